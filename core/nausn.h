@@ -1,0 +1,22 @@
+// NausN: the n-out-of-n scheme. All n participants must stack their shares;
+// any smaller group sees nothing.
+//
+// White basis: every 0/1 vector of length n with an even number of ones;
+// black basis: every one with an odd number; each in increasing numeric
+// order (bit i = participant i). Both have 2^(n-1) rows.
+#ifndef TESSELLON_CORE_NAUSN_H
+#define TESSELLON_CORE_NAUSN_H
+
+#include "core/vcryptscheme.h"
+
+class NausN : public VCryptScheme {
+ public:
+  // Builds the basis at once. REQUIRES: 1 <= n <= 31.
+  explicit NausN(std::uint32_t n);
+  ~NausN() override;
+
+ protected:
+  void buildBasis() override;
+};
+
+#endif  // TESSELLON_CORE_NAUSN_H

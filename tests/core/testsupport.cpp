@@ -1,0 +1,49 @@
+#include "testsupport.h"
+
+Matrix matrixOf(const std::vector<std::string>& rows) {
+  if (rows.empty()) return Matrix(0, 0);
+  Matrix m(static_cast<std::uint32_t>(rows.size()), static_cast<std::uint32_t>(rows[0].size()));
+  for (std::uint32_t r = 0; r < rows.size(); ++r)
+    for (std::uint32_t c = 0; c < rows[r].size(); ++c) m.set(r, c, rows[r][c] - '0');
+  return m;
+}
+
+std::vector<std::string> rowsOf(const Matrix& m) {
+  std::vector<std::string> rows;
+  for (std::uint32_t r = 0; r < m.rows(); ++r) {
+    std::string row;
+    for (std::uint32_t c = 0; c < m.cols(); ++c) {
+      std::int32_t v = 0;
+      m.get(r, c, v);
+      row += static_cast<char>('0' + v);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+void literalRemoveCommonRows(Matrix& white, Matrix& black, std::uint32_t n) {
+  std::uint32_t j = 0;
+  std::uint32_t i = 0;
+  while (j < white.rows()) {
+    if (VCryptScheme::rowsEqual(&white, j, &black, i, n)) {
+      white.removeRow(j);
+      black.removeRow(i);
+    } else {
+      ++i;
+    }
+    if (i >= black.rows()) {
+      ++j;
+      i = j;
+    }
+  }
+}
+
+QImage pictureOf(const std::vector<std::string>& pattern) {
+  QImage image(static_cast<int>(pattern[0].size()), static_cast<int>(pattern.size()),
+               QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixel(x, y, pattern[y][x] == '#' ? 0xFF000000u : 0xFFFFFFFFu);
+  return image;
+}

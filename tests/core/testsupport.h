@@ -1,0 +1,86 @@
+// Helpers shared by the core tests: scripted and seeded random sources, a
+// scheme with given matrices, literal reference algorithms, picture helpers.
+#ifndef TESSELLON_TESTS_CORE_TESTSUPPORT_H
+#define TESSELLON_TESTS_CORE_TESTSUPPORT_H
+
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/matrix.h"
+#include "core/randomsource.h"
+#include "core/vcryptscheme.h"
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// Hands out scripted values in turn (cycling), reduced by plain modulo so a
+// test can predict every draw. Counts the draws.
+class ScriptedSource final : public RandomSource {
+ public:
+  explicit ScriptedSource(std::vector<std::uint32_t> values) : script(std::move(values)) {}
+  std::uint32_t below(std::uint32_t bound) override {
+    const std::uint32_t value = script[draws++ % script.size()];
+    return value % bound;
+  }
+  std::size_t draws = 0;
+
+ private:
+  std::vector<std::uint32_t> script;
+};
+
+// A reproducible source for statistical tests.
+class SeededSource final : public RandomSource {
+ public:
+  explicit SeededSource(std::uint32_t seed) : engine(seed) {}
+  std::uint32_t below(std::uint32_t bound) override {
+    return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(engine);
+  }
+
+ private:
+  std::mt19937 engine;
+};
+
+// A scheme whose basis matrices are given by the test; exposes the internal
+// steps of share generation.
+class GivenScheme final : public VCryptScheme {
+ public:
+  GivenScheme(Matrix white, Matrix black, bool buildNow = true)
+      : VCryptScheme(white.cols()), givenWhite(std::move(white)), givenBlack(std::move(black)) {
+    if (buildNow) buildBasis();
+  }
+  using VCryptScheme::drawBlock;
+  using VCryptScheme::padBasis;
+  using VCryptScheme::pickBasis;
+  using VCryptScheme::removeCommonRows;
+  int builds = 0;
+
+ protected:
+  void buildBasis() override {
+    ++builds;
+    whiteBasis = std::make_unique<Matrix>(givenWhite);
+    blackBasis = std::make_unique<Matrix>(givenBlack);
+  }
+
+ private:
+  Matrix givenWhite;
+  Matrix givenBlack;
+};
+
+// A matrix from rows written as strings of digits, "011" = cells 0, 1, 1.
+Matrix matrixOf(const std::vector<std::string>& rows);
+// The rows of a matrix as digit strings.
+std::vector<std::string> rowsOf(const Matrix& m);
+
+// The row reduction exactly as the share format defines it, by literal
+// scanning and removal.
+void literalRemoveCommonRows(Matrix& white, Matrix& black, std::uint32_t n);
+
+// A picture whose pixel (x, y) is black where `pattern[y][x]` is '#'.
+QImage pictureOf(const std::vector<std::string>& pattern);
+
+#endif  // TESSELLON_TESTS_CORE_TESTSUPPORT_H

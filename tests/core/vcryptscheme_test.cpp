@@ -1,0 +1,395 @@
+#include "core/vcryptscheme.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <map>
+#include <random>
+
+#include "core/nausn.h"
+#include "core/sharecanvas.h"
+#include "testsupport.h"
+
+namespace {
+
+TEST(BlockSizeTest, FollowsTheTable) {
+  struct Case {
+    std::uint32_t m, w, h, square;
+  };
+  const Case cases[] = {{1, 1, 1, 1},      {2, 2, 1, 2},      {3, 2, 2, 2},    {4, 2, 2, 2},
+                        {5, 3, 2, 3},      {6, 3, 2, 3},      {7, 3, 3, 3},    {8, 3, 3, 3},
+                        {9, 3, 3, 3},      {10, 4, 3, 4},     {12, 4, 3, 4},   {32, 6, 6, 6},
+                        {128, 12, 11, 12}, {512, 23, 23, 23}, {524288, 725, 724, 725}};
+  for (const Case& c : cases) {
+    const auto block = VCryptScheme::blockSize(c.m, false);
+    const auto square = VCryptScheme::blockSize(c.m, true);
+    EXPECT_EQ(block.width, c.w) << "m = " << c.m;
+    EXPECT_EQ(block.height, c.h) << "m = " << c.m;
+    EXPECT_EQ(square.width, c.square) << "m = " << c.m;
+    EXPECT_EQ(square.height, c.square) << "m = " << c.m;
+  }
+}
+
+TEST(RowsTest, RowsEqualAndOrVectors) {
+  Matrix a = matrixOf({"0110"});
+  Matrix b = matrixOf({"1111", "0111"});
+  EXPECT_TRUE(VCryptScheme::rowsEqual(&a, 0, &b, 1, 3));
+  EXPECT_FALSE(VCryptScheme::rowsEqual(&a, 0, &b, 1, 4));
+  EXPECT_TRUE(VCryptScheme::rowsEqual(&a, 0, &b, 0, 0));
+  EXPECT_FALSE(VCryptScheme::rowsEqual(&a, 1, &b, 0, 0)) << "row index out of range";
+  EXPECT_FALSE(VCryptScheme::rowsEqual(nullptr, 0, &b, 0, 0));
+  EXPECT_EQ(VCryptScheme::orVectors({1, 0, 0, 2}, {0, 1}), (Matrix::Row{1, 1, 0, 2}));
+  EXPECT_EQ(VCryptScheme::orVectors({0, 2}, {1, 1, 1}), (Matrix::Row{1, 3}));
+}
+
+TEST(RemoveCommonRowsTest, RestartsTheScanAtTheWhiteIndex) {
+  GivenScheme scheme(matrixOf({"01", "10"}), matrixOf({"10", "01"}));
+  scheme.removeCommonRows();
+  const Matrix* white = nullptr;
+  const Matrix* black = nullptr;
+  ASSERT_EQ(scheme.getBasisMatrices(white, black), 1);
+  EXPECT_EQ(rowsOf(*white), (std::vector<std::string>{"10"}));
+  EXPECT_EQ(rowsOf(*black), (std::vector<std::string>{"10"}));
+}
+
+TEST(RemoveCommonRowsTest, MatchesTheLiteralScanOnRandomMatrices) {
+  std::mt19937 engine(11);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const std::uint32_t n = 1 + engine() % 3;
+    const std::uint32_t rows = 1 + engine() % 14;
+    Matrix white(rows, n);
+    Matrix black(rows, n);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      for (std::uint32_t c = 0; c < n; ++c) {
+        white.set(r, c, static_cast<std::int32_t>(engine() % 2));
+        black.set(r, c, static_cast<std::int32_t>(engine() % 2));
+      }
+    }
+    GivenScheme scheme(white, black);
+    scheme.removeCommonRows();
+    literalRemoveCommonRows(white, black, n);
+    const Matrix* fastWhite = nullptr;
+    const Matrix* fastBlack = nullptr;
+    scheme.getBasisMatrices(fastWhite, fastBlack);
+    ASSERT_EQ(*fastWhite, white) << "trial " << trial;
+    ASSERT_EQ(*fastBlack, black) << "trial " << trial;
+  }
+}
+
+TEST(PadBasisTest, PrependsAllBlackRows) {
+  GivenScheme scheme(matrixOf({"01", "10", "00"}), matrixOf({"11", "10", "01"}));
+  EXPECT_EQ(scheme.padBasis(1, 2), 0) << "a block smaller than m changes nothing";
+  EXPECT_EQ(scheme.padBasis(2, 2), 1);
+  const Matrix* white = nullptr;
+  const Matrix* black = nullptr;
+  scheme.getBasisMatrices(white, black);
+  EXPECT_EQ(rowsOf(*white), (std::vector<std::string>{"11", "01", "10", "00"}));
+  EXPECT_EQ(rowsOf(*black), (std::vector<std::string>{"11", "11", "10", "01"}));
+}
+
+TEST(DrawBlockTest, FillsLeftToRightThenTopToBottom) {
+  ShareCanvas canvas(6, 4);
+  // Block (1, 1) of 3 x 2: only sub-pixels 1 and 3 black.
+  const std::uint8_t values[] = {0, 1, 0, 1, 0, 0};
+  EXPECT_EQ(GivenScheme::drawBlock(canvas, 1, 1, values, 6, 3, 2), 1);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      const bool expected = (x == 4 && y == 2) || (x == 3 && y == 3);
+      EXPECT_EQ(canvas.isBlack(x, y), expected) << x << "," << y;
+    }
+  }
+  const QImage image = canvas.toImage();
+  EXPECT_EQ(image.format(), QImage::Format_RGB32);
+  EXPECT_EQ(image.pixel(4, 2), 0xFF000000u);
+  EXPECT_EQ(image.pixel(0, 0), 0xFFFFFFFFu);
+}
+
+TEST(PickBasisTest, OnlyPureBlackPicksTheBlackBasis) {
+  GivenScheme scheme(matrixOf({"00"}), matrixOf({"11"}));
+  const Matrix* white = nullptr;
+  const Matrix* black = nullptr;
+  scheme.getBasisMatrices(white, black);
+  EXPECT_EQ(scheme.pickBasis(qRgba(0, 0, 0, 0)), black);
+  EXPECT_EQ(scheme.pickBasis(qRgba(0, 0, 0, 255)), black);
+  EXPECT_EQ(scheme.pickBasis(qRgb(0, 0, 1)), white);
+  EXPECT_EQ(scheme.pickBasis(qRgb(1, 1, 1)), white);
+}
+
+// Writes shares of small secrets into a temporary directory.
+class WriteSharesTest : public testing::Test {
+ protected:
+  QString path(const QString& name) const { return dir.filePath(name); }
+  QString secret(const std::vector<std::string>& pattern, const QString& name = "secret.png") {
+    const QString file = path(name);
+    EXPECT_TRUE(pictureOf(pattern).save(file));
+    return file;
+  }
+  ShareResult share(VCryptScheme& scheme, const QString& secretFile, bool square = false,
+                    const ProgressCallback& progress = {}) {
+    scheme.setSecretFile(secretFile.toUtf8());
+    return scheme.writeShares(square, progress);
+  }
+  static std::vector<QImage> load(const QStringList& files) {
+    std::vector<QImage> images;
+    for (const auto& f : files) images.emplace_back(f);
+    return images;
+  }
+  // Black sub-pixels of block (bx, by) in the stack of `who`.
+  static int stackedBlack(const std::vector<QImage>& shares, const std::vector<int>& who, int bx,
+                          int by, int w, int h) {
+    int black = 0;
+    for (int y = by * h; y < (by + 1) * h; ++y) {
+      for (int x = bx * w; x < (bx + 1) * w; ++x) {
+        bool any = false;
+        for (int i : who) any = any || qRed(shares[i].pixel(x, y)) == 0;
+        black += any;
+      }
+    }
+    return black;
+  }
+  QStringList entries() const {
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(WriteSharesTest, TwoParticipantsGiveOneBlackSubpixelEach) {
+  NausN scheme(2);
+  SeededSource random(3);
+  scheme.setRandomSource(random);
+  const QString file = secret({".#"});
+  for (int round = 0; round < 20; ++round) {
+    const ShareResult result = share(scheme, file);
+    ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+    EXPECT_EQ(result.files, QStringList({path("Share1.bmp"), path("Share2.bmp")}));
+    const auto shares = load(result.files);
+    ASSERT_EQ(shares[0].size(), QSize(4, 1));
+    for (int x = 0; x < 2; ++x) {
+      EXPECT_EQ(stackedBlack(shares, {0}, x, 0, 2, 1), 1);
+      EXPECT_EQ(stackedBlack(shares, {1}, x, 0, 2, 1), 1);
+    }
+    EXPECT_EQ(stackedBlack(shares, {0, 1}, 0, 0, 2, 1), 1) << "white: same place";
+    EXPECT_EQ(stackedBlack(shares, {0, 1}, 1, 0, 2, 1), 2) << "black: different places";
+  }
+}
+
+TEST_F(WriteSharesTest, ForceSquarePadsWithBlackSubpixels) {
+  NausN scheme(2);
+  const ShareResult result = share(scheme, secret({".#"}), true);
+  ASSERT_TRUE(result.ok());
+  const auto shares = load(result.files);
+  ASSERT_EQ(shares[1].size(), QSize(4, 2));
+  for (int bx = 0; bx < 2; ++bx) {
+    // Two padding sub-pixels black in both shares, plus one of the two others.
+    EXPECT_EQ(stackedBlack(shares, {0}, bx, 0, 2, 2), 3);
+    EXPECT_EQ(stackedBlack(shares, {1}, bx, 0, 2, 2), 3);
+  }
+  EXPECT_EQ(stackedBlack(shares, {0, 1}, 0, 0, 2, 2), 3);
+  EXPECT_EQ(stackedBlack(shares, {0, 1}, 1, 0, 2, 2), 4);
+}
+
+TEST_F(WriteSharesTest, SharesAreTheBlockTimesTheSecret) {
+  struct Case {
+    std::uint32_t n;
+    bool square;
+    QSize size;
+  };
+  // 3 x 2 secret; n = 3: m = 4, 2 x 2 blocks; n = 4: m = 8, 3 x 3.
+  for (const Case& c : {Case{3, false, {6, 4}}, Case{3, true, {6, 4}}, Case{4, false, {9, 6}},
+                        Case{5, false, {12, 8}}, Case{5, true, {12, 8}}}) {
+    NausN scheme(c.n);
+    const ShareResult result = share(scheme, secret({"#..", ".#."}), c.square);
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result.files.size(), static_cast<int>(c.n));
+    for (const QImage& s : load(result.files)) {
+      EXPECT_EQ(s.size(), c.size) << "n = " << c.n;
+      for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x)
+          ASSERT_TRUE(s.pixel(x, y) == 0xFF000000u || s.pixel(x, y) == 0xFFFFFFFFu);
+    }
+  }
+}
+
+TEST_F(WriteSharesTest, SmallGroupsSeeNothingAndAllSeeTheSecret) {
+  // Every block: a single share and any n - 1 shares stack to the same
+  // number of black sub-pixels whatever the secret pixel; all n shares give
+  // one more for black.
+  const std::uint32_t n = 4;  // m = 8, 3 x 3 blocks, one padding sub-pixel
+  NausN scheme(n);
+  SeededSource random(5);
+  scheme.setRandomSource(random);
+  std::vector<std::string> pattern;
+  for (int y = 0; y < 36; ++y) {
+    std::string row;
+    for (int x = 0; x < 36; ++x) row += (x + y) % 2 == 0 ? '#' : '.';
+    pattern.push_back(row);
+  }
+  const ShareResult result = share(scheme, secret(pattern));
+  ASSERT_TRUE(result.ok());
+  const auto shares = load(result.files);
+  const std::vector<std::vector<int>> groups = {{0}, {1}, {3}, {0, 1, 2}, {1, 2, 3}, {0, 2, 3}};
+  // How often each joint pattern of shares 0 and 1 sits at each sub-pixel
+  // position, per secret colour.
+  std::map<std::pair<int, int>, int> joint[2];
+  for (int by = 0; by < 36; ++by) {
+    for (int bx = 0; bx < 36; ++bx) {
+      const bool black = pattern[by][bx] == '#';
+      for (const auto& group : groups) {
+        const int expected = group.size() == 1 ? 5 : 8;  // 4 of 8, plus padding
+        ASSERT_EQ(stackedBlack(shares, group, bx, by, 3, 3), expected);
+      }
+      ASSERT_EQ(stackedBlack(shares, {0, 1, 2, 3}, bx, by, 3, 3), black ? 9 : 8);
+      for (int q = 0; q < 9; ++q) {
+        const int x = bx * 3 + q % 3;
+        const int y = by * 3 + q / 3;
+        const int key = (qRed(shares[0].pixel(x, y)) == 0) * 2 + (qRed(shares[1].pixel(x, y)) == 0);
+        ++joint[black][{q, key}];
+      }
+    }
+  }
+  // Two shares see rows 00, 01, 10 twice each and 11 three times (with the
+  // padding) in random places: the same frequencies at every position for
+  // either colour (648 pixels each).
+  for (int q = 0; q < 9; ++q) {
+    for (int key = 0; key < 4; ++key) {
+      const double expected = key == 3 ? 3.0 / 9 : 2.0 / 9;
+      const auto at = std::make_pair(q, key);
+      EXPECT_NEAR(joint[0][at] / 648.0, expected, 0.09) << q << "/" << key;
+      EXPECT_NEAR(joint[1][at] / 648.0, expected, 0.09) << q << "/" << key;
+    }
+  }
+}
+
+TEST_F(WriteSharesTest, TwoRequestsGiveDifferentShares) {
+  NausN scheme(3);
+  const QString file = secret({"#.#.#.#.", ".#.#.#.#"});
+  ASSERT_TRUE(share(scheme, file).ok());
+  const QImage first(path("Share1.bmp"));
+  ASSERT_TRUE(share(scheme, file).ok());
+  EXPECT_NE(QImage(path("Share1.bmp")), first);
+}
+
+TEST_F(WriteSharesTest, ReplacesEarlierShares) {
+  QFile old(path("Share1.bmp"));
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("old");
+  old.close();
+  NausN scheme(2);
+  ASSERT_TRUE(share(scheme, secret({"#"})).ok());
+  EXPECT_EQ(QImage(path("Share1.bmp")).size(), QSize(2, 1));
+  EXPECT_EQ(entries(), QStringList({"Share1.bmp", "Share2.bmp", "secret.png"}));
+}
+
+TEST_F(WriteSharesTest, NameWithoutSlashWritesBesideTheSecret) {
+  const QString file = secret({"#"});
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  NausN scheme(2);
+  const ShareResult result = share(scheme, "secret.png");
+  QDir::setCurrent(before);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.files, QStringList({"Share1.bmp", "Share2.bmp"}));
+  EXPECT_TRUE(QFileInfo::exists(path("Share2.bmp")));
+}
+
+TEST_F(WriteSharesTest, NamesWithAnyCharactersSurvive) {
+  const QString folder = QStringLiteral("Schlüssel ключ 秘密");
+  ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+  NausN scheme(2);
+  const ShareResult result = share(scheme, secret({"#."}, folder + "/geheim ö.png"));
+  ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+  EXPECT_EQ(result.files.first(), path(folder + "/Share1.bmp"));
+  EXPECT_FALSE(QImage(path(folder + "/Share2.bmp")).isNull());
+}
+
+TEST_F(WriteSharesTest, UnreadableSecretWritesNothing) {
+  NausN scheme(2);
+  const ShareResult result = share(scheme, path("missing.png"));
+  EXPECT_EQ(result.status, ShareResult::Status::SecretUnreadable);
+  EXPECT_TRUE(result.files.isEmpty());
+  EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(WriteSharesTest, FailedWriteKeepsTheEarlierSharesAndLeavesNoDebris) {
+  QFile old(path("Share1.bmp"));
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("old");
+  old.close();
+  // A folder where share 2 should go cannot be replaced by a file.
+  ASSERT_TRUE(QDir(dir.path()).mkpath("Share2.bmp/inside"));
+  NausN scheme(3);
+  const ShareResult result = share(scheme, secret({"#."}));
+  EXPECT_EQ(result.status, ShareResult::Status::WriteFailed);
+  EXPECT_EQ(result.failedFile, path("Share2.bmp"));
+  EXPECT_TRUE(result.reason.contains("Share2.bmp"));
+  EXPECT_EQ(entries(), QStringList({"Share1.bmp", "Share2.bmp", "secret.png"}));
+  QFile kept(path("Share1.bmp"));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "old");
+}
+
+TEST_F(WriteSharesTest, RequestOverTheBudgetIsRefusedBeforeWork) {
+  NausN scheme(8);
+  scheme.setMemoryBudget(1'000'000);
+  int calls = 0;
+  const ShareResult result = share(scheme, secret(std::vector<std::string>(64, std::string(64, '#'))),
+                                   false, [&](std::int64_t, std::int64_t) { return ++calls > 0; });
+  EXPECT_EQ(result.status, ShareResult::Status::Refused);
+  EXPECT_TRUE(result.reason.contains("64 x 64 picture among 8 participants would need"))
+      << result.reason.toStdString();
+  EXPECT_TRUE(result.reason.contains("the limit is 1.0 MB")) << result.reason.toStdString();
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(entries(), QStringList({"secret.png"}));
+}
+
+TEST_F(WriteSharesTest, CancelWritesNothing) {
+  QFile old(path("Share1.bmp"));
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("old");
+  old.close();
+  const QString file = secret({"#.#", ".#."});
+  for (int stopAt : {1, 4}) {  // while painting; while saving
+    NausN scheme(3);
+    int calls = 0;
+    std::int64_t last = 0;
+    const ShareResult result = share(scheme, file, false, [&](std::int64_t done, std::int64_t total) {
+      EXPECT_LE(done, total);
+      EXPECT_GT(done, last);
+      last = done;
+      return ++calls < stopAt;
+    });
+    EXPECT_EQ(result.status, ShareResult::Status::Cancelled);
+    EXPECT_EQ(entries(), QStringList({"Share1.bmp", "secret.png"}));
+  }
+}
+
+TEST_F(WriteSharesTest, ProgressEndsAtTheTotal) {
+  NausN scheme(2);
+  std::int64_t done = 0;
+  std::int64_t total = -1;
+  ASSERT_TRUE(share(scheme, secret({"#.#", ".#."}), false, [&](std::int64_t d, std::int64_t t) {
+                done = d;
+                total = t;
+                return true;
+              }).ok());
+  EXPECT_EQ(done, total);
+}
+
+TEST(PlanTest, TwentyParticipantsOnOnePixel) {
+  NausN scheme(20);
+  const SharePlan plan = scheme.plan(false, QSize(1, 1));
+  EXPECT_EQ(plan.expansion, 524288u);
+  EXPECT_EQ(plan.blockWidth, 725u);
+  EXPECT_EQ(plan.blockHeight, 724u);
+  EXPECT_TRUE(plan.withinBudget);
+  const SharePlan huge = scheme.plan(false, QSize(100, 100));
+  EXPECT_FALSE(huge.withinBudget);
+  EXPECT_EQ(huge.shareWidth, 72500);
+  EXPECT_TRUE(huge.refusal.contains("GB of memory")) << huge.refusal.toStdString();
+}
+
+}  // namespace
