@@ -1,34 +1,140 @@
 #include "core/randomsource.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t rotl(std::uint32_t v, int c) { return (v << c) | (v >> (32 - c)); }
+
+inline void quarterRound(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d) {
+  a += b;
+  d = rotl(d ^ a, 16);
+  c += d;
+  b = rotl(b ^ c, 12);
+  a += b;
+  d = rotl(d ^ a, 8);
+  c += d;
+  b = rotl(b ^ c, 7);
+}
+
+// Overwrites secrets in a way the optimiser keeps.
+void wipe(void* data, std::size_t size) {
+  volatile auto* bytes = static_cast<volatile unsigned char*>(data);
+  while (size--) *bytes++ = 0;
+}
+
+}  // namespace
 
 RandomSource::~RandomSource() = default;
+
+void RandomSource::belowDescending(std::uint32_t count, std::uint32_t* out) {
+  for (std::uint32_t i = 0; i < count; ++i) out[i] = below(count - i);
+}
 
 RandomSource& RandomSource::system() {
   thread_local SystemRandomSource source;
   return source;
 }
 
-std::uint32_t SystemRandomSource::nextWord() {
-  if (position == buffer.size()) {
-    QRandomGenerator::system()->fillRange(buffer.data(), buffer.size());
-    position = 0;
-  }
-  return buffer[position++];
+SystemRandomSource::SystemRandomSource() {
+  std::array<std::uint32_t, 8> key{};
+  QRandomGenerator::system()->fillRange(key.data(), key.size());
+  state = {0x61707865u, 0x3320646eu, 0x79622d32u, 0x6b206574u};
+  std::copy(key.begin(), key.end(), state.begin() + 4);
+  wipe(key.data(), sizeof key);
 }
 
-std::uint32_t SystemRandomSource::below(std::uint32_t bound) {
+SystemRandomSource::SystemRandomSource(const std::array<std::uint32_t, 8>& key,
+                                       std::uint32_t nonce0, std::uint32_t nonce1,
+                                       std::uint32_t nonce2, std::uint32_t counter) {
+  state = {0x61707865u, 0x3320646eu, 0x79622d32u, 0x6b206574u};
+  std::copy(key.begin(), key.end(), state.begin() + 4);
+  state[12] = counter;
+  state[13] = nonce0;
+  state[14] = nonce1;
+  state[15] = nonce2;
+}
+
+SystemRandomSource::~SystemRandomSource() {
+  wipe(state.data(), sizeof state);
+  wipe(stream.data(), sizeof stream);
+}
+
+void SystemRandomSource::block(const std::array<std::uint32_t, 16>& input,
+                               std::array<std::uint32_t, 16>& output) {
+  std::array<std::uint32_t, 16> x = input;
+  for (int round = 0; round < 10; ++round) {
+    quarterRound(x[0], x[4], x[8], x[12]);
+    quarterRound(x[1], x[5], x[9], x[13]);
+    quarterRound(x[2], x[6], x[10], x[14]);
+    quarterRound(x[3], x[7], x[11], x[15]);
+    quarterRound(x[0], x[5], x[10], x[15]);
+    quarterRound(x[1], x[6], x[11], x[12]);
+    quarterRound(x[2], x[7], x[8], x[13]);
+    quarterRound(x[3], x[4], x[9], x[14]);
+  }
+  for (int i = 0; i < 16; ++i) output[i] = x[i] + input[i];
+}
+
+void SystemRandomSource::refill() {
+  std::array<std::uint32_t, 16> out{};
+  for (std::size_t b = 0; b < kBlocksPerRefill; ++b) {
+    block(state, out);
+    std::copy(out.begin(), out.end(), stream.begin() + static_cast<std::ptrdiff_t>(16 * b));
+    if (++state[12] == 0) ++state[13];
+  }
+  // Fast key erasure: the first 8 words become the next key and are never
+  // handed out.
+  std::copy(stream.begin(), stream.begin() + 8, state.begin() + 4);
+  wipe(stream.data(), 8 * sizeof(std::uint32_t));
+  wipe(out.data(), sizeof out);
+  halfWordsLeft = 2 * (stream.size() - 8);
+}
+
+inline std::uint16_t SystemRandomSource::next16() {
+  if (halfWordsLeft == 0) refill();
+  --halfWordsLeft;
+  const std::uint32_t word = stream[8 + halfWordsLeft / 2];
+  return static_cast<std::uint16_t>((halfWordsLeft & 1) ? word >> 16 : word);
+}
+
+std::uint32_t SystemRandomSource::next32() {
+  const std::uint32_t high = next16();
+  return (high << 16) | next16();
+}
+
+inline std::uint32_t SystemRandomSource::belowInline(std::uint32_t bound) {
   // Lemire, "Fast Random Integer Generation in an Interval" (2019): the high
-  // word of x * bound is uniform once the low words below 2^32 mod bound are
+  // half of x * bound is uniform once the low halves below 2^k mod bound are
   // rejected.
-  std::uint64_t product = std::uint64_t{nextWord()} * bound;
+  if (bound <= 0x10000u) {
+    std::uint32_t product = std::uint32_t{next16()} * bound;
+    auto low = static_cast<std::uint16_t>(product);
+    if (low < bound) {
+      const std::uint32_t threshold = (0x10000u - bound) % bound;
+      while (low < threshold) {
+        product = std::uint32_t{next16()} * bound;
+        low = static_cast<std::uint16_t>(product);
+      }
+    }
+    return product >> 16;
+  }
+  std::uint64_t product = std::uint64_t{next32()} * bound;
   auto low = static_cast<std::uint32_t>(product);
   if (low < bound) {
     const std::uint32_t threshold = (0u - bound) % bound;
     while (low < threshold) {
-      product = std::uint64_t{nextWord()} * bound;
+      product = std::uint64_t{next32()} * bound;
       low = static_cast<std::uint32_t>(product);
     }
   }
   return static_cast<std::uint32_t>(product >> 32);
+}
+
+std::uint32_t SystemRandomSource::below(std::uint32_t bound) { return belowInline(bound); }
+
+void SystemRandomSource::belowDescending(std::uint32_t count, std::uint32_t* out) {
+  for (std::uint32_t i = 0; i < count; ++i) out[i] = belowInline(count - i);
 }

@@ -1,9 +1,10 @@
 // RandomSource: where every random draw of the program comes from.
 //
 // The secrecy of each share rests on the row permutations being
-// unpredictable, so the program draws only from system(): a generator fed by
-// the operating system's cryptographic source, read in bulk. Tests substitute
-// a scripted source to check the permutation algorithm exactly.
+// unpredictable, so the program draws only from system(): a ChaCha20 key
+// stream whose key comes from the operating system's cryptographic source.
+// Tests substitute a scripted source to check the permutation algorithm
+// exactly.
 #ifndef TESSELLON_CORE_RANDOMSOURCE_H
 #define TESSELLON_CORE_RANDOMSOURCE_H
 
@@ -22,23 +23,47 @@ class RandomSource {
   // REQUIRES: bound > 0.
   virtual std::uint32_t below(std::uint32_t bound) = 0;
 
+  // out[i] = below(count - i) for i = 0 .. count-1, drawn in that order:
+  // the draws of one row permutation, in one call.
+  virtual void belowDescending(std::uint32_t count, std::uint32_t* out);
+
   // The calling thread's cryptographic source. Lives as long as the thread.
   static RandomSource& system();
 };
 
-// Reads the operating system's cryptographic generator a buffer at a time and
-// reduces each 32-bit word to a range with Lemire's multiply-and-reject
-// method.
+// A cryptographic generator in the manner of arc4random: the ChaCha20 block
+// function (RFC 8439) run in counter mode under a 256-bit key taken from the
+// operating system, with the key replaced by fresh key-stream output at each
+// refill, so that a later compromise does not reveal earlier draws. Ranges
+// are reduced with Lemire's multiply-and-reject method, on 16-bit words for
+// bounds up to 2^16 (every block size the program uses) to halve the
+// key stream a permutation needs.
 class SystemRandomSource final : public RandomSource {
  public:
-  SystemRandomSource() = default;
+  // Seeds the key from the operating system.
+  SystemRandomSource();
+  // Seeds from the given key, for checking the cipher against known vectors.
+  SystemRandomSource(const std::array<std::uint32_t, 8>& key, std::uint32_t nonce0,
+                     std::uint32_t nonce1, std::uint32_t nonce2, std::uint32_t counter);
+  ~SystemRandomSource() override;
+
   std::uint32_t below(std::uint32_t bound) override;
+  void belowDescending(std::uint32_t count, std::uint32_t* out) override;
+
+  // One ChaCha20 block: 16 words of key stream for the given state.
+  static void block(const std::array<std::uint32_t, 16>& input,
+                    std::array<std::uint32_t, 16>& output);
 
  private:
-  std::uint32_t nextWord();
+  std::uint32_t belowInline(std::uint32_t bound);
+  std::uint16_t next16();
+  std::uint32_t next32();
+  void refill();
 
-  std::array<std::uint32_t, 4096> buffer{};
-  std::size_t position = buffer.size();  // nothing read yet
+  static constexpr std::size_t kBlocksPerRefill = 16;
+  std::array<std::uint32_t, 16> state{};
+  std::array<std::uint32_t, 16 * kBlocksPerRefill> stream{};
+  std::size_t halfWordsLeft = 0;  // unread 16-bit halves, taken from the end
 };
 
 #endif  // TESSELLON_CORE_RANDOMSOURCE_H

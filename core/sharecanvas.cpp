@@ -1,20 +1,73 @@
 #include "core/sharecanvas.h"
 
-ShareCanvas::ShareCanvas(int width, int height)
-    : widthPx(width),
-      heightPx(height),
-      wordsPerRow((static_cast<std::size_t>(width) + 63) / 64),
-      bits(wordsPerRow * static_cast<std::size_t>(height), 0) {}
+#include <array>
+#include <cstring>
+
+namespace {
+
+// Eight pixels, black or white, for each byte of bits.
+struct EightPixels {
+  std::array<std::array<QRgb, 8>, 256> table{};
+  EightPixels() {
+    for (unsigned byte = 0; byte < 256; ++byte)
+      for (unsigned bit = 0; bit < 8; ++bit)
+        table[byte][bit] = ((byte >> bit) & 1u) ? 0xFF000000u : 0xFFFFFFFFu;
+  }
+};
+
+// Up to 56 bits starting at bit `at` of `words`.
+inline std::uint64_t bitsAt(const std::uint64_t* words, std::uint64_t at) {
+  std::uint64_t window;
+  std::memcpy(&window, reinterpret_cast<const unsigned char*>(words) + (at >> 3), sizeof window);
+  return window >> (at & 7);
+}
+
+}  // namespace
+
+ShareCanvas::ShareCanvas(int across, int down, std::uint32_t w, std::uint32_t h)
+    : blocksAcross(static_cast<std::uint64_t>(across)),
+      blocksDown(static_cast<std::uint64_t>(down)),
+      blockWidth(w),
+      blockHeight(h),
+      blockCells(std::uint64_t{w} * h),
+      columnBits((blocksDown * blockCells + 63) / 64 * 64),
+      bits(blocksAcross * columnBits / 64 + 1, 0) {}
+
+void ShareCanvas::orBlock(int bx, int by, const std::uint64_t* source, std::size_t stride) {
+  const std::uint64_t start =
+      blockStart(static_cast<std::uint64_t>(bx), static_cast<std::uint64_t>(by));
+  const unsigned shift = start & 63;
+  std::uint64_t* word = bits.data() + (start >> 6);
+  const std::uint64_t words = (blockCells + 63) / 64;
+  for (std::uint64_t k = 0; k < words; ++k, ++word, source += stride) {
+    const std::uint64_t chunk = *source;
+    word[0] |= chunk << shift;
+    if (shift != 0) word[1] |= chunk >> (64 - shift);
+  }
+}
 
 QImage ShareCanvas::toImage() const {
-  QImage image(widthPx, heightPx, QImage::Format_RGB32);
+  static const EightPixels eight;
+  QImage image(width(), height(), QImage::Format_RGB32);
   if (image.isNull()) return image;
-  for (int y = 0; y < heightPx; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * wordsPerRow;
-    for (int x = 0; x < widthPx; ++x) {
-      const bool black = (row[static_cast<unsigned>(x) >> 6] >> (x & 63)) & 1u;
-      line[x] = black ? 0xFF000000u : 0xFFFFFFFFu;
+  for (std::uint64_t y = 0; y < static_cast<std::uint64_t>(height()); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
+    const std::uint64_t rowInBlock = (y % blockHeight) * blockWidth;
+    for (std::uint64_t bx = 0; bx < blocksAcross; ++bx) {
+      std::uint64_t at = blockStart(bx, y / blockHeight) + rowInBlock;
+      std::uint64_t left = blockWidth;
+      while (left > 0) {
+        const std::uint64_t take = left < 56 ? left : 56;
+        std::uint64_t chunk = bitsAt(bits.data(), at);
+        std::uint64_t done = 0;
+        for (; done + 8 <= take; done += 8, chunk >>= 8) {
+          std::memcpy(line, eight.table[chunk & 0xFF].data(), sizeof(eight.table[0]));
+          line += 8;
+        }
+        for (; done < take; ++done, chunk >>= 1) *line++ = (chunk & 1u) ? 0xFF000000u : 0xFFFFFFFFu;
+        at += take;
+        left -= take;
+      }
     }
   }
   return image;

@@ -1,45 +1,71 @@
 // ShareCanvas: one share picture while it is being painted.
 //
-// Holds one bit per pixel (set = black) so that n shares in progress cost
-// n bits per share pixel; toImage() expands it to the 32-bit picture that is
-// written to disk, one share at a time.
+// Holds one bit per pixel (set = black), so n shares in progress cost n bits
+// per share pixel; toImage() expands it to the 32-bit picture that is written
+// to disk, one share at a time.
+//
+// The bits are kept block by block in the order the blocks are painted
+// (block columns left to right, each top to bottom; inside a block, sub-pixel
+// k = left to right, then top to bottom), so painting writes memory in
+// sequence instead of striding across rows of a picture that may be
+// hundreds of megabytes large.
 #ifndef TESSELLON_CORE_SHARECANVAS_H
 #define TESSELLON_CORE_SHARECANVAS_H
 
 #include <QImage>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
+static_assert(std::endian::native == std::endian::little,
+              "the share bit layout reads words as little-endian bytes");
+
 class ShareCanvas {
  public:
-  // An all-white canvas. REQUIRES: width, height >= 0.
-  ShareCanvas(int width, int height);
+  // An all-white share of blocksAcross x blocksDown blocks, each w x h.
+  // REQUIRES: all arguments >= 0 (0 gives an empty canvas).
+  ShareCanvas(int blocksAcross, int blocksDown, std::uint32_t w, std::uint32_t h);
 
-  int width() const { return widthPx; }
-  int height() const { return heightPx; }
+  int width() const { return static_cast<int>(blocksAcross * blockWidth); }
+  int height() const { return static_cast<int>(blocksDown * blockHeight); }
 
   bool isBlack(int x, int y) const {
-    return (bits[index(y, x)] >> (x & 63)) & 1u;
+    const std::uint64_t bit = bitIndex(x, y);
+    return (bits[bit >> 6] >> (bit & 63)) & 1u;
   }
   void setBlack(int x, int y, bool black) {
-    const std::uint64_t mask = std::uint64_t{1} << (x & 63);
-    std::uint64_t& word = bits[index(y, x)];
+    const std::uint64_t bit = bitIndex(x, y);
+    const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+    std::uint64_t& word = bits[bit >> 6];
     word = black ? (word | mask) : (word & ~mask);
   }
+
+  // ORs the w*h sub-pixel bits of block (bx, by) in: bit k of the block is
+  // bit (k mod 64) of source[(k / 64) * stride]. Bits past w*h must be 0.
+  void orBlock(int bx, int by, const std::uint64_t* source, std::size_t stride);
 
   // The canvas as a Format_RGB32 picture, black 0xFF000000 and white
   // 0xFFFFFFFF; a null picture if the toolkit cannot allocate it.
   QImage toImage() const;
 
  private:
-  std::size_t index(int y, int x) const {
-    return static_cast<std::size_t>(y) * wordsPerRow + (static_cast<unsigned>(x) >> 6);
+  std::uint64_t blockStart(std::uint64_t bx, std::uint64_t by) const {
+    return bx * columnBits + by * blockCells;
+  }
+  std::uint64_t bitIndex(int x, int y) const {
+    const auto ux = static_cast<std::uint64_t>(x);
+    const auto uy = static_cast<std::uint64_t>(y);
+    return blockStart(ux / blockWidth, uy / blockHeight) + (uy % blockHeight) * blockWidth +
+           ux % blockWidth;
   }
 
-  int widthPx;
-  int heightPx;
-  std::size_t wordsPerRow;
-  std::vector<std::uint64_t> bits;
+  std::uint64_t blocksAcross;
+  std::uint64_t blocksDown;
+  std::uint64_t blockWidth;
+  std::uint64_t blockHeight;
+  std::uint64_t blockCells;
+  std::uint64_t columnBits;  // bits of one block column, a multiple of 64
+  std::vector<std::uint64_t> bits;  // one spare word for unaligned reads
 };
 
 #endif  // TESSELLON_CORE_SHARECANVAS_H

@@ -1,30 +1,53 @@
 #include "core/slotpermuter.h"
 
+#include <cstring>
+#include <limits>
+
 #include "core/randomsource.h"
 
-SlotPermuter::SlotPermuter(std::uint32_t rows)
-    : rowCount(rows), topBit(1), allFree(rows + 1, 0), tree(rows + 1, 0), slot(rows, 0) {
-  while (topBit <= rowCount / 2) topBit <<= 1;
-  // Fenwick node k covers the (k & -k) slots ending at k, all free.
-  for (std::uint32_t k = 1; k <= rowCount; ++k) allFree[k] = k & (0u - k);
+SlotPermuter::SlotPermuter(std::uint32_t rows) : rowCount(rows), draws(rows), slot(rows) {
+  if (rowCount <= kListLimit) {
+    freeList.resize(rowCount);
+    return;
+  }
+  treeSize = 1;
+  while (treeSize < rowCount) treeSize <<= 1;
+  // Fenwick node k covers the (k & -k) slots ending at k. Nodes past the
+  // last real slot hold more than any draw, so the descent never takes them
+  // and needs no bounds test.
+  allFree.assign(treeSize + 1, 0);
+  for (std::uint32_t k = 1; k <= treeSize; ++k) {
+    allFree[k] = k <= rowCount ? (k & (0u - k)) : std::numeric_limits<std::uint32_t>::max() / 2;
+  }
 }
 
 const std::vector<std::uint32_t>& SlotPermuter::draw(RandomSource& source) {
+  source.belowDescending(rowCount, draws.data());
+  if (rowCount <= kListLimit) {
+    for (std::uint32_t p = 0; p < rowCount; ++p) freeList[p] = static_cast<std::uint16_t>(p);
+    for (std::uint32_t i = 0; i < rowCount; ++i) {
+      const std::uint32_t left = rowCount - i;
+      const std::uint32_t b = draws[i];
+      slot[freeList[b]] = i;
+      std::memmove(&freeList[b], &freeList[b + 1], (left - b - 1) * sizeof(std::uint16_t));
+    }
+    return slot;
+  }
   tree = allFree;
   for (std::uint32_t i = 0; i < rowCount; ++i) {
-    std::uint32_t b = source.below(rowCount - i);
-    // Descend to the largest position whose prefix holds at most b free
-    // slots; the next position is the (b+1)-th free one.
-    std::uint32_t position = 0;
-    for (std::uint32_t step = topBit; step != 0; step >>= 1) {
-      const std::uint32_t next = position + step;
-      if (next <= rowCount && tree[next] <= b) {
-        position = next;
-        b -= tree[next];
-      }
+    std::uint32_t b = draws[i];
+    // Descend to the largest prefix holding at most b free slots; the slot
+    // after it is the (b+1)-th free one.
+    std::uint32_t at = 0;
+    for (std::uint32_t step = treeSize; step != 0; step >>= 1) {
+      const std::uint32_t next = at + step;
+      const std::uint32_t count = tree[next];
+      const bool take = count <= b;
+      at = take ? next : at;
+      b -= take ? count : 0;
     }
-    slot[position] = i;  // 0-based slot index of 1-based position + 1
-    for (std::uint32_t k = position + 1; k <= rowCount; k += k & (0u - k)) --tree[k];
+    slot[at] = i;
+    for (std::uint32_t k = at + 1; k <= treeSize; k += k & (0u - k)) --tree[k];
   }
   return slot;
 }

@@ -2,8 +2,10 @@
 //
 // For source rows i = 0, 1, ..., R-1 in turn it draws b uniform in
 // [0, R - i) and gives row i the b-th still free slot (counting from 0).
-// A Fenwick tree over the free slots finds that slot in O(log R), so a
-// 524,288-row basis is arranged in milliseconds instead of by a linear walk.
+// Small blocks keep the free slots in an ordered array and close the gap
+// after each pick; large ones find the slot in a Fenwick tree in O(log R),
+// so a 524,288-row basis is arranged in milliseconds instead of by a linear
+// walk. Both give exactly the slots of the linear walk.
 #ifndef TESSELLON_CORE_SLOTPERMUTER_H
 #define TESSELLON_CORE_SLOTPERMUTER_H
 
@@ -25,10 +27,14 @@ class SlotPermuter {
   std::uint32_t rows() const { return rowCount; }
 
  private:
+  static constexpr std::uint32_t kListLimit = 256;
+
   const std::uint32_t rowCount;
-  std::uint32_t topBit;                 // highest power of two <= rowCount
+  std::uint32_t treeSize = 0;           // power of two >= rowCount, Fenwick only
   std::vector<std::uint32_t> allFree;   // Fenwick tree with every slot free
   std::vector<std::uint32_t> tree;      // working copy, 1-based
+  std::vector<std::uint16_t> freeList;  // free slots in order, small blocks only
+  std::vector<std::uint32_t> draws;
   std::vector<std::uint32_t> slot;
 };
 

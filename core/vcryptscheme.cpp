@@ -5,11 +5,14 @@
 #include <QImage>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <numeric>
 #include <system_error>
+#include <thread>
 
 #include "core/randomsource.h"
 #include "core/sharecanvas.h"
@@ -126,11 +129,138 @@ bool commitShares(std::vector<PendingShare>& shares, QString* failedFile, QStrin
   return ok;
 }
 
+// Transposes an 8 x 8 bit matrix held as bytes (byte r, bit c) into
+// (byte c, bit r); Hacker's Delight, section 7-3.
+inline std::uint64_t transpose8x8(std::uint64_t x) {
+  std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  x ^= t ^ (t << 28);
+  return x;
+}
+
+std::vector<std::uint64_t> rowMasks(const Matrix& basis) {
+  std::vector<std::uint64_t> masks(basis.rows(), 0);
+  const std::int32_t* cell = basis.data();
+  for (std::uint32_t r = 0; r < basis.rows(); ++r)
+    for (std::uint32_t c = 0; c < basis.cols(); ++c, ++cell)
+      if (*cell == 1) masks[r] |= std::uint64_t{1} << c;
+  return masks;
+}
+
 std::vector<std::uint8_t> blackCells(const Matrix& basis) {
   std::vector<std::uint8_t> cells(static_cast<std::size_t>(basis.rows()) * basis.cols());
   const std::int32_t* source = basis.data();
   for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = source[i] == 1 ? 1 : 0;
   return cells;
+}
+
+// The secret's black pixels, column by column (the order of painting):
+// black[x * height + y].
+struct SecretColumns {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> black;
+
+  explicit SecretColumns(const QImage& secret)
+      : width(secret.width()),
+        height(secret.height()),
+        black(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    for (int y = 0; y < height; ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(secret.constScanLine(y));
+      for (int x = 0; x < width; ++x)
+        black[static_cast<std::size_t>(x) * static_cast<std::size_t>(height) +
+              static_cast<std::size_t>(y)] = VCryptScheme::isBlack(line[x]);
+    }
+  }
+  bool isBlack(int x, int y) const {
+    return black[static_cast<std::size_t>(x) * static_cast<std::size_t>(height) +
+                 static_cast<std::size_t>(y)] != 0;
+  }
+};
+
+// Adds one painted column to the shared count; the reporting thread passes
+// it to the caller's progress callback. False once the request is stopped.
+bool columnDone(std::atomic<std::int64_t>& painted, std::atomic<bool>& stop, std::int64_t units,
+                bool reports, std::int64_t total, const ProgressCallback& progress) {
+  const std::int64_t now = painted += units;
+  if (reports && progress && !progress(now, total)) stop = true;
+  return !stop;
+}
+
+// Paints block columns [fromX, toX) of every share, for up to 64
+// participants: rows as bit masks (bit i: participant i black), each block
+// transposed into one bit string per share, bit k = sub-pixel k.
+template <typename ColumnDone>
+void paintMasked(std::vector<ShareCanvas>& shares, const Matrix& white, const Matrix& black,
+                 const SecretColumns& secret, int fromX, int toX, SlotPermuter& permuter,
+                 RandomSource& source, ColumnDone columnDone) {
+  const auto n = static_cast<std::uint32_t>(shares.size());
+  const std::uint32_t blockCells = white.rows();
+  const std::vector<std::uint64_t> whiteMasks = rowMasks(white);
+  const std::vector<std::uint64_t> blackMasks = rowMasks(black);
+  const std::uint32_t wordsPerBlock = (blockCells + 63) / 64;
+  const std::uint32_t groups = (n + 7) / 8;
+  // placed[k]: the mask at sub-pixel k, padded with empty masks to whole
+  // words; blockBits[word * n + i]: that word of share i's block.
+  std::vector<std::uint64_t> placed(std::size_t{wordsPerBlock} * 64, 0);
+  std::vector<std::uint64_t> blockBits(std::size_t{wordsPerBlock} * n);
+  for (int x = fromX; x < toX; ++x) {
+    for (int y = 0; y < secret.height; ++y) {
+      const std::uint64_t* masks =
+          secret.isBlack(x, y) ? blackMasks.data() : whiteMasks.data();
+      const std::vector<std::uint32_t>& slot = permuter.draw(source);
+      for (std::uint32_t j = 0; j < blockCells; ++j) placed[slot[j]] = masks[j];
+      std::fill(blockBits.begin(), blockBits.end(), 0);
+      // Eight sub-pixels of eight participants at a time: gather the mask
+      // bytes into an 8 x 8 bit matrix and transpose it, giving each
+      // participant a byte of sub-pixels.
+      for (std::uint32_t g = 0; g < groups; ++g) {
+        const std::uint32_t members = std::min<std::uint32_t>(8, n - 8 * g);
+        for (std::uint32_t k = 0; k < blockCells; k += 8) {
+          std::uint64_t square = 0;
+          for (unsigned t = 0; t < 8; ++t) square |= ((placed[k + t] >> (8 * g)) & 0xFFu) << (8 * t);
+          if (square == 0) continue;
+          square = transpose8x8(square);
+          std::uint64_t* out = blockBits.data() + std::size_t{k >> 6} * n + 8 * g;
+          for (unsigned i = 0; i < members; ++i) out[i] |= ((square >> (8 * i)) & 0xFFu) << (k & 63);
+        }
+      }
+      for (std::uint32_t i = 0; i < n; ++i) shares[i].orBlock(x, y, blockBits.data() + i, n);
+    }
+    if (!columnDone()) return;
+  }
+}
+
+// The same for any number of participants, a column of the permuted basis
+// at a time.
+template <typename ColumnDone>
+void paintCells(std::vector<ShareCanvas>& shares, const Matrix& white, const Matrix& black,
+                const SecretColumns& secret, int fromX, int toX, SlotPermuter& permuter,
+                RandomSource& source, ColumnDone columnDone) {
+  const auto n = static_cast<std::uint32_t>(shares.size());
+  const std::uint32_t blockCells = white.rows();
+  const auto w = static_cast<std::uint32_t>(shares[0].width() / secret.width);
+  const auto h = static_cast<std::uint32_t>(shares[0].height() / secret.height);
+  const std::vector<std::uint8_t> whiteCells = blackCells(white);
+  const std::vector<std::uint8_t> blackCellsOfBlack = blackCells(black);
+  std::vector<std::uint32_t> sourceAt(blockCells);
+  std::vector<std::uint8_t> column(blockCells);
+  for (int x = fromX; x < toX; ++x) {
+    for (int y = 0; y < secret.height; ++y) {
+      const std::uint8_t* cells =
+          secret.isBlack(x, y) ? blackCellsOfBlack.data() : whiteCells.data();
+      const std::vector<std::uint32_t>& slot = permuter.draw(source);
+      for (std::uint32_t j = 0; j < blockCells; ++j) sourceAt[slot[j]] = j;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        for (std::uint32_t q = 0; q < blockCells; ++q) column[q] = cells[std::size_t{sourceAt[q]} * n + i];
+        VCryptScheme::drawBlock(shares[i], x, y, column.data(), blockCells, w, h);
+      }
+    }
+    if (!columnDone()) return;
+  }
 }
 
 }  // namespace
@@ -194,12 +324,42 @@ void VCryptScheme::removeCommonRows() {
   auto blackRow = [&](std::uint32_t r) { return black.data() + std::size_t{r} * black.cols(); };
   auto whiteRow = [&](std::uint32_t r) { return white.data() + std::size_t{r} * white.cols(); };
 
-  std::vector<std::uint32_t> sorted(blackRows);
-  std::iota(sorted.begin(), sorted.end(), 0u);
-  std::stable_sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return std::lexicographical_compare(blackRow(a), blackRow(a) + n, blackRow(b),
-                                        blackRow(b) + n);
-  });
+  // Equal rows get equal ids: the row itself as a bit mask where it fits,
+  // otherwise its rank among all rows sorted by content.
+  std::vector<std::uint64_t> whiteId(whiteRows);
+  std::vector<std::uint64_t> blackId(blackRows);
+  const bool masks = n <= 64 && std::all_of(white.data(), white.data() + std::size_t{whiteRows} * white.cols(),
+                                          [](std::int32_t v) { return v == 0 || v == 1; }) &&
+                     std::all_of(black.data(), black.data() + std::size_t{blackRows} * black.cols(),
+                                 [](std::int32_t v) { return v == 0 || v == 1; });
+  if (masks) {
+    auto maskOf = [n](const std::int32_t* row) {
+      std::uint64_t m = 0;
+      for (std::uint32_t c = 0; c < n; ++c) m |= std::uint64_t(row[c]) << c;
+      return m;
+    };
+    for (std::uint32_t r = 0; r < whiteRows; ++r) whiteId[r] = maskOf(whiteRow(r));
+    for (std::uint32_t r = 0; r < blackRows; ++r) blackId[r] = maskOf(blackRow(r));
+  } else {
+    // Rows 0 .. whiteRows-1 are white, the rest black.
+    auto rowAt = [&](std::uint32_t r) { return r < whiteRows ? whiteRow(r) : blackRow(r - whiteRows); };
+    std::vector<std::uint32_t> all(std::size_t{whiteRows} + blackRows);
+    std::iota(all.begin(), all.end(), 0u);
+    auto less = [&](std::uint32_t a, std::uint32_t b) {
+      return std::lexicographical_compare(rowAt(a), rowAt(a) + n, rowAt(b), rowAt(b) + n);
+    };
+    std::sort(all.begin(), all.end(), less);
+    std::uint64_t id = 0;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      if (k > 0 && less(all[k - 1], all[k])) ++id;
+      (all[k] < whiteRows ? whiteId[all[k]] : blackId[all[k] - whiteRows]) = id;
+    }
+  }
+  // Black rows by (id, index): the rows equal to a white row form one run,
+  // in their original order.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> sorted(blackRows);
+  for (std::uint32_t r = 0; r < blackRows; ++r) sorted[r] = {blackId[r], r};
+  std::sort(sorted.begin(), sorted.end());
   // nextAlive[s]: the first position >= s in `sorted` whose row is still
   // present (path-compressed; blackRows means none).
   std::vector<std::uint32_t> nextAlive(blackRows + 1);
@@ -220,21 +380,11 @@ void VCryptScheme::removeCommonRows() {
     std::uint32_t match = blackRows;
     if (scanAt < present.remaining()) {
       const std::uint32_t from = present.select(scanAt);
-      const std::int32_t* row = whiteRow(w);
-      auto lessRow = [&](std::uint32_t a, const std::int32_t* r) {
-        return std::lexicographical_compare(blackRow(a), blackRow(a) + n, r, r + n);
-      };
-      auto lessValue = [&](const std::int32_t* r, std::uint32_t a) {
-        return std::lexicographical_compare(r, r + n, blackRow(a), blackRow(a) + n);
-      };
-      auto first = std::lower_bound(sorted.begin(), sorted.end(), row, lessRow);
-      auto last = std::upper_bound(first, sorted.end(), row, lessValue);
-      // Within equal rows `sorted` keeps original order; skip those before
-      // the scan position, then removed ones.
-      auto at = std::lower_bound(first, last, from);
+      // The first black row equal to white row w at or after `from`.
+      const auto at = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(whiteId[w], from));
       const auto s = findAlive(static_cast<std::uint32_t>(at - sorted.begin()));
-      if (s < static_cast<std::uint32_t>(last - sorted.begin())) {
-        match = sorted[s];
+      if (s < blackRows && sorted[s].first == whiteId[w]) {
+        match = sorted[s].second;
         nextAlive[s] = s + 1;
       }
     }
@@ -424,21 +574,20 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
     }
   }
 
-  secretImage = secretImage.convertToFormat(QImage::Format_ARGB32);
   const int width = secretImage.width();
   const int height = secretImage.height();
+  const SecretColumns secretPixels(secretImage.convertToFormat(QImage::Format_ARGB32));
+  secretImage = QImage();
   const std::uint32_t w = p.blockWidth;
   const std::uint32_t h = p.blockHeight;
   const std::uint32_t blockCells = w * h;
   padBasis(w, h);
 
   const std::uint32_t n = participants;
-  const std::vector<std::uint8_t> whiteCells = blackCells(*whiteBasis);
-  const std::vector<std::uint8_t> blackCellsOfBlack = blackCells(*blackBasis);
   std::vector<ShareCanvas> shares;
   shares.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i)
-    shares.emplace_back(static_cast<int>(p.shareWidth), static_cast<int>(p.shareHeight));
+    shares.emplace_back(width, height, w, h);
 
   const std::int64_t pixels = std::int64_t{width} * height;
   const std::int64_t total = 2 * pixels * n;
@@ -448,26 +597,36 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
     result.reason = QStringLiteral("Cancelled: no share was written.");
     return result;
   };
-
-  SlotPermuter permuter(blockCells);
-  std::vector<std::uint32_t> sourceAt(blockCells);
-  std::vector<std::uint8_t> column(blockCells);
-  for (int x = 0; x < width; ++x) {
-    for (int y = 0; y < height; ++y) {
-      const QRgb colour = reinterpret_cast<const QRgb*>(secretImage.constScanLine(y))[x];
-      const std::uint8_t* cells = isBlack(colour) ? blackCellsOfBlack.data() : whiteCells.data();
-      // Source row j of the basis lands at position slot[j] of the block.
-      const std::vector<std::uint32_t>& slot = permuter.draw(*random);
-      for (std::uint32_t j = 0; j < blockCells; ++j) sourceAt[slot[j]] = j;
-      for (std::uint32_t i = 0; i < n; ++i) {
-        for (std::uint32_t q = 0; q < blockCells; ++q) column[q] = cells[sourceAt[q] * n + i];
-        drawBlock(shares[i], x, y, column.data(), blockCells, w, h);
-      }
+  // One permutation per secret pixel, drawn x outer and y inner; source row
+  // j of the basis lands at position slot[j] of the block, which is
+  // sub-pixel (slot[j] mod w, slot[j] div w).
+  std::atomic<bool> stop{false};
+  std::atomic<std::int64_t> painted{0};
+  auto paintColumns = [&](int fromX, int toX, RandomSource& source, bool reports) {
+    SlotPermuter permuter(blockCells);
+    if (n <= 64) {
+      paintMasked(shares, *whiteBasis, *blackBasis, secretPixels, fromX, toX, permuter, source,
+                  [&] { return columnDone(painted, stop, std::int64_t{height} * n, reports, total, progress); });
+    } else {
+      paintCells(shares, *whiteBasis, *blackBasis, secretPixels, fromX, toX, permuter, source,
+                 [&] { return columnDone(painted, stop, std::int64_t{height} * n, reports, total, progress); });
     }
-    done += std::int64_t{height} * n;
-    if (progress && !progress(done, total)) return cancelled();
+  };
+  // Two threads paint halves of the picture when the draws come from the
+  // system's source (each thread has its own); a substituted source is
+  // drawn from in the documented order on this thread alone.
+  const bool parallel = random == &RandomSource::system() && width >= 2 &&
+                        pixels * blockCells * n >= (std::int64_t{1} << 20);
+  if (parallel) {
+    const int half = width / 2;
+    std::thread helper([&] { paintColumns(half, width, RandomSource::system(), false); });
+    paintColumns(0, half, *random, true);
+    helper.join();
+  } else {
+    paintColumns(0, width, *random, true);
   }
-  secretImage = QImage();
+  if (stop) return cancelled();
+  done = painted;
 
   std::vector<PendingShare> pending;
   auto discard = [&]() {
@@ -477,7 +636,7 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
     PendingShare share;
     share.target = prefix + QString::number(i + 1) + QStringLiteral(".bmp");
     QImage picture = shares[i].toImage();
-    shares[i] = ShareCanvas(0, 0);
+    shares[i] = ShareCanvas(0, 0, 0, 0);
     QTemporaryFile file(share.target + QStringLiteral(".XXXXXX.part"));
     file.setAutoRemove(false);
     QString why;

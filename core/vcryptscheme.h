@@ -112,6 +112,10 @@ class VCryptScheme {
   };
   static Block blockSize(std::uint32_t m, bool forceSquare);
 
+  // Paints values[k] (1 black, else white) at (x*w + k mod w, y*h + k div w).
+  static int drawBlock(ShareCanvas& share, int x, int y, const std::uint8_t* values,
+                       std::uint32_t count, std::uint32_t w, std::uint32_t h);
+
   // A secret pixel is black exactly when red, green and blue are all 0.
   static bool isBlack(QRgb colour) {
     return qRed(colour) == 0 && qGreen(colour) == 0 && qBlue(colour) == 0;
@@ -134,9 +138,6 @@ class VCryptScheme {
   // The basis for a secret pixel of this colour, or nullptr when the
   // matrices are not built.
   const Matrix* pickBasis(QRgb colour) const;
-  // Paints values[k] (1 black, else white) at (x*w + k mod w, y*h + k div w).
-  static int drawBlock(ShareCanvas& share, int x, int y, const std::uint8_t* values,
-                       std::uint32_t count, std::uint32_t w, std::uint32_t h);
 
   std::unique_ptr<Matrix> whiteBasis;
   std::unique_ptr<Matrix> blackBasis;

@@ -60,12 +60,14 @@ TEST(RemoveCommonRowsTest, MatchesTheLiteralScanOnRandomMatrices) {
   for (int trial = 0; trial < 3000; ++trial) {
     const std::uint32_t n = 1 + engine() % 3;
     const std::uint32_t rows = 1 + engine() % 14;
+    // Every third trial holds a cell value other than 0 and 1.
+    const std::uint32_t values = trial % 3 == 0 ? 3 : 2;
     Matrix white(rows, n);
     Matrix black(rows, n);
     for (std::uint32_t r = 0; r < rows; ++r) {
       for (std::uint32_t c = 0; c < n; ++c) {
-        white.set(r, c, static_cast<std::int32_t>(engine() % 2));
-        black.set(r, c, static_cast<std::int32_t>(engine() % 2));
+        white.set(r, c, static_cast<std::int32_t>(engine() % values));
+        black.set(r, c, static_cast<std::int32_t>(engine() % values));
       }
     }
     GivenScheme scheme(white, black);
@@ -91,7 +93,7 @@ TEST(PadBasisTest, PrependsAllBlackRows) {
 }
 
 TEST(DrawBlockTest, FillsLeftToRightThenTopToBottom) {
-  ShareCanvas canvas(6, 4);
+  ShareCanvas canvas(2, 2, 3, 2);
   // Block (1, 1) of 3 x 2: only sub-pixels 1 and 3 black.
   const std::uint8_t values[] = {0, 1, 0, 1, 0, 0};
   EXPECT_EQ(GivenScheme::drawBlock(canvas, 1, 1, values, 6, 3, 2), 1);
@@ -174,6 +176,62 @@ TEST_F(WriteSharesTest, TwoParticipantsGiveOneBlackSubpixelEach) {
     }
     EXPECT_EQ(stackedBlack(shares, {0, 1}, 0, 0, 2, 1), 1) << "white: same place";
     EXPECT_EQ(stackedBlack(shares, {0, 1}, 1, 0, 2, 1), 2) << "black: different places";
+  }
+}
+
+TEST_F(WriteSharesTest, PaintsExactlyThePermutedBasisColumns) {
+  // With scripted draws every share pixel is known: the block of pixel
+  // (x, y) holds column i of the padded basis permuted by that pixel's
+  // draws, sub-pixel k at (k mod w, k div w). Participant counts cover one
+  // and several groups of eight and the path for more than 64.
+  std::mt19937 engine(17);
+  for (std::uint32_t n : {3u, 8u, 11u, 70u}) {
+    Matrix white(5, n);
+    Matrix black(5, n);
+    for (std::uint32_t r = 0; r < 5; ++r) {
+      for (std::uint32_t c = 0; c < n; ++c) {
+        white.set(r, c, static_cast<std::int32_t>(engine() % 2));
+        black.set(r, c, static_cast<std::int32_t>(engine() % 3));  // 2 counts as white
+      }
+    }
+    // Column 0 keeps every white row apart from every black row, so the
+    // reduction removes nothing (2 paints white).
+    for (std::uint32_t r = 0; r < 5; ++r) {
+      white.set(r, 0, 0);
+      black.set(r, 0, 2);
+    }
+    std::vector<std::uint32_t> script(200);
+    for (auto& v : script) v = engine();
+    GivenScheme scheme(white, black);
+    ScriptedSource draws(script);
+    scheme.setRandomSource(draws);
+    const ShareResult result = share(scheme, secret({"#.#", "..#"}));
+    ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+    const auto shares = load(result.files);
+    const Matrix* paddedWhite = nullptr;
+    const Matrix* paddedBlack = nullptr;
+    ASSERT_EQ(scheme.getBasisMatrices(paddedWhite, paddedBlack), 1);
+    const auto block = VCryptScheme::blockSize(5, false);
+    ASSERT_EQ(paddedWhite->rows(), block.width * block.height);
+    ScriptedSource replay(script);
+    const std::vector<std::string> pattern = {"#.#", "..#"};
+    for (int x = 0; x < 3; ++x) {
+      for (int y = 0; y < 2; ++y) {
+        const Matrix& basis = pattern[y][x] == '#' ? *paddedBlack : *paddedWhite;
+        const Matrix permuted = *basis.randomRowPermutation(replay);
+        for (std::uint32_t k = 0; k < permuted.rows(); ++k) {
+          for (std::uint32_t i = 0; i < n; ++i) {
+            std::int32_t v = 0;
+            permuted.get(k, i, v);
+            const int px = x * static_cast<int>(block.width) + static_cast<int>(k % block.width);
+            const int py = y * static_cast<int>(block.height) + static_cast<int>(k / block.width);
+            ASSERT_EQ(shares[i].pixel(px, py), v == 1 ? 0xFF000000u : 0xFFFFFFFFu)
+                << "n " << n << " pixel " << x << "," << y << " sub-pixel " << k << " share " << i;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(draws.draws, replay.draws);
   }
 }
 
