@@ -14,11 +14,14 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/kausn.h"
 #include "core/nausn.h"
 
 namespace {
@@ -174,6 +177,46 @@ void shareTable(const char* self) {
   std::printf("(program footprint without work: %.0f MB)\n", base);
 }
 
+// Pixel expansion after reduction and build time of every k out of n the
+// dialog allows, measured in this process (no files are written).
+void thresholdTable() {
+  std::printf("\n## k out of n: pixel expansion m (after reduction) / build time ms\n\n");
+  std::printf("| k \\ n |");
+  for (int n = 2; n <= 20; ++n) std::printf(" %d |", n);
+  std::printf("\n|---|");
+  for (int n = 2; n <= 20; ++n) std::printf("---|");
+  std::printf("\n");
+  double slowest = 0;
+  int slowK = 0;
+  int slowN = 0;
+  for (int k = 2; k <= 20; ++k) {
+    std::printf("| %d |", k);
+    for (int n = 2; n <= 20; ++n) {
+      if (n < k) {
+        std::printf(" |");
+        continue;
+      }
+      std::uint32_t m = 0;
+      double best = 1e9;
+      for (int run = 0; run < 2; ++run) {
+        std::unique_ptr<KausN> scheme;
+        const double s = secondsOf([&] { scheme = std::make_unique<KausN>(k, n); });
+        best = std::min(best, s);
+        m = scheme->plan(false).expansion;
+      }
+      if (best > slowest) {
+        slowest = best;
+        slowK = k;
+        slowN = n;
+      }
+      std::printf(" %u / %.0f |", m, best * 1000);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  std::printf("\nSlowest build: %d out of %d, %.0f ms.\n", slowK, slowN, slowest * 1000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,5 +230,6 @@ int main(int argc, char** argv) {
   };
   std::printf("# Tessellon benchmark\n");
   if (wanted("share")) shareTable(argv[0]);
+  if (wanted("kofn")) thresholdTable();
   return 0;
 }

@@ -1,0 +1,169 @@
+#include "core/kausn.h"
+
+#include <bit>
+#include <memory>
+
+// The rows of the two matrices as bit masks (bit i = participant i), with
+// the bookkeeping that replaces the scans of the construction as first
+// written: for each prefix (the first k cells) a queue of the rows not yet
+// paired, lowest index first, so that "the first row with this prefix" and
+// "the lowest unpaired row with this prefix" are found at once, and scan
+// positions that only ever move forward.
+class KausN::Construction {
+ public:
+  struct Side {
+    std::vector<std::uint32_t> rows;
+    std::vector<bool> paired;
+    std::vector<std::uint32_t> next;  // the next unpaired row in the same queue
+    std::vector<std::uint32_t> head;  // per prefix
+    std::vector<std::uint32_t> tail;  // per prefix
+
+    void append(std::uint32_t mask, std::uint32_t prefix) {
+      const auto row = static_cast<std::uint32_t>(rows.size());
+      rows.push_back(mask);
+      paired.push_back(false);
+      next.push_back(kNone);
+      if (head[prefix] == kNone) {
+        head[prefix] = row;
+      } else {
+        next[tail[prefix]] = row;
+      }
+      tail[prefix] = row;
+    }
+    // Takes the lowest unpaired row with this prefix out of its queue and
+    // marks it paired; kNone if there is none.
+    std::uint32_t pairFirst(std::uint32_t prefix) {
+      const std::uint32_t row = head[prefix];
+      if (row == kNone) return kNone;
+      head[prefix] = next[row];
+      paired[row] = true;
+      return row;
+    }
+  };
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  Construction(const KausN& scheme, std::uint32_t k, std::uint32_t n)
+      : scheme(scheme), k(k), n(n), prefixMask((std::uint32_t{1} << k) - 1) {
+    for (Side* side : {&white, &black}) {
+      side->head.assign(std::size_t{1} << k, kNone);
+      side->tail.assign(std::size_t{1} << k, kNone);
+    }
+  }
+
+  void appendWeightClass(std::uint32_t w, Side& side) {
+    const std::uint32_t ones = scheme.mappedWeight(w);
+    Matrix::Row v(n, 0);
+    for (std::uint32_t i = 0; i < ones; ++i) v[i] = 1;
+    do {
+      std::uint32_t mask = 0;
+      for (std::uint32_t i = 0; i < n; ++i) mask |= static_cast<std::uint32_t>(v[i]) << i;
+      side.append(mask, mask & prefixMask);
+    } while (nextCombination(v));
+  }
+
+  void run() {
+    // Phase 1: the weight classes 0 .. k, even ones white, odd ones black.
+    for (std::uint32_t w = 0; w <= k; ++w) appendWeightClass(w, w % 2 == 0 ? white : black);
+    // Phase 2: every prefix r in counting order marks the first row with
+    // that prefix in the matrix of r's parity.
+    for (std::uint32_t r = 0; r <= prefixMask; ++r) {
+      (std::popcount(r) % 2 == 1 ? black : white).pairFirst(r);
+    }
+    // Phase 3: pair white rows in order with the lowest unpaired black row
+    // of the same prefix; an unpaired row brings a new class into the other
+    // matrix.
+    std::uint32_t whiteAt = 0;
+    std::uint32_t blackAt = 0;
+    for (;;) {
+      bool whiteUnpaired = false;
+      for (; whiteAt < white.rows.size(); ++whiteAt) {
+        if (white.paired[whiteAt]) continue;
+        const std::uint32_t prefix = white.rows[whiteAt] & prefixMask;
+        if (black.pairFirst(prefix) == kNone) {
+          whiteUnpaired = true;
+          break;
+        }
+        white.paired[whiteAt] = true;
+      }
+      if (whiteUnpaired) {
+        appendWeightClass(static_cast<std::uint32_t>(std::popcount(white.rows[whiteAt] & prefixMask)),
+                          black);
+        continue;
+      }
+      while (blackAt < black.rows.size() && black.paired[blackAt]) ++blackAt;
+      if (blackAt == black.rows.size()) break;
+      appendWeightClass(static_cast<std::uint32_t>(std::popcount(black.rows[blackAt] & prefixMask)),
+                        white);
+    }
+  }
+
+  std::unique_ptr<Matrix> toMatrix(const Side& side) const {
+    auto m = std::make_unique<Matrix>(static_cast<std::uint32_t>(side.rows.size()), n);
+    for (std::uint32_t r = 0; r < side.rows.size(); ++r)
+      for (std::uint32_t i = 0; i < n; ++i)
+        if ((side.rows[r] >> i) & 1u) m->set(r, i, 1);
+    return m;
+  }
+
+  Side white;
+  Side black;
+
+ private:
+  const KausN& scheme;
+  const std::uint32_t k;
+  const std::uint32_t n;
+  const std::uint32_t prefixMask;
+};
+
+KausN::KausN(std::uint32_t k, std::uint32_t n) : VCryptScheme(n), threshold(k) { buildBasis(); }
+
+std::uint32_t KausN::mappedWeight(std::uint32_t w) const {
+  return threshold - w >= w ? w : w + participants - threshold;
+}
+
+bool KausN::nextCombination(Matrix::Row& v) {
+  const auto n = static_cast<std::int64_t>(v.size());
+  std::int64_t i = n - 1;
+  std::int64_t j = 0;
+  for (;;) {
+    while (i >= 0 && v[static_cast<std::size_t>(i)] != 1) --i;
+    if (i < 0) return false;
+    v[static_cast<std::size_t>(i)] = 0;
+    ++j;
+    if (i + j < n) {
+      for (std::int64_t c = i + 1; c <= i + j; ++c) v[static_cast<std::size_t>(c)] = 1;
+      return true;
+    }
+  }
+}
+
+bool KausN::nextBinary(Matrix::Row& r, std::uint32_t& ones) {
+  bool carry = true;
+  ones = 0;
+  for (auto& cell : r) {
+    if (carry) {
+      if (cell == 1) {
+        cell = 0;
+      } else {
+        cell = 1;
+        carry = false;
+      }
+    }
+    if (cell == 1) ++ones;
+  }
+  return !carry;
+}
+
+bool KausN::prefixMatches(const Matrix::Row& a, const Matrix::Row& b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+void KausN::buildBasis() {
+  Construction construction(*this, threshold, participants);
+  construction.run();
+  whiteBasis = construction.toMatrix(construction.white);
+  blackBasis = construction.toMatrix(construction.black);
+}
