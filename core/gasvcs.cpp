@@ -1,0 +1,76 @@
+#include "core/gasvcs.h"
+
+#include <bit>
+#include <vector>
+
+std::optional<GasVCS::Refusal> GasVCS::refusal(const AccessStructure& structure) {
+  if (structure.empty()) {
+    return Refusal{QStringLiteral("No qualified sets"),
+                   QStringLiteral("Enter at least one qualified set of two or more participants, "
+                                  "for example 1,2, and press Add.")};
+  }
+  for (const auto& set : structure.sets()) {
+    if (set.count(0) != 0) {
+      return Refusal{QStringLiteral("Invalid GAS"),
+                     QStringLiteral("Participants are numbered from 1. Remove 0 from the "
+                                    "qualified sets.")};
+    }
+  }
+  if (structure.checkEssential() == -1) {
+    return Refusal{QStringLiteral("Invalid GAS"),
+                   QStringLiteral("There are non essential participants (are not member in any "
+                                  "qualified set)! This is not allowed!")};
+  }
+  // The working family may pass the final count on the way; give up only
+  // far beyond the limit, where no structure could come back within it.
+  constexpr std::size_t kGiveUp = 1024;
+  const auto forbidden = structure.maximalForbiddenSets(kGiveUp);
+  if (!forbidden || forbidden->size() > kMaxForbiddenSets) {
+    const QString count = forbidden ? QString::number(forbidden->size())
+                                    : QStringLiteral("more than %1").arg(kGiveUp);
+    return Refusal{QStringLiteral("Too many forbidden sets"),
+                   QStringLiteral("This access structure has %1 maximal forbidden sets; at most "
+                                  "%2 can be shared, since each one doubles the size of the "
+                                  "basis.")
+                       .arg(count)
+                       .arg(kMaxForbiddenSets)};
+  }
+  return std::nullopt;
+}
+
+GasVCS::GasVCS(const AccessStructure& structure)
+    : VCryptScheme(static_cast<std::uint32_t>(structure.maxParticipant())),
+      accessStructure(std::make_unique<AccessStructure>(structure)) {}
+
+GasVCS::~GasVCS() = default;
+
+void GasVCS::buildBasis() {
+  // Row r of the t-out-of-t white basis is the r-th even-weight counter
+  // value (bit k = forbidden set k), of the black basis the r-th odd one;
+  // participant p is black in a row exactly when the row has a one among
+  // the forbidden sets p lies outside of.
+  const Matrix cumulative = accessStructure->cumulativeArray();
+  const std::uint32_t t = cumulative.rows();
+  const std::uint32_t n = participants;
+  std::vector<std::uint64_t> outside(n, 0);
+  for (std::uint32_t k = 0; k < t; ++k) {
+    for (std::uint32_t p = 0; p < n; ++p) {
+      std::int32_t cell = 0;
+      cumulative.get(k, p, cell);
+      if (cell != 0) outside[p] |= std::uint64_t{1} << k;
+    }
+  }
+  const std::uint32_t rows = t == 0 ? 0 : std::uint32_t{1} << (t - 1);
+  whiteBasis = std::make_unique<Matrix>(rows, n);
+  blackBasis = std::make_unique<Matrix>(rows, n);
+  std::uint32_t nextWhite = 0;
+  std::uint32_t nextBlack = 0;
+  const std::uint64_t values = t == 0 ? 0 : std::uint64_t{1} << t;
+  for (std::uint64_t counter = 0; counter < values; ++counter) {
+    const bool odd = std::popcount(counter) % 2 == 1;
+    Matrix& target = odd ? *blackBasis : *whiteBasis;
+    const std::uint32_t row = odd ? nextBlack++ : nextWhite++;
+    for (std::uint32_t p = 0; p < n; ++p)
+      if ((counter & outside[p]) != 0) target.set(row, p, 1);
+  }
+}

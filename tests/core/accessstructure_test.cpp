@@ -1,0 +1,138 @@
+#include "core/accessstructure.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "testsupport.h"
+
+namespace {
+
+AccessStructure structureOf(const std::vector<ParticipantSet>& sets) {
+  AccessStructure s;
+  for (const auto& set : sets) s.addQualifiedSet(set);
+  return s;
+}
+
+std::vector<ParticipantSet> setsOf(const AccessStructure& s) {
+  return {s.sets().begin(), s.sets().end()};
+}
+
+TEST(AccessStructureTest, OrderOfSets) {
+  AccessStructure::Family family = {{3, 4}, {2, 3, 4}, {2}, {1, 3}, {1, 2, 3}, {1, 2}, {}};
+  EXPECT_EQ(std::vector<ParticipantSet>(family.begin(), family.end()),
+            (std::vector<ParticipantSet>{{}, {1, 2}, {1, 2, 3}, {1, 3}, {2}, {2, 3, 4}, {3, 4}}));
+  EXPECT_TRUE(AccessStructure::isSubset({}, {1}));
+  EXPECT_TRUE(AccessStructure::isSubset({1, 2}, {1, 2}));
+  EXPECT_FALSE(AccessStructure::isSubset({1, 4}, {1, 2, 3}));
+}
+
+TEST(AccessStructureTest, AddingKeepsTheSetsMinimal) {
+  AccessStructure s;
+  EXPECT_EQ(s.addQualifiedSet({1, 2, 3}), 1);
+  EXPECT_EQ(s.addQualifiedSet({1, 2}), 1);
+  EXPECT_EQ(setsOf(s), (std::vector<ParticipantSet>{{1, 2}}));
+  EXPECT_EQ(s.addQualifiedSet({1, 2, 3}), 1);
+  EXPECT_EQ(s.addQualifiedSet({1, 2}), 1);
+  EXPECT_EQ(setsOf(s), (std::vector<ParticipantSet>{{1, 2}}));
+  EXPECT_EQ(s.addQualifiedSet({2}), -1);
+  EXPECT_EQ(s.addQualifiedSet({}), -1);
+  EXPECT_EQ(setsOf(s), (std::vector<ParticipantSet>{{1, 2}}));
+
+  const std::vector<ParticipantSet> sets = {{1, 2, 3}, {1, 2}, {2, 3}, {1, 3, 4}, {3, 4}};
+  const std::vector<ParticipantSet> minimal = {{1, 2}, {2, 3}, {3, 4}};
+  EXPECT_EQ(setsOf(structureOf(sets)), minimal);
+  // Any adding order gives the same family.
+  std::vector<ParticipantSet> shuffled = sets;
+  std::mt19937 engine(3);
+  for (int i = 0; i < 20; ++i) {
+    std::shuffle(shuffled.begin(), shuffled.end(), engine);
+    EXPECT_EQ(setsOf(structureOf(shuffled)), minimal);
+  }
+}
+
+TEST(AccessStructureTest, EssentialParticipants) {
+  struct Case {
+    std::vector<ParticipantSet> sets;
+    int n;
+    int essential;
+  };
+  const Case cases[] = {
+      {{{1, 2}, {1, 3}, {1, 4}, {2, 3, 4}}, 4, 1},
+      {{{1, 3}, {3, 4}}, 4, -1},  // 2 takes part in nothing
+      {{{0, 1}, {0, 3}}, 3, 1},   // three numbers, though 0 is none
+      {{}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const AccessStructure s = structureOf(c.sets);
+    EXPECT_EQ(s.maxParticipant(), c.n);
+    EXPECT_EQ(s.checkEssential(), c.essential);
+  }
+}
+
+TEST(AccessStructureTest, MaximalForbiddenSetsAndCumulativeArray) {
+  const AccessStructure s = structureOf({{1, 2}, {1, 3}, {1, 4}, {2, 3, 4}});
+  EXPECT_EQ(setsOf(s.maximalForbiddenSets()),
+            (std::vector<ParticipantSet>{{1}, {2, 3}, {2, 4}, {3, 4}}));
+  EXPECT_EQ(rowsOf(s.cumulativeArray()),
+            (std::vector<std::string>{"0111", "1001", "1010", "1100"}));
+
+  AccessStructure threshold;
+  for (int a = 1; a <= 5; ++a)
+    for (int b = a + 1; b <= 5; ++b)
+      for (int c = b + 1; c <= 5; ++c) threshold.addQualifiedSet({a, b, c});
+  EXPECT_EQ(setsOf(threshold.maximalForbiddenSets()),
+            (std::vector<ParticipantSet>{{1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 3}, {2, 4}, {2, 5},
+                                         {3, 4}, {3, 5}, {4, 5}}));
+}
+
+TEST(AccessStructureTest, ZeroAndEmptyStructures) {
+  const AccessStructure zero = structureOf({{0, 1}, {0, 3}});
+  EXPECT_EQ(setsOf(zero.maximalForbiddenSets()), (std::vector<ParticipantSet>{{1, 2, 3}}));
+  EXPECT_EQ(rowsOf(zero.cumulativeArray()), (std::vector<std::string>{"000"}));
+
+  const AccessStructure empty;
+  EXPECT_EQ(setsOf(empty.maximalForbiddenSets()), (std::vector<ParticipantSet>{{}}));
+  const Matrix array = empty.cumulativeArray();
+  EXPECT_EQ(array.rows(), 0u);
+  EXPECT_EQ(array.cols(), 0u);
+}
+
+TEST(AccessStructureTest, ForbiddenSetsAreMaximalAndAvoidEveryQualifiedSet) {
+  // Checked against the definition by brute force over all subsets.
+  std::mt19937 engine(21);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = 2 + static_cast<int>(engine() % 5);
+    AccessStructure s;
+    for (int q = 0, count = 1 + static_cast<int>(engine() % 4); q < count; ++q) {
+      ParticipantSet set;
+      for (int p = 1; p <= n; ++p)
+        if (engine() % 2) set.insert(p);
+      s.addQualifiedSet(set);
+    }
+    const int max = s.maxParticipant();
+    auto qualified = [&](const ParticipantSet& g) {
+      return std::any_of(s.sets().begin(), s.sets().end(),
+                         [&](const ParticipantSet& q) { return AccessStructure::isSubset(q, g); });
+    };
+    AccessStructure::Family expected;
+    for (unsigned mask = 0; mask < (1u << max); ++mask) {
+      ParticipantSet g;
+      for (int p = 1; p <= max; ++p)
+        if ((mask >> (p - 1)) & 1u) g.insert(p);
+      if (qualified(g)) continue;
+      bool maximal = true;
+      for (int p = 1; p <= max && maximal; ++p) {
+        if (g.count(p)) continue;
+        ParticipantSet bigger = g;
+        bigger.insert(p);
+        maximal = qualified(bigger);
+      }
+      if (maximal) expected.insert(g);
+    }
+    EXPECT_EQ(s.maximalForbiddenSets().sets(), expected) << "trial " << trial;
+  }
+}
+
+}  // namespace
