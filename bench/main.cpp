@@ -15,12 +15,14 @@
 #include <chrono>
 #include <cstdio>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/gasvcs.h"
 #include "core/kausn.h"
 #include "core/nausn.h"
 
@@ -83,11 +85,14 @@ int caseBlank(int n, int width, int height) {
   return 0;
 }
 
+int caseGas(const std::string& which);
+
 int runCase(const std::vector<std::string>& args) {
   const std::string& name = args[0];
   auto num = [&](std::size_t i) { return std::stoi(args.at(i)); };
   if (name == "kofk") return caseKofK(num(1), num(2), num(3));
   if (name == "blank") return caseBlank(num(1), num(2), num(3));
+  if (name == "gas") return caseGas(args.at(1));
   std::fprintf(stderr, "unknown case %s\n", name.c_str());
   return 2;
 }
@@ -217,6 +222,105 @@ void thresholdTable() {
   std::printf("\nSlowest build: %d out of %d, %.0f ms.\n", slowK, slowN, slowest * 1000);
 }
 
+AccessStructure thresholdStructure(int k, int n) {
+  AccessStructure s;
+  for (unsigned mask = 0; mask < (1u << n); ++mask) {
+    if (std::popcount(mask) != k) continue;
+    ParticipantSet set;
+    for (int p = 1; p <= n; ++p)
+      if ((mask >> (p - 1)) & 1u) set.insert(p);
+    s.addQualifiedSet(set);
+  }
+  return s;
+}
+
+AccessStructure structureOf(const std::vector<ParticipantSet>& sets) {
+  AccessStructure s;
+  for (const auto& set : sets) s.addQualifiedSet(set);
+  return s;
+}
+
+int caseGas(const std::string& which) {
+  AccessStructure s;
+  if (which.rfind("t", 0) == 0) {
+    const auto slash = which.find('/');
+    s = thresholdStructure(std::stoi(which.substr(1, slash - 1)), std::stoi(which.substr(slash + 1)));
+  } else if (which == "pairs2-t") {
+    // Pairs (1,2), (3,4), ... : t = 2^(pairs).
+    s = structureOf({{1, 2}, {3, 4}, {5, 6}, {7, 8}});
+  } else if (which.rfind("star", 0) == 0) {
+    // Participant 1 with any other, or all the others together.
+    const int n = std::stoi(which.substr(4));
+    ParticipantSet rest;
+    for (int p = 2; p <= n; ++p) {
+      s.addQualifiedSet({1, p});
+      rest.insert(p);
+    }
+    s.addQualifiedSet(rest);
+  } else if (which.rfind("chain", 0) == 0) {
+    const int n = std::stoi(which.substr(5));
+    for (int p = 1; p < n; ++p) s.addQualifiedSet({p, p + 1});
+  }
+  if (const auto refusal = GasVCS::refusal(s)) {
+    std::printf("refused %zu\n", s.maximalForbiddenSets(1 << 20) ? s.maximalForbiddenSets().size() : 0);
+    return 0;
+  }
+  GasVCS scheme(s);
+  SharePlan plan;
+  const double seconds = secondsOf([&] { plan = scheme.plan(false); });
+  std::printf("%.6f %zu %u %u %u %u\n", seconds, s.maximalForbiddenSets().size(), plan.participants,
+              plan.builtExpansion, plan.expansion, plan.blockWidth * plan.blockHeight);
+  return 0;
+}
+
+void gasTable(const char* self) {
+  std::printf("\n## General access structures: basis built and reduced\n\n");
+  std::printf("| structure | n | t | rows built | m | block | seconds | peak MB |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"t2/4", "2 of 4"},   {"t3/4", "3 of 4"},     {"t2/5", "2 of 5"},   {"t3/5", "3 of 5"},
+      {"t4/5", "4 of 5"},   {"t2/6", "2 of 6"},     {"t3/6", "3 of 6"},   {"t4/6", "4 of 6"},
+      {"t2/7", "2 of 7"},   {"t3/7", "3 of 7"},     {"t5/7", "5 of 7"},   {"t6/7", "6 of 7"},
+      {"chain8", "chain 1-2, 2-3, ..., 7-8"},  {"star12", "1 with anyone, or 2..12 together"},
+      {"pairs2-t", "pairs 1-2, 3-4, 5-6, 7-8"}, {"t2/20", "2 of 20"},
+      {"t2/21", "2 of 21"}, {"t2/22", "2 of 22"}, {"t2/23", "2 of 23"},
+  };
+  for (const auto& [id, label] : cases) {
+    // Parse the child's line: seconds t n built m block.
+    int out[2];
+    if (pipe(out) != 0) return;
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      execl(self, self, "--case", "gas", id.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    char buffer[512] = {};
+    const ssize_t got = read(out[0], buffer, sizeof buffer - 1);
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    double seconds = 0;
+    unsigned t = 0, n = 0, built = 0, m = 0, block = 0;
+    if (got > 0 && std::sscanf(buffer, "refused %u", &t) == 1) {
+      std::printf("| %s | | %u | refused: over %u forbidden sets | | | | |\n", label.c_str(), t,
+                  GasVCS::kMaxForbiddenSets);
+      continue;
+    }
+    if (got <= 0 || std::sscanf(buffer, "%lf %u %u %u %u %u", &seconds, &t, &n, &built, &m, &block) != 6) {
+      std::printf("| %s | failed |\n", label.c_str());
+      continue;
+    }
+    std::printf("| %s | %u | %u | %u | %u | %u | %.3f | %.0f |\n", label.c_str(), n, t, built, m, block,
+                seconds, static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,5 +335,6 @@ int main(int argc, char** argv) {
   std::printf("# Tessellon benchmark\n");
   if (wanted("share")) shareTable(argv[0]);
   if (wanted("kofn")) thresholdTable();
+  if (wanted("gas")) gasTable(argv[0]);
   return 0;
 }
