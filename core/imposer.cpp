@@ -1,0 +1,135 @@
+#include "core/imposer.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+const QImage& Imposer::picture(const QByteArray& name) {
+  const QString fileName = QString::fromUtf8(name);
+  const QFileInfo info(fileName);
+  const std::int64_t size = info.exists() ? info.size() : -1;
+  const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+  auto found = cache.find(name);
+  if (found != cache.end() && found->second.fileSize == size && found->second.modified == modified)
+    return found->second.picture;
+  Cached entry;
+  entry.fileSize = size;
+  entry.modified = modified;
+  QImage read(fileName);
+  // Palette and other formats combine correctly only as 32-bit words.
+  if (!read.isNull()) entry.picture = read.convertToFormat(QImage::Format_ARGB32);
+  return cache.insert_or_assign(name, std::move(entry)).first->second.picture;
+}
+
+void Imposer::forgetUnused() {
+  const std::set<QByteArray> used(names.begin(), names.end());
+  std::erase_if(cache, [&](const auto& entry) { return used.count(entry.first) == 0; });
+}
+
+Imposer::AddResult Imposer::addImageChecked(const QByteArray& name) {
+  const QImage& candidate = picture(name);
+  if (candidate.isNull()) {
+    forgetUnused();
+    return AddResult::Unreadable;
+  }
+  if (!names.empty()) {
+    const QSize size = candidate.size();
+    if (picture(names.front()).size() != size) {
+      forgetUnused();
+      return AddResult::SizeMismatch;
+    }
+  }
+  names.push_back(name);
+  return AddResult::Added;
+}
+
+bool Imposer::removeImage(const QByteArray& name) {
+  const auto removed = std::erase(names, name);
+  forgetUnused();
+  return removed > 0;
+}
+
+bool Imposer::removeAt(int index) {
+  if (index < 0 || index >= count()) return false;
+  names.erase(names.begin() + index);
+  forgetUnused();
+  return true;
+}
+
+QByteArray Imposer::nameAt(int index) const {
+  if (index < 0 || index >= count()) return {};
+  return names[static_cast<std::size_t>(index)];
+}
+
+void Imposer::setZoom(std::uint16_t factor) {
+  zoomFactor = std::clamp<std::uint16_t>(factor, 1, 20);
+}
+
+QImage Imposer::combined() {
+  if (names.empty()) return {};
+  QImage result = picture(names.front());
+  if (result.isNull()) return result;
+  const int width = result.width();
+  const int height = result.height();
+  bool opaque = false;
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    const QImage& layer = picture(names[i]);
+    if (layer.size() != result.size()) continue;  // the file changed on disk
+    opaque = true;
+    for (int y = 0; y < height; ++y) {
+      auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+      const auto* in = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+      for (int x = 0; x < width; ++x) out[x] &= in[x];
+    }
+  }
+  if (opaque) {
+    for (int y = 0; y < height; ++y) {
+      auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+      for (int x = 0; x < width; ++x) out[x] |= 0xFF000000u;
+    }
+  }
+  return result;
+}
+
+std::uint16_t Imposer::effectiveZoom() {
+  if (names.empty()) return 1;
+  const QSize size = picture(names.front()).size();
+  const double bytes = 4.0 * size.width() * size.height();
+  std::uint16_t zoom = zoomFactor;
+  while (zoom > 1 && bytes * zoom * zoom > static_cast<double>(zoomedLimit)) --zoom;
+  return zoom;
+}
+
+std::optional<QImage> Imposer::superimpose() {
+  if (names.empty()) return std::nullopt;
+  QImage stack = combined();
+  if (stack.isNull()) return stack;
+  const std::uint16_t zoom = effectiveZoom();
+  if (zoom == 1) return stack;
+  return stack.scaledToHeight(stack.height() * zoom, Qt::FastTransformation);
+}
+
+bool Imposer::saveImage(QByteArray& name, QString* error) {
+  auto fail = [&](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
+  const std::optional<QImage> stack = superimpose();
+  if (!name.endsWith(".bmp")) name += ".bmp";
+  if (!stack) return fail(QStringLiteral("No picture is stacked."));
+  if (stack->isNull()) return fail(QStringLiteral("The stacked pictures could not be read."));
+  const QString fileName = QString::fromUtf8(name);
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
+  if (!stack->save(&file, "BMP", 100)) {
+    const QString why = file.error() != QFileDevice::NoError
+                            ? file.errorString()
+                            : QStringLiteral("the picture could not be encoded");
+    file.cancelWriting();
+    return fail(why);
+  }
+  if (!file.commit()) return fail(file.errorString());
+  return true;
+}

@@ -1,0 +1,83 @@
+// Imposer: stacks share pictures the way transparencies stack.
+//
+// Keeps the ordered list of stacked files (names as UTF-8; duplicates
+// allowed; the first entry is the size reference) and a zoom factor 1..20.
+// superimpose() combines the pictures by a bitwise AND of their red, green
+// and blue bytes (black wins) with opaque alpha, and enlarges the result by
+// the zoom factor without smoothing.
+//
+// Decoded pictures are cached and a file is read again only when its size
+// or modification time changed, so a refresh costs one pass over the
+// pixels, and a file changed on disk still shows its new content.
+#ifndef TESSELLON_CORE_IMPOSER_H
+#define TESSELLON_CORE_IMPOSER_H
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+class Imposer {
+ public:
+  // A zoomed stack is held twice while it is shown (picture and pixmap), so
+  // it is kept to a quarter of the 2 GB the sharing core allows itself.
+  static constexpr std::int64_t kDefaultZoomedBytes = std::int64_t{512} << 20;
+
+  enum class AddResult { Added, Unreadable, SizeMismatch };
+
+  Imposer() = default;
+
+  // Appends the name if its file is a readable picture of the first
+  // entry's size (any readable picture when the stack is empty).
+  AddResult addImageChecked(const QByteArray& name);
+  bool addImage(const QByteArray& name) { return addImageChecked(name) == AddResult::Added; }
+  // Removes every entry equal to the name; true if one went.
+  bool removeImage(const QByteArray& name);
+  // Removes the entry at index; false and no change when out of range.
+  bool removeAt(int index);
+  // The entry at index, or an empty string when out of range.
+  QByteArray nameAt(int index) const;
+  int count() const { return static_cast<int>(names.size()); }
+
+  std::uint16_t zoom() const { return zoomFactor; }
+  // 0 becomes 1 and anything above 20 becomes 20.
+  void setZoom(std::uint16_t factor);
+  // The zoom superimpose() applies: zoom(), lowered if the zoomed stack
+  // would exceed the memory limit. 1 with nothing stacked.
+  std::uint16_t effectiveZoom();
+
+  // The combined, zoomed picture; nothing when no entry is stacked. Entries
+  // whose file no longer has the first entry's size are skipped.
+  std::optional<QImage> superimpose();
+
+  // Writes superimpose() as BMP, appending ".bmp" to `name` (in place)
+  // unless it already ends so. False (with the reason in *error) when
+  // nothing is stacked or the file cannot be written; an existing file is
+  // replaced only by a complete new one.
+  bool saveImage(QByteArray& name, QString* error = nullptr);
+
+  void setZoomedLimit(std::int64_t bytes) { zoomedLimit = bytes; }
+
+ private:
+  struct Cached {
+    QImage picture;  // Format_ARGB32, or null when unreadable
+    std::int64_t fileSize = -1;
+    QDateTime modified;
+  };
+  // The picture of a file, read again if the file changed since.
+  const QImage& picture(const QByteArray& name);
+  // The stack at zoom 1, or a null picture.
+  QImage combined();
+  void forgetUnused();
+
+  std::vector<QByteArray> names;
+  std::uint16_t zoomFactor = 1;
+  std::int64_t zoomedLimit = kDefaultZoomedBytes;
+  std::map<QByteArray, Cached> cache;
+};
+
+#endif  // TESSELLON_CORE_IMPOSER_H
