@@ -1,10 +1,24 @@
-// tessellon-cli: sharing without a window.
+// tessellon-cli: sharing, stacking and sizing without a window.
+//
+// Parses a command, hands the work to the core and reports: written file
+// names on standard output, one per line; errors on standard error with a
+// reason and one of the exit codes below.
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
 #include <QTextStream>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
+#include "core/gasvcs.h"
+#include "core/imposer.h"
+#include "core/kausn.h"
+#include "core/picturefile.h"
 #include "core/nausn.h"
 
 namespace {
@@ -12,20 +26,146 @@ namespace {
 enum ExitCode {
   kOk = 0,
   kUsage = 1,
-  kUnreadable = 2,
-  kRefused = 3,
-  kWriteFailed = 4,
+  kUnreadable = 2,   // the secret or a share cannot be read
+  kRefused = 3,      // invalid structure, over the memory budget, sizes differ
+  kWriteFailed = 4,  // a file could not be written
   kInterrupted = 130,
 };
 
+const char* const kUsageText =
+    "Usage:\n"
+    "  tessellon-cli share kofk --participants N [--force-square] [--out-dir DIR] SECRET\n"
+    "  tessellon-cli share kofn -k K -n N [--force-square] [--out-dir DIR] SECRET\n"
+    "  tessellon-cli share gas --sets \"1,2;2,3;1,3,4\" [--force-square] [--out-dir DIR] SECRET\n"
+    "  tessellon-cli stack [--zoom Z] -o OUT SHARE...\n"
+    "  tessellon-cli info kofk|kofn|gas OPTIONS [--force-square] [SECRET]\n"
+    "Each command takes --help. Exit codes: 0 done, 1 usage, 2 unreadable picture,\n"
+    "3 refused (invalid structure, over the memory budget, sizes differ),\n"
+    "4 could not write, 130 interrupted.\n";
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void onInterrupt(int) { interrupted = true; }
+
+QTextStream& err() {
+  static QTextStream stream(stderr);
+  return stream;
+}
+
 int fail(int code, const QString& message) {
-  QTextStream(stderr) << "tessellon-cli: " << message << Qt::endl;
+  err() << "tessellon-cli: " << message << Qt::endl;
   return code;
 }
 
-int share(VCryptScheme& scheme, const QString& secret, bool square) {
-  scheme.setSecretFile(secret.toUtf8());
-  const ShareResult result = scheme.writeShares(square);
+// The scheme a share or info command describes, or a usage error.
+struct SchemeRequest {
+  std::unique_ptr<VCryptScheme> scheme;
+  int error = kOk;
+  QString message;
+};
+
+class Command {
+ public:
+  Command(const QString& name, const QString& description) {
+    parser.setApplicationDescription(description);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(name, QString());
+  }
+  QCommandLineParser parser;
+};
+
+void addSchemeOptions(QCommandLineParser& parser, const QString& kind) {
+  if (kind == "kofk") {
+    parser.addOption({"participants", "Number of participants, all needed (2 to 20).", "N"});
+  } else if (kind == "kofn") {
+    parser.addOption({"k", "Participants needed (2 to n).", "K"});
+    parser.addOption({"n", "Participants (2 to 20).", "N"});
+  } else if (kind == "gas") {
+    parser.addOption({"sets",
+                      "Qualified sets separated by ';', each read like a row of the GAS dialog, "
+                      "e.g. \"1,2;2,3;1,3,4\".",
+                      "SETS"});
+  }
+  parser.addOption({"force-square", "Square sub-pixel blocks."});
+}
+
+int number(const QCommandLineParser& parser, const QString& option, int low, int high, bool* ok) {
+  bool parsed = false;
+  const int value = parser.value(option).toInt(&parsed);
+  *ok = parser.isSet(option) && parsed && value >= low && value <= high;
+  return value;
+}
+
+SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
+  SchemeRequest request;
+  auto usage = [&](const QString& message) {
+    request.error = kUsage;
+    request.message = message;
+    return std::move(request);
+  };
+  bool ok = false;
+  if (kind == "kofk") {
+    const int n = number(parser, "participants", 2, 20, &ok);
+    if (!ok) return usage("--participants takes a number from 2 to 20");
+    request.scheme = std::make_unique<NausN>(static_cast<std::uint32_t>(n));
+  } else if (kind == "kofn") {
+    const int n = number(parser, "n", 2, 20, &ok);
+    if (!ok) return usage("-n takes a number from 2 to 20");
+    const int k = number(parser, "k", 2, n, &ok);
+    if (!ok) return usage(QStringLiteral("-k takes a number from 2 to %1 (n)").arg(n));
+    request.scheme = std::make_unique<KausN>(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
+  } else if (kind == "gas") {
+    if (!parser.isSet("sets")) return usage("--sets is missing, e.g. --sets \"1,2;2,3\"");
+    AccessStructure structure;
+    for (const QString& row : parser.value("sets").split(';'))
+      structure.addQualifiedSet(AccessStructure::parseParticipants(row));
+    if (const auto refusal = GasVCS::refusal(structure)) {
+      request.error = kRefused;
+      request.message = refusal->title + ": " + refusal->text;
+      return request;
+    }
+    request.scheme = std::make_unique<GasVCS>(structure);
+  } else {
+    return usage(QStringLiteral("unknown scheme \"%1\": use kofk, kofn or gas").arg(kind));
+  }
+  return request;
+}
+
+// A progress line on stderr, only when stderr is a terminal; false once
+// Ctrl-C was pressed, which makes the core stop and write nothing.
+bool progressLine(std::int64_t done, std::int64_t total) {
+  static int shown = -1;
+  if (isatty(STDERR_FILENO)) {
+    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+    if (percent != shown) {
+      shown = percent;
+      std::fprintf(stderr, "\rSharing: %3d%%%s", percent, percent == 100 ? "\n" : "");
+      std::fflush(stderr);
+    }
+  }
+  return !interrupted;
+}
+
+int runShare(const QString& kind, const QStringList& arguments) {
+  Command command("share " + kind, "Splits SECRET into one BMP share per participant.");
+  addSchemeOptions(command.parser, kind);
+  command.parser.addOption({"out-dir", "Write the shares into DIR (default: beside SECRET).", "DIR"});
+  command.parser.addPositionalArgument("SECRET", "The secret picture.");
+  command.parser.process(arguments);
+  const QStringList positional = command.parser.positionalArguments();
+  if (positional.size() != 1) return fail(kUsage, "give exactly one SECRET picture");
+  SchemeRequest request = schemeFor(kind, command.parser);
+  if (request.error != kOk) return fail(request.error, request.message);
+  if (command.parser.isSet("out-dir")) {
+    const QString dir = command.parser.value("out-dir");
+    if (!QFileInfo(dir).isDir()) return fail(kWriteFailed, QStringLiteral("\"%1\" is no folder").arg(dir));
+    request.scheme->setOutputDirectory(dir);
+  }
+  request.scheme->setSecretFile(positional.first().toUtf8());
+  std::signal(SIGINT, onInterrupt);
+  const ShareResult result =
+      request.scheme->writeShares(command.parser.isSet("force-square"), progressLine);
   switch (result.status) {
     case ShareResult::Status::Written: {
       QTextStream out(stdout);
@@ -39,8 +179,84 @@ int share(VCryptScheme& scheme, const QString& secret, bool square) {
     case ShareResult::Status::WriteFailed:
       return fail(kWriteFailed, result.reason);
     case ShareResult::Status::Cancelled:
-      return fail(kInterrupted, result.reason);
+      if (isatty(STDERR_FILENO)) std::fputc('\n', stderr);
+      return fail(kInterrupted, "interrupted: no share was written");
   }
+  return kOk;
+}
+
+QString megabytes(std::int64_t bytes) {
+  return QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1) + " MB";
+}
+
+int runInfo(const QString& kind, const QStringList& arguments) {
+  Command command("info " + kind, "Prints what sharing with this scheme takes.");
+  addSchemeOptions(command.parser, kind);
+  command.parser.addPositionalArgument("SECRET", "Optional: the secret picture, for sizes.", "[SECRET]");
+  command.parser.process(arguments);
+  const QStringList positional = command.parser.positionalArguments();
+  if (positional.size() > 1) return fail(kUsage, "give at most one SECRET picture");
+  SchemeRequest request = schemeFor(kind, command.parser);
+  if (request.error != kOk) return fail(request.error, request.message);
+  QSize size;
+  if (!positional.isEmpty()) {
+    size = pictureSize(positional.first());
+    if (!size.isValid())
+      return fail(kUnreadable, QStringLiteral("The secret picture \"%1\" could not be read.")
+                                   .arg(positional.first()));
+  }
+  const SharePlan plan = request.scheme->plan(command.parser.isSet("force-square"), size);
+  QTextStream out(stdout);
+  out << "participants: " << plan.participants << Qt::endl;
+  out << "pixel expansion: " << plan.builtExpansion << " built, " << plan.expansion
+      << " after removing common rows" << Qt::endl;
+  out << "block: " << plan.blockWidth << " x " << plan.blockHeight << Qt::endl;
+  out << "relative contrast: " << QString::number(plan.relativeContrast, 'g', 6) << Qt::endl;
+  if (size.isValid()) {
+    out << "secret: " << size.width() << " x " << size.height() << Qt::endl;
+    out << "share: " << plan.shareWidth << " x " << plan.shareHeight << ", "
+        << megabytes(plan.shareFileBytes) << " each" << Qt::endl;
+    out << "memory: " << megabytes(plan.memoryBytes) << " of " << megabytes(plan.memoryBudget)
+        << Qt::endl;
+    out << "within budget: " << (plan.withinBudget ? "yes" : "no") << Qt::endl;
+  }
+  if (!plan.withinBudget) out << "refused: " << plan.refusal << Qt::endl;
+  return kOk;
+}
+
+int runStack(const QStringList& arguments) {
+  Command command("stack", "Stacks share pictures (black wins) and saves the stack as BMP.");
+  command.parser.addOption({"zoom", "Enlarge the stack Z times (1 to 20).", "Z", "1"});
+  command.parser.addOption({{"o", "output"}, "The stacked picture; \".bmp\" is added when missing.", "OUT"});
+  command.parser.addPositionalArgument("SHARE", "Share pictures of equal size.", "SHARE...");
+  command.parser.process(arguments);
+  const QStringList shares = command.parser.positionalArguments();
+  if (shares.isEmpty()) return fail(kUsage, "give the SHARE pictures to stack");
+  if (!command.parser.isSet("o")) return fail(kUsage, "-o OUT is missing");
+  bool ok = false;
+  const int zoom = command.parser.value("zoom").toInt(&ok);
+  if (!ok || zoom < 1 || zoom > 20) return fail(kUsage, "--zoom takes a number from 1 to 20");
+  Imposer imposer;
+  for (const QString& share : shares) {
+    switch (imposer.addImageChecked(share.toUtf8())) {
+      case Imposer::AddResult::Added:
+        break;
+      case Imposer::AddResult::Unreadable:
+        return fail(kUnreadable, QStringLiteral("\"%1\" could not be read as a picture").arg(share));
+      case Imposer::AddResult::SizeMismatch:
+        return fail(kRefused, QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()));
+    }
+  }
+  imposer.setZoom(static_cast<std::uint16_t>(zoom));
+  if (imposer.effectiveZoom() < zoom) {
+    err() << "tessellon-cli: zoom lowered to " << imposer.effectiveZoom()
+          << " to keep the stacked picture within memory" << Qt::endl;
+  }
+  QByteArray name = command.parser.value("o").toUtf8();
+  QString why;
+  if (!imposer.saveImage(name, &why))
+    return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(QString::fromUtf8(name), why));
+  QTextStream(stdout) << QString::fromUtf8(name) << Qt::endl;
   return kOk;
 }
 
@@ -49,20 +265,38 @@ int share(VCryptScheme& scheme, const QString& secret, bool square) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("tessellon-cli");
-  QCommandLineParser parser;
-  parser.setApplicationDescription("Visual cryptography without a window.");
-  parser.addHelpOption();
-  parser.addPositionalArgument("command", "share kofk");
-  QCommandLineOption participants("participants", "Number of participants (2 to 20).", "N");
-  QCommandLineOption square("force-square", "Square sub-pixel blocks.");
-  parser.addOptions({participants, square});
-  parser.process(app);
-  const QStringList args = parser.positionalArguments();
-  if (args.size() != 3 || args[0] != "share" || args[1] != "kofk")
-    return fail(kUsage, "usage: tessellon-cli share kofk --participants N SECRET");
-  bool ok = false;
-  const int n = parser.value(participants).toInt(&ok);
-  if (!ok || n < 2 || n > 20) return fail(kUsage, "--participants takes a number from 2 to 20");
-  NausN scheme(static_cast<std::uint32_t>(n));
-  return share(scheme, args[2], parser.isSet(square));
+  QCoreApplication::setApplicationVersion(TESSELLON_VERSION);
+  QStringList arguments = app.arguments();
+  const QString first = arguments.value(1);
+  if (first == "--version" || first == "-v") {
+    QTextStream(stdout) << "tessellon-cli " << TESSELLON_VERSION << Qt::endl;
+    return kOk;
+  }
+  if (first.isEmpty()) {
+    err() << kUsageText << Qt::flush;
+    return kUsage;
+  }
+  if (first == "--help" || first == "-h" || first == "help") {
+    QTextStream(stdout) << kUsageText << Qt::flush;
+    return kOk;
+  }
+  const QString program = arguments.takeFirst();
+  const QString verb = arguments.takeFirst();
+  if (verb == "stack") return runStack(QStringList{program} + arguments);
+  if (verb == "share" || verb == "info") {
+    const QString kind = arguments.value(0);
+    if (kind.isEmpty() || kind.startsWith('-')) {
+      if (kind == "--help" || kind == "-h") {
+        QTextStream(stdout) << kUsageText << Qt::flush;
+        return kOk;
+      }
+      return fail(kUsage, verb + " needs a scheme: kofk, kofn or gas\n" + kUsageText);
+    }
+    if (kind != "kofk" && kind != "kofn" && kind != "gas")
+      return fail(kUsage, QStringLiteral("unknown scheme \"%1\": use kofk, kofn or gas").arg(kind));
+    arguments.removeFirst();
+    return verb == "share" ? runShare(kind, QStringList{program} + arguments)
+                           : runInfo(kind, QStringList{program} + arguments);
+  }
+  return fail(kUsage, QStringLiteral("unknown command \"%1\"\n").arg(verb) + kUsageText);
 }

@@ -1,7 +1,19 @@
 #include "core/accessstructure.h"
 
 #include <algorithm>
+#include <QRegularExpression>
 #include <vector>
+
+ParticipantSet AccessStructure::parseParticipants(const QString& text) {
+  static const QRegularExpression nonDigits(QStringLiteral("[^0-9]+"));
+  ParticipantSet set;
+  for (const QString& part : text.split(nonDigits, Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const int value = part.toInt(&ok, 10);
+    set.insert(ok ? value : 0);
+  }
+  return set;
+}
 
 bool AccessStructure::isSubset(const ParticipantSet& a, const ParticipantSet& b) {
   return std::includes(b.begin(), b.end(), a.begin(), a.end());

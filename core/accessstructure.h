@@ -14,6 +14,8 @@
 #include <optional>
 #include <set>
 
+#include <QString>
+
 #include "core/matrix.h"
 
 // Participant numbers in ascending order without duplicates. std::set's
@@ -25,6 +27,11 @@ class AccessStructure {
   using Family = std::set<ParticipantSet>;
 
   AccessStructure() = default;
+
+  // The participant numbers in a row of text: the runs of decimal digits,
+  // each read in base 10 (0 when too large for a 32-bit number), without
+  // duplicates. "3, 1 2;3" gives {1, 2, 3}; text without digits, {}.
+  static ParticipantSet parseParticipants(const QString& text);
 
   // True when every member of a is in b (a == b included).
   static bool isSubset(const ParticipantSet& a, const ParticipantSet& b);

@@ -74,3 +74,14 @@ void GasVCS::buildBasis() {
       if ((counter & outside[p]) != 0) target.set(row, p, 1);
   }
 }
+
+std::vector<std::vector<std::uint32_t>> GasVCS::qualifiedGroups() const {
+  std::vector<std::vector<std::uint32_t>> groups;
+  for (const auto& set : accessStructure->sets()) {
+    std::vector<std::uint32_t> group;
+    for (int p : set)
+      if (p >= 1) group.push_back(static_cast<std::uint32_t>(p - 1));
+    groups.push_back(group);
+  }
+  return groups;
+}

@@ -2,11 +2,13 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include "core/picturefile.h"
 #include <algorithm>
 #include <cmath>
 #include <set>
 
-const QImage& Imposer::picture(const QByteArray& name) {
+QImage Imposer::picture(const QByteArray& name) {
   const QString fileName = QString::fromUtf8(name);
   const QFileInfo info(fileName);
   const std::int64_t size = info.exists() ? info.size() : -1;
@@ -14,12 +16,16 @@ const QImage& Imposer::picture(const QByteArray& name) {
   auto found = cache.find(name);
   if (found != cache.end() && found->second.fileSize == size && found->second.modified == modified)
     return found->second.picture;
+  if (found != cache.end()) cache.erase(found);
   Cached entry;
   entry.fileSize = size;
   entry.modified = modified;
-  QImage read(fileName);
+  const QImage read = readPicture(fileName);
   // Palette and other formats combine correctly only as 32-bit words.
   if (!read.isNull()) entry.picture = read.convertToFormat(QImage::Format_ARGB32);
+  std::int64_t cached = 0;
+  for (const auto& [key, value] : cache) cached += value.picture.sizeInBytes();
+  if (cached + entry.picture.sizeInBytes() > kCacheBytes) return entry.picture;
   return cache.insert_or_assign(name, std::move(entry)).first->second.picture;
 }
 
@@ -29,7 +35,7 @@ void Imposer::forgetUnused() {
 }
 
 Imposer::AddResult Imposer::addImageChecked(const QByteArray& name) {
-  const QImage& candidate = picture(name);
+  const QImage candidate = picture(name);
   if (candidate.isNull()) {
     forgetUnused();
     return AddResult::Unreadable;
@@ -75,7 +81,7 @@ QImage Imposer::combined() {
   const int height = result.height();
   bool opaque = false;
   for (std::size_t i = 1; i < names.size(); ++i) {
-    const QImage& layer = picture(names[i]);
+    const QImage layer = picture(names[i]);
     if (layer.size() != result.size()) continue;  // the file changed on disk
     opaque = true;
     for (int y = 0; y < height; ++y) {

@@ -26,6 +26,9 @@ class Imposer {
   // A zoomed stack is held twice while it is shown (picture and pixmap), so
   // it is kept to a quarter of the 2 GB the sharing core allows itself.
   static constexpr std::int64_t kDefaultZoomedBytes = std::int64_t{512} << 20;
+  // Decoded pictures are kept up to this much; past it, files are read
+  // again at each refresh.
+  static constexpr std::int64_t kCacheBytes = std::int64_t{1} << 30;
 
   enum class AddResult { Added, Unreadable, SizeMismatch };
 
@@ -68,8 +71,9 @@ class Imposer {
     std::int64_t fileSize = -1;
     QDateTime modified;
   };
-  // The picture of a file, read again if the file changed since.
-  const QImage& picture(const QByteArray& name);
+  // The picture of a file (32-bit, or null when unreadable), from the
+  // cache unless the file changed since.
+  QImage picture(const QByteArray& name);
   // The stack at zoom 1, or a null picture.
   QImage combined();
   void forgetUnused();

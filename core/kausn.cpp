@@ -167,3 +167,11 @@ void KausN::buildBasis() {
   whiteBasis = construction.toMatrix(construction.white);
   blackBasis = construction.toMatrix(construction.black);
 }
+
+std::vector<std::vector<std::uint32_t>> KausN::qualifiedGroups() const {
+  // Every group of k sees the same (the matrices are unions of whole weight
+  // classes), so the first k participants stand for all.
+  std::vector<std::uint32_t> first(threshold);
+  for (std::uint32_t i = 0; i < threshold; ++i) first[i] = i;
+  return {first};
+}

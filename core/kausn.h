@@ -39,6 +39,7 @@ class KausN : public VCryptScheme {
 
  protected:
   void buildBasis() override;
+  std::vector<std::vector<std::uint32_t>> qualifiedGroups() const override;
 
  private:
   class Construction;

@@ -27,3 +27,9 @@ void NausN::buildBasis() {
     }
   }
 }
+
+std::vector<std::vector<std::uint32_t>> NausN::qualifiedGroups() const {
+  std::vector<std::uint32_t> everyone(participants);
+  for (std::uint32_t i = 0; i < participants; ++i) everyone[i] = i;
+  return {everyone};
+}

@@ -17,6 +17,7 @@ class NausN : public VCryptScheme {
 
  protected:
   void buildBasis() override;
+  std::vector<std::vector<std::uint32_t>> qualifiedGroups() const override;
 };
 
 #endif  // TESSELLON_CORE_NAUSN_H

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/picturefile.h"
 #include "core/randomsource.h"
 #include "core/sharecanvas.h"
 #include "core/slotpermuter.h"
@@ -23,8 +24,8 @@ namespace {
 QString humanBytes(double bytes) {
   const char* units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
   int unit = 0;
-  while (bytes >= 1000.0 && unit < 5) {
-    bytes /= 1000.0;
+  while (bytes >= 1024.0 && unit < 5) {
+    bytes /= 1024.0;
     ++unit;
   }
   if (unit == 0) return QStringLiteral("%1 bytes").arg(static_cast<long long>(bytes));
@@ -473,7 +474,27 @@ SharePlan VCryptScheme::plan(bool forceSquare, QSize secretSize) {
   rebuildBasis();
   const std::uint32_t built = whiteBasis ? whiteBasis->rows() : 0;
   removeCommonRows();
-  return planFor(built, forceSquare, secretSize);
+  SharePlan p = planFor(built, forceSquare, secretSize);
+  p.relativeContrast = contrast();
+  return p;
+}
+
+double VCryptScheme::contrast() const {
+  if (!whiteBasis || !blackBasis || whiteBasis->rows() == 0) return 0;
+  auto stackedBlack = [](const Matrix& m, const std::vector<std::uint32_t>& group) {
+    std::int64_t black = 0;
+    for (std::uint32_t r = 0; r < m.rows(); ++r) {
+      const std::int32_t* row = m.data() + std::size_t{r} * m.cols();
+      black += std::any_of(group.begin(), group.end(), [&](std::uint32_t p) { return row[p] == 1; });
+    }
+    return black;
+  };
+  std::optional<std::int64_t> least;
+  for (const auto& group : qualifiedGroups()) {
+    const std::int64_t difference = stackedBlack(*blackBasis, group) - stackedBlack(*whiteBasis, group);
+    if (!least || difference < *least) least = difference;
+  }
+  return least ? static_cast<double>(*least) / whiteBasis->rows() : 0;
 }
 
 SharePlan VCryptScheme::planFor(std::uint32_t built, bool forceSquare, QSize secretSize) const {
@@ -544,7 +565,7 @@ SharePlan VCryptScheme::planFor(std::uint32_t built, bool forceSquare, QSize sec
 ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& progress) {
   ShareResult result;
   const QString secretName = QString::fromUtf8(secretFile);
-  QImage secretImage(secretName);
+  QImage secretImage = readPicture(secretName);
   if (secretImage.isNull()) {
     result.status = ShareResult::Status::SecretUnreadable;
     result.reason = QStringLiteral("The secret picture \"%1\" could not be read.").arg(secretName);
@@ -560,7 +581,9 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
   // current directory when the name has none.
   const int slash = secretFile.lastIndexOf('/');
   const QString prefix =
-      QString::fromUtf8(slash >= 0 ? secretFile.left(slash + 1) : QByteArray()) +
+      (outputDirectory.isEmpty()
+           ? QString::fromUtf8(slash >= 0 ? secretFile.left(slash + 1) : QByteArray())
+           : outputDirectory + (outputDirectory.endsWith('/') ? "" : "/")) +
       QStringLiteral("Share");
   for (std::uint32_t i = 0; i < participants; ++i) {
     const QString target = prefix + QString::number(i + 1) + QStringLiteral(".bmp");

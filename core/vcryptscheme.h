@@ -44,6 +44,10 @@ struct SharePlan {
   std::int64_t shareHeight = 0;
   std::int64_t shareFileBytes = 0;   // one share as written (24-bit BMP)
   std::int64_t memoryBytes = 0;      // peak working memory of writeShares
+  // The least difference, over the scheme's qualified groups, between the
+  // black sub-pixels a group stacks for a black and for a white pixel,
+  // relative to the pixel expansion (padding not counted).
+  double relativeContrast = 0;
   std::int64_t memoryBudget = 0;
   bool withinBudget = true;
   QString refusal;                   // why not, when !withinBudget
@@ -75,6 +79,9 @@ class VCryptScheme {
   // The secret's file name as UTF-8. Always returns 1.
   int setSecretFile(const QByteArray& name);
   const QByteArray& secret() const { return secretFile; }
+  // Writes the shares into `directory` instead of beside the secret (an
+  // empty name restores that).
+  void setOutputDirectory(const QString& directory) { outputDirectory = directory; }
 
   // Builds, draws and saves all shares. On success the result lists the
   // written names; otherwise it says whether the secret was unreadable, the
@@ -127,6 +134,10 @@ class VCryptScheme {
   // Fills whiteBasis and blackBasis: both with n columns and the same number
   // of rows. Called with both empty.
   virtual void buildBasis() = 0;
+  // Groups (participant indexes from 0) that must see the secret; the
+  // contrast of the scheme is the least any of them sees. Schemes that
+  // look alike to every group of a size may give one representative.
+  virtual std::vector<std::vector<std::uint32_t>> qualifiedGroups() const = 0;
 
   // Deletes each white row together with an equal black row, scanning as
   // the share format has always done (see the definition). Nothing happens
@@ -147,7 +158,10 @@ class VCryptScheme {
   void rebuildBasis();
   SharePlan planFor(std::uint32_t built, bool forceSquare, QSize secretSize) const;
 
+  double contrast() const;
+
   QByteArray secretFile;
+  QString outputDirectory;
   std::int64_t memoryBudget = kDefaultMemoryBudget;
   RandomSource* random;
 };

@@ -136,3 +136,22 @@ TEST(AccessStructureTest, ForbiddenSetsAreMaximalAndAvoidEveryQualifiedSet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AccessStructureTest, ParsesRowsOfText) {
+  struct Case {
+    const char* text;
+    ParticipantSet expected;
+  };
+  const Case cases[] = {{"3, 1 2;3", {1, 2, 3}},
+                        {"12abc5", {5, 12}},
+                        {"letters only", {}},
+                        {"", {}},
+                        {"7", {7}},
+                        {"0,4", {0, 4}},
+                        {"99999999999 3", {0, 3}}};
+  for (const Case& c : cases) EXPECT_EQ(AccessStructure::parseParticipants(c.text), c.expected) << c.text;
+}
+
+}  // namespace

@@ -175,3 +175,21 @@ TEST_F(ImposerTest, ZoomStaysWithinTheMemoryLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImposerTest, ReadsPicturesLargerThanThePictureLibraryDefault) {
+  // 6000 x 6000 decodes to 144 MB, over the picture library's own limit,
+  // yet shares of that size are what large requests write.
+  QImage big(6000, 6000, QImage::Format_RGB32);
+  big.fill(Qt::white);
+  big.setPixel(5999, 5999, 0xFF000000u);
+  const QByteArray name = file("big.png", big);
+  big = QImage();
+  ASSERT_EQ(imposer.addImageChecked(name), Imposer::AddResult::Added);
+  const auto out = imposer.superimpose();
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->pixel(5999, 5999), 0xFF000000u);
+}
+
+}  // namespace

@@ -152,6 +152,7 @@ TEST(KausNTest, FiveOfNineLosesOneCommonRow) {
   const SharePlan plan = scheme.plan(false);
   EXPECT_EQ(plan.builtExpansion, 97u);
   EXPECT_EQ(plan.expansion, 96u);
+  EXPECT_DOUBLE_EQ(plan.relativeContrast, 1.0 / 96);
 }
 
 TEST(KausNTest, EqualsTheLiteralConstruction) {

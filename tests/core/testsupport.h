@@ -60,6 +60,11 @@ class GivenScheme final : public VCryptScheme {
   int builds = 0;
 
  protected:
+  std::vector<std::vector<std::uint32_t>> qualifiedGroups() const override {
+    std::vector<std::uint32_t> everyone(participants);
+    for (std::uint32_t i = 0; i < participants; ++i) everyone[i] = i;
+    return {everyone};
+  }
   void buildBasis() override {
     ++builds;
     whiteBasis = std::make_unique<Matrix>(givenWhite);

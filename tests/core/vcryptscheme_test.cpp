@@ -392,7 +392,7 @@ TEST_F(WriteSharesTest, FailedWriteKeepsTheEarlierSharesAndLeavesNoDebris) {
 
 TEST_F(WriteSharesTest, RequestOverTheBudgetIsRefusedBeforeWork) {
   NausN scheme(8);
-  scheme.setMemoryBudget(1'000'000);
+  scheme.setMemoryBudget(1 << 20);
   int calls = 0;
   const ShareResult result = share(scheme, secret(std::vector<std::string>(64, std::string(64, '#'))),
                                    false, [&](std::int64_t, std::int64_t) { return ++calls > 0; });

@@ -1,0 +1,238 @@
+// End-to-end tests of tessellon-cli: the real executable on pictures in a
+// temporary folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Outcome {
+  int code = -1;
+  QStringList out;  // standard output, line by line
+  QString err;
+};
+
+
+class CliTest : public testing::Test {
+ protected:
+  Outcome run(const QStringList& arguments) {
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(TESSELLON_CLI, arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    Outcome result;
+    result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+  }
+  QString path(const QString& name) const { return dir.filePath(name); }
+  // A 12 x 8 secret, black on the left half of every row pair.
+  QString secret(const QString& name = "secret.png") {
+    QImage image(12, 8, QImage::Format_RGB32);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 12; ++x) image.setPixel(x, y, (x + y / 2) % 3 == 0 ? 0xFF000000u : 0xFFFFFFFFu);
+    EXPECT_TRUE(image.save(path(name)));
+    return path(name);
+  }
+  static bool secretBlack(int x, int y) { return (x + y / 2) % 3 == 0; }
+
+  // Black sub-pixels per block of a stacked picture, split by the secret's
+  // colour: counts[black][n] = blocks with n black sub-pixels.
+  static std::map<int, int> counts(const QImage& stack, int w, int h, bool black) {
+    std::map<int, int> result;
+    for (int by = 0; by < 8; ++by) {
+      for (int bx = 0; bx < 12; ++bx) {
+        if (secretBlack(bx, by) != black) continue;
+        int n = 0;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) n += qRed(stack.pixel(bx * w + x, by * h + y)) == 0;
+        ++result[n];
+      }
+    }
+    return result;
+  }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(CliTest, ShareCommandsWriteOneSharePerParticipant) {
+  struct Case {
+    QStringList arguments;
+    int shares;
+    QSize size;
+  };
+  const Case cases[] = {
+      {{"share", "kofk", "--participants", "3"}, 3, {24, 16}},
+      {{"share", "kofk", "--participants", "2", "--force-square"}, 2, {24, 16}},
+      {{"share", "kofn", "-k", "2", "-n", "3"}, 3, {24, 16}},
+      {{"share", "kofn", "-k", "3", "-n", "4"}, 4, {36, 16}},
+      {{"share", "gas", "--sets", "1,2;1,3;1,4;2,3,4"}, 4, {24, 16}},
+  };
+  const QString file = secret();
+  for (const Case& c : cases) {
+    const Outcome r = run(c.arguments + QStringList{file});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    ASSERT_EQ(r.out.size(), c.shares);
+    for (int i = 0; i < c.shares; ++i) {
+      EXPECT_EQ(r.out[i], path(QStringLiteral("Share%1.bmp").arg(i + 1)));
+      EXPECT_EQ(QImage(r.out[i]).size(), c.size) << c.arguments.join(' ').toStdString();
+    }
+  }
+}
+
+TEST_F(CliTest, AuthorisedStacksShowTheSecretForbiddenOnesDoNot) {
+  // 2 of 3: m = 3 in 2 x 2 blocks; any two shares stack one more black
+  // sub-pixel for black than for white, one share alone the same for both.
+  ASSERT_EQ(run({"share", "kofn", "-k", "2", "-n", "3", secret()}).code, 0);
+  for (const QStringList& group : {QStringList{"Share1.bmp", "Share2.bmp"}, QStringList{"Share1.bmp", "Share3.bmp"},
+                                   QStringList{"Share2.bmp", "Share3.bmp"}}) {
+    const Outcome r = run(QStringList{"stack", "-o", "stack.bmp"} + group);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QImage stack(path("stack.bmp"));
+    EXPECT_EQ(counts(stack, 2, 2, true), (std::map<int, int>{{3, 32}}));
+    EXPECT_EQ(counts(stack, 2, 2, false), (std::map<int, int>{{2, 64}}));
+  }
+  for (const char* alone : {"Share1.bmp", "Share2.bmp", "Share3.bmp"}) {
+    ASSERT_EQ(run({"stack", "-o", "alone", alone}).code, 0);
+    const QImage stack(path("alone.bmp"));
+    EXPECT_EQ(counts(stack, 2, 2, true), (std::map<int, int>{{2, 32}}));
+    EXPECT_EQ(counts(stack, 2, 2, false), (std::map<int, int>{{2, 64}}));
+  }
+}
+
+TEST_F(CliTest, GasStacksFollowTheStructure) {
+  // {1,2}, {1,3}, {1,4}, {2,3,4}: 4 sub-pixels; qualified groups stack all
+  // four black for black and three for white.
+  ASSERT_EQ(run({"share", "gas", "--sets", "1,2;1,3;1,4;2,3,4", secret()}).code, 0);
+  struct Case {
+    QStringList shares;
+    bool qualified;
+  };
+  const Case cases[] = {{{"Share1.bmp", "Share2.bmp"}, true},
+                        {{"Share2.bmp", "Share3.bmp", "Share4.bmp"}, true},
+                        {{"Share2.bmp", "Share3.bmp"}, false},
+                        {{"Share1.bmp"}, false}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(run(QStringList{"stack", "-o", "s.bmp"} + c.shares).code, 0);
+    const QImage stack(path("s.bmp"));
+    const auto black = counts(stack, 2, 2, true);
+    const auto white = counts(stack, 2, 2, false);
+    if (c.qualified) {
+      EXPECT_EQ(black, (std::map<int, int>{{4, 32}})) << c.shares.join(' ').toStdString();
+      EXPECT_EQ(white, (std::map<int, int>{{3, 64}})) << c.shares.join(' ').toStdString();
+    } else {
+      // The same count in every block whatever the colour.
+      ASSERT_EQ(black.size(), 1u);
+      ASSERT_EQ(white.size(), 1u);
+      EXPECT_EQ(black.begin()->first, white.begin()->first) << c.shares.join(' ').toStdString();
+    }
+  }
+}
+
+TEST_F(CliTest, ErrorsHaveReasonsAndExitCodes) {
+  const QString file = secret();
+  QFile junk(path("junk.png"));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("no picture");
+  junk.close();
+  ASSERT_EQ(run({"share", "kofk", "--participants", "2", file}).code, 0);
+  QImage(5, 5, QImage::Format_RGB32).save(path("small.bmp"));
+  QImage large(100, 100, QImage::Format_RGB32);
+  large.fill(Qt::white);
+  large.save(path("large.png"));
+  struct Case {
+    QStringList arguments;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{}, 1, "Usage"},
+      {{"share"}, 1, "needs a scheme"},
+      {{"share", "kofq", file}, 1, "unknown scheme"},
+      {{"share", "kofk", file}, 1, "--participants"},
+      {{"share", "kofk", "--participants", "21", file}, 1, "from 2 to 20"},
+      {{"share", "kofn", "-k", "4", "-n", "3", file}, 1, "-k takes"},
+      {{"share", "kofk", "--participants", "3", path("missing.png")}, 2, "could not be read"},
+      {{"share", "kofk", "--participants", "3", path("junk.png")}, 2, "could not be read"},
+      {{"share", "gas", "--sets", "1,3;3,4", file}, 3, "non essential"},
+      {{"share", "gas", "--sets", "1", file}, 3, "No qualified sets"},
+      {{"share", "gas", "--sets", "0,1;0,3", file}, 3, "numbered from 1"},
+      {{"share", "kofk", "--participants", "20", path("large.png")}, 3, "would need"},
+      {{"share", "kofk", "--participants", "2", "--out-dir", path("nowhere"), file}, 4, "no folder"},
+      {{"stack", "-o", "x", "Share1.bmp", "small.bmp"}, 3, "differs in size"},
+      {{"stack", "-o", "x", "Share1.bmp", "junk.png"}, 2, "could not be read"},
+      {{"stack", "Share1.bmp"}, 1, "-o OUT"},
+      {{"stack", "-o", path("nowhere/x"), "Share1.bmp"}, 4, "could not be written"},
+      {{"frobnicate"}, 1, "unknown command"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(c.arguments);
+    EXPECT_EQ(r.code, c.code) << c.arguments.join(' ').toStdString() << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.says)) << c.arguments.join(' ').toStdString() << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << c.arguments.join(' ').toStdString();
+  }
+  // Nothing was written by the refused requests beyond the first two shares.
+  EXPECT_EQ(QDir(dir.path()).entryList({"Share*"}, QDir::Files, QDir::Name),
+            QStringList({"Share1.bmp", "Share2.bmp"}));
+}
+
+TEST_F(CliTest, OutDirAndStackNaming) {
+  const QString file = secret();
+  ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+  Outcome r = run({"share", "kofk", "--participants", "2", "--out-dir", path("out"), file});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringList({path("out/Share1.bmp"), path("out/Share2.bmp")}));
+  r = run({"stack", "--zoom", "3", "-o", "stacked.png", "out/Share1.bmp", "out/Share2.bmp"});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringList({"stacked.png.bmp"}));
+  EXPECT_EQ(QImage(path("stacked.png.bmp"), "BMP").size(), QSize(72, 24));
+}
+
+TEST_F(CliTest, InfoFigures) {
+  struct Case {
+    QStringList arguments;
+    QStringList lines;
+  };
+  const Case cases[] = {
+      {{"info", "kofk", "--participants", "4"},
+       {"pixel expansion: 8 built, 8 after removing common rows", "block: 3 x 3", "relative contrast: 0.125"}},
+      {{"info", "kofn", "-k", "5", "-n", "9"},
+       {"pixel expansion: 97 built, 96 after removing common rows", "block: 10 x 10"}},
+      {{"info", "kofn", "-k", "2", "-n", "3", "--force-square"}, {"block: 2 x 2", "relative contrast: 0.333333"}},
+      {{"info", "gas", "--sets", "1,2,3;1,2,4;1,2,5;1,3,4;1,3,5;1,4,5;2,3,4;2,3,5;2,4,5;3,4,5"},
+       {"participants: 5", "pixel expansion: 512 built, 17 after removing common rows", "block: 5 x 4"}},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(c.arguments);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    for (const QString& line : c.lines) EXPECT_TRUE(r.out.contains(line)) << line.toStdString() << " in " << r.out.join('|').toStdString();
+  }
+  const Outcome sized = run({"info", "kofk", "--participants", "3", secret()});
+  EXPECT_TRUE(sized.out.contains("share: 24 x 16, 0.0 MB each")) << sized.out.join('|').toStdString();
+  EXPECT_TRUE(sized.out.contains("within budget: yes"));
+  QImage large(100, 100, QImage::Format_RGB32);
+  large.fill(Qt::white);
+  ASSERT_TRUE(large.save(path("large.png")));
+  const Outcome huge = run({"info", "kofk", "--participants", "20", path("large.png")});
+  EXPECT_EQ(huge.code, 0);
+  EXPECT_TRUE(huge.out.contains("within budget: no"));
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  Outcome r = run({"--version"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.value(0).startsWith("tessellon-cli "));
+  r = run({"--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.join('\n').contains("share kofn"));
+  r = run({"share", "gas", "--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.join('\n').contains("--sets"));
+}
+
+}  // namespace
