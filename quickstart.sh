@@ -36,13 +36,16 @@ build() {
 }
 
 demo() {
-  # Shares a copy of the sample secret in a folder git ignores.
+  # Shares a copy of the sample secret in a folder git ignores, then stacks
+  # two of the shares, the way a teacher would show it.
   local dir=demo
   mkdir -p "$dir"
   cp samples/secret.png "$dir/secret.png"
-  echo "Sharing $dir/secret.png among 3 participants (all 3 needed):"
-  "$BUILD_DIR/cli/tessellon-cli" share kofk --participants 3 "$dir/secret.png"
-  echo "The shares are in $(cd "$dir" && pwd)/"
+  echo "Sharing $dir/secret.png 2 out of 3:"
+  "$BUILD_DIR/cli/tessellon-cli" share kofn -k 2 -n 3 "$dir/secret.png"
+  echo "Stacking shares 1 and 2 (zoom 4):"
+  "$BUILD_DIR/cli/tessellon-cli" stack --zoom 4 -o "$dir/stacked.bmp" "$dir/Share1.bmp" "$dir/Share2.bmp"
+  echo "The shares and the stacked picture are in $(cd "$dir" && pwd)/"
 }
 
 case "${1:-}" in

@@ -1,0 +1,36 @@
+// FileChooser: the file choosers every dialog asks through.
+//
+// By default each call shows the toolkit's standard chooser. Tests install
+// a hook that answers instead, so no test ever waits on a real chooser.
+#ifndef TESSELLON_GUI_FILECHOOSER_H
+#define TESSELLON_GUI_FILECHOOSER_H
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+class FileChooser {
+ public:
+  enum class Kind { Open, OpenMany, Save };
+  // Answers a request in place of a chooser: the names chosen, or an
+  // empty list for a cancelled chooser.
+  using Hook = std::function<QStringList(Kind kind, const QString& caption, const QString& directory,
+                                         const QString& filter)>;
+
+  static QString openFileName(QWidget* parent, const QString& caption, const QString& directory,
+                              const QString& filter);
+  static QStringList openFileNames(QWidget* parent, const QString& caption,
+                                   const QString& directory, const QString& filter);
+  static QString saveFileName(QWidget* parent, const QString& caption, const QString& directory,
+                              const QString& filter);
+
+  // Replaces the choosers until setHook({}) restores them.
+  static void setHook(Hook hook);
+
+ private:
+  static Hook& hook();
+};
+
+#endif  // TESSELLON_GUI_FILECHOOSER_H

@@ -1,0 +1,111 @@
+#include "gui/gasgui.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/gasvcs.h"
+#include "gui/filechooser.h"
+#include "gui/sharerunner.h"
+
+GasGUI::GasGUI()
+    : QDialog(nullptr),
+      setEdit(new QLineEdit),
+      fileEdit(new QLineEdit),
+      squareCheck(new QCheckBox),
+      setList(new QListWidget) {
+  // Names for tests and accessibility tools.
+  setEdit->setObjectName(QStringLiteral("setEdit"));
+  fileEdit->setObjectName(QStringLiteral("fileEdit"));
+  squareCheck->setObjectName(QStringLiteral("squareCheck"));
+  setList->setObjectName(QStringLiteral("setList"));
+  auto* openButton = new QPushButton(tr("Open"));
+  auto* addButton = new QPushButton(tr("Add"));
+  auto* removeButton = new QPushButton(tr("Remove"));
+  auto* shareButton = new QPushButton(tr("Share"));
+  auto* cancelButton = new QPushButton(tr("Cancel"));
+
+  auto* fileColumn = new QVBoxLayout;
+  fileColumn->addWidget(new QLabel(tr("File to share")));
+  fileColumn->addWidget(fileEdit);
+  fileColumn->addWidget(new QLabel(tr("Qualified set")));
+  auto* openColumn = new QVBoxLayout;
+  openColumn->addStretch();
+  openColumn->addWidget(openButton);
+  openColumn->addStretch();
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addLayout(fileColumn);
+  fileRow->addLayout(openColumn);
+
+  auto* setColumn = new QVBoxLayout;
+  setColumn->addWidget(setEdit);
+  setColumn->addWidget(new QLabel(QStringLiteral("Qualified Sets")));
+  auto* addColumn = new QVBoxLayout;
+  addColumn->addWidget(addButton);
+  addColumn->addStretch();
+  auto* setRow = new QHBoxLayout;
+  setRow->addLayout(setColumn);
+  setRow->addLayout(addColumn);
+
+  auto* listButtons = new QVBoxLayout;
+  listButtons->addWidget(removeButton);
+  listButtons->addStretch();
+  listButtons->addWidget(shareButton);
+  auto* listRow = new QHBoxLayout;
+  listRow->addWidget(setList);
+  listRow->addLayout(listButtons);
+
+  auto* squareRow = new QHBoxLayout;
+  squareRow->addWidget(squareCheck);
+  squareRow->addWidget(new QLabel(QStringLiteral("Force Square")));
+  squareRow->addStretch();
+  squareRow->addWidget(cancelButton);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(fileRow);
+  layout->addLayout(setRow);
+  layout->addLayout(listRow);
+  layout->addLayout(squareRow);
+
+  connect(cancelButton, &QPushButton::clicked, this, &GasGUI::accept);
+  connect(addButton, &QPushButton::clicked, this, &GasGUI::add);
+  connect(openButton, &QPushButton::clicked, this, &GasGUI::open);
+  connect(removeButton, &QPushButton::clicked, this, &GasGUI::remove);
+  connect(shareButton, &QPushButton::clicked, this, &GasGUI::share);
+}
+
+void GasGUI::open() {
+  const QString name = FileChooser::openFileName(this, tr("Choose File to share"), QDir::homePath(),
+                                                 tr("Pictures (*.bmp *.png *.jpg)"));
+  if (name.isEmpty()) return;
+  fileEdit->clear();
+  fileEdit->insert(name);
+}
+
+void GasGUI::add() {
+  QStringList numbers;
+  for (int participant : AccessStructure::parseParticipants(setEdit->text()))
+    numbers << QString::number(participant);
+  setList->addItem(numbers.join(QStringLiteral(",")));
+}
+
+void GasGUI::remove() { qDeleteAll(setList->selectedItems()); }
+
+void GasGUI::share() {
+  AccessStructure structure;
+  for (int row = 0; row < setList->count(); ++row)
+    structure.addQualifiedSet(AccessStructure::parseParticipants(setList->item(row)->text()));
+  if (const auto refusal = GasVCS::refusal(structure)) {
+    QMessageBox::information(this, tr(qPrintable(refusal->title)), tr(qPrintable(refusal->text)));
+    return;
+  }
+  GasVCS scheme(structure);
+  scheme.setSecretFile(fileEdit->text().toUtf8());
+  ShareRunner::report(this, ShareRunner::run(this, scheme, squareCheck->isChecked()));
+}

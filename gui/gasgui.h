@@ -1,0 +1,34 @@
+// GasGUI: shares a picture under a general access structure entered as a
+// list of qualified sets. Stays open after sharing so the structure can be
+// changed and shared again.
+#ifndef TESSELLON_GUI_GASGUI_H
+#define TESSELLON_GUI_GASGUI_H
+
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+
+class GasGUI : public QDialog {
+  Q_OBJECT
+
+ public:
+  // A top-level dialog: no parent window.
+  GasGUI();
+
+ private slots:
+  void open();
+  // Appends the participants typed in the set field as a row "1,2,5".
+  void add();
+  void remove();
+  void share();
+
+ private:
+  QLineEdit* setEdit;
+  QLineEdit* fileEdit;
+  QCheckBox* squareCheck;
+  QListWidget* setList;
+};
+
+#endif  // TESSELLON_GUI_GASGUI_H

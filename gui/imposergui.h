@@ -1,0 +1,39 @@
+// ImposerGUI: the superimpose tool. The user adds share pictures to a list;
+// the selected ones are stacked and shown, zoomed, in a picture window of
+// their own, and the stack can be saved as BMP.
+#ifndef TESSELLON_GUI_IMPOSERGUI_H
+#define TESSELLON_GUI_IMPOSERGUI_H
+
+#include <QDialog>
+#include <QLabel>
+
+#include "core/imposer.h"
+
+class QListWidget;
+
+class ImposerGUI : public QDialog {
+  Q_OBJECT
+
+ public:
+  // A top-level dialog: no parent window; the picture window starts closed.
+  ImposerGUI();
+
+ private slots:
+  void add();
+  void del();
+  void save();
+  void quit();
+  // Refreshes the picture window: shows the stack, or closes the window
+  // when nothing is stacked.
+  void show_image();
+  void sliderChanged(int value);
+  // Brings the stack in line with the current item's selection.
+  void selectionChanged();
+
+ private:
+  QListWidget* fileList;
+  Imposer imposer;
+  QLabel imageLabel;  // the picture window, a top-level window of its own
+};
+
+#endif  // TESSELLON_GUI_IMPOSERGUI_H

@@ -1,0 +1,87 @@
+#include "gui/kausngui.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "core/kausn.h"
+#include "gui/filechooser.h"
+#include "gui/sharerunner.h"
+
+KausNGUI::KausNGUI() : QDialog(nullptr) {
+  auto* layout = new QVBoxLayout(this);
+  auto* fileRow = new QHBoxLayout;
+  auto* schemeRow = new QHBoxLayout;
+  layout->addLayout(fileRow);
+  layout->addLayout(schemeRow);
+
+  fileEdit = new QLineEdit;
+  auto* openButton = new QPushButton(tr("Open"));
+  fileRow->addWidget(new QLabel(QStringLiteral("File")));
+  fileRow->addWidget(fileEdit);
+  fileRow->addWidget(openButton);
+
+  squareCheck = new QCheckBox;
+  nSpin = new QSpinBox;
+  kSpin = new QSpinBox;
+  auto* cancelButton = new QPushButton(tr("Cancel"));
+  auto* shareButton = new QPushButton(tr("Share"));
+  // Names for tests and accessibility tools.
+  fileEdit->setObjectName(QStringLiteral("fileEdit"));
+  nSpin->setObjectName(QStringLiteral("nSpin"));
+  kSpin->setObjectName(QStringLiteral("kSpin"));
+  squareCheck->setObjectName(QStringLiteral("squareCheck"));
+  nSpin->setMinimum(2);
+  nSpin->setMaximum(20);
+  kSpin->setMinimum(2);
+  kSpin->setMaximum(nSpin->value());
+
+  schemeRow->addWidget(kSpin);
+  schemeRow->addWidget(new QLabel(QStringLiteral("of")));
+  schemeRow->addWidget(nSpin);
+  schemeRow->addWidget(squareCheck);
+  schemeRow->addWidget(new QLabel(QStringLiteral("Force Square")));
+  schemeRow->addStretch();
+  schemeRow->addWidget(shareButton);
+  schemeRow->addWidget(cancelButton);
+
+  connect(shareButton, &QPushButton::clicked, this, &KausNGUI::shareNow);
+  connect(openButton, &QPushButton::clicked, this, &KausNGUI::open);
+  connect(cancelButton, &QPushButton::clicked, this, &KausNGUI::accept);
+  connect(nSpin, &QSpinBox::valueChanged, this, &KausNGUI::nchanged);
+}
+
+void KausNGUI::nchanged(int n) { kSpin->setMaximum(n); }
+
+void KausNGUI::open() {
+  const QString name = FileChooser::openFileName(this, tr("Choose File to share"), QDir::homePath(),
+                                                 tr("Pictures (*.bmp *.png *.jpg)"));
+  if (name.isEmpty()) return;
+  fileEdit->clear();
+  fileEdit->insert(name);
+}
+
+void KausNGUI::shareNow() {
+  const QString name = fileEdit->text();
+  if (name.isEmpty()) {
+    QMessageBox::information(this, tr("Error"), tr("You have to supply a secret to share!"));
+    return;
+  }
+  const int n = nSpin->value();
+  const int k = kSpin->value();
+  KausN scheme(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
+  scheme.setSecretFile(name.toUtf8());
+  const ShareResult result = ShareRunner::run(this, scheme, squareCheck->isChecked());
+  ShareRunner::report(this, result);
+  // A refused or cancelled request keeps the dialog open for another try.
+  if (result.status == ShareResult::Status::Refused ||
+      result.status == ShareResult::Status::Cancelled)
+    return;
+  accept();
+}

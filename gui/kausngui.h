@@ -1,0 +1,31 @@
+// KausNGUI: shares a picture among n participants of whom any k suffice.
+#ifndef TESSELLON_GUI_KAUSNGUI_H
+#define TESSELLON_GUI_KAUSNGUI_H
+
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QSpinBox;
+
+class KausNGUI : public QDialog {
+  Q_OBJECT
+
+ public:
+  // A top-level dialog: no parent window.
+  KausNGUI();
+
+ private slots:
+  void shareNow();
+  void open();
+  // Keeps k <= n: n's new value becomes k's maximum.
+  void nchanged(int n);
+
+ private:
+  QLineEdit* fileEdit;
+  QSpinBox* nSpin;
+  QSpinBox* kSpin;
+  QCheckBox* squareCheck;
+};
+
+#endif  // TESSELLON_GUI_KAUSNGUI_H

@@ -1,0 +1,89 @@
+#include "gui/nausngui.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "core/nausn.h"
+#include "gui/filechooser.h"
+#include "gui/sharerunner.h"
+
+NausNGUI::NausNGUI()
+    : QDialog(nullptr),
+      fileEdit(new QLineEdit),
+      userSpin(new QSpinBox),
+      squareCheck(new QCheckBox) {
+  // Names for tests and accessibility tools.
+  fileEdit->setObjectName(QStringLiteral("fileEdit"));
+  userSpin->setObjectName(QStringLiteral("userSpin"));
+  squareCheck->setObjectName(QStringLiteral("squareCheck"));
+  userSpin->setMinimum(2);
+  userSpin->setMaximum(20);
+  userSpin->setValue(2);
+
+  auto* shareButton = new QPushButton(tr("Share"));
+  auto* openButton = new QPushButton(tr("Open"));
+  auto* cancelButton = new QPushButton(tr("Cancel"));
+
+  auto* labels = new QVBoxLayout;
+  labels->addWidget(new QLabel(QStringLiteral("File")));
+  labels->addStretch();
+  labels->addWidget(new QLabel(QStringLiteral("User")));
+
+  auto* squareRow = new QHBoxLayout;
+  squareRow->addWidget(new QLabel(QStringLiteral("Force square")));
+  squareRow->addWidget(squareCheck);
+  squareRow->addStretch();
+  auto* userRow = new QHBoxLayout;
+  userRow->addWidget(userSpin);
+  userRow->addWidget(shareButton);
+  auto* fields = new QVBoxLayout;
+  fields->addWidget(fileEdit);
+  fields->addLayout(squareRow);
+  fields->addLayout(userRow);
+
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(openButton);
+  buttons->addStretch();
+  buttons->addWidget(cancelButton);
+
+  auto* layout = new QHBoxLayout(this);
+  layout->addLayout(labels);
+  layout->addLayout(fields);
+  layout->addLayout(buttons);
+
+  connect(shareButton, &QPushButton::clicked, this, &NausNGUI::shareNow);
+  connect(openButton, &QPushButton::clicked, this, &NausNGUI::open);
+  connect(cancelButton, &QPushButton::clicked, this, &NausNGUI::accept);
+}
+
+void NausNGUI::open() {
+  const QString name = FileChooser::openFileName(this, tr("Choose File to share"), QDir::homePath(),
+                                                 tr("Pictures (*.bmp *.png *.jpg)"));
+  if (name.isEmpty()) return;
+  fileEdit->clear();
+  fileEdit->insert(name);
+}
+
+void NausNGUI::shareNow() {
+  const QString name = fileEdit->text();
+  if (name.isEmpty()) {
+    QMessageBox::information(this, tr("Error"), tr("You have to supply a secret to share!"));
+    return;
+  }
+  NausN scheme(static_cast<std::uint32_t>(userSpin->value()));
+  scheme.setSecretFile(name.toUtf8());
+  const ShareResult result = ShareRunner::run(this, scheme, squareCheck->isChecked());
+  ShareRunner::report(this, result);
+  // A refused or cancelled request keeps the dialog open for another try.
+  if (result.status == ShareResult::Status::Refused ||
+      result.status == ShareResult::Status::Cancelled)
+    return;
+  accept();
+}

@@ -1,0 +1,28 @@
+// NausNGUI: shares a picture among k participants who are all needed.
+#ifndef TESSELLON_GUI_NAUSNGUI_H
+#define TESSELLON_GUI_NAUSNGUI_H
+
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QSpinBox;
+
+class NausNGUI : public QDialog {
+  Q_OBJECT
+
+ public:
+  // A top-level dialog: no parent window.
+  NausNGUI();
+
+ private slots:
+  void shareNow();
+  void open();
+
+ private:
+  QLineEdit* fileEdit;
+  QSpinBox* userSpin;
+  QCheckBox* squareCheck;
+};
+
+#endif  // TESSELLON_GUI_NAUSNGUI_H

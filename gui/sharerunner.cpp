@@ -1,0 +1,48 @@
+#include "gui/sharerunner.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QProgressDialog>
+
+ShareResult ShareRunner::run(QDialog* parent, VCryptScheme& scheme, bool forceSquare) {
+  QProgressDialog progress(QCoreApplication::translate("ShareRunner", "Writing the shares ..."),
+                           QCoreApplication::translate("ShareRunner", "Cancel"), 0, 1000, parent);
+  // Application-modal: while the request runs, nothing else may start one.
+  progress.setWindowModality(Qt::ApplicationModal);
+  progress.setMinimumDuration(1000);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  progress.setValue(0);
+  const ShareResult result =
+      scheme.writeShares(forceSquare, [&progress](std::int64_t done, std::int64_t total) {
+        progress.setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
+        return !progress.wasCanceled();
+      });
+  progress.close();
+  return result;
+}
+
+QString ShareRunner::successText(const QStringList& files) {
+  return QStringLiteral("The Shares\n\n") + files.join(QStringLiteral("\n")) +
+         QStringLiteral("\n\nhave been written");
+}
+
+void ShareRunner::report(QDialog* dialog, const ShareResult& result) {
+  const char* context = dialog->metaObject()->className();
+  auto tr = [context](const char* text) { return QCoreApplication::translate(context, text); };
+  switch (result.status) {
+    case ShareResult::Status::Written:
+      QMessageBox::information(dialog, tr("Success"), successText(result.files));
+      break;
+    case ShareResult::Status::SecretUnreadable:
+      QMessageBox::information(dialog, tr("Error"), tr("Unspecified error!"));
+      break;
+    case ShareResult::Status::Refused:
+    case ShareResult::Status::WriteFailed:
+      QMessageBox::information(dialog, tr("Error"), result.reason);
+      break;
+    case ShareResult::Status::Cancelled:
+      break;
+  }
+}

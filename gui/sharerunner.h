@@ -1,0 +1,31 @@
+// ShareRunner: one sharing request from a dialog, with feedback.
+//
+// Runs writeShares with a progress dialog that appears only when the work
+// lasts more than about a second, and whose Cancel stops the request
+// (nothing is written then). report() shows the outcome in the message
+// boxes all sharing dialogs use.
+#ifndef TESSELLON_GUI_SHARERUNNER_H
+#define TESSELLON_GUI_SHARERUNNER_H
+
+#include "core/vcryptscheme.h"
+
+class QDialog;
+
+class ShareRunner {
+ public:
+  // Shares with `scheme` (its secret already set); `parent` owns the
+  // progress dialog while it lasts.
+  static ShareResult run(QDialog* parent, VCryptScheme& scheme, bool forceSquare);
+
+  // The boxes for a result, titled and worded through the dialog's
+  // translation context: "Success" with the names; "Error" with
+  // "Unspecified error!" for an unreadable secret or with the reason for a
+  // refused or unwritable request; nothing for a cancelled one.
+  static void report(QDialog* dialog, const ShareResult& result);
+
+  // The success text: "The Shares", the names one per line, "have been
+  // written".
+  static QString successText(const QStringList& files);
+};
+
+#endif  // TESSELLON_GUI_SHARERUNNER_H

@@ -1,0 +1,85 @@
+#include "gui/tessellon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+Tessellon::Tessellon() : QMainWindow(nullptr) {
+  centralLabel = new QLabel(this);
+  setCentralWidget(centralLabel);
+  createActions();
+  createMenus();
+  resize(150, 300);
+  move(200, 200);
+
+  auto* kOfK = new QPushButton(QStringLiteral("K out of K"));
+  auto* kOfN = new QPushButton(QStringLiteral("K out of N"));
+  auto* gas = new QPushButton(QStringLiteral("GAS-VCS"));
+  auto* superimpose = new QPushButton(QStringLiteral("Superimpose"));
+  auto* buttons = new QVBoxLayout(centralLabel);
+  buttons->addWidget(kOfK);
+  buttons->addWidget(kOfN);
+  buttons->addWidget(gas);
+  buttons->addWidget(superimpose);
+  connect(kOfK, &QPushButton::clicked, this, &Tessellon::KausK);
+  connect(kOfN, &QPushButton::clicked, this, &Tessellon::KausN);
+  connect(gas, &QPushButton::clicked, this, &Tessellon::Gas);
+  connect(superimpose, &QPushButton::clicked, this, &Tessellon::SuperImpose);
+}
+
+Tessellon::~Tessellon() = default;
+
+void Tessellon::createActions() {
+  exitAct = new QAction(tr("&Exit"), this);
+  exitAct->setStatusTip(tr("Exits the program"));
+  connect(exitAct, &QAction::triggered, this, &Tessellon::close);
+
+  aboutAct = new QAction(tr("&About"), this);
+  aboutAct->setStatusTip(tr("Show the application's About box"));
+  connect(aboutAct, &QAction::triggered, this, &Tessellon::About);
+
+  aboutQtAct = new QAction(tr("About &Qt"), this);
+  aboutQtAct->setStatusTip(tr("Show the Qt library's About box"));
+  connect(aboutQtAct, &QAction::triggered, qApp, &QApplication::aboutQt);
+
+  kausKAct = new QAction(tr("&k out of k"), this);
+  connect(kausKAct, &QAction::triggered, this, &Tessellon::KausK);
+  kausNAct = new QAction(tr("k out of &n"), this);
+  connect(kausNAct, &QAction::triggered, this, &Tessellon::KausN);
+  gasAct = new QAction(tr("&GAS"), this);
+  connect(gasAct, &QAction::triggered, this, &Tessellon::Gas);
+  superImposeAct = new QAction(tr("&SuperImpose ..."), this);
+  connect(superImposeAct, &QAction::triggered, this, &Tessellon::SuperImpose);
+}
+
+void Tessellon::createMenus() {
+  modeMenu = menuBar()->addMenu(tr("&Mode"));
+  modeMenu->addAction(kausKAct);
+  modeMenu->addAction(kausNAct);
+  modeMenu->addAction(gasAct);
+  modeMenu->addAction(superImposeAct);
+  modeMenu->addAction(exitAct);
+  menuBar()->addSeparator();
+  helpMenu = menuBar()->addMenu(tr("&Help"));
+  helpMenu->addAction(aboutAct);
+  helpMenu->addAction(aboutQtAct);
+}
+
+void Tessellon::SuperImpose() { imposerDialog.show(); }
+
+void Tessellon::About() {
+  QMessageBox::about(this, tr("About Tessellon"),
+                     tr("Tessellon helps you to share images by using techniques called "
+                        "<b>Visual Cryptography</b>. It is written and kept by the Tessellon "
+                        "developers."));
+}
+
+void Tessellon::KausK() { kausKDialog.show(); }
+
+void Tessellon::KausN() { kausNDialog.show(); }
+
+void Tessellon::Gas() { gasDialog.show(); }

@@ -1,0 +1,55 @@
+// Tessellon: the main window, a launcher for the four tools.
+//
+// Owns one instance of each tool dialog for its whole life. The dialogs are
+// top-level windows of their own (no parent), so closing the main window
+// leaves an open dialog running until it is closed too.
+#ifndef TESSELLON_GUI_TESSELLON_H
+#define TESSELLON_GUI_TESSELLON_H
+
+#include <QMainWindow>
+
+#include "gui/gasgui.h"
+#include "gui/imposergui.h"
+#include "gui/kausngui.h"
+#include "gui/nausngui.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+
+class Tessellon : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  Tessellon();
+  ~Tessellon() override;
+
+ private slots:
+  void SuperImpose();
+  void About();
+  void KausK();  // opens the k-out-of-k dialog (NausNGUI)
+  void KausN();  // opens the k-out-of-n dialog (KausNGUI)
+  void Gas();
+
+ private:
+  void createActions();
+  void createMenus();
+
+  QLabel* centralLabel;
+  QMenu* modeMenu;
+  QMenu* helpMenu;
+  QAction* exitAct;
+  QAction* aboutAct;
+  QAction* aboutQtAct;
+  QAction* kausKAct;
+  QAction* kausNAct;
+  QAction* gasAct;
+  QAction* superImposeAct;
+  // Constructed in this order, destroyed in the reverse.
+  ImposerGUI imposerDialog;
+  NausNGUI kausKDialog;
+  KausNGUI kausNDialog;
+  GasGUI gasDialog;
+};
+
+#endif  // TESSELLON_GUI_TESSELLON_H

@@ -1,0 +1,42 @@
+#include "guitestsupport.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+BoxCatcher::BoxCatcher() {
+  connect(&timer, &QTimer::timeout, this, &BoxCatcher::closeBoxes);
+  timer.start(10);
+}
+
+void BoxCatcher::closeBoxes() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (!box || !box->isVisible()) continue;
+    boxes.append({box->windowTitle(), box->text()});
+    box->done(QMessageBox::Ok);
+  }
+}
+
+ChooserScript::ChooserScript(QList<QStringList> answers) : queue(std::move(answers)) {
+  FileChooser::setHook([this](FileChooser::Kind kind, const QString& caption,
+                              const QString& directory, const QString& filter) {
+    requests.append({kind, caption, directory, filter});
+    return queue.isEmpty() ? QStringList() : queue.takeFirst();
+  });
+}
+
+ChooserScript::~ChooserScript() { FileChooser::setHook({}); }
+
+QPushButton* button(QObject* parent, const QString& text) {
+  for (QPushButton* b : parent->findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+QImage pictureOf(const QStringList& rows) {
+  QImage image(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixel(x, y, rows[y][x] == '#' ? 0xFF000000u : 0xFFFFFFFFu);
+  return image;
+}

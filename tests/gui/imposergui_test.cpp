@@ -1,0 +1,234 @@
+#include "imposergui_test.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QSlider>
+#include <QTest>
+#include <iostream>
+#include <sstream>
+
+#include "gui/imposergui.h"
+#include "guitestsupport.h"
+
+namespace {
+
+// The picture window: the one top-level label.
+QLabel* pictureWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* label = qobject_cast<QLabel*>(w)) return label;
+  return nullptr;
+}
+
+QImage shown() {
+  QLabel* window = pictureWindow();
+  return window ? window->pixmap().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+void clickItem(QListWidget* list, int row) {
+  const QRect rect = list->visualItemRect(list->item(row));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+}
+
+QStringList selectedTexts(QListWidget* list) {
+  QStringList texts;
+  for (int i = 0; i < list->count(); ++i)
+    if (list->item(i)->isSelected()) texts << list->item(i)->text();
+  return texts;
+}
+
+// Captures what is written to std::cerr while it lives.
+class CerrCapture {
+ public:
+  CerrCapture() : previous(std::cerr.rdbuf(buffer.rdbuf())) {}
+  ~CerrCapture() { std::cerr.rdbuf(previous); }
+  std::string text() const { return buffer.str(); }
+
+ private:
+  std::ostringstream buffer;
+  std::streambuf* previous;
+};
+
+}  // namespace
+
+void ImposerGUITest::init() { dir = std::make_unique<QTemporaryDir>(); }
+
+void ImposerGUITest::cleanup() { dir.reset(); }
+
+QString ImposerGUITest::picture(const QString& name, const QStringList& rows) {
+  const QString path = dir->filePath(name);
+  if (!pictureOf(rows).save(path)) qFatal("cannot write a picture");
+  return path;
+}
+
+void ImposerGUITest::layoutAndSlider() {
+  ImposerGUI dialog;
+  auto* slider = dialog.findChild<QSlider*>("Zoom");
+  QVERIFY(slider);
+  QCOMPARE(slider->orientation(), Qt::Vertical);
+  QCOMPARE(slider->minimum(), 1);
+  QCOMPARE(slider->maximum(), 20);
+  QCOMPARE(slider->value(), 1);
+  QCOMPARE(slider->tickInterval(), 5);
+  QCOMPARE(slider->tickPosition(), QSlider::TicksBelow);
+  QCOMPARE(dialog.findChild<QListWidget*>()->selectionMode(), QAbstractItemView::MultiSelection);
+  for (const char* text : {"Add", "Del", "Save", "Quit"}) QVERIFY(button(&dialog, text));
+  QVERIFY(!pictureWindow()->isVisible());
+}
+
+void ImposerGUITest::addRefusesAFileOfAnotherSize() {
+  const QString a = picture("a.png", {"#...", "...."});
+  const QString b = picture("b.png", {"#..", "...", "..."});
+  const QString c = picture("c.png", {"....", "...#"});
+  ImposerGUI dialog;
+  dialog.show();
+  ChooserScript chooser({{a, b, c}});
+  BoxCatcher catcher;
+  CerrCapture err;
+  button(&dialog, "Add")->click();
+  auto* list = dialog.findChild<QListWidget*>();
+  QCOMPARE(list->count(), 2);
+  QCOMPARE(selectedTexts(list), QStringList({a, c}));
+  QCOMPARE(QString::fromStdString(err.text()), "Fehlerhafter Dateiname: " + b + "\n");
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Wrong size"));
+  QCOMPARE(catcher.boxes[0].text,
+           QStringLiteral("Some images have not been added, because their size does not match the size "
+                          "of the images already in the list!"));
+  QCOMPARE(chooser.requests[0].caption, QStringLiteral("Choose files to superimpose"));
+  QCOMPARE(chooser.requests[0].filter, QStringLiteral("Pictures (*.bmp *.png *.jpg);;All (*.*)"));
+  QVERIFY(pictureWindow()->isVisible());
+  const QImage stack = shown();
+  QCOMPARE(stack.size(), QSize(4, 2));
+  QCOMPARE(stack.pixel(0, 0), 0xFF000000u);
+  QCOMPARE(stack.pixel(3, 1), 0xFF000000u);
+  QCOMPARE(stack.pixel(1, 0), 0xFFFFFFFFu);
+}
+
+void ImposerGUITest::addReportsUnreadableFilesApart() {
+  QFile junk(dir->filePath("junk.png"));
+  QVERIFY(junk.open(QIODevice::WriteOnly));
+  junk.write("no picture");
+  junk.close();
+  const QString a = picture("a.png", {"#."});
+  ImposerGUI dialog;
+  ChooserScript chooser({{junk.fileName(), a}});
+  BoxCatcher catcher;
+  CerrCapture err;
+  button(&dialog, "Add")->click();
+  QCOMPARE(dialog.findChild<QListWidget*>()->count(), 1);
+  QCOMPARE(QString::fromStdString(err.text()), "Fehlerhafter Dateiname: " + junk.fileName() + "\n");
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Unreadable files"));
+  QVERIFY(catcher.boxes[0].text.contains(junk.fileName()));
+  QCOMPARE(shown().size(), QSize(2, 1));  // the readable file is the size reference
+}
+
+void ImposerGUITest::cancelledChooserStillRefreshes() {
+  ImposerGUI dialog;
+  ChooserScript chooser({{picture("a.png", {"#."})}, {}});
+  button(&dialog, "Add")->click();
+  pictureWindow()->close();
+  button(&dialog, "Add")->click();
+  QVERIFY(pictureWindow()->isVisible());
+}
+
+void ImposerGUITest::deselectingRemovesFromTheStack() {
+  const QString a = picture("a.png", {"#."});
+  const QString b = picture("b.png", {".#"});
+  ImposerGUI dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  ChooserScript chooser({{a, b}});
+  button(&dialog, "Add")->click();
+  QCOMPARE(shown().pixel(1, 0), 0xFF000000u);
+  auto* list = dialog.findChild<QListWidget*>();
+  clickItem(list, 1);
+  QCOMPARE(selectedTexts(list), QStringList({a}));
+  QCOMPARE(shown().pixel(0, 0), 0xFF000000u);
+  QCOMPARE(shown().pixel(1, 0), 0xFFFFFFFFu);
+  clickItem(list, 1);
+  QCOMPARE(shown().pixel(1, 0), 0xFF000000u);
+}
+
+void ImposerGUITest::delWithNothingSelectedOnlyRefreshes() {
+  const QString a = picture("a.png", {"#."});
+  ImposerGUI dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  ChooserScript chooser({{a}});
+  button(&dialog, "Add")->click();
+  auto* list = dialog.findChild<QListWidget*>();
+  clickItem(list, 0);  // deselects: the stack is empty, the window closes
+  QVERIFY(!pictureWindow()->isVisible());
+  button(&dialog, "Del")->click();
+  QCOMPARE(list->count(), 1);
+  QVERIFY(!pictureWindow()->isVisible());
+}
+
+void ImposerGUITest::deletingTheLastClosesThePictureWindow() {
+  ImposerGUI dialog;
+  ChooserScript chooser({{picture("a.png", {"#."}), picture("b.png", {".."})}});
+  button(&dialog, "Add")->click();
+  QVERIFY(pictureWindow()->isVisible());
+  button(&dialog, "Del")->click();
+  QCOMPARE(dialog.findChild<QListWidget*>()->count(), 0);
+  QVERIFY(!pictureWindow()->isVisible());
+}
+
+void ImposerGUITest::sliderZoomsThePicture() {
+  ImposerGUI dialog;
+  ChooserScript chooser({{picture("a.png", {"#..", "..."})}});
+  button(&dialog, "Add")->click();
+  dialog.findChild<QSlider*>("Zoom")->setValue(20);
+  const QImage stack = shown();
+  QCOMPARE(stack.size(), QSize(60, 40));
+  QCOMPARE(stack.pixel(19, 19), 0xFF000000u);
+  QCOMPARE(stack.pixel(20, 0), 0xFFFFFFFFu);
+}
+
+void ImposerGUITest::saveWritesBmpAndReportsFailures() {
+  ImposerGUI dialog;
+  {
+    // Nothing stacked: nothing written, nothing said.
+    ChooserScript chooser({{dir->filePath("empty")}});
+    BoxCatcher catcher;
+    button(&dialog, "Save")->click();
+    QVERIFY(catcher.boxes.isEmpty());
+    QVERIFY(!QFile::exists(dir->filePath("empty.bmp")));
+  }
+  ChooserScript chooser({{picture("a.png", {"#."})}, {dir->filePath("result.png")},
+                         {dir->filePath("no/such/folder/x")}, {}});
+  BoxCatcher catcher;
+  button(&dialog, "Add")->click();
+  button(&dialog, "Save")->click();
+  QCOMPARE(QImage(dir->filePath("result.png.bmp"), "BMP").size(), QSize(2, 1));
+  QVERIFY(catcher.boxes.isEmpty());
+  QCOMPARE(chooser.requests[1].caption, QStringLiteral("Save file ..."));
+  QCOMPARE(chooser.requests[1].directory, QDir::currentPath());
+  button(&dialog, "Save")->click();
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
+  QVERIFY(catcher.boxes[0].text.contains("no/such/folder/x.bmp"));
+  button(&dialog, "Save")->click();  // cancelled: nothing happens
+  QCOMPARE(catcher.boxes.size(), 1);
+}
+
+void ImposerGUITest::quitKeepsListAndSelection() {
+  const QString a = picture("a.png", {"#."});
+  const QString b = picture("b.png", {".#"});
+  ImposerGUI dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  ChooserScript chooser({{a, b}});
+  button(&dialog, "Add")->click();
+  auto* list = dialog.findChild<QListWidget*>();
+  clickItem(list, 0);
+  button(&dialog, "Quit")->click();
+  QVERIFY(!dialog.isVisible());
+  QVERIFY(!pictureWindow()->isVisible());
+  dialog.show();
+  QCOMPARE(list->count(), 2);
+  QCOMPARE(selectedTexts(list), QStringList({b}));
+  QVERIFY(!pictureWindow()->isVisible());
+}

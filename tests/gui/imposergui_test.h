@@ -1,0 +1,31 @@
+#ifndef TESSELLON_TESTS_GUI_IMPOSERGUI_TEST_H
+#define TESSELLON_TESTS_GUI_IMPOSERGUI_TEST_H
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <memory>
+
+class ImposerGUITest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void layoutAndSlider();
+  void addRefusesAFileOfAnotherSize();
+  void addReportsUnreadableFilesApart();
+  void cancelledChooserStillRefreshes();
+  void deselectingRemovesFromTheStack();
+  void delWithNothingSelectedOnlyRefreshes();
+  void deletingTheLastClosesThePictureWindow();
+  void sliderZoomsThePicture();
+  void saveWritesBmpAndReportsFailures();
+  void quitKeepsListAndSelection();
+
+ private:
+  QString picture(const QString& name, const QStringList& rows);
+  std::unique_ptr<QTemporaryDir> dir;
+};
+
+#endif  // TESSELLON_TESTS_GUI_IMPOSERGUI_TEST_H

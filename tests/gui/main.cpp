@@ -1,0 +1,27 @@
+#include <QApplication>
+#include <QTest>
+
+#include "imposergui_test.h"
+#include "sharingdialogs_test.h"
+#include "tessellon_test.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // Dialogs and picture windows are top-level windows; a closed one must
+  // not end anything while the tests run.
+  QApplication::setQuitOnLastWindowClosed(false);
+  int failed = 0;
+  {
+    TessellonTest test;
+    failed += QTest::qExec(&test, argc, argv);
+  }
+  {
+    SharingDialogsTest test;
+    failed += QTest::qExec(&test, argc, argv);
+  }
+  {
+    ImposerGUITest test;
+    failed += QTest::qExec(&test, argc, argv);
+  }
+  return failed == 0 ? 0 : 1;
+}

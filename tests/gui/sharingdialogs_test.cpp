@@ -1,0 +1,299 @@
+#include "sharingdialogs_test.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTest>
+
+#include "gui/gasgui.h"
+#include "gui/kausngui.h"
+#include "gui/nausngui.h"
+#include "guitestsupport.h"
+
+namespace {
+
+QString successText(const QStringList& names) {
+  return "The Shares\n\n" + names.join('\n') + "\n\nhave been written";
+}
+
+std::unique_ptr<QDialog> makeDialog(const QString& kind) {
+  if (kind == "NausNGUI") return std::make_unique<NausNGUI>();
+  if (kind == "KausNGUI") return std::make_unique<KausNGUI>();
+  return std::make_unique<GasGUI>();
+}
+
+QLineEdit* fileEdit(QDialog* dialog) { return dialog->findChild<QLineEdit*>("fileEdit"); }
+
+QStringList shareFiles(const QString& dir) {
+  return QDir(dir).entryList({"Share*"}, QDir::Files, QDir::Name);
+}
+
+}  // namespace
+
+void SharingDialogsTest::init() { dir = std::make_unique<QTemporaryDir>(); }
+
+void SharingDialogsTest::cleanup() { dir.reset(); }
+
+QString SharingDialogsTest::secret(const QString& name) {
+  const QString path = dir->filePath(name);
+  if (!pictureOf({"#..#", ".##."}).save(path)) qFatal("cannot write the secret");
+  return path;
+}
+
+void SharingDialogsTest::kOfKStartsAtTwoWithinTwoToTwenty() {
+  NausNGUI dialog;
+  auto* spin = dialog.findChild<QSpinBox*>();
+  QCOMPARE(spin->value(), 2);
+  QCOMPARE(spin->minimum(), 2);
+  QCOMPARE(spin->maximum(), 20);
+  QVERIFY(!dialog.findChild<QCheckBox*>()->isChecked());
+  QVERIFY(fileEdit(&dialog)->text().isEmpty());
+  QVERIFY(dialog.windowTitle().isEmpty());
+}
+
+void SharingDialogsTest::emptyNameIsRefusedAndTheDialogStays_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("k of k") << "NausNGUI";
+  QTest::newRow("k of n") << "KausNGUI";
+}
+
+void SharingDialogsTest::emptyNameIsRefusedAndTheDialogStays() {
+  QFETCH(QString, kind);
+  auto dialog = makeDialog(kind);
+  dialog->show();
+  BoxCatcher catcher;
+  button(dialog.get(), "Share")->click();
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
+  QCOMPARE(catcher.boxes[0].text, QStringLiteral("You have to supply a secret to share!"));
+  QVERIFY(dialog->isVisible());
+  button(dialog.get(), "Cancel")->click();
+  QVERIFY(!dialog->isVisible());
+  QCOMPARE(catcher.boxes.size(), 1);
+}
+
+void SharingDialogsTest::missingSecretGivesUnspecifiedError_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<bool>("staysOpen");
+  QTest::newRow("k of k") << "NausNGUI" << false;
+  QTest::newRow("k of n") << "KausNGUI" << false;
+  QTest::newRow("gas") << "GasGUI" << true;
+}
+
+void SharingDialogsTest::missingSecretGivesUnspecifiedError() {
+  QFETCH(QString, kind);
+  QFETCH(bool, staysOpen);
+  auto dialog = makeDialog(kind);
+  if (kind == "GasGUI") {
+    dialog->findChild<QLineEdit*>("setEdit")->setText("1,2");
+    button(dialog.get(), "Add")->click();
+  }
+  dialog->show();
+  fileEdit(dialog.get())->setText(dir->filePath("missing.png"));
+  BoxCatcher catcher;
+  button(dialog.get(), "Share")->click();
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
+  QCOMPARE(catcher.boxes[0].text, QStringLiteral("Unspecified error!"));
+  QCOMPARE(dialog->isVisible(), staysOpen);
+  QVERIFY(shareFiles(dir->path()).isEmpty());
+}
+
+void SharingDialogsTest::kOfKSharesAndReportsTheNames() {
+  NausNGUI dialog;
+  dialog.show();
+  const QString file = secret();
+  fileEdit(&dialog)->setText(file);
+  dialog.findChild<QSpinBox*>()->setValue(3);
+  BoxCatcher catcher;
+  button(&dialog, "Share")->click();
+  const QStringList names = {dir->filePath("Share1.bmp"), dir->filePath("Share2.bmp"),
+                             dir->filePath("Share3.bmp")};
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
+  QCOMPARE(catcher.boxes[0].text, successText(names));
+  QVERIFY(!dialog.isVisible());
+  for (const QString& name : names) QCOMPARE(QImage(name).size(), QSize(8, 4));
+}
+
+void SharingDialogsTest::chooserFillsTheNameAndACancelledOneKeepsIt() {
+  for (const char* kind : {"NausNGUI", "KausNGUI", "GasGUI"}) {
+    auto dialog = makeDialog(kind);
+    ChooserScript chooser({{"/pictures/first.png"}, {}});
+    button(dialog.get(), "Open")->click();
+    QCOMPARE(fileEdit(dialog.get())->text(), QStringLiteral("/pictures/first.png"));
+    button(dialog.get(), "Open")->click();
+    QCOMPARE(fileEdit(dialog.get())->text(), QStringLiteral("/pictures/first.png"));
+    QCOMPARE(chooser.requests.size(), 2);
+    QCOMPARE(chooser.requests[0].caption, QStringLiteral("Choose File to share"));
+    QCOMPARE(chooser.requests[0].directory, QDir::homePath());
+    QCOMPARE(chooser.requests[0].filter, QStringLiteral("Pictures (*.bmp *.png *.jpg)"));
+  }
+}
+
+void SharingDialogsTest::valuesAreKeptBetweenShowings() {
+  NausNGUI dialog;
+  dialog.show();
+  fileEdit(&dialog)->setText(secret());
+  dialog.findChild<QSpinBox*>()->setValue(4);
+  dialog.findChild<QCheckBox*>()->setChecked(true);
+  {
+    BoxCatcher catcher;
+    button(&dialog, "Share")->click();
+    QCOMPARE(catcher.boxes.value(0).title, QStringLiteral("Success"));
+  }
+  dialog.show();
+  QCOMPARE(fileEdit(&dialog)->text(), dir->filePath("secret.png"));
+  QCOMPARE(dialog.findChild<QSpinBox*>()->value(), 4);
+  QVERIFY(dialog.findChild<QCheckBox*>()->isChecked());
+}
+
+void SharingDialogsTest::requestOverTheBudgetIsRefusedAndTheDialogStays() {
+  QImage large(100, 100, QImage::Format_RGB32);
+  large.fill(Qt::white);
+  QVERIFY(large.save(dir->filePath("large.png")));
+  NausNGUI dialog;
+  dialog.show();
+  fileEdit(&dialog)->setText(dir->filePath("large.png"));
+  dialog.findChild<QSpinBox*>()->setValue(20);
+  BoxCatcher catcher;
+  button(&dialog, "Share")->click();
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
+  QVERIFY2(catcher.boxes[0].text.contains("would need"), qPrintable(catcher.boxes[0].text));
+  QVERIFY(dialog.isVisible());
+  QCOMPARE(dialog.findChild<QSpinBox*>()->value(), 20);
+  QVERIFY(shareFiles(dir->path()).isEmpty());
+}
+
+void SharingDialogsTest::unwritableShareIsAnErrorNamingTheFile() {
+  QVERIFY(QDir(dir->path()).mkpath("Share2.bmp/in-the-way"));
+  NausNGUI dialog;
+  dialog.show();
+  fileEdit(&dialog)->setText(secret());
+  BoxCatcher catcher;
+  button(&dialog, "Share")->click();
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
+  QVERIFY2(catcher.boxes[0].text.contains(dir->filePath("Share2.bmp")), qPrintable(catcher.boxes[0].text));
+  QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"secret.png"}));
+}
+
+void SharingDialogsTest::kOfNSpinBoxesKeepKAtMostN() {
+  KausNGUI dialog;
+  QSpinBox* n = dialog.findChild<QSpinBox*>("nSpin");
+  QSpinBox* k = dialog.findChild<QSpinBox*>("kSpin");
+  QCOMPARE(k->value(), 2);
+  QCOMPARE(n->value(), 2);
+  k->setValue(3);
+  QCOMPARE(k->value(), 2);  // k cannot pass n
+  n->setValue(5);
+  k->setValue(4);
+  n->setValue(3);
+  QCOMPARE(k->value(), 3);
+  n->setValue(5);
+  QCOMPARE(k->value(), 3);
+  n->setValue(1);
+  QCOMPARE(n->value(), 2);
+  n->setValue(21);
+  QCOMPARE(n->value(), 20);
+  k->setValue(1);
+  QCOMPARE(k->value(), 2);
+}
+
+void SharingDialogsTest::kOfNSharesTwoOfThree() {
+  KausNGUI dialog;
+  dialog.show();
+  fileEdit(&dialog)->setText(secret());
+  dialog.findChild<QSpinBox*>("nSpin")->setValue(3);
+  BoxCatcher catcher;
+  button(&dialog, "Share")->click();
+  const QStringList names = {dir->filePath("Share1.bmp"), dir->filePath("Share2.bmp"),
+                             dir->filePath("Share3.bmp")};
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].text, successText(names));
+  QVERIFY(!dialog.isVisible());
+  // m = 3 in 2 x 2 blocks: one padding sub-pixel, black in every share.
+  const QImage share(names[0]);
+  QCOMPARE(share.size(), QSize(8, 4));
+  for (int by = 0; by < 2; ++by) {
+    for (int bx = 0; bx < 4; ++bx) {
+      int black = 0;
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) black += qRed(share.pixel(2 * bx + x, 2 * by + y)) == 0;
+      QVERIFY(black >= 1 && black <= 3);
+    }
+  }
+}
+
+void SharingDialogsTest::gasParsesRows() {
+  GasGUI dialog;
+  QLineEdit* setEdit = dialog.findChild<QLineEdit*>("setEdit");
+  auto* list = dialog.findChild<QListWidget*>();
+  for (const char* text : {"3, 1 2;3", "12abc5", "letters", "7", "0,4"}) {
+    setEdit->setText(text);
+    button(&dialog, "Add")->click();
+  }
+  QStringList rows;
+  for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
+  QCOMPARE(rows, QStringList({"1,2,3", "5,12", "", "7", "0,4"}));
+  QCOMPARE(setEdit->text(), QStringLiteral("0,4"));
+  button(&dialog, "Remove")->click();  // nothing selected
+  QCOMPARE(list->count(), 5);
+  list->item(1)->setSelected(true);
+  button(&dialog, "Remove")->click();
+  QCOMPARE(list->count(), 4);
+  QCOMPARE(list->item(1)->text(), QStringLiteral(""));
+}
+
+void SharingDialogsTest::gasRefusesBadStructures_data() {
+  QTest::addColumn<QStringList>("rows");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("gap") << QStringList{"1,3", "3,4"} << "Invalid GAS"
+                       << "There are non essential participants (are not member in any qualified "
+                          "set)! This is not allowed!";
+  QTest::newRow("empty") << QStringList{"5", ""} << "No qualified sets" << "at least one qualified set";
+  QTest::newRow("zero") << QStringList{"0,1", "0,3"} << "Invalid GAS" << "numbered from 1";
+  QTest::newRow("too big") << QStringList{"1,2", "3,4", "5,6", "7,8", "9,10"} << "Too many forbidden sets"
+                           << "has 32 maximal forbidden sets; at most 22";
+}
+
+void SharingDialogsTest::gasRefusesBadStructures() {
+  QFETCH(QStringList, rows);
+  QFETCH(QString, title);
+  QFETCH(QString, text);
+  GasGUI dialog;
+  dialog.show();
+  fileEdit(&dialog)->setText(secret());
+  auto* list = dialog.findChild<QListWidget*>();
+  list->addItems(rows);
+  BoxCatcher catcher;
+  button(&dialog, "Share")->click();
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, title);
+  QVERIFY2(catcher.boxes[0].text.contains(text), qPrintable(catcher.boxes[0].text));
+  QVERIFY(dialog.isVisible());
+  QCOMPARE(list->count(), rows.size());
+  QVERIFY(shareFiles(dir->path()).isEmpty());
+}
+
+void SharingDialogsTest::gasSharesAndStaysOpen() {
+  GasGUI dialog;
+  dialog.show();
+  fileEdit(&dialog)->setText(secret());
+  dialog.findChild<QListWidget*>()->addItems({"1,2", "1,3", "1,4", "2,3,4"});
+  BoxCatcher catcher;
+  button(&dialog, "Share")->click();
+  QStringList names;
+  for (int i = 1; i <= 4; ++i) names << dir->filePath(QStringLiteral("Share%1.bmp").arg(i));
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
+  QCOMPARE(catcher.boxes[0].text, successText(names));
+  QVERIFY(dialog.isVisible());
+  for (const QString& name : names) QCOMPARE(QImage(name).size(), QSize(8, 4));
+  QCOMPARE(dialog.findChild<QListWidget*>()->count(), 4);
+}

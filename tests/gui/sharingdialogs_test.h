@@ -1,0 +1,37 @@
+#ifndef TESSELLON_TESTS_GUI_SHARINGDIALOGS_TEST_H
+#define TESSELLON_TESTS_GUI_SHARINGDIALOGS_TEST_H
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <memory>
+
+class SharingDialogsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void kOfKStartsAtTwoWithinTwoToTwenty();
+  void emptyNameIsRefusedAndTheDialogStays_data();
+  void emptyNameIsRefusedAndTheDialogStays();
+  void missingSecretGivesUnspecifiedError_data();
+  void missingSecretGivesUnspecifiedError();
+  void kOfKSharesAndReportsTheNames();
+  void chooserFillsTheNameAndACancelledOneKeepsIt();
+  void valuesAreKeptBetweenShowings();
+  void requestOverTheBudgetIsRefusedAndTheDialogStays();
+  void unwritableShareIsAnErrorNamingTheFile();
+  void kOfNSpinBoxesKeepKAtMostN();
+  void kOfNSharesTwoOfThree();
+  void gasParsesRows();
+  void gasRefusesBadStructures_data();
+  void gasRefusesBadStructures();
+  void gasSharesAndStaysOpen();
+
+ private:
+  QString secret(const QString& name = QStringLiteral("secret.png"));
+  std::unique_ptr<QTemporaryDir> dir;
+};
+
+#endif  // TESSELLON_TESTS_GUI_SHARINGDIALOGS_TEST_H
