@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "core/gasvcs.h"
+#include "core/imposer.h"
+#include "core/picturefile.h"
 #include "core/kausn.h"
 #include "core/nausn.h"
 
@@ -321,6 +323,52 @@ void gasTable(const char* self) {
   }
 }
 
+// Refresh of the superimpose tool: stacking 2, 4 and 8 shares of
+// 2000 x 2000 at zoom 1 and 4, against decoding the same files once.
+void stackTable() {
+  std::printf("\n## Superimposing 2000 x 2000 shares\n\n");
+  std::printf("| shares | decode once s | first refresh s | refresh zoom 1 s | refresh zoom 4 s |\n");
+  std::printf("|---|---|---|---|---|\n");
+  QTemporaryDir dir;
+  QStringList files;
+  for (int i = 0; i < 8; ++i) {
+    QImage share(2000, 2000, QImage::Format_RGB32);
+    std::uint32_t state = 77u + static_cast<std::uint32_t>(i);
+    for (int y = 0; y < 2000; ++y) {
+      auto* line = reinterpret_cast<QRgb*>(share.scanLine(y));
+      for (int x = 0; x < 2000; ++x) {
+        state = state * 1664525u + 1013904223u;
+        line[x] = (state >> 31) ? 0xFF000000u : 0xFFFFFFFFu;
+      }
+    }
+    files << dir.path() + QStringLiteral("/Share%1.bmp").arg(i + 1);
+    share.save(files.last(), "BMP");
+  }
+  for (int count : {2, 4, 8}) {
+    double decode = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      decode = std::min(decode, secondsOf([&] {
+        for (int i = 0; i < count; ++i) readPicture(files[i]);
+      }));
+    }
+    Imposer imposer;
+    const double first = secondsOf([&] {
+      for (int i = 0; i < count; ++i) imposer.addImage(files[i].toUtf8());
+      imposer.superimpose();
+    });
+    double zoom1 = 1e9;
+    double zoom4 = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      imposer.setZoom(1);
+      zoom1 = std::min(zoom1, secondsOf([&] { imposer.superimpose(); }));
+      imposer.setZoom(4);
+      zoom4 = std::min(zoom4, secondsOf([&] { imposer.superimpose(); }));
+    }
+    std::printf("| %d | %.3f | %.3f | %.3f | %.3f |\n", count, decode, first, zoom1, zoom4);
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,5 +384,6 @@ int main(int argc, char** argv) {
   if (wanted("share")) shareTable(argv[0]);
   if (wanted("kofn")) thresholdTable();
   if (wanted("gas")) gasTable(argv[0]);
+  if (wanted("stack")) stackTable();
   return 0;
 }

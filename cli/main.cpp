@@ -163,7 +163,6 @@ int runShare(const QString& kind, const QStringList& arguments) {
     request.scheme->setOutputDirectory(dir);
   }
   request.scheme->setSecretFile(positional.first().toUtf8());
-  std::signal(SIGINT, onInterrupt);
   const ShareResult result =
       request.scheme->writeShares(command.parser.isSet("force-square"), progressLine);
   switch (result.status) {
@@ -263,6 +262,8 @@ int runStack(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ctrl-C stops a request cleanly: the core then writes nothing.
+  std::signal(SIGINT, onInterrupt);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("tessellon-cli");
   QCoreApplication::setApplicationVersion(TESSELLON_VERSION);

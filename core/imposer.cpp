@@ -6,6 +6,7 @@
 #include "core/picturefile.h"
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 QImage Imposer::picture(const QByteArray& name) {
@@ -108,13 +109,29 @@ std::uint16_t Imposer::effectiveZoom() {
   return zoom;
 }
 
+QImage Imposer::enlarged(const QImage& picture, int zoom) {
+  // Each pixel becomes a zoom x zoom block: the same picture as the
+  // toolkit's unsmoothed scaling by a whole factor, in one pass that writes
+  // each output row once.
+  QImage result(picture.width() * zoom, picture.height() * zoom, picture.format());
+  if (result.isNull()) return result;
+  const std::size_t rowBytes = static_cast<std::size_t>(result.width()) * sizeof(QRgb);
+  for (int y = 0; y < picture.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    auto* first = reinterpret_cast<QRgb*>(result.scanLine(y * zoom));
+    for (int x = 0; x < picture.width(); ++x) std::fill_n(first + x * zoom, zoom, in[x]);
+    for (int copy = 1; copy < zoom; ++copy) std::memcpy(result.scanLine(y * zoom + copy), first, rowBytes);
+  }
+  return result;
+}
+
 std::optional<QImage> Imposer::superimpose() {
   if (names.empty()) return std::nullopt;
   QImage stack = combined();
   if (stack.isNull()) return stack;
   const std::uint16_t zoom = effectiveZoom();
   if (zoom == 1) return stack;
-  return stack.scaledToHeight(stack.height() * zoom, Qt::FastTransformation);
+  return enlarged(stack, zoom);
 }
 
 bool Imposer::saveImage(QByteArray& name, QString* error) {

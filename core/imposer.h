@@ -65,6 +65,10 @@ class Imposer {
 
   void setZoomedLimit(std::int64_t bytes) { zoomedLimit = bytes; }
 
+  // A 32-bit picture enlarged `zoom` times without smoothing: each pixel a
+  // zoom x zoom block. REQUIRES: a 32-bit format, zoom >= 1.
+  static QImage enlarged(const QImage& picture, int zoom);
+
  private:
   struct Cached {
     QImage picture;  // Format_ARGB32, or null when unreadable

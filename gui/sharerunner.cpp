@@ -5,12 +5,18 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 
+namespace {
+int showAfter = 1000;
+}  // namespace
+
+void ShareRunner::setShowAfter(int milliseconds) { showAfter = milliseconds; }
+
 ShareResult ShareRunner::run(QDialog* parent, VCryptScheme& scheme, bool forceSquare) {
   QProgressDialog progress(QCoreApplication::translate("ShareRunner", "Writing the shares ..."),
                            QCoreApplication::translate("ShareRunner", "Cancel"), 0, 1000, parent);
   // Application-modal: while the request runs, nothing else may start one.
   progress.setWindowModality(Qt::ApplicationModal);
-  progress.setMinimumDuration(1000);
+  progress.setMinimumDuration(showAfter);
   progress.setAutoClose(false);
   progress.setAutoReset(false);
   progress.setValue(0);

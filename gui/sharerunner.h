@@ -23,6 +23,10 @@ class ShareRunner {
   // refused or unwritable request; nothing for a cancelled one.
   static void report(QDialog* dialog, const ShareResult& result);
 
+  // How long a request runs before its progress dialog appears (about a
+  // second unless a test asks for it at once).
+  static void setShowAfter(int milliseconds);
+
   // The success text: "The Shares", the names one per line, "have been
   // written".
   static QString successText(const QStringList& files);

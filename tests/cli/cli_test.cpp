@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
 
 namespace {
 
@@ -221,6 +223,23 @@ TEST_F(CliTest, InfoFigures) {
   const Outcome huge = run({"info", "kofk", "--participants", "20", path("large.png")});
   EXPECT_EQ(huge.code, 0);
   EXPECT_TRUE(huge.out.contains("within budget: no"));
+}
+
+TEST_F(CliTest, InterruptWritesNothing) {
+  QImage large(512, 512, QImage::Format_RGB32);
+  large.fill(Qt::white);
+  ASSERT_TRUE(large.save(path("large.png")));
+  QProcess process;
+  process.setWorkingDirectory(dir.path());
+  process.start(TESSELLON_CLI, {"share", "kofk", "--participants", "8", path("large.png")});
+  ASSERT_TRUE(process.waitForStarted());
+  QThread::msleep(300);
+  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 130);
+  EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains("interrupted"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"large.png"}));
 }
 
 TEST_F(CliTest, HelpAndVersion) {

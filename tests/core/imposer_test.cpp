@@ -193,3 +193,23 @@ TEST_F(ImposerTest, ReadsPicturesLargerThanThePictureLibraryDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImposerZoomTest, EnlargingEqualsTheToolkitsUnsmoothedScaling) {
+  QImage picture(7, 5, QImage::Format_ARGB32);
+  std::uint32_t state = 1;
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      state = state * 1664525u + 1013904223u;
+      picture.setPixel(x, y, state | 0x80000000u);
+    }
+  }
+  for (int zoom = 1; zoom <= 20; ++zoom) {
+    EXPECT_EQ(Imposer::enlarged(picture, zoom),
+              picture.scaledToHeight(5 * zoom, Qt::FastTransformation))
+        << "zoom " << zoom;
+  }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QProgressDialog>
 
 BoxCatcher::BoxCatcher() {
   connect(&timer, &QTimer::timeout, this, &BoxCatcher::closeBoxes);
@@ -15,6 +16,19 @@ void BoxCatcher::closeBoxes() {
     boxes.append({box->windowTitle(), box->text()});
     box->done(QMessageBox::Ok);
   }
+}
+
+ProgressCanceller::ProgressCanceller() {
+  connect(&timer, &QTimer::timeout, this, [this] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* progress = qobject_cast<QProgressDialog*>(widget);
+      if (progress && progress->isVisible() && !progress->wasCanceled()) {
+        progress->cancel();
+        ++cancelled;
+      }
+    }
+  });
+  timer.start(5);
 }
 
 ChooserScript::ChooserScript(QList<QStringList> answers) : queue(std::move(answers)) {

@@ -31,6 +31,18 @@ class BoxCatcher : public QObject {
   QTimer timer;
 };
 
+// While it lives, presses Cancel on any progress dialog that shows.
+class ProgressCanceller : public QObject {
+  Q_OBJECT
+
+ public:
+  ProgressCanceller();
+  int cancelled = 0;
+
+ private:
+  QTimer timer;
+};
+
 // While it lives, answers the file choosers from a queue of answers (an
 // empty list is a cancelled chooser) and records what each asked.
 class ChooserScript {

@@ -11,6 +11,7 @@
 #include "gui/gasgui.h"
 #include "gui/kausngui.h"
 #include "gui/nausngui.h"
+#include "gui/sharerunner.h"
 #include "guitestsupport.h"
 
 namespace {
@@ -180,6 +181,27 @@ void SharingDialogsTest::unwritableShareIsAnErrorNamingTheFile() {
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
   QVERIFY2(catcher.boxes[0].text.contains(dir->filePath("Share2.bmp")), qPrintable(catcher.boxes[0].text));
   QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"secret.png"}));
+}
+
+void SharingDialogsTest::cancelWritesNothingAndKeepsTheDialog() {
+  QImage wide(600, 40, QImage::Format_RGB32);
+  wide.fill(Qt::white);
+  QVERIFY(wide.save(dir->filePath("wide.png")));
+  NausNGUI dialog;
+  dialog.show();
+  fileEdit(&dialog)->setText(dir->filePath("wide.png"));
+  dialog.findChild<QSpinBox*>("userSpin")->setValue(8);
+  ShareRunner::setShowAfter(0);
+  BoxCatcher catcher;
+  ProgressCanceller canceller;
+  button(&dialog, "Share")->click();
+  ShareRunner::setShowAfter(1000);
+  QVERIFY(canceller.cancelled >= 1);
+  QVERIFY(catcher.boxes.isEmpty());
+  QVERIFY(dialog.isVisible());
+  QCOMPARE(dialog.findChild<QSpinBox*>("userSpin")->value(), 8);
+  QVERIFY(shareFiles(dir->path()).isEmpty());
+  QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"wide.png"}));
 }
 
 void SharingDialogsTest::kOfNSpinBoxesKeepKAtMostN() {

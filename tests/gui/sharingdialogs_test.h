@@ -22,6 +22,7 @@ class SharingDialogsTest : public QObject {
   void valuesAreKeptBetweenShowings();
   void requestOverTheBudgetIsRefusedAndTheDialogStays();
   void unwritableShareIsAnErrorNamingTheFile();
+  void cancelWritesNothingAndKeepsTheDialog();
   void kOfNSpinBoxesKeepKAtMostN();
   void kOfNSharesTwoOfThree();
   void gasParsesRows();
