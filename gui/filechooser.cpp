@@ -1,6 +1,9 @@
 #include "gui/filechooser.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 
 FileChooser::Hook& FileChooser::hook() {
   static Hook installed;
@@ -25,4 +28,14 @@ QString FileChooser::saveFileName(QWidget* parent, const QString& caption, const
                                   const QString& filter) {
   if (hook()) return hook()(Kind::Save, caption, directory, filter).value(0);
   return QFileDialog::getSaveFileName(parent, caption, directory, filter);
+}
+
+void FileChooser::chooseSecret(QWidget* parent, QLineEdit* field) {
+  const char* context = parent->metaObject()->className();
+  const QString name =
+      openFileName(parent, QCoreApplication::translate(context, "Choose File to share"),
+                   QDir::homePath(), QCoreApplication::translate(context, "Pictures (*.bmp *.png *.jpg)"));
+  if (name.isEmpty()) return;
+  field->clear();
+  field->insert(name);
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 
+class QLineEdit;
 class QWidget;
 
 class FileChooser {
@@ -25,6 +26,12 @@ class FileChooser {
                                    const QString& directory, const QString& filter);
   static QString saveFileName(QWidget* parent, const QString& caption, const QString& directory,
                               const QString& filter);
+
+  // Asks for the secret picture ("Choose File to share", starting in the
+  // home folder, pictures only, worded in `parent`'s translation context)
+  // and puts the chosen name into `field`; a cancelled chooser leaves the
+  // field as it was.
+  static void chooseSecret(QWidget* parent, QLineEdit* field);
 
   // Replaces the choosers until setHook({}) restores them.
   static void setHook(Hook hook);

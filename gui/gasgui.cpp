@@ -1,7 +1,6 @@
 #include "gui/gasgui.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,13 +79,7 @@ GasGUI::GasGUI()
   connect(shareButton, &QPushButton::clicked, this, &GasGUI::share);
 }
 
-void GasGUI::open() {
-  const QString name = FileChooser::openFileName(this, tr("Choose File to share"), QDir::homePath(),
-                                                 tr("Pictures (*.bmp *.png *.jpg)"));
-  if (name.isEmpty()) return;
-  fileEdit->clear();
-  fileEdit->insert(name);
-}
+void GasGUI::open() { FileChooser::chooseSecret(this, fileEdit); }
 
 void GasGUI::add() {
   QStringList numbers;

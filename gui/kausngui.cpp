@@ -1,7 +1,6 @@
 #include "gui/kausngui.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,13 +58,7 @@ KausNGUI::KausNGUI() : QDialog(nullptr) {
 
 void KausNGUI::nchanged(int n) { kSpin->setMaximum(n); }
 
-void KausNGUI::open() {
-  const QString name = FileChooser::openFileName(this, tr("Choose File to share"), QDir::homePath(),
-                                                 tr("Pictures (*.bmp *.png *.jpg)"));
-  if (name.isEmpty()) return;
-  fileEdit->clear();
-  fileEdit->insert(name);
-}
+void KausNGUI::open() { FileChooser::chooseSecret(this, fileEdit); }
 
 void KausNGUI::shareNow() {
   const QString name = fileEdit->text();

@@ -1,7 +1,6 @@
 #include "gui/nausngui.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,13 +62,7 @@ NausNGUI::NausNGUI()
   connect(cancelButton, &QPushButton::clicked, this, &NausNGUI::accept);
 }
 
-void NausNGUI::open() {
-  const QString name = FileChooser::openFileName(this, tr("Choose File to share"), QDir::homePath(),
-                                                 tr("Pictures (*.bmp *.png *.jpg)"));
-  if (name.isEmpty()) return;
-  fileEdit->clear();
-  fileEdit->insert(name);
-}
+void NausNGUI::open() { FileChooser::chooseSecret(this, fileEdit); }
 
 void NausNGUI::shareNow() {
   const QString name = fileEdit->text();
