@@ -4,6 +4,7 @@
 // started again with --case ...), so that its peak memory is its own and a
 // case that fails cannot disturb the others. Times are the best of a few
 // runs; the ratios compare figures taken moments apart on the same machine.
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,33 +108,53 @@ struct Measured {
   double peakMb = 0;
 };
 
-Measured measure(const char* self, const std::vector<std::string>& args) {
+// Runs this program again with --case and the arguments; gives what it
+// printed and its peak memory. posix_spawn does not copy this process's
+// memory into the child, so the peak is the case's own.
+struct Child {
+  bool ok = false;
+  std::string output;
+  double peakMb = 0;
+};
+
+Child runChild(const char* self, const std::vector<std::string>& args) {
   int out[2];
   if (pipe(out) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    std::vector<char*> argv{const_cast<char*>(self), const_cast<char*>("--case")};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(self, argv.data());
-    _exit(127);
-  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
+  std::vector<char*> argv{const_cast<char*>(self), const_cast<char*>("--case")};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, self, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
-  std::string text;
+  Child result;
+  if (spawned != 0) {
+    close(out[0]);
+    return result;
+  }
   char buffer[256];
   ssize_t got = 0;
-  while ((got = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  while ((got = read(out[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(got));
   close(out[0]);
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
+  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !result.output.empty();
+  result.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return result;
+}
+
+Measured measure(const char* self, const std::vector<std::string>& args) {
+  const Child child = runChild(self, args);
   Measured m;
-  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !text.empty();
-  if (m.ok) m.seconds = std::stod(text);
-  m.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  m.ok = child.ok;
+  if (m.ok) m.seconds = std::stod(child.output);
+  m.peakMb = child.peakMb;
   return m;
 }
 
@@ -288,24 +309,11 @@ void gasTable(const char* self) {
       {"t2/21", "2 of 21"}, {"t2/22", "2 of 22"}, {"t2/23", "2 of 23"},
   };
   for (const auto& [id, label] : cases) {
-    // Parse the child's line: seconds t n built m block.
-    int out[2];
-    if (pipe(out) != 0) return;
-    const pid_t child = fork();
-    if (child == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      execl(self, self, "--case", "gas", id.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    char buffer[512] = {};
-    const ssize_t got = read(out[0], buffer, sizeof buffer - 1);
-    close(out[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
+    // The child's line: seconds t n built m block.
+    const Child child = runChild(self, {"gas", id});
+    const char* buffer = child.output.c_str();
+    const auto got = static_cast<ssize_t>(child.output.size());
+    const double peakMb = child.peakMb;
     double seconds = 0;
     unsigned t = 0, n = 0, built = 0, m = 0, block = 0;
     if (got > 0 && std::sscanf(buffer, "refused %u", &t) == 1) {
@@ -318,7 +326,7 @@ void gasTable(const char* self) {
       continue;
     }
     std::printf("| %s | %u | %u | %u | %u | %u | %.3f | %.0f |\n", label.c_str(), n, t, built, m, block,
-                seconds, static_cast<double>(usage.ru_maxrss) / 1024.0);
+                seconds, peakMb);
     std::fflush(stdout);
   }
 }

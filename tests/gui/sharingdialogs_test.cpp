@@ -239,14 +239,22 @@ void SharingDialogsTest::kOfNSharesTwoOfThree() {
   QCOMPARE(catcher.boxes[0].text, successText(names));
   QVERIFY(!dialog.isVisible());
   // m = 3 in 2 x 2 blocks: one padding sub-pixel, black in every share.
-  const QImage share(names[0]);
-  QCOMPARE(share.size(), QSize(8, 4));
+  // Sub-pixels black in all three shares: the padding and, for a white
+  // pixel, the all-black basis row too.
+  const QImage shares[] = {QImage(names[0]), QImage(names[1]), QImage(names[2])};
+  QCOMPARE(shares[0].size(), QSize(8, 4));
+  const QStringList pattern = {"#..#", ".##."};
   for (int by = 0; by < 2; ++by) {
     for (int bx = 0; bx < 4; ++bx) {
-      int black = 0;
-      for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x) black += qRed(share.pixel(2 * bx + x, 2 * by + y)) == 0;
-      QVERIFY(black >= 1 && black <= 3);
+      int blackInAll = 0;
+      for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 2; ++x) {
+          bool all = true;
+          for (const QImage& share : shares) all = all && qRed(share.pixel(2 * bx + x, 2 * by + y)) == 0;
+          blackInAll += all;
+        }
+      }
+      QCOMPARE(blackInAll, pattern[by][bx] == '#' ? 1 : 2);
     }
   }
 }
