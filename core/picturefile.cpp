@@ -26,5 +26,8 @@ QImage readPicture(const QString& fileName) {
 QSize pictureSize(const QString& fileName) {
   allowLargePictures();
   QImageReader reader(fileName);
-  return reader.canRead() ? reader.size() : QSize();
+  if (!reader.canRead()) return {};
+  const QSize size = reader.size();
+  // Formats that cannot tell their size up front are decoded to learn it.
+  return size.isValid() ? size : reader.read().size();
 }

@@ -565,18 +565,23 @@ SharePlan VCryptScheme::planFor(std::uint32_t built, bool forceSquare, QSize sec
 ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& progress) {
   ShareResult result;
   const QString secretName = QString::fromUtf8(secretFile);
-  QImage secretImage = readPicture(secretName);
-  if (secretImage.isNull()) {
+  auto unreadable = [&]() {
     result.status = ShareResult::Status::SecretUnreadable;
     result.reason = QStringLiteral("The secret picture \"%1\" could not be read.").arg(secretName);
     return result;
-  }
-  const SharePlan p = plan(forceSquare, secretImage.size());
+  };
+  // The size comes from the file's header, so that a request too large is
+  // refused before the secret itself is decoded.
+  const QSize secretSize = pictureSize(secretName);
+  if (!secretSize.isValid()) return unreadable();
+  const SharePlan p = plan(forceSquare, secretSize);
   if (!p.withinBudget) {
     result.status = ShareResult::Status::Refused;
     result.reason = p.refusal;
     return result;
   }
+  QImage secretImage = readPicture(secretName);
+  if (secretImage.isNull() || secretImage.size() != secretSize) return unreadable();
   // Share names: beside the secret, i.e. after its last "/", or in the
   // current directory when the name has none.
   const int slash = secretFile.lastIndexOf('/');
