@@ -1,5 +1,6 @@
 #include "core/slotpermuter.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -23,6 +24,19 @@ SlotPermuter::SlotPermuter(std::uint32_t rows) : rowCount(rows), draws(rows), sl
 
 const std::vector<std::uint32_t>& SlotPermuter::draw(RandomSource& source) {
   source.belowDescending(rowCount, draws.data());
+  if (rowCount <= 32) {
+    // Free slots as the set bits of a word: clear the b lowest, take the
+    // next.
+    std::uint64_t free = (std::uint64_t{1} << rowCount) - 1;
+    for (std::uint32_t i = 0; i < rowCount; ++i) {
+      std::uint64_t candidates = free;
+      for (std::uint32_t b = draws[i]; b != 0; --b) candidates &= candidates - 1;
+      const auto p = static_cast<std::uint32_t>(std::countr_zero(candidates));
+      slot[p] = i;
+      free &= ~(std::uint64_t{1} << p);
+    }
+    return slot;
+  }
   if (rowCount <= kListLimit) {
     for (std::uint32_t p = 0; p < rowCount; ++p) freeList[p] = static_cast<std::uint16_t>(p);
     for (std::uint32_t i = 0; i < rowCount; ++i) {

@@ -2,8 +2,9 @@
 //
 // For source rows i = 0, 1, ..., R-1 in turn it draws b uniform in
 // [0, R - i) and gives row i the b-th still free slot (counting from 0).
-// Small blocks keep the free slots in an ordered array and close the gap
-// after each pick; large ones find the slot in a Fenwick tree in O(log R),
+// Tiny blocks keep the free slots as bits of a word, small ones in an
+// ordered array that closes the gap after each pick; large ones find the
+// slot in a Fenwick tree in O(log R),
 // so a 524,288-row basis is arranged in milliseconds instead of by a linear
 // walk. Both give exactly the slots of the linear walk.
 #ifndef TESSELLON_CORE_SLOTPERMUTER_H
