@@ -151,7 +151,8 @@ std::vector<std::uint64_t> rowMasks(const Matrix& basis) {
   return masks;
 }
 
-std::vector<std::uint8_t> blackCells(const Matrix& basis) {
+// 1 for every cell that paints black, 0 for the rest.
+std::vector<std::uint8_t> blackFlags(const Matrix& basis) {
   std::vector<std::uint8_t> cells(static_cast<std::size_t>(basis.rows()) * basis.cols());
   const std::int32_t* source = basis.data();
   for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = source[i] == 1 ? 1 : 0;
@@ -245,14 +246,14 @@ void paintCells(std::vector<ShareCanvas>& shares, const Matrix& white, const Mat
   const std::uint32_t blockCells = white.rows();
   const auto w = static_cast<std::uint32_t>(shares[0].width() / secret.width);
   const auto h = static_cast<std::uint32_t>(shares[0].height() / secret.height);
-  const std::vector<std::uint8_t> whiteCells = blackCells(white);
-  const std::vector<std::uint8_t> blackCellsOfBlack = blackCells(black);
+  const std::vector<std::uint8_t> whiteFlags = blackFlags(white);
+  const std::vector<std::uint8_t> blackFlagsOfBlack = blackFlags(black);
   std::vector<std::uint32_t> sourceAt(blockCells);
   std::vector<std::uint8_t> column(blockCells);
   for (int x = fromX; x < toX; ++x) {
     for (int y = 0; y < secret.height; ++y) {
       const std::uint8_t* cells =
-          secret.isBlack(x, y) ? blackCellsOfBlack.data() : whiteCells.data();
+          secret.isBlack(x, y) ? blackFlagsOfBlack.data() : whiteFlags.data();
       const std::vector<std::uint32_t>& slot = permuter.draw(source);
       for (std::uint32_t j = 0; j < blockCells; ++j) sourceAt[slot[j]] = j;
       for (std::uint32_t i = 0; i < n; ++i) {
@@ -266,7 +267,7 @@ void paintCells(std::vector<ShareCanvas>& shares, const Matrix& white, const Mat
 
 }  // namespace
 
-VCryptScheme::VCryptScheme(std::uint32_t n) : participants(n), random(&RandomSource::system()) {}
+VCryptScheme::VCryptScheme(std::uint32_t n) : participants(n) {}
 
 VCryptScheme::~VCryptScheme() {
   blackBasis.reset();
@@ -632,26 +633,29 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
   std::atomic<std::int64_t> painted{0};
   auto paintColumns = [&](int fromX, int toX, RandomSource& source, bool reports) {
     SlotPermuter permuter(blockCells);
+    auto columnPainted = [&] {
+      return columnDone(painted, stop, std::int64_t{height} * n, reports, total, progress);
+    };
     if (n <= 64) {
       paintMasked(shares, *whiteBasis, *blackBasis, secretPixels, fromX, toX, permuter, source,
-                  [&] { return columnDone(painted, stop, std::int64_t{height} * n, reports, total, progress); });
+                  columnPainted);
     } else {
       paintCells(shares, *whiteBasis, *blackBasis, secretPixels, fromX, toX, permuter, source,
-                 [&] { return columnDone(painted, stop, std::int64_t{height} * n, reports, total, progress); });
+                 columnPainted);
     }
   };
   // Two threads paint halves of the picture when the draws come from the
   // system's source (each thread has its own); a substituted source is
   // drawn from in the documented order on this thread alone.
-  const bool parallel = random == &RandomSource::system() && width >= 2 &&
-                        pixels * blockCells * n >= (std::int64_t{1} << 20);
+  const bool parallel =
+      random == nullptr && width >= 2 && pixels * blockCells * n >= (std::int64_t{1} << 20);
   if (parallel) {
     const int half = width / 2;
     std::thread helper([&] { paintColumns(half, width, RandomSource::system(), false); });
-    paintColumns(0, half, *random, true);
+    paintColumns(0, half, RandomSource::system(), true);
     helper.join();
   } else {
-    paintColumns(0, width, *random, true);
+    paintColumns(0, width, random ? *random : RandomSource::system(), true);
   }
   if (stop) return cancelled();
   done = painted;

@@ -101,8 +101,9 @@ class VCryptScheme {
 
   void setMemoryBudget(std::int64_t bytes) { memoryBudget = bytes; }
   std::int64_t budget() const { return memoryBudget; }
-  // The source of the per-pixel permutations; the system's cryptographic
-  // source unless a test substitutes one. `source` must outlive the scheme.
+  // The source of the per-pixel permutations; the calling thread's
+  // cryptographic source unless a test substitutes one, which is then drawn
+  // from in pixel order on one thread. `source` must outlive the scheme.
   void setRandomSource(RandomSource& source) { random = &source; }
 
   // True if cells 0 .. count-1 of row rowA of a and row rowB of b are equal;
@@ -163,7 +164,7 @@ class VCryptScheme {
   QByteArray secretFile;
   QString outputDirectory;
   std::int64_t memoryBudget = kDefaultMemoryBudget;
-  RandomSource* random;
+  RandomSource* random = nullptr;  // nullptr: the system's source
 };
 
 #endif  // TESSELLON_CORE_VCRYPTSCHEME_H
