@@ -1,5 +1,7 @@
 #include "core/vcryptscheme.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -81,6 +83,21 @@ bool renameReplacing(const QString& from, const QString& to, QString* why) {
                           std::filesystem::path(QFile::encodeName(to).toStdString()), error);
   if (error && why) *why = QString::fromStdString(error.message());
   return !error;
+}
+
+// What a newly created file gets: read and write for all, less the
+// process's umask.
+QFileDevice::Permissions newFilePermissions() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  QFileDevice::Permissions permissions;
+  if (!(mask & S_IRUSR)) permissions |= QFileDevice::ReadOwner | QFileDevice::ReadUser;
+  if (!(mask & S_IWUSR)) permissions |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
+  if (!(mask & S_IRGRP)) permissions |= QFileDevice::ReadGroup;
+  if (!(mask & S_IWGRP)) permissions |= QFileDevice::WriteGroup;
+  if (!(mask & S_IROTH)) permissions |= QFileDevice::ReadOther;
+  if (!(mask & S_IWOTH)) permissions |= QFileDevice::WriteOther;
+  return permissions;
 }
 
 void removeQuietly(const QString& name) {
@@ -591,13 +608,24 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
            ? QString::fromUtf8(slash >= 0 ? secretFile.left(slash + 1) : QByteArray())
            : outputDirectory + (outputDirectory.endsWith('/') ? "" : "/")) +
       QStringLiteral("Share");
+  const QString secretPath = QFileInfo(secretName).canonicalFilePath();
   for (std::uint32_t i = 0; i < participants; ++i) {
     const QString target = prefix + QString::number(i + 1) + QStringLiteral(".bmp");
-    if (QFileInfo(target).isDir()) {
+    const QFileInfo existing(target);
+    if (existing.isDir()) {
       result.status = ShareResult::Status::WriteFailed;
       result.failedFile = target;
       result.reason = QStringLiteral("The share \"%1\" could not be written: a folder of that "
                                      "name is in the way.")
+                          .arg(target);
+      return result;
+    }
+    // Sharing a file called Share1.bmp would otherwise replace the secret
+    // with its own share and lose it.
+    if (existing.exists() && existing.canonicalFilePath() == secretPath) {
+      result.status = ShareResult::Status::Refused;
+      result.reason = QStringLiteral("The share \"%1\" would replace the secret picture itself. "
+                                     "Rename the secret or move it to another folder.")
                           .arg(target);
       return result;
     }
@@ -684,6 +712,10 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
                                                    : QStringLiteral("the picture could not be encoded");
       } else if (!file.flush() || (file.close(), file.error() != QFileDevice::NoError)) {
         why = file.errorString();
+      } else {
+        // Temporary files are private to their owner; a share gets the
+        // permissions of any new file.
+        file.setPermissions(newFilePermissions());
       }
     }
     if (!why.isEmpty()) {

@@ -342,6 +342,30 @@ TEST_F(WriteSharesTest, ReplacesEarlierShares) {
   EXPECT_EQ(entries(), QStringList({"Share1.bmp", "Share2.bmp", "secret.png"}));
 }
 
+TEST_F(WriteSharesTest, ASecretNamedLikeAShareIsNotReplaced) {
+  const QString file = secret({"#."}, "Share1.bmp");
+  QFile before(file);
+  ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+  const QByteArray content = before.readAll();
+  before.close();
+  NausN scheme(2);
+  const ShareResult result = share(scheme, file);
+  EXPECT_EQ(result.status, ShareResult::Status::Refused);
+  EXPECT_TRUE(result.reason.contains("replace the secret")) << result.reason.toStdString();
+  QFile after(file);
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), content);
+  EXPECT_EQ(entries(), QStringList({"Share1.bmp"}));
+}
+
+TEST_F(WriteSharesTest, SharesGetTheUsualPermissions) {
+  NausN scheme(2);
+  ASSERT_TRUE(share(scheme, secret({"#"})).ok());
+  // Like the secret, written the ordinary way, not owner-only like a
+  // temporary file.
+  EXPECT_EQ(QFileInfo(path("Share1.bmp")).permissions(), QFileInfo(path("secret.png")).permissions());
+}
+
 TEST_F(WriteSharesTest, NameWithoutSlashWritesBesideTheSecret) {
   const QString file = secret({"#"});
   const QString before = QDir::currentPath();
