@@ -33,19 +33,6 @@ ShareCanvas::ShareCanvas(int across, int down, std::uint32_t w, std::uint32_t h)
       columnBits((blocksDown * blockCells + 63) / 64 * 64),
       bits(blocksAcross * columnBits / 64 + 1, 0) {}
 
-void ShareCanvas::orBlock(int bx, int by, const std::uint64_t* source, std::size_t stride) {
-  const std::uint64_t start =
-      blockStart(static_cast<std::uint64_t>(bx), static_cast<std::uint64_t>(by));
-  const unsigned shift = start & 63;
-  std::uint64_t* word = bits.data() + (start >> 6);
-  const std::uint64_t words = (blockCells + 63) / 64;
-  for (std::uint64_t k = 0; k < words; ++k, ++word, source += stride) {
-    const std::uint64_t chunk = *source;
-    word[0] |= chunk << shift;
-    if (shift != 0) word[1] |= chunk >> (64 - shift);
-  }
-}
-
 QImage ShareCanvas::toImage() const {
   static const EightPixels eight;
   QImage image(width(), height(), QImage::Format_RGB32);
@@ -56,6 +43,13 @@ QImage ShareCanvas::toImage() const {
     for (std::uint64_t bx = 0; bx < blocksAcross; ++bx) {
       std::uint64_t at = blockStart(bx, y / blockHeight) + rowInBlock;
       std::uint64_t left = blockWidth;
+      if (left <= 8) {
+        // A narrow block row is the first pixels of one table entry.
+        const std::uint64_t chunk = bitsAt(bits.data(), at) & 0xFF;
+        std::memcpy(line, eight.table[chunk].data(), left * sizeof(QRgb));
+        line += left;
+        continue;
+      }
       while (left > 0) {
         const std::uint64_t take = left < 56 ? left : 56;
         std::uint64_t chunk = bitsAt(bits.data(), at);

@@ -42,7 +42,18 @@ class ShareCanvas {
 
   // ORs the w*h sub-pixel bits of block (bx, by) in: bit k of the block is
   // bit (k mod 64) of source[(k / 64) * stride]. Bits past w*h must be 0.
-  void orBlock(int bx, int by, const std::uint64_t* source, std::size_t stride);
+  void orBlock(int bx, int by, const std::uint64_t* source, std::size_t stride) {
+    const std::uint64_t start =
+        blockStart(static_cast<std::uint64_t>(bx), static_cast<std::uint64_t>(by));
+    const unsigned shift = start & 63;
+    std::uint64_t* word = bits.data() + (start >> 6);
+    const std::uint64_t words = (blockCells + 63) / 64;
+    for (std::uint64_t k = 0; k < words; ++k, ++word, source += stride) {
+      const std::uint64_t chunk = *source;
+      word[0] |= chunk << shift;
+      if (shift != 0) word[1] |= chunk >> (64 - shift);
+    }
+  }
 
   // The canvas as a Format_RGB32 picture, black 0xFF000000 and white
   // 0xFFFFFFFF; a null picture if the toolkit cannot allocate it.
