@@ -109,6 +109,23 @@ TEST(DrawBlockTest, FillsLeftToRightThenTopToBottom) {
   EXPECT_EQ(image.pixel(0, 0), 0xFFFFFFFFu);
 }
 
+TEST(ShareCanvasTest, PictureShowsEveryBitForAnyBlockWidth) {
+  // Narrow blocks expand from a byte table, wide ones in chunks of up to
+  // 56 bits: every width must give the same pixels as the bits.
+  std::mt19937 engine(4);
+  for (std::uint32_t w : {1u, 2u, 3u, 8u, 9u, 56u, 57u, 70u, 130u}) {
+    ShareCanvas canvas(3, 2, w, 3);
+    for (int y = 0; y < canvas.height(); ++y)
+      for (int x = 0; x < canvas.width(); ++x) canvas.setBlack(x, y, engine() % 2 == 0);
+    const QImage image = canvas.toImage();
+    ASSERT_EQ(image.size(), QSize(static_cast<int>(3 * w), 6));
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        ASSERT_EQ(image.pixel(x, y), canvas.isBlack(x, y) ? 0xFF000000u : 0xFFFFFFFFu)
+            << "w " << w << " at " << x << "," << y;
+  }
+}
+
 TEST(PickBasisTest, OnlyPureBlackPicksTheBlackBasis) {
   GivenScheme scheme(matrixOf({"00"}), matrixOf({"11"}));
   const Matrix* white = nullptr;
