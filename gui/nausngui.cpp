@@ -74,9 +74,5 @@ void NausNGUI::shareNow() {
   scheme.setSecretFile(name.toUtf8());
   const ShareResult result = ShareRunner::run(this, scheme, squareCheck->isChecked());
   ShareRunner::report(this, result);
-  // A refused or cancelled request keeps the dialog open for another try.
-  if (result.status == ShareResult::Status::Refused ||
-      result.status == ShareResult::Status::Cancelled)
-    return;
-  accept();
+  if (ShareRunner::isFinal(result)) accept();
 }

@@ -23,6 +23,13 @@ class ShareRunner {
   // refused or unwritable request; nothing for a cancelled one.
   static void report(QDialog* dialog, const ShareResult& result);
 
+  // False for a refused or cancelled request, after which a dialog stays
+  // open for another try; true when the request went through or failed.
+  static bool isFinal(const ShareResult& result) {
+    return result.status != ShareResult::Status::Refused &&
+           result.status != ShareResult::Status::Cancelled;
+  }
+
   // How long a request runs before its progress dialog appears (about a
   // second unless a test asks for it at once).
   static void setShowAfter(int milliseconds);
