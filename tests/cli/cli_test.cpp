@@ -233,7 +233,20 @@ TEST_F(CliTest, InterruptWritesNothing) {
   process.setWorkingDirectory(dir.path());
   process.start(TESSELLON_CLI, {"share", "kofk", "--participants", "8", path("large.png")});
   ASSERT_TRUE(process.waitForStarted());
-  QThread::msleep(300);
+  // Wait until the program has taken over Ctrl-C (SIGINT in SigCgt), so the
+  // signal cannot end it before it can stop cleanly.
+  const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
+  bool catching = false;
+  for (int tries = 0; tries < 1000 && !catching; ++tries) {
+    QFile file(status);
+    if (file.open(QIODevice::ReadOnly)) {
+      for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) catching = (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGINT - 1)) & 1u;
+      }
+    }
+    if (!catching) QThread::msleep(10);
+  }
+  ASSERT_TRUE(catching);
   ::kill(static_cast<pid_t>(process.processId()), SIGINT);
   ASSERT_TRUE(process.waitForFinished(60000));
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
