@@ -13,10 +13,10 @@
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
-#include <chrono>
-#include <cstdio>
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -25,9 +25,9 @@
 
 #include "core/gasvcs.h"
 #include "core/imposer.h"
-#include "core/picturefile.h"
 #include "core/kausn.h"
 #include "core/nausn.h"
+#include "core/picturefile.h"
 
 namespace {
 
@@ -139,7 +139,8 @@ Child runChild(const char* self, const std::vector<std::string>& args) {
   }
   char buffer[256];
   ssize_t got = 0;
-  while ((got = read(out[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(got));
+  while ((got = read(out[0], buffer, sizeof buffer)) > 0)
+    result.output.append(buffer, static_cast<std::size_t>(got));
   close(out[0]);
   int status = 0;
   rusage usage{};
@@ -169,9 +170,7 @@ Measured best(const char* self, const std::vector<std::string>& args, int runs) 
   return result;
 }
 
-double baselineMb(const char* self) {
-  return measure(self, {"blank", "2", "1", "1"}).peakMb;
-}
+double baselineMb(const char* self) { return measure(self, {"blank", "2", "1", "1"}).peakMb; }
 
 void shareTable(const char* self) {
   std::printf("\n## writeShares, k out of k, 512 x 512 random secret\n\n");
@@ -191,13 +190,15 @@ void shareTable(const char* self) {
     }
     NausN scheme(static_cast<std::uint32_t>(n));
     const SharePlan plan = scheme.plan(false, QSize(512, 512));
-    const double pixels = static_cast<double>(plan.shareWidth) * static_cast<double>(plan.shareHeight);
+    const double pixels =
+        static_cast<double>(plan.shareWidth) * static_cast<double>(plan.shareHeight);
     // One 32-bit share plus one bit per pixel of every share, plus the
     // program's own footprint.
     const double bound = (4.0 * pixels + n * pixels / 8.0) / 1048576.0 + base;
     std::printf("| %d | %lld x %lld | %.3f | %.3f | %.2f | %.0f | %.0f |\n", n,
                 static_cast<long long>(plan.shareWidth), static_cast<long long>(plan.shareHeight),
-                shares.seconds, blank.seconds, shares.seconds / blank.seconds, shares.peakMb, bound);
+                shares.seconds, blank.seconds, shares.seconds / blank.seconds, shares.peakMb,
+                bound);
   }
   const Measured twenty = best(self, {"kofk", "20", "1", "1"}, 1);
   std::printf("\nk out of k, n = 20 on a 1 x 1 secret (725 x 724 block): %.2f s, peak %.0f MB%s\n",
@@ -267,7 +268,8 @@ int caseGas(const std::string& which) {
   AccessStructure s;
   if (which.rfind("t", 0) == 0) {
     const auto slash = which.find('/');
-    s = thresholdStructure(std::stoi(which.substr(1, slash - 1)), std::stoi(which.substr(slash + 1)));
+    s = thresholdStructure(std::stoi(which.substr(1, slash - 1)),
+                           std::stoi(which.substr(slash + 1)));
   } else if (which == "pairs2-t") {
     // Pairs (1,2), (3,4), ... : t = 2^(pairs).
     s = structureOf({{1, 2}, {3, 4}, {5, 6}, {7, 8}});
@@ -285,7 +287,8 @@ int caseGas(const std::string& which) {
     for (int p = 1; p < n; ++p) s.addQualifiedSet({p, p + 1});
   }
   if (const auto refusal = GasVCS::refusal(s)) {
-    std::printf("refused %zu\n", s.maximalForbiddenSets(1 << 20) ? s.maximalForbiddenSets().size() : 0);
+    std::printf("refused %zu\n",
+                s.maximalForbiddenSets(1 << 20) ? s.maximalForbiddenSets().size() : 0);
     return 0;
   }
   GasVCS scheme(s);
@@ -301,12 +304,25 @@ void gasTable(const char* self) {
   std::printf("| structure | n | t | rows built | m | block | seconds | peak MB |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"t2/4", "2 of 4"},   {"t3/4", "3 of 4"},     {"t2/5", "2 of 5"},   {"t3/5", "3 of 5"},
-      {"t4/5", "4 of 5"},   {"t2/6", "2 of 6"},     {"t3/6", "3 of 6"},   {"t4/6", "4 of 6"},
-      {"t2/7", "2 of 7"},   {"t3/7", "3 of 7"},     {"t5/7", "5 of 7"},   {"t6/7", "6 of 7"},
-      {"chain8", "chain 1-2, 2-3, ..., 7-8"},  {"star12", "1 with anyone, or 2..12 together"},
-      {"pairs2-t", "pairs 1-2, 3-4, 5-6, 7-8"}, {"t2/20", "2 of 20"},
-      {"t2/21", "2 of 21"}, {"t2/22", "2 of 22"}, {"t2/23", "2 of 23"},
+      {"t2/4", "2 of 4"},
+      {"t3/4", "3 of 4"},
+      {"t2/5", "2 of 5"},
+      {"t3/5", "3 of 5"},
+      {"t4/5", "4 of 5"},
+      {"t2/6", "2 of 6"},
+      {"t3/6", "3 of 6"},
+      {"t4/6", "4 of 6"},
+      {"t2/7", "2 of 7"},
+      {"t3/7", "3 of 7"},
+      {"t5/7", "5 of 7"},
+      {"t6/7", "6 of 7"},
+      {"chain8", "chain 1-2, 2-3, ..., 7-8"},
+      {"star12", "1 with anyone, or 2..12 together"},
+      {"pairs2-t", "pairs 1-2, 3-4, 5-6, 7-8"},
+      {"t2/20", "2 of 20"},
+      {"t2/21", "2 of 21"},
+      {"t2/22", "2 of 22"},
+      {"t2/23", "2 of 23"},
   };
   for (const auto& [id, label] : cases) {
     // The child's line: seconds t n built m block.
@@ -321,12 +337,13 @@ void gasTable(const char* self) {
                   GasVCS::kMaxForbiddenSets);
       continue;
     }
-    if (got <= 0 || std::sscanf(buffer, "%lf %u %u %u %u %u", &seconds, &t, &n, &built, &m, &block) != 6) {
+    if (got <= 0 ||
+        std::sscanf(buffer, "%lf %u %u %u %u %u", &seconds, &t, &n, &built, &m, &block) != 6) {
       std::printf("| %s | failed |\n", label.c_str());
       continue;
     }
-    std::printf("| %s | %u | %u | %u | %u | %u | %.3f | %.0f |\n", label.c_str(), n, t, built, m, block,
-                seconds, peakMb);
+    std::printf("| %s | %u | %u | %u | %u | %u | %.3f | %.0f |\n", label.c_str(), n, t, built, m,
+                block, seconds, peakMb);
     std::fflush(stdout);
   }
 }
@@ -335,7 +352,8 @@ void gasTable(const char* self) {
 // 2000 x 2000 at zoom 1 and 4, against decoding the same files once.
 void stackTable() {
   std::printf("\n## Superimposing 2000 x 2000 shares\n\n");
-  std::printf("| shares | decode once s | first refresh s | refresh zoom 1 s | refresh zoom 4 s |\n");
+  std::printf(
+      "| shares | decode once s | first refresh s | refresh zoom 1 s | refresh zoom 4 s |\n");
   std::printf("|---|---|---|---|---|\n");
   QTemporaryDir dir;
   QStringList files;
@@ -356,8 +374,8 @@ void stackTable() {
     double decode = 1e9;
     for (int run = 0; run < 3; ++run) {
       decode = std::min(decode, secondsOf([&] {
-        for (int i = 0; i < count; ++i) readPicture(files[i]);
-      }));
+                          for (int i = 0; i < count; ++i) readPicture(files[i]);
+                        }));
     }
     Imposer imposer;
     const double first = secondsOf([&] {

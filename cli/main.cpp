@@ -18,8 +18,8 @@
 #include "core/gasvcs.h"
 #include "core/imposer.h"
 #include "core/kausn.h"
-#include "core/picturefile.h"
 #include "core/nausn.h"
+#include "core/picturefile.h"
 
 namespace {
 
@@ -114,7 +114,8 @@ SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
     if (!ok) return usage("-n takes a number from 2 to 20");
     const int k = number(parser, "k", 2, n, &ok);
     if (!ok) return usage(QStringLiteral("-k takes a number from 2 to %1 (n)").arg(n));
-    request.scheme = std::make_unique<KausN>(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
+    request.scheme =
+        std::make_unique<KausN>(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
   } else if (kind == "gas") {
     if (!parser.isSet("sets")) return usage("--sets is missing, e.g. --sets \"1,2;2,3\"");
     AccessStructure structure;
@@ -150,7 +151,8 @@ bool progressLine(std::int64_t done, std::int64_t total) {
 int runShare(const QString& kind, const QStringList& arguments) {
   Command command("share " + kind, "Splits SECRET into one BMP share per participant.");
   addSchemeOptions(command.parser, kind);
-  command.parser.addOption({"out-dir", "Write the shares into DIR (default: beside SECRET).", "DIR"});
+  command.parser.addOption(
+      {"out-dir", "Write the shares into DIR (default: beside SECRET).", "DIR"});
   command.parser.addPositionalArgument("SECRET", "The secret picture.");
   command.parser.process(arguments);
   const QStringList positional = command.parser.positionalArguments();
@@ -159,7 +161,8 @@ int runShare(const QString& kind, const QStringList& arguments) {
   if (request.error != kOk) return fail(request.error, request.message);
   if (command.parser.isSet("out-dir")) {
     const QString dir = command.parser.value("out-dir");
-    if (!QFileInfo(dir).isDir()) return fail(kWriteFailed, QStringLiteral("\"%1\" is no folder").arg(dir));
+    if (!QFileInfo(dir).isDir())
+      return fail(kWriteFailed, QStringLiteral("\"%1\" is no folder").arg(dir));
     request.scheme->setOutputDirectory(dir);
   }
   request.scheme->setSecretFile(positional.first().toUtf8());
@@ -191,7 +194,8 @@ QString megabytes(std::int64_t bytes) {
 int runInfo(const QString& kind, const QStringList& arguments) {
   Command command("info " + kind, "Prints what sharing with this scheme takes.");
   addSchemeOptions(command.parser, kind);
-  command.parser.addPositionalArgument("SECRET", "Optional: the secret picture, for sizes.", "[SECRET]");
+  command.parser.addPositionalArgument("SECRET", "Optional: the secret picture, for sizes.",
+                                       "[SECRET]");
   command.parser.process(arguments);
   const QStringList positional = command.parser.positionalArguments();
   if (positional.size() > 1) return fail(kUsage, "give at most one SECRET picture");
@@ -201,8 +205,9 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   if (!positional.isEmpty()) {
     size = pictureSize(positional.first());
     if (!size.isValid())
-      return fail(kUnreadable, QStringLiteral("The secret picture \"%1\" could not be read.")
-                                   .arg(positional.first()));
+      return fail(
+          kUnreadable,
+          QStringLiteral("The secret picture \"%1\" could not be read.").arg(positional.first()));
   }
   const SharePlan plan = request.scheme->plan(command.parser.isSet("force-square"), size);
   QTextStream out(stdout);
@@ -226,7 +231,8 @@ int runInfo(const QString& kind, const QStringList& arguments) {
 int runStack(const QStringList& arguments) {
   Command command("stack", "Stacks share pictures (black wins) and saves the stack as BMP.");
   command.parser.addOption({"zoom", "Enlarge the stack Z times (1 to 20).", "Z", "1"});
-  command.parser.addOption({{"o", "output"}, "The stacked picture; \".bmp\" is added when missing.", "OUT"});
+  command.parser.addOption(
+      {{"o", "output"}, "The stacked picture; \".bmp\" is added when missing.", "OUT"});
   command.parser.addPositionalArgument("SHARE", "Share pictures of equal size.", "SHARE...");
   command.parser.process(arguments);
   const QStringList shares = command.parser.positionalArguments();
@@ -241,9 +247,12 @@ int runStack(const QStringList& arguments) {
       case Imposer::AddResult::Added:
         break;
       case Imposer::AddResult::Unreadable:
-        return fail(kUnreadable, QStringLiteral("\"%1\" could not be read as a picture").arg(share));
+        return fail(kUnreadable,
+                    QStringLiteral("\"%1\" could not be read as a picture").arg(share));
       case Imposer::AddResult::SizeMismatch:
-        return fail(kRefused, QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()));
+        return fail(
+            kRefused,
+            QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()));
     }
   }
   imposer.setZoom(static_cast<std::uint16_t>(zoom));
@@ -254,7 +263,9 @@ int runStack(const QStringList& arguments) {
   QByteArray name = command.parser.value("o").toUtf8();
   QString why;
   if (!imposer.saveImage(name, &why))
-    return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(QString::fromUtf8(name), why));
+    return fail(
+        kWriteFailed,
+        QStringLiteral("\"%1\" could not be written: %2").arg(QString::fromUtf8(name), why));
   QTextStream(stdout) << QString::fromUtf8(name) << Qt::endl;
   return kOk;
 }

@@ -1,7 +1,7 @@
 #include "core/accessstructure.h"
 
-#include <algorithm>
 #include <QRegularExpression>
+#include <algorithm>
 #include <vector>
 
 ParticipantSet AccessStructure::parseParticipants(const QString& text) {

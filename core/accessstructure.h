@@ -9,12 +9,11 @@
 #ifndef TESSELLON_CORE_ACCESSSTRUCTURE_H
 #define TESSELLON_CORE_ACCESSSTRUCTURE_H
 
-#include <cstdint>
+#include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <set>
-
-#include <QString>
 
 #include "core/matrix.h"
 

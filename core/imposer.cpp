@@ -2,12 +2,12 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
-
-#include "core/picturefile.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
+
+#include "core/picturefile.h"
 
 QImage Imposer::picture(const QByteArray& name) {
   const QString fileName = QString::fromUtf8(name);
@@ -120,7 +120,8 @@ QImage Imposer::enlarged(const QImage& picture, int zoom) {
     const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
     auto* first = reinterpret_cast<QRgb*>(result.scanLine(y * zoom));
     for (int x = 0; x < picture.width(); ++x) std::fill_n(first + x * zoom, zoom, in[x]);
-    for (int copy = 1; copy < zoom; ++copy) std::memcpy(result.scanLine(y * zoom + copy), first, rowBytes);
+    for (int copy = 1; copy < zoom; ++copy)
+      std::memcpy(result.scanLine(y * zoom + copy), first, rowBytes);
   }
   return result;
 }

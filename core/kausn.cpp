@@ -86,8 +86,8 @@ class KausN::Construction {
         white.paired[whiteAt] = true;
       }
       if (whiteUnpaired) {
-        appendWeightClass(static_cast<std::uint32_t>(std::popcount(white.rows[whiteAt] & prefixMask)),
-                          black);
+        appendWeightClass(
+            static_cast<std::uint32_t>(std::popcount(white.rows[whiteAt] & prefixMask)), black);
         continue;
       }
       while (blackAt < black.rows.size() && black.paired[blackAt]) ++blackAt;

@@ -75,7 +75,7 @@ class ShareCanvas {
   std::uint64_t blockWidth;
   std::uint64_t blockHeight;
   std::uint64_t blockCells;
-  std::uint64_t columnBits;  // bits of one block column, a multiple of 64
+  std::uint64_t columnBits;         // bits of one block column, a multiple of 64
   std::vector<std::uint64_t> bits;  // one spare word for unaligned reads
 };
 

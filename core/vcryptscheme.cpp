@@ -228,8 +228,7 @@ void paintMasked(std::vector<ShareCanvas>& shares, const Matrix& white, const Ma
   std::vector<std::uint64_t> blockBits(std::size_t{wordsPerBlock} * n);
   for (int x = fromX; x < toX; ++x) {
     for (int y = 0; y < secret.height; ++y) {
-      const std::uint64_t* masks =
-          secret.isBlack(x, y) ? blackMasks.data() : whiteMasks.data();
+      const std::uint64_t* masks = secret.isBlack(x, y) ? blackMasks.data() : whiteMasks.data();
       const std::vector<std::uint32_t>& slot = permuter.draw(source);
       for (std::uint32_t j = 0; j < blockCells; ++j) placed[slot[j]] = masks[j];
       std::fill(blockBits.begin(), blockBits.end(), 0);
@@ -240,11 +239,13 @@ void paintMasked(std::vector<ShareCanvas>& shares, const Matrix& white, const Ma
         const std::uint32_t members = std::min<std::uint32_t>(8, n - 8 * g);
         for (std::uint32_t k = 0; k < blockCells; k += 8) {
           std::uint64_t square = 0;
-          for (unsigned t = 0; t < 8; ++t) square |= ((placed[k + t] >> (8 * g)) & 0xFFu) << (8 * t);
+          for (unsigned t = 0; t < 8; ++t)
+            square |= ((placed[k + t] >> (8 * g)) & 0xFFu) << (8 * t);
           if (square == 0) continue;
           square = transpose8x8(square);
           std::uint64_t* out = blockBits.data() + std::size_t{k >> 6} * n + 8 * g;
-          for (unsigned i = 0; i < members; ++i) out[i] |= ((square >> (8 * i)) & 0xFFu) << (k & 63);
+          for (unsigned i = 0; i < members; ++i)
+            out[i] |= ((square >> (8 * i)) & 0xFFu) << (k & 63);
         }
       }
       for (std::uint32_t i = 0; i < n; ++i) shares[i].orBlock(x, y, blockBits.data() + i, n);
@@ -274,7 +275,8 @@ void paintCells(std::vector<ShareCanvas>& shares, const Matrix& white, const Mat
       const std::vector<std::uint32_t>& slot = permuter.draw(source);
       for (std::uint32_t j = 0; j < blockCells; ++j) sourceAt[slot[j]] = j;
       for (std::uint32_t i = 0; i < n; ++i) {
-        for (std::uint32_t q = 0; q < blockCells; ++q) column[q] = cells[std::size_t{sourceAt[q]} * n + i];
+        for (std::uint32_t q = 0; q < blockCells; ++q)
+          column[q] = cells[std::size_t{sourceAt[q]} * n + i];
         VCryptScheme::drawBlock(shares[i], x, y, column.data(), blockCells, w, h);
       }
     }
@@ -347,8 +349,9 @@ void VCryptScheme::removeCommonRows() {
   // otherwise its rank among all rows sorted by content.
   std::vector<std::uint64_t> whiteId(whiteRows);
   std::vector<std::uint64_t> blackId(blackRows);
-  const bool masks = n <= 64 && std::all_of(white.data(), white.data() + std::size_t{whiteRows} * white.cols(),
-                                          [](std::int32_t v) { return v == 0 || v == 1; }) &&
+  const bool masks = n <= 64 &&
+                     std::all_of(white.data(), white.data() + std::size_t{whiteRows} * white.cols(),
+                                 [](std::int32_t v) { return v == 0 || v == 1; }) &&
                      std::all_of(black.data(), black.data() + std::size_t{blackRows} * black.cols(),
                                  [](std::int32_t v) { return v == 0 || v == 1; });
   if (masks) {
@@ -361,7 +364,9 @@ void VCryptScheme::removeCommonRows() {
     for (std::uint32_t r = 0; r < blackRows; ++r) blackId[r] = maskOf(blackRow(r));
   } else {
     // Rows 0 .. whiteRows-1 are white, the rest black.
-    auto rowAt = [&](std::uint32_t r) { return r < whiteRows ? whiteRow(r) : blackRow(r - whiteRows); };
+    auto rowAt = [&](std::uint32_t r) {
+      return r < whiteRows ? whiteRow(r) : blackRow(r - whiteRows);
+    };
     std::vector<std::uint32_t> all(std::size_t{whiteRows} + blackRows);
     std::iota(all.begin(), all.end(), 0u);
     auto less = [&](std::uint32_t a, std::uint32_t b) {
@@ -393,14 +398,15 @@ void VCryptScheme::removeCommonRows() {
   std::vector<bool> whiteRemoved(whiteRows, false);
   std::vector<std::uint32_t> blackRemoved;
 
-  std::uint32_t kept = 0;     // white rows kept so far: the scan's row j
-  std::uint32_t scanAt = 0;   // position i in the remaining black rows
+  std::uint32_t kept = 0;    // white rows kept so far: the scan's row j
+  std::uint32_t scanAt = 0;  // position i in the remaining black rows
   for (std::uint32_t w = 0; w < whiteRows; ++w) {
     std::uint32_t match = blackRows;
     if (scanAt < present.remaining()) {
       const std::uint32_t from = present.select(scanAt);
       // The first black row equal to white row w at or after `from`.
-      const auto at = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(whiteId[w], from));
+      const auto at =
+          std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(whiteId[w], from));
       const auto s = findAlive(static_cast<std::uint32_t>(at - sorted.begin()));
       if (s < blackRows && sorted[s].first == whiteId[w]) {
         match = sorted[s].second;
@@ -503,13 +509,15 @@ double VCryptScheme::contrast() const {
     std::int64_t black = 0;
     for (std::uint32_t r = 0; r < m.rows(); ++r) {
       const std::int32_t* row = m.data() + std::size_t{r} * m.cols();
-      black += std::any_of(group.begin(), group.end(), [&](std::uint32_t p) { return row[p] == 1; });
+      black +=
+          std::any_of(group.begin(), group.end(), [&](std::uint32_t p) { return row[p] == 1; });
     }
     return black;
   };
   std::optional<std::int64_t> least;
   for (const auto& group : qualifiedGroups()) {
-    const std::int64_t difference = stackedBlack(*blackBasis, group) - stackedBlack(*whiteBasis, group);
+    const std::int64_t difference =
+        stackedBlack(*blackBasis, group) - stackedBlack(*whiteBasis, group);
     if (!least || difference < *least) least = difference;
   }
   return least ? static_cast<double>(*least) / whiteBasis->rows() : 0;
@@ -545,16 +553,16 @@ SharePlan VCryptScheme::planFor(std::uint32_t built, bool forceSquare, QSize sec
     const double canvasBytes = std::ceil(static_cast<double>(p.shareWidth) / 64.0) * 8.0 *
                                static_cast<double>(p.shareHeight);
     memory += 8.0 * secretSize.width() * secretSize.height()  // the secret, read and converted
-              + canvasBytes * participants                     // every share, a bit a pixel
-              + 4.0 * pixels;                                  // one 32-bit share to save
+              + canvasBytes * participants                    // every share, a bit a pixel
+              + 4.0 * pixels;                                 // one 32-bit share to save
     const bool tooWide = p.shareWidth > std::numeric_limits<int>::max() / 4 ||
                          p.shareHeight > std::numeric_limits<int>::max();
     if (tooWide) {
       p.withinBudget = false;
-      p.refusal = QStringLiteral(
-                      "Each share would be %1 x %2 pixels, more than a picture file can hold.")
-                      .arg(p.shareWidth)
-                      .arg(p.shareHeight);
+      p.refusal =
+          QStringLiteral("Each share would be %1 x %2 pixels, more than a picture file can hold.")
+              .arg(p.shareWidth)
+              .arg(p.shareHeight);
     }
   }
   p.memoryBytes = static_cast<std::int64_t>(std::min(memory, 9.0e18));
@@ -615,8 +623,9 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
     if (existing.isDir()) {
       result.status = ShareResult::Status::WriteFailed;
       result.failedFile = target;
-      result.reason = QStringLiteral("The share \"%1\" could not be written: a folder of that "
-                                     "name is in the way.")
+      result.reason = QStringLiteral(
+                          "The share \"%1\" could not be written: a folder of that "
+                          "name is in the way.")
                           .arg(target);
       return result;
     }
@@ -624,8 +633,9 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
     // with its own share and lose it.
     if (existing.exists() && existing.canonicalFilePath() == secretPath) {
       result.status = ShareResult::Status::Refused;
-      result.reason = QStringLiteral("The share \"%1\" would replace the secret picture itself. "
-                                     "Rename the secret or move it to another folder.")
+      result.reason = QStringLiteral(
+                          "The share \"%1\" would replace the secret picture itself. "
+                          "Rename the secret or move it to another folder.")
                           .arg(target);
       return result;
     }
@@ -643,8 +653,7 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
   const std::uint32_t n = participants;
   std::vector<ShareCanvas> shares;
   shares.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i)
-    shares.emplace_back(width, height, w, h);
+  for (std::uint32_t i = 0; i < n; ++i) shares.emplace_back(width, height, w, h);
 
   const std::int64_t pixels = std::int64_t{width} * height;
   const std::int64_t total = 2 * pixels * n;
@@ -708,8 +717,9 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
       share.temporary = file.fileName();
       pending.push_back(share);
       if (!picture.save(&file, "BMP", 100)) {
-        why = file.error() != QFileDevice::NoError ? file.errorString()
-                                                   : QStringLiteral("the picture could not be encoded");
+        why = file.error() != QFileDevice::NoError
+                  ? file.errorString()
+                  : QStringLiteral("the picture could not be encoded");
       } else if (!file.flush() || (file.close(), file.error() != QFileDevice::NoError)) {
         why = file.errorString();
       } else {
@@ -722,8 +732,8 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
       discard();
       result.status = ShareResult::Status::WriteFailed;
       result.failedFile = share.target;
-      result.reason = QStringLiteral("The share \"%1\" could not be written: %2.")
-                          .arg(share.target, why);
+      result.reason =
+          QStringLiteral("The share \"%1\" could not be written: %2.").arg(share.target, why);
       return result;
     }
     done += pixels;  // saving counts as much as painting, a share at a time

@@ -39,18 +39,18 @@ struct SharePlan {
   std::uint32_t expansion = 0;       // m: rows left after removing common rows
   std::uint32_t blockWidth = 0;
   std::uint32_t blockHeight = 0;
-  QSize secretSize;                  // invalid when no secret was given
+  QSize secretSize;  // invalid when no secret was given
   std::int64_t shareWidth = 0;
   std::int64_t shareHeight = 0;
-  std::int64_t shareFileBytes = 0;   // one share as written (24-bit BMP)
-  std::int64_t memoryBytes = 0;      // peak working memory of writeShares
+  std::int64_t shareFileBytes = 0;  // one share as written (24-bit BMP)
+  std::int64_t memoryBytes = 0;     // peak working memory of writeShares
   // The least difference, over the scheme's qualified groups, between the
   // black sub-pixels a group stacks for a black and for a white pixel,
   // relative to the pixel expansion (padding not counted).
   double relativeContrast = 0;
   std::int64_t memoryBudget = 0;
   bool withinBudget = true;
-  QString refusal;                   // why not, when !withinBudget
+  QString refusal;  // why not, when !withinBudget
 };
 
 // The outcome of writeShares.

@@ -32,9 +32,9 @@ QString FileChooser::saveFileName(QWidget* parent, const QString& caption, const
 
 void FileChooser::chooseSecret(QWidget* parent, QLineEdit* field) {
   const char* context = parent->metaObject()->className();
-  const QString name =
-      openFileName(parent, QCoreApplication::translate(context, "Choose File to share"),
-                   QDir::homePath(), QCoreApplication::translate(context, "Pictures (*.bmp *.png *.jpg)"));
+  const QString name = openFileName(
+      parent, QCoreApplication::translate(context, "Choose File to share"), QDir::homePath(),
+      QCoreApplication::translate(context, "Pictures (*.bmp *.png *.jpg)"));
   if (name.isEmpty()) return;
   field->clear();
   field->insert(name);

@@ -17,8 +17,8 @@ class FileChooser {
   enum class Kind { Open, OpenMany, Save };
   // Answers a request in place of a chooser: the names chosen, or an
   // empty list for a cancelled chooser.
-  using Hook = std::function<QStringList(Kind kind, const QString& caption, const QString& directory,
-                                         const QString& filter)>;
+  using Hook = std::function<QStringList(Kind kind, const QString& caption,
+                                         const QString& directory, const QString& filter)>;
 
   static QString openFileName(QWidget* parent, const QString& caption, const QString& directory,
                               const QString& filter);

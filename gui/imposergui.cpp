@@ -58,9 +58,10 @@ void ImposerGUI::show_image() {
   imageLabel.setPixmap(QPixmap::fromImage(*stack));
   const std::uint16_t zoom = imposer.effectiveZoom();
   // The only title the window gets: when memory keeps the zoom down.
-  imageLabel.setWindowTitle(zoom < imposer.zoom()
-                                ? tr("Zoom %1 (%2 would need too much memory)").arg(zoom).arg(imposer.zoom())
-                                : QString());
+  imageLabel.setWindowTitle(
+      zoom < imposer.zoom()
+          ? tr("Zoom %1 (%2 would need too much memory)").arg(zoom).arg(imposer.zoom())
+          : QString());
   imageLabel.adjustSize();
   imageLabel.show();
 }
@@ -102,7 +103,8 @@ void ImposerGUI::add() {
     fileList->addItem(name);
     // The stack holds the name already, so the selection signals this
     // causes find it consistent.
-    for (QListWidgetItem* item : fileList->findItems(name, Qt::MatchFixedString | Qt::MatchCaseSensitive))
+    for (QListWidgetItem* item :
+         fileList->findItems(name, Qt::MatchFixedString | Qt::MatchCaseSensitive))
       item->setSelected(true);
   }
   if (wrongSize) {

@@ -18,7 +18,6 @@ struct Outcome {
   QString err;
 };
 
-
 class CliTest : public testing::Test {
  protected:
   Outcome run(const QStringList& arguments) {
@@ -37,7 +36,8 @@ class CliTest : public testing::Test {
   QString secret(const QString& name = "secret.png") {
     QImage image(12, 8, QImage::Format_RGB32);
     for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 12; ++x) image.setPixel(x, y, (x + y / 2) % 3 == 0 ? 0xFF000000u : 0xFFFFFFFFu);
+      for (int x = 0; x < 12; ++x)
+        image.setPixel(x, y, (x + y / 2) % 3 == 0 ? 0xFF000000u : 0xFFFFFFFFu);
     EXPECT_TRUE(image.save(path(name)));
     return path(name);
   }
@@ -91,8 +91,9 @@ TEST_F(CliTest, AuthorisedStacksShowTheSecretForbiddenOnesDoNot) {
   // 2 of 3: m = 3 in 2 x 2 blocks; any two shares stack one more black
   // sub-pixel for black than for white, one share alone the same for both.
   ASSERT_EQ(run({"share", "kofn", "-k", "2", "-n", "3", secret()}).code, 0);
-  for (const QStringList& group : {QStringList{"Share1.bmp", "Share2.bmp"}, QStringList{"Share1.bmp", "Share3.bmp"},
-                                   QStringList{"Share2.bmp", "Share3.bmp"}}) {
+  for (const QStringList& group :
+       {QStringList{"Share1.bmp", "Share2.bmp"}, QStringList{"Share1.bmp", "Share3.bmp"},
+        QStringList{"Share2.bmp", "Share3.bmp"}}) {
     const Outcome r = run(QStringList{"stack", "-o", "stack.bmp"} + group);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QImage stack(path("stack.bmp"));
@@ -165,7 +166,9 @@ TEST_F(CliTest, ErrorsHaveReasonsAndExitCodes) {
       {{"share", "gas", "--sets", "1", file}, 3, "No qualified sets"},
       {{"share", "gas", "--sets", "0,1;0,3", file}, 3, "numbered from 1"},
       {{"share", "kofk", "--participants", "20", path("large.png")}, 3, "would need"},
-      {{"share", "kofk", "--participants", "2", "--out-dir", path("nowhere"), file}, 4, "no folder"},
+      {{"share", "kofk", "--participants", "2", "--out-dir", path("nowhere"), file},
+       4,
+       "no folder"},
       {{"stack", "-o", "x", "Share1.bmp", "small.bmp"}, 3, "differs in size"},
       {{"stack", "-o", "x", "Share1.bmp", "junk.png"}, 2, "could not be read"},
       {{"stack", "Share1.bmp"}, 1, "-o OUT"},
@@ -175,7 +178,8 @@ TEST_F(CliTest, ErrorsHaveReasonsAndExitCodes) {
   for (const Case& c : cases) {
     const Outcome r = run(c.arguments);
     EXPECT_EQ(r.code, c.code) << c.arguments.join(' ').toStdString() << ": " << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(c.says)) << c.arguments.join(' ').toStdString() << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.says))
+        << c.arguments.join(' ').toStdString() << ": " << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty()) << c.arguments.join(' ').toStdString();
   }
   // Nothing was written by the refused requests beyond the first two shares.
@@ -202,20 +206,26 @@ TEST_F(CliTest, InfoFigures) {
   };
   const Case cases[] = {
       {{"info", "kofk", "--participants", "4"},
-       {"pixel expansion: 8 built, 8 after removing common rows", "block: 3 x 3", "relative contrast: 0.125"}},
+       {"pixel expansion: 8 built, 8 after removing common rows", "block: 3 x 3",
+        "relative contrast: 0.125"}},
       {{"info", "kofn", "-k", "5", "-n", "9"},
        {"pixel expansion: 97 built, 96 after removing common rows", "block: 10 x 10"}},
-      {{"info", "kofn", "-k", "2", "-n", "3", "--force-square"}, {"block: 2 x 2", "relative contrast: 0.333333"}},
+      {{"info", "kofn", "-k", "2", "-n", "3", "--force-square"},
+       {"block: 2 x 2", "relative contrast: 0.333333"}},
       {{"info", "gas", "--sets", "1,2,3;1,2,4;1,2,5;1,3,4;1,3,5;1,4,5;2,3,4;2,3,5;2,4,5;3,4,5"},
-       {"participants: 5", "pixel expansion: 512 built, 17 after removing common rows", "block: 5 x 4"}},
+       {"participants: 5", "pixel expansion: 512 built, 17 after removing common rows",
+        "block: 5 x 4"}},
   };
   for (const Case& c : cases) {
     const Outcome r = run(c.arguments);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    for (const QString& line : c.lines) EXPECT_TRUE(r.out.contains(line)) << line.toStdString() << " in " << r.out.join('|').toStdString();
+    for (const QString& line : c.lines)
+      EXPECT_TRUE(r.out.contains(line))
+          << line.toStdString() << " in " << r.out.join('|').toStdString();
   }
   const Outcome sized = run({"info", "kofk", "--participants", "3", secret()});
-  EXPECT_TRUE(sized.out.contains("share: 24 x 16, 0.0 MB each")) << sized.out.join('|').toStdString();
+  EXPECT_TRUE(sized.out.contains("share: 24 x 16, 0.0 MB each"))
+      << sized.out.join('|').toStdString();
   EXPECT_TRUE(sized.out.contains("within budget: yes"));
   QImage large(100, 100, QImage::Format_RGB32);
   large.fill(Qt::white);
@@ -241,7 +251,8 @@ TEST_F(CliTest, InterruptWritesNothing) {
     QFile file(status);
     if (file.open(QIODevice::ReadOnly)) {
       for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:")) catching = (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGINT - 1)) & 1u;
+        if (line.startsWith("SigCgt:"))
+          catching = (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGINT - 1)) & 1u;
       }
     }
     if (!catching) QThread::msleep(10);

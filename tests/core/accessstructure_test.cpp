@@ -83,8 +83,8 @@ TEST(AccessStructureTest, MaximalForbiddenSetsAndCumulativeArray) {
     for (int b = a + 1; b <= 5; ++b)
       for (int c = b + 1; c <= 5; ++c) threshold.addQualifiedSet({a, b, c});
   EXPECT_EQ(setsOf(threshold.maximalForbiddenSets()),
-            (std::vector<ParticipantSet>{{1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 3}, {2, 4}, {2, 5},
-                                         {3, 4}, {3, 5}, {4, 5}}));
+            (std::vector<ParticipantSet>{
+                {1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 3}, {2, 4}, {2, 5}, {3, 4}, {3, 5}, {4, 5}}));
 }
 
 TEST(AccessStructureTest, ZeroAndEmptyStructures) {
@@ -144,14 +144,11 @@ TEST(AccessStructureTest, ParsesRowsOfText) {
     const char* text;
     ParticipantSet expected;
   };
-  const Case cases[] = {{"3, 1 2;3", {1, 2, 3}},
-                        {"12abc5", {5, 12}},
-                        {"letters only", {}},
-                        {"", {}},
-                        {"7", {7}},
-                        {"0,4", {0, 4}},
-                        {"99999999999 3", {0, 3}}};
-  for (const Case& c : cases) EXPECT_EQ(AccessStructure::parseParticipants(c.text), c.expected) << c.text;
+  const Case cases[] = {
+      {"3, 1 2;3", {1, 2, 3}}, {"12abc5", {5, 12}},      {"letters only", {}}, {"", {}}, {"7", {7}},
+      {"0,4", {0, 4}},         {"99999999999 3", {0, 3}}};
+  for (const Case& c : cases)
+    EXPECT_EQ(AccessStructure::parseParticipants(c.text), c.expected) << c.text;
 }
 
 }  // namespace

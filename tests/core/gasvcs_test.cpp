@@ -91,10 +91,10 @@ TEST(GasVCSTest, ExamplesRowForRow) {
 
   const AccessStructure four = structureOf({{1, 2}, {1, 3}, {1, 4}, {2, 3, 4}});
   const LiteralGas literal(four);
-  EXPECT_EQ(rowsOf(*literal.white),
-            (std::vector<std::string>{"0000", "1111", "1111", "1011", "1111", "1101", "1110", "1111"}));
-  EXPECT_EQ(rowsOf(*literal.black),
-            (std::vector<std::string>{"0111", "1001", "1010", "1111", "1100", "1111", "1111", "1111"}));
+  EXPECT_EQ(rowsOf(*literal.white), (std::vector<std::string>{"0000", "1111", "1111", "1011",
+                                                              "1111", "1101", "1110", "1111"}));
+  EXPECT_EQ(rowsOf(*literal.black), (std::vector<std::string>{"0111", "1001", "1010", "1111",
+                                                              "1100", "1111", "1111", "1111"}));
   SharePlan plan;
   const Built fourReduced = reduced(four, &plan);
   EXPECT_EQ(plan.builtExpansion, 8u);

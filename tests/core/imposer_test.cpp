@@ -31,7 +31,8 @@ TEST_F(ImposerTest, ZoomIsClamped) {
   struct Case {
     std::uint16_t set, expected;
   };
-  for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{7, 7}, Case{20, 20}, Case{21, 20}, Case{65535, 20}}) {
+  for (const Case& c :
+       {Case{0, 1}, Case{1, 1}, Case{7, 7}, Case{20, 20}, Case{21, 20}, Case{65535, 20}}) {
     imposer.setZoom(c.set);
     EXPECT_EQ(imposer.zoom(), c.expected) << c.set;
   }
@@ -97,7 +98,8 @@ TEST_F(ImposerTest, SizeCheckAndUnreadableFiles) {
   junk.write("not a picture");
   junk.close();
   EXPECT_EQ(imposer.addImageChecked(missing), Imposer::AddResult::Unreadable);
-  EXPECT_EQ(imposer.addImageChecked(dir.filePath("junk.png").toUtf8()), Imposer::AddResult::Unreadable);
+  EXPECT_EQ(imposer.addImageChecked(dir.filePath("junk.png").toUtf8()),
+            Imposer::AddResult::Unreadable);
   EXPECT_EQ(imposer.count(), 0) << "an unreadable first file is refused";
   EXPECT_EQ(imposer.addImageChecked(file("a.png", pictureOf({"#."}))), Imposer::AddResult::Added);
   EXPECT_EQ(imposer.addImageChecked(file("big.png", pictureOf({"#..", "..."}))),

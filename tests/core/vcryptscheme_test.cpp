@@ -19,9 +19,9 @@ TEST(BlockSizeTest, FollowsTheTable) {
   struct Case {
     std::uint32_t m, w, h, square;
   };
-  const Case cases[] = {{1, 1, 1, 1},      {2, 2, 1, 2},      {3, 2, 2, 2},    {4, 2, 2, 2},
-                        {5, 3, 2, 3},      {6, 3, 2, 3},      {7, 3, 3, 3},    {8, 3, 3, 3},
-                        {9, 3, 3, 3},      {10, 4, 3, 4},     {12, 4, 3, 4},   {32, 6, 6, 6},
+  const Case cases[] = {{1, 1, 1, 1},      {2, 2, 1, 2},      {3, 2, 2, 2},           {4, 2, 2, 2},
+                        {5, 3, 2, 3},      {6, 3, 2, 3},      {7, 3, 3, 3},           {8, 3, 3, 3},
+                        {9, 3, 3, 3},      {10, 4, 3, 4},     {12, 4, 3, 4},          {32, 6, 6, 6},
                         {128, 12, 11, 12}, {512, 23, 23, 23}, {524288, 725, 724, 725}};
   for (const Case& c : cases) {
     const auto block = VCryptScheme::blockSize(c.m, false);
@@ -380,7 +380,8 @@ TEST_F(WriteSharesTest, SharesGetTheUsualPermissions) {
   ASSERT_TRUE(share(scheme, secret({"#"})).ok());
   // Like the secret, written the ordinary way, not owner-only like a
   // temporary file.
-  EXPECT_EQ(QFileInfo(path("Share1.bmp")).permissions(), QFileInfo(path("secret.png")).permissions());
+  EXPECT_EQ(QFileInfo(path("Share1.bmp")).permissions(),
+            QFileInfo(path("secret.png")).permissions());
 }
 
 TEST_F(WriteSharesTest, NameWithoutSlashWritesBesideTheSecret) {
@@ -435,8 +436,9 @@ TEST_F(WriteSharesTest, RequestOverTheBudgetIsRefusedBeforeWork) {
   NausN scheme(8);
   scheme.setMemoryBudget(1 << 20);
   int calls = 0;
-  const ShareResult result = share(scheme, secret(std::vector<std::string>(64, std::string(64, '#'))),
-                                   false, [&](std::int64_t, std::int64_t) { return ++calls > 0; });
+  const ShareResult result =
+      share(scheme, secret(std::vector<std::string>(64, std::string(64, '#'))), false,
+            [&](std::int64_t, std::int64_t) { return ++calls > 0; });
   EXPECT_EQ(result.status, ShareResult::Status::Refused);
   EXPECT_TRUE(result.reason.contains("64 x 64 picture among 8 participants would need"))
       << result.reason.toStdString();
@@ -455,12 +457,13 @@ TEST_F(WriteSharesTest, CancelWritesNothing) {
     NausN scheme(3);
     int calls = 0;
     std::int64_t last = 0;
-    const ShareResult result = share(scheme, file, false, [&](std::int64_t done, std::int64_t total) {
-      EXPECT_LE(done, total);
-      EXPECT_GT(done, last);
-      last = done;
-      return ++calls < stopAt;
-    });
+    const ShareResult result =
+        share(scheme, file, false, [&](std::int64_t done, std::int64_t total) {
+          EXPECT_LE(done, total);
+          EXPECT_GT(done, last);
+          last = done;
+          return ++calls < stopAt;
+        });
     EXPECT_EQ(result.status, ShareResult::Status::Cancelled);
     EXPECT_EQ(entries(), QStringList({"Share1.bmp", "secret.png"}));
   }

@@ -92,9 +92,10 @@ void ImposerGUITest::addRefusesAFileOfAnotherSize() {
   QCOMPARE(QString::fromStdString(err.text()), "Fehlerhafter Dateiname: " + b + "\n");
   QCOMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Wrong size"));
-  QCOMPARE(catcher.boxes[0].text,
-           QStringLiteral("Some images have not been added, because their size does not match the size "
-                          "of the images already in the list!"));
+  QCOMPARE(
+      catcher.boxes[0].text,
+      QStringLiteral("Some images have not been added, because their size does not match the size "
+                     "of the images already in the list!"));
   QCOMPARE(chooser.requests[0].caption, QStringLiteral("Choose files to superimpose"));
   QCOMPARE(chooser.requests[0].filter, QStringLiteral("Pictures (*.bmp *.png *.jpg);;All (*.*)"));
   QVERIFY(pictureWindow()->isVisible());
@@ -197,8 +198,10 @@ void ImposerGUITest::saveWritesBmpAndReportsFailures() {
     QVERIFY(catcher.boxes.isEmpty());
     QVERIFY(!QFile::exists(dir->filePath("empty.bmp")));
   }
-  ChooserScript chooser({{picture("a.png", {"#."})}, {dir->filePath("result.png")},
-                         {dir->filePath("no/such/folder/x")}, {}});
+  ChooserScript chooser({{picture("a.png", {"#."})},
+                         {dir->filePath("result.png")},
+                         {dir->filePath("no/such/folder/x")},
+                         {}});
   BoxCatcher catcher;
   button(&dialog, "Add")->click();
   button(&dialog, "Save")->click();

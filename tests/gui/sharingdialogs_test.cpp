@@ -179,7 +179,8 @@ void SharingDialogsTest::unwritableShareIsAnErrorNamingTheFile() {
   button(&dialog, "Share")->click();
   QCOMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
-  QVERIFY2(catcher.boxes[0].text.contains(dir->filePath("Share2.bmp")), qPrintable(catcher.boxes[0].text));
+  QVERIFY2(catcher.boxes[0].text.contains(dir->filePath("Share2.bmp")),
+           qPrintable(catcher.boxes[0].text));
   QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"secret.png"}));
 }
 
@@ -250,7 +251,8 @@ void SharingDialogsTest::kOfNSharesTwoOfThree() {
       for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < 2; ++x) {
           bool all = true;
-          for (const QImage& share : shares) all = all && qRed(share.pixel(2 * bx + x, 2 * by + y)) == 0;
+          for (const QImage& share : shares)
+            all = all && qRed(share.pixel(2 * bx + x, 2 * by + y)) == 0;
           blackInAll += all;
         }
       }
@@ -286,9 +288,12 @@ void SharingDialogsTest::gasRefusesBadStructures_data() {
   QTest::newRow("gap") << QStringList{"1,3", "3,4"} << "Invalid GAS"
                        << "There are non essential participants (are not member in any qualified "
                           "set)! This is not allowed!";
-  QTest::newRow("empty") << QStringList{"5", ""} << "No qualified sets" << "at least one qualified set";
-  QTest::newRow("zero") << QStringList{"0,1", "0,3"} << "Invalid GAS" << "numbered from 1";
-  QTest::newRow("too big") << QStringList{"1,2", "3,4", "5,6", "7,8", "9,10"} << "Too many forbidden sets"
+  QTest::newRow("empty") << QStringList{"5", ""} << "No qualified sets"
+                         << "at least one qualified set";
+  QTest::newRow("zero") << QStringList{"0,1", "0,3"} << "Invalid GAS"
+                        << "numbered from 1";
+  QTest::newRow("too big") << QStringList{"1,2", "3,4", "5,6", "7,8", "9,10"}
+                           << "Too many forbidden sets"
                            << "has 32 maximal forbidden sets; at most 22";
 }
 

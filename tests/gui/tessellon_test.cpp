@@ -40,7 +40,8 @@ void TessellonTest::windowGeometryAndButtons() {
   for (int i = 0; i < central->layout()->count(); ++i)
     order << qobject_cast<QPushButton*>(central->layout()->itemAt(i)->widget())->text();
   QCOMPARE(order, QStringList({"K out of K", "K out of N", "GAS-VCS", "Superimpose"}));
-  QVERIFY(window.windowTitle().isEmpty() || window.windowTitle() == QApplication::applicationName());
+  QVERIFY(window.windowTitle().isEmpty() ||
+          window.windowTitle() == QApplication::applicationName());
 }
 
 void TessellonTest::menusAndTheirEntries() {
@@ -51,8 +52,10 @@ void TessellonTest::menusAndTheirEntries() {
            QStringList({"&k out of k", "k out of &n", "&GAS", "&SuperImpose ...", "&Exit"}));
   QCOMPARE(texts(bar[2]->menu()->actions()), QStringList({"&About", "About &Qt"}));
   QCOMPARE(bar[0]->menu()->actions().last()->statusTip(), QStringLiteral("Exits the program"));
-  QCOMPARE(bar[2]->menu()->actions().first()->statusTip(), QStringLiteral("Show the application's About box"));
-  QCOMPARE(bar[2]->menu()->actions().last()->statusTip(), QStringLiteral("Show the Qt library's About box"));
+  QCOMPARE(bar[2]->menu()->actions().first()->statusTip(),
+           QStringLiteral("Show the application's About box"));
+  QCOMPARE(bar[2]->menu()->actions().last()->statusTip(),
+           QStringLiteral("Show the Qt library's About box"));
 }
 
 void TessellonTest::buttonsAndEntriesShowOneDialogEach_data() {
@@ -90,8 +93,9 @@ void TessellonTest::aboutBox() {
   window.menuBar()->actions()[2]->menu()->actions()[0]->trigger();
   QCOMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("About Tessellon"));
-  QVERIFY(catcher.boxes[0].text.startsWith(
-      "Tessellon helps you to share images by using techniques called <b>Visual Cryptography</b>."));
+  QVERIFY(
+      catcher.boxes[0].text.startsWith("Tessellon helps you to share images by using techniques "
+                                       "called <b>Visual Cryptography</b>."));
 }
 
 void TessellonTest::exitHidesOnlyTheMainWindow() {
