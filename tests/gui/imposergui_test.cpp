@@ -134,6 +134,25 @@ void ImposerGUITest::cancelledChooserStillRefreshes() {
   QVERIFY(pictureWindow()->isVisible());
 }
 
+void ImposerGUITest::addingAListedFileSelectsBothItems() {
+  const QString a = picture("a.png", {"#."});
+  const QString b = picture("b.png", {".#"});
+  ImposerGUI dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  ChooserScript chooser({{a, b}, {a}});
+  button(&dialog, "Add")->click();
+  auto* list = dialog.findChild<QListWidget*>();
+  clickItem(list, 0);  // deselect a
+  QCOMPARE(selectedTexts(list), QStringList({b}));
+  button(&dialog, "Add")->click();
+  QCOMPARE(list->count(), 3);
+  QCOMPARE(selectedTexts(list), QStringList({a, b, a}));
+  // The stack holds a (at least once) and b: the same picture as once each.
+  QCOMPARE(shown().pixel(0, 0), 0xFF000000u);
+  QCOMPARE(shown().pixel(1, 0), 0xFF000000u);
+}
+
 void ImposerGUITest::deselectingRemovesFromTheStack() {
   const QString a = picture("a.png", {"#."});
   const QString b = picture("b.png", {".#"});

@@ -16,6 +16,7 @@ class ImposerGUITest : public QObject {
   void addRefusesAFileOfAnotherSize();
   void addReportsUnreadableFilesApart();
   void cancelledChooserStillRefreshes();
+  void addingAListedFileSelectsBothItems();
   void deselectingRemovesFromTheStack();
   void delWithNothingSelectedOnlyRefreshes();
   void deletingTheLastClosesThePictureWindow();

@@ -332,3 +332,24 @@ void SharingDialogsTest::gasSharesAndStaysOpen() {
   for (const QString& name : names) QCOMPARE(QImage(name).size(), QSize(8, 4));
   QCOMPARE(dialog.findChild<QListWidget*>()->count(), 4);
 }
+
+void SharingDialogsTest::gasSharesOnePerParticipant_data() {
+  QTest::addColumn<QStringList>("rows");
+  QTest::addColumn<int>("shares");
+  QTest::newRow("chain") << QStringList{"1,2", "2,3"} << 3;
+  QTest::newRow("superset dropped") << QStringList{"1,2", "1,2,3"} << 2;
+  QTest::newRow("duplicates and singles") << QStringList{"2,1", "1,2", "4", "1,2,3,4"} << 2;
+}
+
+void SharingDialogsTest::gasSharesOnePerParticipant() {
+  QFETCH(QStringList, rows);
+  QFETCH(int, shares);
+  GasGUI dialog;
+  fileEdit(&dialog)->setText(secret());
+  dialog.findChild<QListWidget*>()->addItems(rows);
+  BoxCatcher catcher;
+  button(&dialog, "Share")->click();
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
+  QCOMPARE(shareFiles(dir->path()).size(), shares);
+}

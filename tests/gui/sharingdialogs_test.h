@@ -29,6 +29,8 @@ class SharingDialogsTest : public QObject {
   void gasRefusesBadStructures_data();
   void gasRefusesBadStructures();
   void gasSharesAndStaysOpen();
+  void gasSharesOnePerParticipant_data();
+  void gasSharesOnePerParticipant();
 
  private:
   QString secret(const QString& name = QStringLiteral("secret.png"));
