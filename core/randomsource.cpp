@@ -109,6 +109,7 @@ inline std::uint32_t SystemRandomSource::belowInline(std::uint32_t bound) {
   // Lemire, "Fast Random Integer Generation in an Interval" (2019): the high
   // half of x * bound is uniform once the low halves below 2^k mod bound are
   // rejected.
+  if (bound == 1) return 0;  // the last row of every permutation: no choice
   if (bound <= 0x10000u) {
     std::uint32_t product = std::uint32_t{next16()} * bound;
     auto low = static_cast<std::uint16_t>(product);
