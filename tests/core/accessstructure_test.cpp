@@ -103,14 +103,7 @@ TEST(AccessStructureTest, ForbiddenSetsAreMaximalAndAvoidEveryQualifiedSet) {
   // Checked against the definition by brute force over all subsets.
   std::mt19937 engine(21);
   for (int trial = 0; trial < 200; ++trial) {
-    const int n = 2 + static_cast<int>(engine() % 5);
-    AccessStructure s;
-    for (int q = 0, count = 1 + static_cast<int>(engine() % 4); q < count; ++q) {
-      ParticipantSet set;
-      for (int p = 1; p <= n; ++p)
-        if (engine() % 2) set.insert(p);
-      s.addQualifiedSet(set);
-    }
+    const AccessStructure s = randomStructure(engine, 4);
     const int max = s.maxParticipant();
     auto qualified = [&](const ParticipantSet& g) {
       return std::any_of(s.sets().begin(), s.sets().end(),

@@ -118,14 +118,7 @@ TEST(GasVCSTest, FastBasisEqualsTheLiteralConstruction) {
   std::vector<AccessStructure> structures = {structureOf({{1, 2}}), thresholdStructure(3, 5),
                                              thresholdStructure(2, 6), thresholdStructure(3, 6)};
   while (structures.size() < 60) {
-    const int n = 2 + static_cast<int>(engine() % 5);
-    AccessStructure s;
-    for (int q = 0, count = 1 + static_cast<int>(engine() % 5); q < count; ++q) {
-      ParticipantSet set;
-      for (int p = 1; p <= n; ++p)
-        if (engine() % 2) set.insert(p);
-      s.addQualifiedSet(set);
-    }
+    const AccessStructure s = randomStructure(engine, 5);
     if (!GasVCS::refusal(s)) structures.push_back(s);
   }
   for (const auto& s : structures) {
@@ -176,14 +169,7 @@ TEST(GasVCSTest, QualifiedGroupsSeeTheSecretForbiddenOnesNothing) {
   std::mt19937 engine(9);
   int checked = 0;
   while (checked < 80) {
-    const int n = 2 + static_cast<int>(engine() % 5);
-    AccessStructure s;
-    for (int q = 0, count = 1 + static_cast<int>(engine() % 5); q < count; ++q) {
-      ParticipantSet set;
-      for (int p = 1; p <= n; ++p)
-        if (engine() % 2) set.insert(p);
-      s.addQualifiedSet(set);
-    }
+    const AccessStructure s = randomStructure(engine, 5);
     if (GasVCS::refusal(s)) continue;
     ++checked;
     const Built b = reduced(s);

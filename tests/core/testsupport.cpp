@@ -47,3 +47,16 @@ QImage pictureOf(const std::vector<std::string>& pattern) {
       image.setPixel(x, y, pattern[y][x] == '#' ? 0xFF000000u : 0xFFFFFFFFu);
   return image;
 }
+
+AccessStructure randomStructure(std::mt19937& engine, int maxSets) {
+  const int n = 2 + static_cast<int>(engine() % 5);
+  AccessStructure s;
+  for (int q = 0, count = 1 + static_cast<int>(engine() % static_cast<unsigned>(maxSets));
+       q < count; ++q) {
+    ParticipantSet set;
+    for (int p = 1; p <= n; ++p)
+      if (engine() % 2) set.insert(p);
+    s.addQualifiedSet(set);
+  }
+  return s;
+}

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/accessstructure.h"
 #include "core/matrix.h"
 #include "core/randomsource.h"
 #include "core/vcryptscheme.h"
@@ -84,6 +85,10 @@ std::vector<std::string> rowsOf(const Matrix& m);
 // The row reduction exactly as the share format defines it, by literal
 // scanning and removal.
 void literalRemoveCommonRows(Matrix& white, Matrix& black, std::uint32_t n);
+
+// A structure of 1 .. maxSets random qualified sets over participants
+// 1 .. n, n drawn from 2 .. 6.
+AccessStructure randomStructure(std::mt19937& engine, int maxSets);
 
 // A picture whose pixel (x, y) is black where `pattern[y][x]` is '#'.
 QImage pictureOf(const std::vector<std::string>& pattern);
