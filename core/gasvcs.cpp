@@ -44,7 +44,22 @@ GasVCS::GasVCS(const AccessStructure& structure)
 
 GasVCS::~GasVCS() = default;
 
-void GasVCS::buildBasis() {
+ShareDescription GasVCS::describe() const {
+  ShareDescription d;
+  d.scheme = QStringLiteral("gas");
+  d.n = static_cast<int>(participants);
+  QStringList sets;
+  for (const auto& set : accessStructure->sets()) {
+    QStringList members;
+    for (int p : set) members << QString::number(p);
+    sets << members.join(QLatin1Char(','));
+  }
+  d.sets = sets.join(QLatin1Char(';'));
+  return d;
+}
+
+bool GasVCS::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
+                             const std::function<bool()>&) {
   // Row r of the t-out-of-t white basis is the r-th even-weight counter
   // value (bit k = forbidden set k), of the black basis the r-th odd one;
   // participant p is black in a row exactly when the row has a one among
@@ -60,19 +75,26 @@ void GasVCS::buildBasis() {
       if (cell != 0) outside[p] |= std::uint64_t{1} << k;
     }
   }
-  const std::uint32_t rows = t == 0 ? 0 : std::uint32_t{1} << (t - 1);
-  whiteBasis = std::make_unique<Matrix>(rows, n);
-  blackBasis = std::make_unique<Matrix>(rows, n);
-  std::uint32_t nextWhite = 0;
-  std::uint32_t nextBlack = 0;
+  white.clear();
+  black.clear();
   const std::uint64_t values = t == 0 ? 0 : std::uint64_t{1} << t;
+  white.reserve(values / 2);
+  black.reserve(values / 2);
   for (std::uint64_t counter = 0; counter < values; ++counter) {
-    const bool odd = std::popcount(counter) % 2 == 1;
-    Matrix& target = odd ? *blackBasis : *whiteBasis;
-    const std::uint32_t row = odd ? nextBlack++ : nextWhite++;
+    std::uint64_t row = 0;
     for (std::uint32_t p = 0; p < n; ++p)
-      if ((counter & outside[p]) != 0) target.set(row, p, 1);
+      if ((counter & outside[p]) != 0) row |= std::uint64_t{1} << p;
+    (std::popcount(counter) % 2 == 1 ? black : white).push_back(row);
   }
+  return true;
+}
+
+void GasVCS::buildBasis() {
+  std::vector<std::uint64_t> white;
+  std::vector<std::uint64_t> black;
+  buildBasisMasks(white, black, {});
+  whiteBasis = matrixOfMasks(white, participants);
+  blackBasis = matrixOfMasks(black, participants);
 }
 
 std::vector<std::vector<std::uint32_t>> GasVCS::qualifiedGroups() const {

@@ -36,9 +36,12 @@ class GasVCS : public VCryptScheme {
   ~GasVCS() override;
 
   const AccessStructure& structure() const { return *accessStructure; }
+  ShareDescription describe() const override;
 
  protected:
   void buildBasis() override;
+  bool buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
+                       const std::function<bool()>& stillGoing) override;
   std::vector<std::vector<std::uint32_t>> qualifiedGroups() const override;
 
  private:

@@ -97,12 +97,10 @@ class KausN::Construction {
     }
   }
 
-  std::unique_ptr<Matrix> toMatrix(const Side& side) const {
-    auto m = std::make_unique<Matrix>(static_cast<std::uint32_t>(side.rows.size()), n);
-    for (std::uint32_t r = 0; r < side.rows.size(); ++r)
-      for (std::uint32_t i = 0; i < n; ++i)
-        if ((side.rows[r] >> i) & 1u) m->set(r, i, 1);
-    return m;
+  static std::vector<std::uint64_t> masks(Side& side) {
+    std::vector<std::uint64_t> rows(side.rows.begin(), side.rows.end());
+    side = Side{};
+    return rows;
   }
 
   Side white;
@@ -115,7 +113,17 @@ class KausN::Construction {
   const std::uint32_t prefixMask;
 };
 
-KausN::KausN(std::uint32_t k, std::uint32_t n) : VCryptScheme(n), threshold(k) { buildBasis(); }
+KausN::KausN(std::uint32_t k, std::uint32_t n) : VCryptScheme(n), threshold(k) {
+  buildMasksNow();
+}
+
+ShareDescription KausN::describe() const {
+  ShareDescription d;
+  d.scheme = QStringLiteral("kofn");
+  d.k = static_cast<int>(threshold);
+  d.n = static_cast<int>(participants);
+  return d;
+}
 
 std::uint32_t KausN::mappedWeight(std::uint32_t w) const {
   return threshold - w >= w ? w : w + participants - threshold;
@@ -161,11 +169,21 @@ bool KausN::prefixMatches(const Matrix::Row& a, const Matrix::Row& b) {
   return true;
 }
 
-void KausN::buildBasis() {
+bool KausN::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
+                            const std::function<bool()>&) {
   Construction construction(*this, threshold, participants);
   construction.run();
-  whiteBasis = construction.toMatrix(construction.white);
-  blackBasis = construction.toMatrix(construction.black);
+  white = Construction::masks(construction.white);
+  black = Construction::masks(construction.black);
+  return true;
+}
+
+void KausN::buildBasis() {
+  std::vector<std::uint64_t> white;
+  std::vector<std::uint64_t> black;
+  buildBasisMasks(white, black, {});
+  whiteBasis = matrixOfMasks(white, participants);
+  blackBasis = matrixOfMasks(black, participants);
 }
 
 std::vector<std::vector<std::uint32_t>> KausN::qualifiedGroups() const {

@@ -24,6 +24,7 @@ class KausN : public VCryptScheme {
   ~KausN() override = default;
 
   std::uint32_t thresholdCount() const { return threshold; }
+  ShareDescription describe() const override;
 
   // Moves v to the next vector of the same weight in first-ones order (the
   // positions of the ones, read as an ascending tuple, increase
@@ -39,6 +40,8 @@ class KausN : public VCryptScheme {
 
  protected:
   void buildBasis() override;
+  bool buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
+                       const std::function<bool()>& stillGoing) override;
   std::vector<std::vector<std::uint32_t>> qualifiedGroups() const override;
 
  private:

@@ -2,30 +2,41 @@
 
 #include <bit>
 
-NausN::NausN(std::uint32_t n) : VCryptScheme(n) { buildBasis(); }
+NausN::NausN(std::uint32_t n) : VCryptScheme(n) { buildMasksNow(); }
 
 NausN::~NausN() {
   blackBasis.reset();
   whiteBasis.reset();
 }
 
+ShareDescription NausN::describe() const {
+  ShareDescription d;
+  d.scheme = QStringLiteral("kofk");
+  d.k = static_cast<int>(participants);
+  d.n = static_cast<int>(participants);
+  return d;
+}
+
+bool NausN::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
+                            const std::function<bool()>&) {
+  // Every counter value once, bit i = participant i: the odd ones black,
+  // the even ones white, each in increasing order.
+  const std::uint64_t values = std::uint64_t{1} << participants;
+  white.clear();
+  black.clear();
+  white.reserve(values / 2);
+  black.reserve(values / 2);
+  for (std::uint64_t counter = 0; counter < values; ++counter)
+    ((std::popcount(counter) & 1) != 0 ? black : white).push_back(counter);
+  return true;
+}
+
 void NausN::buildBasis() {
-  const std::uint32_t n = participants;
-  const std::uint32_t rows = std::uint32_t{1} << (n - 1);
-  blackBasis = std::make_unique<Matrix>(rows, n);
-  whiteBasis = std::make_unique<Matrix>(rows, n);
-  std::uint32_t nextWhite = 0;
-  std::uint32_t nextBlack = 0;
-  // Visit every counter value once; bit i of the counter is participant i.
-  const std::uint64_t values = std::uint64_t{1} << n;
-  for (std::uint64_t counter = 0; counter < values; ++counter) {
-    const bool odd = (std::popcount(counter) & 1) != 0;
-    Matrix& target = odd ? *blackBasis : *whiteBasis;
-    const std::uint32_t row = odd ? nextBlack++ : nextWhite++;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      if ((counter >> i) & 1u) target.set(row, i, 1);
-    }
-  }
+  std::vector<std::uint64_t> white;
+  std::vector<std::uint64_t> black;
+  buildBasisMasks(white, black, {});
+  whiteBasis = matrixOfMasks(white, participants);
+  blackBasis = matrixOfMasks(black, participants);
 }
 
 std::vector<std::vector<std::uint32_t>> NausN::qualifiedGroups() const {

@@ -15,8 +15,12 @@ class NausN : public VCryptScheme {
   explicit NausN(std::uint32_t n);
   ~NausN() override;
 
+  ShareDescription describe() const override;
+
  protected:
   void buildBasis() override;
+  bool buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
+                       const std::function<bool()>& stillGoing) override;
   std::vector<std::vector<std::uint32_t>> qualifiedGroups() const override;
 };
 

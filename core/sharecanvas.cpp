@@ -33,6 +33,35 @@ ShareCanvas::ShareCanvas(int across, int down, std::uint32_t w, std::uint32_t h)
       columnBits((blocksDown * blockCells + 63) / 64 * 64),
       bits(blocksAcross * columnBits / 64 + 1, 0) {}
 
+void ShareCanvas::blackRow(int row, std::uint64_t* out) const {
+  const auto y = static_cast<std::uint64_t>(row);
+  const std::uint64_t rowInBlock = (y % blockHeight) * blockWidth;
+  const std::uint64_t by = y / blockHeight;
+  std::uint64_t pending = 0;  // bits not yet stored, from bit 0
+  unsigned filled = 0;
+  // Appends `count` <= 56 bits.
+  auto put = [&](std::uint64_t value, unsigned count) {
+    pending |= value << filled;
+    filled += count;
+    if (filled >= 64) {
+      *out++ = pending;
+      filled -= 64;
+      pending = filled != 0 ? value >> (count - filled) : 0;
+    }
+  };
+  for (std::uint64_t bx = 0; bx < blocksAcross; ++bx) {
+    std::uint64_t at = blockStart(bx, by) + rowInBlock;
+    std::uint64_t left = blockWidth;
+    while (left > 0) {
+      const auto take = static_cast<unsigned>(left < 56 ? left : 56);
+      put(bitsAt(bits.data(), at) & ((std::uint64_t{1} << take) - 1), take);
+      at += take;
+      left -= take;
+    }
+  }
+  if (filled != 0) *out = pending;
+}
+
 QImage ShareCanvas::toImage() const {
   static const EightPixels eight;
   QImage image(width(), height(), QImage::Format_RGB32);

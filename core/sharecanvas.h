@@ -1,8 +1,8 @@
 // ShareCanvas: one share picture while it is being painted.
 //
 // Holds one bit per pixel (set = black), so n shares in progress cost n bits
-// per share pixel; toImage() expands it to the 32-bit picture that is written
-// to disk, one share at a time.
+// per share pixel; blackRow() hands out a row at a time for the file
+// writers, toImage() the whole share as a picture.
 //
 // The bits are kept block by block in the order the blocks are painted
 // (block columns left to right, each top to bottom; inside a block, sub-pixel
@@ -51,9 +51,20 @@ class ShareCanvas {
     for (std::uint64_t k = 0; k < words; ++k, ++word, source += stride) {
       const std::uint64_t chunk = *source;
       word[0] |= chunk << shift;
-      if (shift != 0) word[1] |= chunk >> (64 - shift);
+      // The word after a block's last one may be the first of the next
+      // block column, which another thread paints: touch it only when bits
+      // of this block land in it.
+      if (shift != 0) {
+        const std::uint64_t spill = chunk >> (64 - shift);
+        if (spill != 0) word[1] |= spill;
+      }
     }
   }
+
+  // Row y as bits: pixel x is bit (x mod 64) of out[x / 64], set for
+  // black; bits past the width are 0.
+  // REQUIRES: 0 <= y < height(); out holds (width() + 63) / 64 words.
+  void blackRow(int y, std::uint64_t* out) const;
 
   // The canvas as a Format_RGB32 picture, black 0xFF000000 and white
   // 0xFFFFFFFF; a null picture if the toolkit cannot allocate it.

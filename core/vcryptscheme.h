@@ -2,13 +2,16 @@
 //
 // A scheme is its participant count n and two basis matrices, one for white
 // and one for black secret pixels (row = sub-pixel, column = participant).
-// Subclasses supply only buildBasis(); everything else happens here once for
-// every scheme: reading the secret, reducing and padding the matrices, one
-// random row arrangement per secret pixel, painting and writing the shares.
+// Subclasses supply buildBasis() (and, for speed, the same basis as bit
+// masks); everything else happens here once for every scheme: the plan,
+// reading the secret, reducing and padding the basis, painting and writing
+// the shares. The steps live in their own files: rowreduction (the common
+// rows), shareplan (sizes and memory), sharepainter (the arrangements),
+// sharewriter (file formats), sharefileset (all-or-nothing writing).
 //
-// Shares are written as Share1.bmp ... Sharen.bmp beside the secret, all or
-// nothing: a request that fails or is cancelled leaves the directory as it
-// was.
+// Shares are written as Share1.bmp ... Sharen.bmp (or .png) beside the
+// secret, all or nothing: a request that fails or is cancelled leaves the
+// directory as it was.
 #ifndef TESSELLON_CORE_VCRYPTSCHEME_H
 #define TESSELLON_CORE_VCRYPTSCHEME_H
 
@@ -23,7 +26,11 @@
 #include <optional>
 #include <vector>
 
+#include "core/limits.h"
 #include "core/matrix.h"
+#include "core/sharedescription.h"
+#include "core/shareplan.h"
+#include "core/sharewriter.h"
 
 class RandomSource;
 class ShareCanvas;
@@ -31,27 +38,6 @@ class ShareCanvas;
 // Called with (done, total) work units while shares are made; return false
 // to stop the request, which then writes nothing.
 using ProgressCallback = std::function<bool(std::int64_t done, std::int64_t total)>;
-
-// What a request will take, worked out before any heavy work.
-struct SharePlan {
-  std::uint32_t participants = 0;
-  std::uint32_t builtExpansion = 0;  // rows of the basis as built
-  std::uint32_t expansion = 0;       // m: rows left after removing common rows
-  std::uint32_t blockWidth = 0;
-  std::uint32_t blockHeight = 0;
-  QSize secretSize;  // invalid when no secret was given
-  std::int64_t shareWidth = 0;
-  std::int64_t shareHeight = 0;
-  std::int64_t shareFileBytes = 0;  // one share as written (24-bit BMP)
-  std::int64_t memoryBytes = 0;     // peak working memory of writeShares
-  // The least difference, over the scheme's qualified groups, between the
-  // black sub-pixels a group stacks for a black and for a white pixel,
-  // relative to the pixel expansion (padding not counted).
-  double relativeContrast = 0;
-  std::int64_t memoryBudget = 0;
-  bool withinBudget = true;
-  QString refusal;  // why not, when !withinBudget
-};
 
 // The outcome of writeShares.
 struct ShareResult {
@@ -66,9 +52,7 @@ struct ShareResult {
 
 class VCryptScheme {
  public:
-  // 2 GiB: room for the shares of a large request while a machine with 8 GB
-  // keeps its desktop and the rest of the program.
-  static constexpr std::int64_t kDefaultMemoryBudget = std::int64_t{2} << 30;
+  static constexpr std::int64_t kDefaultMemoryBudget = limits::kDefaultMemoryBudget;
 
   VCryptScheme(const VCryptScheme&) = delete;
   VCryptScheme& operator=(const VCryptScheme&) = delete;
@@ -82,6 +66,9 @@ class VCryptScheme {
   // Writes the shares into `directory` instead of beside the secret (an
   // empty name restores that).
   void setOutputDirectory(const QString& directory) { outputDirectory = directory; }
+  // The file format of the shares (24-bit BMP unless set).
+  void setShareFormat(ShareFormat format) { shareFormat = format; }
+  ShareFormat format() const { return shareFormat; }
 
   // Builds, draws and saves all shares. On success the result lists the
   // written names; otherwise it says whether the secret was unreadable, the
@@ -92,11 +79,12 @@ class VCryptScheme {
 
   // Rebuilds and reduces the basis and works out what sharing a secret of
   // `secretSize` would take (an invalid size leaves the picture-dependent
-  // figures at 0). Leaves the scheme's matrices built and reduced.
+  // figures at 0). Leaves the scheme's basis built and reduced.
   SharePlan plan(bool forceSquare, QSize secretSize = QSize());
 
   // Hands out the basis matrices (the scheme keeps them) and returns 1, or
   // returns 0 and leaves the arguments untouched if they are not built.
+  // The matrices are made from the scheme's bit masks on first request.
   int getBasisMatrices(const Matrix*& white, const Matrix*& black) const;
 
   void setMemoryBudget(std::int64_t bytes) { memoryBudget = bytes; }
@@ -105,6 +93,10 @@ class VCryptScheme {
   // cryptographic source unless a test substitutes one, which is then drawn
   // from in pixel order on one thread. `source` must outlive the scheme.
   void setRandomSource(RandomSource& source) { random = &source; }
+
+  // What the scheme's PNG shares say of themselves (participant 0, no set
+  // id); undescribed for schemes that do not say.
+  virtual ShareDescription describe() const { return {}; }
 
   // True if cells 0 .. count-1 of row rowA of a and row rowB of b are equal;
   // false if a matrix is absent or a row index is out of range.
@@ -135,13 +127,22 @@ class VCryptScheme {
   // Fills whiteBasis and blackBasis: both with n columns and the same number
   // of rows. Called with both empty.
   virtual void buildBasis() = 0;
+  // The same basis as bit masks (bit i: participant i black; a cell of 1
+  // is black, any other value white) in the same row order, which is what
+  // the core builds, reduces and paints from. Returns false when
+  // `stillGoing` stopped it. The default calls buildBasis() and converts;
+  // schemes override it to skip the matrices, which for 16 of 20 would
+  // take 300 MB. REQUIRES: n <= 64.
+  virtual bool buildBasisMasks(std::vector<std::uint64_t>& white,
+                               std::vector<std::uint64_t>& black,
+                               const std::function<bool()>& stillGoing);
   // Groups (participant indexes from 0) that must see the secret; the
   // contrast of the scheme is the least any of them sees. Schemes that
   // look alike to every group of a size may give one representative.
   virtual std::vector<std::vector<std::uint32_t>> qualifiedGroups() const = 0;
 
   // Deletes each white row together with an equal black row, scanning as
-  // the share format has always done (see the definition). Nothing happens
+  // the share format has always done (see rowreduction.h). Nothing happens
   // unless both matrices exist.
   void removeCommonRows();
   // Inserts w*h - m all-black rows at the top of both matrices. Returns 0
@@ -151,20 +152,37 @@ class VCryptScheme {
   // matrices are not built.
   const Matrix* pickBasis(QRgb colour) const;
 
-  std::unique_ptr<Matrix> whiteBasis;
-  std::unique_ptr<Matrix> blackBasis;
+  // Builds the masks at once (constructors of schemes that promise a built
+  // basis call it).
+  void buildMasksNow();
+
+  // Matrices of n columns from masks.
+  static std::unique_ptr<Matrix> matrixOfMasks(const std::vector<std::uint64_t>& rows,
+                                               std::uint32_t n);
+
+  // The basis as matrices: filled by buildBasis(), or made from the masks
+  // when getBasisMatrices() first hands them out (hence mutable).
+  mutable std::unique_ptr<Matrix> whiteBasis;
+  mutable std::unique_ptr<Matrix> blackBasis;
   const std::uint32_t participants;
 
  private:
-  void rebuildBasis();
-  SharePlan planFor(std::uint32_t built, bool forceSquare, QSize secretSize) const;
-
+  // Builds (or reuses the fresh) basis and reduces it; false when stopped.
+  bool prepareBasis(std::uint32_t* builtRows, const std::function<bool()>& stillGoing);
   double contrast() const;
+  QString shareName(std::uint32_t participant) const;
 
   QByteArray secretFile;
   QString outputDirectory;
+  ShareFormat shareFormat = ShareFormat::Bmp24;
   std::int64_t memoryBudget = kDefaultMemoryBudget;
   RandomSource* random = nullptr;  // nullptr: the system's source
+
+  // The basis as the core uses it: one 64-bit mask per row.
+  std::vector<std::uint64_t> whiteMasks;
+  std::vector<std::uint64_t> blackMasks;
+  bool masksBuilt = false;
+  bool masksFresh = false;  // as built, neither reduced nor padded
 };
 
 #endif  // TESSELLON_CORE_VCRYPTSCHEME_H

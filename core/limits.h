@@ -1,0 +1,28 @@
+// The limits every face of the program shares: how many participants a
+// scheme takes, how much memory a request may use, and how sizes are told
+// to a person. The dialogs and the command line take them from here.
+#ifndef TESSELLON_CORE_LIMITS_H
+#define TESSELLON_CORE_LIMITS_H
+
+#include <QString>
+#include <cstdint>
+
+namespace limits {
+
+// Threshold schemes (k of k, k of n): 20 participants already give 524,288
+// sub-pixels per secret pixel in k of k.
+inline constexpr int kMinParticipants = 2;
+inline constexpr int kMaxParticipants = 20;
+// General access structures: every participant is one bit of a row mask.
+inline constexpr int kMaxGasParticipants = 64;
+
+// 2 GiB: room for the shares of a large request while a machine with 8 GB
+// keeps its desktop and the rest of the program.
+inline constexpr std::int64_t kDefaultMemoryBudget = std::int64_t{2} << 30;
+
+// "1.5 GB", "812 KB", "17 bytes": binary multiples, one decimal below 10.
+QString humanBytes(double bytes);
+
+}  // namespace limits
+
+#endif  // TESSELLON_CORE_LIMITS_H

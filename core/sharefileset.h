@@ -1,0 +1,56 @@
+// ShareFileSet: the files of one request, written all or nothing.
+//
+// Each share is first written to a temporary file beside its target
+// ("ShareN.bmp.XXXXXX.part", private to its owner). commit() moves them all
+// into place, so that either every target holds the new share or, when a
+// step fails, every target holds what it held before. A set that is
+// destroyed without a successful commit removes its temporary files.
+#ifndef TESSELLON_CORE_SHAREFILESET_H
+#define TESSELLON_CORE_SHAREFILESET_H
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class QFile;
+class QTemporaryFile;
+
+class ShareFileSet {
+ public:
+  explicit ShareFileSet(QStringList targets);
+  ShareFileSet(const ShareFileSet&) = delete;
+  ShareFileSet& operator=(const ShareFileSet&) = delete;
+  ~ShareFileSet();
+
+  const QStringList& targets() const { return targetNames; }
+
+  // Creates the temporary file for target i, open for writing; nullptr and
+  // the reason in *why when it cannot be created. The set owns the file.
+  QFile* stage(int i, QString* why);
+  // Flushes and closes target i's temporary file and gives it the
+  // permissions the share will have. False with the reason on failure.
+  bool finish(int i, QString* why);
+
+  // Moves every staged file over its target. On failure puts every target
+  // back as it was, removes the temporary files and names the file that
+  // failed and why.
+  bool commit(QString* failedFile, QString* why);
+
+  // Removes every temporary file now (also done on destruction).
+  void discard();
+
+ private:
+  struct Pending {
+    QString target;
+    std::unique_ptr<QTemporaryFile> file;
+    QString temporary;
+    QString backup;  // where an earlier file of the target's name was moved
+    bool placed = false;
+  };
+  QStringList targetNames;
+  std::vector<Pending> pending;
+  bool committed = false;
+};
+
+#endif  // TESSELLON_CORE_SHAREFILESET_H

@@ -1,0 +1,170 @@
+#include "core/sharepainter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "core/randomsource.h"
+#include "core/slotpermuter.h"
+
+namespace {
+
+// Transposes an 8 x 8 bit matrix held as bytes (byte r, bit c) into
+// (byte c, bit r); Hacker's Delight, section 7-3.
+inline std::uint64_t transpose8x8(std::uint64_t x) {
+  std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  x ^= t ^ (t << 28);
+  return x;
+}
+
+// Turns the arranged rows of one block (placed[k]: the mask at sub-pixel
+// k, padded with empty masks to whole words) into each share's bits and
+// ORs them into the canvases.
+class BlockTransposer {
+ public:
+  BlockTransposer(std::uint32_t participants, std::uint32_t cells)
+      : n(participants),
+        blockCells(cells),
+        wordsPerBlock((cells + 63) / 64),
+        groups((participants + 7) / 8),
+        placed(std::size_t{wordsPerBlock} * 64, 0),
+        blockBits(std::size_t{wordsPerBlock} * participants) {}
+
+  std::uint64_t* arranged() { return placed.data(); }
+
+  void paint(std::vector<ShareCanvas>& shares, int x, int y) {
+    std::fill(blockBits.begin(), blockBits.end(), 0);
+    // Eight sub-pixels of eight participants at a time: gather the mask
+    // bytes into an 8 x 8 bit matrix and transpose it, giving each
+    // participant a byte of sub-pixels.
+    for (std::uint32_t g = 0; g < groups; ++g) {
+      const std::uint32_t members = std::min<std::uint32_t>(8, n - 8 * g);
+      for (std::uint32_t k = 0; k < blockCells; k += 8) {
+        std::uint64_t square = 0;
+        for (unsigned t = 0; t < 8; ++t) square |= ((placed[k + t] >> (8 * g)) & 0xFFu) << (8 * t);
+        if (square == 0) continue;
+        square = transpose8x8(square);
+        std::uint64_t* out = blockBits.data() + std::size_t{k >> 6} * n + 8 * g;
+        for (unsigned i = 0; i < members; ++i) out[i] |= ((square >> (8 * i)) & 0xFFu) << (k & 63);
+      }
+    }
+    for (std::uint32_t i = 0; i < n; ++i) shares[i].orBlock(x, y, blockBits.data() + i, n);
+  }
+
+ private:
+  const std::uint32_t n;
+  const std::uint32_t blockCells;
+  const std::uint32_t wordsPerBlock;
+  const std::uint32_t groups;
+  std::vector<std::uint64_t> placed;
+  std::vector<std::uint64_t> blockBits;
+};
+
+// Block columns [fromX, toX) with the documented slot picks.
+template <typename ColumnDone>
+void paintSlots(std::vector<ShareCanvas>& shares, const PaintJob& job, int fromX, int toX,
+                RandomSource& source, ColumnDone columnDone) {
+  const std::uint32_t cells = job.blockWidth * job.blockHeight;
+  SlotPermuter permuter(cells);
+  BlockTransposer block(job.participants, cells);
+  std::uint64_t* placed = block.arranged();
+  for (int x = fromX; x < toX; ++x) {
+    for (int y = 0; y < job.secret->height; ++y) {
+      const std::uint64_t* masks = job.secret->at(x, y) ? job.black->data() : job.white->data();
+      const std::vector<std::uint32_t>& slot = permuter.draw(source);
+      for (std::uint32_t j = 0; j < cells; ++j) placed[slot[j]] = masks[j];
+      block.paint(shares, x, y);
+    }
+    if (!columnDone()) return;
+  }
+}
+
+// The same arrangement in distribution, by a Fisher-Yates shuffle of the
+// rows themselves: one bounded draw per row and no slot table.
+template <typename ColumnDone>
+void paintShuffled(std::vector<ShareCanvas>& shares, const PaintJob& job, int fromX, int toX,
+                   RandomSource& source, ColumnDone columnDone) {
+  const std::uint32_t cells = job.blockWidth * job.blockHeight;
+  BlockTransposer block(job.participants, cells);
+  std::uint64_t* placed = block.arranged();
+  std::vector<std::uint32_t> draws(cells);
+  for (int x = fromX; x < toX; ++x) {
+    for (int y = 0; y < job.secret->height; ++y) {
+      const std::uint64_t* masks = job.secret->at(x, y) ? job.black->data() : job.white->data();
+      std::copy(masks, masks + cells, placed);
+      // draws[i] is uniform in [0, cells - i): swap the last unplaced row
+      // with one of those before it.
+      source.belowDescending(cells, draws.data());
+      for (std::uint32_t i = 0; i + 1 < cells; ++i) std::swap(placed[cells - 1 - i], placed[draws[i]]);
+      block.paint(shares, x, y);
+    }
+    if (!columnDone()) return;
+  }
+}
+
+}  // namespace
+
+SecretBits::SecretBits(const QImage& picture, const std::function<bool(QRgb)>& isBlack)
+    : width(picture.width()),
+      height(picture.height()),
+      black(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+  const QImage argb = picture.format() == QImage::Format_ARGB32 ||
+                              picture.format() == QImage::Format_RGB32
+                          ? picture
+                          : picture.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < height; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int x = 0; x < width; ++x)
+      black[static_cast<std::size_t>(x) * static_cast<std::size_t>(height) +
+            static_cast<std::size_t>(y)] = isBlack(line[x]) ? 1 : 0;
+  }
+}
+
+std::vector<ShareCanvas> paintShares(const PaintJob& job) {
+  const int width = job.secret->width;
+  const int height = job.secret->height;
+  const std::uint32_t n = job.participants;
+  std::vector<ShareCanvas> shares;
+  shares.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i)
+    shares.emplace_back(width, height, job.blockWidth, job.blockHeight);
+
+  std::atomic<bool> stop{false};
+  std::atomic<std::int64_t> painted{0};
+  std::int64_t reported = 0;
+  const std::int64_t perColumn =
+      std::int64_t{height} * job.blockHeight * job.blockWidth * static_cast<std::int64_t>(n);
+  // Both threads count; the calling thread reports, since the callback may
+  // touch the caller's state.
+  auto columnDone = [&](bool reports) {
+    const std::int64_t now = painted += perColumn;
+    if (reports && job.progress) {
+      reported = now;
+      if (!job.progress(now)) stop = true;
+    }
+    return !stop;
+  };
+  const std::uint64_t work =
+      std::uint64_t(width) * std::uint64_t(height) * job.blockWidth * job.blockHeight * n;
+  if (job.substituted) {
+    paintSlots(shares, job, 0, width, *job.substituted, [&] { return columnDone(true); });
+  } else if (width >= 2 && work >= (std::uint64_t{1} << 20)) {
+    const int half = width / 2;
+    std::thread helper([&] {
+      paintShuffled(shares, job, half, width, RandomSource::system(),
+                    [&] { return columnDone(false); });
+    });
+    paintShuffled(shares, job, 0, half, RandomSource::system(), [&] { return columnDone(true); });
+    helper.join();
+  } else {
+    paintShuffled(shares, job, 0, width, RandomSource::system(), [&] { return columnDone(true); });
+  }
+  if (stop) return {};
+  // The helper's last columns may have been counted after the final report.
+  if (job.progress && painted > reported && !job.progress(painted)) return {};
+  return shares;
+}

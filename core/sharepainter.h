@@ -1,0 +1,57 @@
+// Painting the shares: one random arrangement of the basis rows per secret
+// pixel, column i of it becoming participant i's block of sub-pixels.
+//
+// The basis comes as bit masks (bit i: participant i black), at most 64
+// participants, already padded to the block. With the system's source two
+// threads paint halves of the picture, each with its own generator, and
+// arrange rows by a Fisher-Yates shuffle; a substituted source is drawn from
+// on one thread in the documented order (x outer, y inner, slot picks as
+// SlotPermuter makes them), so tests can predict every sub-pixel.
+#ifndef TESSELLON_CORE_SHAREPAINTER_H
+#define TESSELLON_CORE_SHAREPAINTER_H
+
+#include <QImage>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/sharecanvas.h"
+
+class RandomSource;
+
+// The secret as it will be shared, black or white per pixel, column by
+// column (the order of painting): black[x * height + y].
+struct SecretBits {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> black;
+
+  SecretBits() = default;
+  // A pixel is black when `isBlack` says so of its colour.
+  SecretBits(const QImage& picture, const std::function<bool(QRgb)>& isBlack);
+
+  bool at(int x, int y) const {
+    return black[static_cast<std::size_t>(x) * static_cast<std::size_t>(height) +
+                 static_cast<std::size_t>(y)] != 0;
+  }
+};
+
+struct PaintJob {
+  const std::vector<std::uint64_t>* white = nullptr;  // w*h rows each
+  const std::vector<std::uint64_t>* black = nullptr;
+  std::uint32_t participants = 0;  // REQUIRES: 1 .. 64
+  std::uint32_t blockWidth = 0;
+  std::uint32_t blockHeight = 0;
+  const SecretBits* secret = nullptr;
+  RandomSource* substituted = nullptr;  // nullptr: the system's source
+  // Called after each block column with the share pixels painted so far
+  // (participants x share height x block width per column, summed over
+  // every share); false stops the painting.
+  std::function<bool(std::int64_t painted)> progress;
+};
+
+// Shares for `job`, all-white canvases of the right size painted in full;
+// an empty vector when the progress callback stopped the work.
+std::vector<ShareCanvas> paintShares(const PaintJob& job);
+
+#endif  // TESSELLON_CORE_SHAREPAINTER_H

@@ -1,0 +1,94 @@
+#include "core/shareplan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/limits.h"
+#include "core/vcryptscheme.h"
+
+// The memory model. Every figure is what the code allocates, so the plan
+// stays within a few MB of the measured peak (bench/README.md compares the
+// two):
+//  - building: the basis as built, a 64-bit mask per row and colour, plus
+//    the reduction's index, union-find and tree arrays (4 bytes each per
+//    black row);
+//  - painting: the padded basis (two masks per sub-pixel), and per painting
+//    thread a block of arranged masks, a draw per sub-pixel and each
+//    participant's block bits;
+//  - the secret: its decoded 32-bit picture, a converted copy and a byte
+//    per pixel in painting order;
+//  - the shares: one bit per share pixel for every participant, all held
+//    until the last file is written;
+//  - writing: one band of rows of the chosen format, plus libpng's buffers.
+SharePlan planShares(const PlanInput& input) {
+  SharePlan p;
+  p.participants = input.participants;
+  p.builtExpansion = input.builtRows;
+  p.expansion = input.expansion;
+  p.memoryBudget = input.memoryBudget;
+  p.format = input.format;
+  if (p.expansion == 0) {
+    p.withinBudget = false;
+    p.refusal = QStringLiteral(
+        "This scheme leaves no sub-pixel that tells black from white, so there is nothing to "
+        "draw.");
+    return p;
+  }
+  const VCryptScheme::Block block = VCryptScheme::blockSize(p.expansion, input.forceSquare);
+  p.blockWidth = block.width;
+  p.blockHeight = block.height;
+  const double cells = static_cast<double>(block.width) * block.height;
+  const double n = input.participants;
+  const double buildBytes = static_cast<double>(input.builtRows) * (16.0 + 12.0);
+  const double paintBytes = 16.0 * cells + 2.0 * (12.0 * cells + std::ceil(cells / 64.0) * 8.0 * n);
+  double memory = std::max(buildBytes, paintBytes);
+  if (input.secretSize.isValid()) {
+    const QSize secretSize = input.secretSize;
+    p.secretSize = secretSize;
+    p.shareWidth = std::int64_t{block.width} * secretSize.width();
+    p.shareHeight = std::int64_t{block.height} * secretSize.height();
+    const double canvasBytes = std::ceil(static_cast<double>(p.shareWidth) / 64.0) * 8.0 *
+                               static_cast<double>(p.shareHeight);
+    const double secretPixels = static_cast<double>(secretSize.width()) * secretSize.height();
+    memory = std::max(buildBytes,
+                      paintBytes + 9.0 * secretPixels + canvasBytes * n +
+                          static_cast<double>(shareWriterBytes(input.format, p.shareWidth)));
+    const bool tooLarge = p.shareWidth > std::numeric_limits<int>::max() ||
+                          p.shareHeight > std::numeric_limits<int>::max();
+    const double fileBytes = static_cast<double>(p.shareHeight) *
+                             static_cast<double>(shareFileBytes(input.format, p.shareWidth, 1));
+    p.shareFileBytes = tooLarge ? std::numeric_limits<std::int64_t>::max()
+                                : shareFileBytes(input.format, p.shareWidth, p.shareHeight);
+    const bool bmpTooLarge = input.format != ShareFormat::Png && fileBytes > 4294967295.0;
+    if ((tooLarge || bmpTooLarge) && memory <= static_cast<double>(input.memoryBudget)) {
+      p.withinBudget = false;
+      p.refusal = QStringLiteral("Each share would be %1 x %2 pixels, more than a %3 file can hold.")
+                      .arg(p.shareWidth)
+                      .arg(p.shareHeight)
+                      .arg(input.format == ShareFormat::Png ? QStringLiteral("PNG")
+                                                            : QStringLiteral("BMP"));
+    }
+  }
+  p.memoryBytes = static_cast<std::int64_t>(std::min(memory, 9.0e18));
+  if (p.withinBudget && memory > static_cast<double>(input.memoryBudget)) {
+    p.withinBudget = false;
+    const QString budget = limits::humanBytes(static_cast<double>(input.memoryBudget));
+    if (input.secretSize.isValid()) {
+      p.refusal = QStringLiteral(
+                      "Sharing this %1 x %2 picture among %3 participants would need %4 of "
+                      "memory (each share %5 x %6 pixels); the limit is %7.")
+                      .arg(input.secretSize.width())
+                      .arg(input.secretSize.height())
+                      .arg(input.participants)
+                      .arg(limits::humanBytes(memory))
+                      .arg(p.shareWidth)
+                      .arg(p.shareHeight)
+                      .arg(budget);
+    } else {
+      p.refusal = QStringLiteral("This scheme would need %1 of memory; the limit is %2.")
+                      .arg(limits::humanBytes(memory), budget);
+    }
+  }
+  return p;
+}

@@ -1,0 +1,48 @@
+// SharePlan: what a sharing request will take, worked out before any heavy
+// work, and the memory model behind it.
+#ifndef TESSELLON_CORE_SHAREPLAN_H
+#define TESSELLON_CORE_SHAREPLAN_H
+
+#include <QSize>
+#include <QString>
+#include <cstdint>
+
+#include "core/sharewriter.h"
+
+struct SharePlan {
+  std::uint32_t participants = 0;
+  std::uint32_t builtExpansion = 0;  // rows of the basis as built
+  std::uint32_t expansion = 0;       // m: rows left after removing common rows
+  std::uint32_t blockWidth = 0;
+  std::uint32_t blockHeight = 0;
+  QSize secretSize;  // invalid when no secret was given
+  std::int64_t shareWidth = 0;
+  std::int64_t shareHeight = 0;
+  ShareFormat format = ShareFormat::Bmp24;
+  std::int64_t shareFileBytes = 0;  // one share as written in `format`
+  std::int64_t memoryBytes = 0;     // peak working memory of writeShares
+  // The least difference, over the scheme's qualified groups, between the
+  // black sub-pixels a group stacks for a black and for a white pixel,
+  // relative to the pixel expansion (padding not counted).
+  double relativeContrast = 0;
+  std::int64_t memoryBudget = 0;
+  bool withinBudget = true;
+  QString refusal;  // why not, when !withinBudget
+};
+
+struct PlanInput {
+  std::uint32_t participants = 0;
+  std::uint32_t builtRows = 0;
+  std::uint32_t expansion = 0;
+  bool forceSquare = false;
+  QSize secretSize;
+  ShareFormat format = ShareFormat::Bmp24;
+  std::int64_t memoryBudget = 0;
+};
+
+// The plan for `input`: block, share and file sizes, peak memory, and a
+// refusal with its reason when the request cannot be done within the
+// budget or the format.
+SharePlan planShares(const PlanInput& input);
+
+#endif  // TESSELLON_CORE_SHAREPLAN_H

@@ -1,0 +1,318 @@
+#include "core/sharewriter.h"
+
+#include <png.h>
+
+#include <QByteArray>
+#include <array>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "core/sharecanvas.h"
+#include "core/sharedescription.h"
+
+namespace {
+
+// Rows are handed to the device in bands of about this many bytes: large
+// enough that a write costs one system call per band, small enough to stay
+// far inside the memory plan.
+constexpr std::int64_t kBandBytes = std::int64_t{1} << 20;
+
+std::int64_t bmpRowBytes(ShareFormat format, std::int64_t width) {
+  return format == ShareFormat::Bmp1 ? (width + 31) / 32 * 4 : (width * 3 + 3) / 4 * 4;
+}
+
+std::int64_t bmpHeaderBytes(ShareFormat format) { return format == ShareFormat::Bmp1 ? 62 : 54; }
+
+// For each byte of black bits (bit 0 = leftmost pixel) the byte a 1-bit
+// file stores: leftmost pixel in the top bit, 1 = white.
+struct OneBitBytes {
+  std::array<std::uint8_t, 256> table{};
+  OneBitBytes() {
+    for (unsigned b = 0; b < 256; ++b) {
+      unsigned out = 0;
+      for (unsigned bit = 0; bit < 8; ++bit)
+        if (!((b >> bit) & 1u)) out |= 0x80u >> bit;
+      table[b] = static_cast<std::uint8_t>(out);
+    }
+  }
+};
+
+// For each byte of black bits the 24 bytes of eight BGR pixels.
+struct TwentyFourBitBytes {
+  std::array<std::array<std::uint8_t, 24>, 256> table{};
+  TwentyFourBitBytes() {
+    for (unsigned b = 0; b < 256; ++b)
+      for (unsigned bit = 0; bit < 8; ++bit)
+        for (unsigned c = 0; c < 3; ++c)
+          table[b][bit * 3 + c] = ((b >> bit) & 1u) ? 0x00 : 0xFF;
+  }
+};
+
+const OneBitBytes& oneBit() {
+  static const OneBitBytes bytes;
+  return bytes;
+}
+
+// Packs a row of black bits into the 1-bit file layout: (width + 7) / 8
+// bytes, unused low bits of the last byte white.
+void packOneBit(const std::uint64_t* black, std::int64_t width, std::uint8_t* out) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(black);
+  const std::int64_t count = (width + 7) / 8;
+  const auto& table = oneBit().table;
+  for (std::int64_t i = 0; i < count; ++i) out[i] = table[bytes[i]];
+}
+
+void put16(QByteArray& header, std::uint16_t v) {
+  header.append(static_cast<char>(v & 0xFF));
+  header.append(static_cast<char>(v >> 8));
+}
+void put32(QByteArray& header, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) header.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+bool writeAll(QIODevice& out, const char* data, std::int64_t size, QString* why) {
+  if (out.write(data, size) == size) return true;
+  *why = out.errorString();
+  return false;
+}
+
+bool writeBmp(const ShareCanvas& canvas, ShareFormat format, QIODevice& out,
+              const std::function<bool(std::int64_t rows)>& stillGoing, QString* why) {
+  static const TwentyFourBitBytes expand;
+  const std::int64_t width = canvas.width();
+  const std::int64_t height = canvas.height();
+  const std::int64_t rowBytes = bmpRowBytes(format, width);
+  const bool mono = format == ShareFormat::Bmp1;
+  QByteArray header;
+  header.append("BM");
+  put32(header, static_cast<std::uint32_t>(shareFileBytes(format, width, height)));
+  put32(header, 0);
+  put32(header, static_cast<std::uint32_t>(bmpHeaderBytes(format)));
+  put32(header, 40);
+  put32(header, static_cast<std::uint32_t>(width));
+  put32(header, static_cast<std::uint32_t>(height));  // positive: rows bottom-up
+  put16(header, 1);
+  put16(header, mono ? 1 : 24);
+  put32(header, 0);  // no compression
+  put32(header, static_cast<std::uint32_t>(rowBytes * height));
+  put32(header, 3780);  // 96 dots per inch
+  put32(header, 3780);
+  put32(header, mono ? 2 : 0);
+  put32(header, mono ? 2 : 0);
+  if (mono) {
+    put32(header, 0x00000000u);  // index 0 black
+    put32(header, 0x00FFFFFFu);  // index 1 white
+  }
+  if (!writeAll(out, header.constData(), header.size(), why)) return false;
+
+  const std::int64_t rowsPerBand = std::max<std::int64_t>(1, kBandBytes / rowBytes);
+  // Slack for the eight pixels of a last, partial byte.
+  std::vector<std::uint8_t> band(static_cast<std::size_t>(rowsPerBand * rowBytes + 24));
+  std::vector<std::uint64_t> black(static_cast<std::size_t>((width + 63) / 64 + 1));
+  std::int64_t inBand = 0;
+  for (std::int64_t y = height - 1; y >= 0; --y) {
+    canvas.blackRow(static_cast<int>(y), black.data());
+    std::uint8_t* row = band.data() + inBand * rowBytes;
+    if (mono) {
+      packOneBit(black.data(), width, row);
+      std::memset(row + (width + 7) / 8, 0, static_cast<std::size_t>(rowBytes - (width + 7) / 8));
+    } else {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(black.data());
+      for (std::int64_t i = 0; i < (width + 7) / 8; ++i)
+        std::memcpy(row + i * 24, expand.table[bytes[i]].data(), 24);
+      std::memset(row + width * 3, 0, static_cast<std::size_t>(rowBytes - width * 3));
+    }
+    if (++inBand == rowsPerBand || y == 0) {
+      if (!writeAll(out, reinterpret_cast<const char*>(band.data()), inBand * rowBytes, why))
+        return false;
+      inBand = 0;
+      if (y != 0 && stillGoing && !stillGoing(height - y)) {
+        why->clear();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// libpng reports errors by jumping back to the setjmp in writePng; the
+// device's own reason is kept here.
+struct PngSink {
+  QIODevice* out;
+  QString error;
+};
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  const auto size = static_cast<qint64>(length);
+  if (sink->out->write(reinterpret_cast<const char*>(data), size) != size) {
+    sink->error = sink->out->errorString();
+    png_error(png, "write failed");
+  }
+}
+
+void pngFlush(png_structp) {}
+
+void pngError(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+  if (sink->error.isEmpty()) sink->error = QString::fromUtf8(message);
+  png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// What one PNG needs, prepared before libpng runs, so that the function
+// holding the setjmp has no local a jump back could clobber.
+struct PngJob {
+  const ShareCanvas* canvas = nullptr;
+  png_text* text = nullptr;
+  int textCount = 0;
+  std::uint8_t* row = nullptr;
+  std::uint64_t* black = nullptr;
+  std::int64_t rowsPerBand = 1;
+  const std::function<bool(std::int64_t rows)>* stillGoing = nullptr;
+  PngSink sink;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  bool stopped = false;
+};
+
+bool runPng(PngJob& job) {
+  if (setjmp(png_jmpbuf(job.png))) return false;
+  png_set_write_fn(job.png, &job.sink, pngWrite, pngFlush);
+  // Share pixels are noise: the fastest level compresses them nearly as well
+  // as the best (measured in the benchmark).
+  png_set_compression_level(job.png, 1);
+  png_set_filter(job.png, 0, PNG_FILTER_NONE);
+  png_set_compression_buffer_size(job.png, 1 << 20);
+  const std::int64_t width = job.canvas->width();
+  const std::int64_t height = job.canvas->height();
+  png_set_IHDR(job.png, job.info, static_cast<png_uint_32>(width),
+               static_cast<png_uint_32>(height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (job.textCount > 0) png_set_text(job.png, job.info, job.text, job.textCount);
+  png_write_info(job.png, job.info);
+  for (std::int64_t y = 0; y < height; ++y) {
+    job.canvas->blackRow(static_cast<int>(y), job.black);
+    packOneBit(job.black, width, job.row);
+    png_write_row(job.png, job.row);
+    if ((y + 1) % job.rowsPerBand == 0 && y + 1 < height && *job.stillGoing &&
+        !(*job.stillGoing)(y + 1)) {
+      job.stopped = true;
+      return false;
+    }
+  }
+  png_write_end(job.png, job.info);
+  return true;
+}
+
+bool writePng(const ShareCanvas& canvas, const ShareDescription& description, QIODevice& out,
+              const std::function<bool(std::int64_t rows)>& stillGoing, QString* why) {
+  const std::int64_t width = canvas.width();
+  const std::int64_t rowBytes = (width + 7) / 8;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes + 8));
+  std::vector<std::uint64_t> black(static_cast<std::size_t>((width + 63) / 64 + 1));
+  const QList<QPair<QByteArray, QByteArray>> chunks = description.textChunks();
+  std::vector<png_text> text(static_cast<std::size_t>(chunks.size()));
+  for (qsizetype i = 0; i < chunks.size(); ++i) {
+    png_text& t = text[static_cast<std::size_t>(i)];
+    std::memset(&t, 0, sizeof t);
+    t.compression = PNG_TEXT_COMPRESSION_NONE;
+    t.key = const_cast<char*>(chunks[i].first.constData());
+    t.text = const_cast<char*>(chunks[i].second.constData());
+    t.text_length = static_cast<png_size_t>(chunks[i].second.size());
+  }
+  PngJob job;
+  job.canvas = &canvas;
+  job.text = text.data();
+  job.textCount = static_cast<int>(text.size());
+  job.row = row.data();
+  job.black = black.data();
+  job.rowsPerBand = std::max<std::int64_t>(1, kBandBytes / rowBytes);
+  job.stillGoing = &stillGoing;
+  job.sink.out = &out;
+  job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job.sink, pngError, pngWarning);
+  if (job.png) job.info = png_create_info_struct(job.png);
+  if (!job.png || !job.info) {
+    png_destroy_write_struct(&job.png, &job.info);
+    *why = QStringLiteral("there is not enough memory to write a PNG file");
+    return false;
+  }
+  const bool written = runPng(job);
+  png_destroy_write_struct(&job.png, &job.info);
+  if (written) return true;
+  if (job.stopped) {
+    why->clear();
+  } else {
+    *why = job.sink.error.isEmpty() ? QStringLiteral("the PNG file could not be written")
+                                    : job.sink.error;
+  }
+  return false;
+}
+
+}  // namespace
+
+QString shareFormatName(ShareFormat format) {
+  switch (format) {
+    case ShareFormat::Bmp24:
+      return QStringLiteral("bmp");
+    case ShareFormat::Bmp1:
+      return QStringLiteral("bmp1");
+    case ShareFormat::Png:
+      return QStringLiteral("png");
+  }
+  return {};
+}
+
+std::optional<ShareFormat> shareFormatFromName(const QString& name) {
+  for (ShareFormat format : allShareFormats())
+    if (shareFormatName(format) == name) return format;
+  return std::nullopt;
+}
+
+QString shareFormatExtension(ShareFormat format) {
+  return format == ShareFormat::Png ? QStringLiteral("png") : QStringLiteral("bmp");
+}
+
+QString shareFormatLabel(ShareFormat format) {
+  switch (format) {
+    case ShareFormat::Bmp24:
+      return QStringLiteral("BMP, 24-bit");
+    case ShareFormat::Bmp1:
+      return QStringLiteral("BMP, 1-bit (small)");
+    case ShareFormat::Png:
+      return QStringLiteral("PNG, 1-bit (small, self-describing)");
+  }
+  return {};
+}
+
+QList<ShareFormat> allShareFormats() {
+  return {ShareFormat::Bmp24, ShareFormat::Bmp1, ShareFormat::Png};
+}
+
+std::int64_t shareFileBytes(ShareFormat format, std::int64_t width, std::int64_t height) {
+  if (format == ShareFormat::Png) {
+    // Stored rows plus a filter byte each, zlib's worst case (5 bytes per
+    // 16 KB block plus its header) and the chunks around them.
+    const std::int64_t raw = ((width + 7) / 8 + 1) * height;
+    return raw + raw / 16384 * 5 + raw / 8192 * 12 + 2048;
+  }
+  return bmpHeaderBytes(format) + bmpRowBytes(format, width) * height;
+}
+
+std::int64_t shareWriterBytes(ShareFormat format, std::int64_t width) {
+  const std::int64_t rowBytes =
+      format == ShareFormat::Png ? (width + 7) / 8 : bmpRowBytes(format, width);
+  const std::int64_t band = std::max(kBandBytes, rowBytes) + rowBytes;
+  // libpng and zlib keep a compression buffer and their own state.
+  const std::int64_t png = format == ShareFormat::Png ? (std::int64_t{3} << 20) : 0;
+  return band + width / 8 + png;
+}
+
+bool writeShareFile(const ShareCanvas& canvas, ShareFormat format,
+                    const ShareDescription& description, QIODevice& out,
+                    const std::function<bool(std::int64_t rows)>& stillGoing, QString* why) {
+  if (format == ShareFormat::Png) return writePng(canvas, description, out, stillGoing, why);
+  return writeBmp(canvas, format, out, stillGoing, why);
+}

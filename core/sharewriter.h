@@ -1,0 +1,50 @@
+// Share file formats and their streamed writers.
+//
+// A share is black and white only, so it is written straight from its bit
+// plane a row at a time, never as a full 24- or 32-bit picture in memory:
+//   Bmp24  24-bit BMP, "ShareN.bmp" (the default, what every viewer opens)
+//   Bmp1   1-bit BMP with a black/white palette, "ShareN.bmp"
+//   Png    1-bit greyscale PNG, "ShareN.png", with the share's description
+//          as text chunks
+#ifndef TESSELLON_CORE_SHAREWRITER_H
+#define TESSELLON_CORE_SHAREWRITER_H
+
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ShareCanvas;
+struct ShareDescription;
+
+enum class ShareFormat { Bmp24, Bmp1, Png };
+
+// "bmp", "bmp1", "png": the names the command line and the settings use.
+QString shareFormatName(ShareFormat format);
+std::optional<ShareFormat> shareFormatFromName(const QString& name);
+// "bmp" or "png", without the dot.
+QString shareFormatExtension(ShareFormat format);
+// What a person reads in a list: "BMP, 24-bit (default)" and so on.
+QString shareFormatLabel(ShareFormat format);
+// Every format, the default first.
+QList<ShareFormat> allShareFormats();
+
+// The size of one share file of width x height pixels: exact for BMP, an
+// upper bound for PNG (share pixels are noise, which does not compress).
+std::int64_t shareFileBytes(ShareFormat format, std::int64_t width, std::int64_t height);
+// Working memory of one writer for rows of `width` pixels.
+std::int64_t shareWriterBytes(ShareFormat format, std::int64_t width);
+
+// Writes `canvas` to `out` in `format`, with `description`'s text chunks
+// where the format has room for them (PNG). After every band of rows it
+// calls `stillGoing` with the rows written so far and stops, returning
+// false with an empty *why, when that says no. On a write failure returns
+// false with the device's reason in *why.
+bool writeShareFile(const ShareCanvas& canvas, ShareFormat format,
+                    const ShareDescription& description, QIODevice& out,
+                    const std::function<bool(std::int64_t rows)>& stillGoing, QString* why);
+
+#endif  // TESSELLON_CORE_SHAREWRITER_H
