@@ -14,11 +14,13 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "core/gasvcs.h"
 #include "core/imposer.h"
 #include "core/kausn.h"
 #include "core/nausn.h"
+#include "core/limits.h"
 #include "core/picturefile.h"
 
 namespace {
@@ -34,11 +36,12 @@ enum ExitCode {
 
 const char* const kUsageText =
     "Usage:\n"
-    "  tessellon-cli share kofk --participants N [--force-square] [--out-dir DIR] SECRET\n"
-    "  tessellon-cli share kofn -k K -n N [--force-square] [--out-dir DIR] SECRET\n"
-    "  tessellon-cli share gas --sets \"1,2;2,3;1,3,4\" [--force-square] [--out-dir DIR] SECRET\n"
+    "  tessellon-cli share kofk --participants N [OPTIONS] SECRET\n"
+    "  tessellon-cli share kofn -k K -n N [OPTIONS] SECRET\n"
+    "  tessellon-cli share gas --sets \"1,2;2,3;1,3,4\" [OPTIONS] SECRET\n"
+    "    OPTIONS: [--force-square] [--format bmp|bmp1|png] [--out-dir DIR]\n"
     "  tessellon-cli stack [--zoom Z] -o OUT SHARE...\n"
-    "  tessellon-cli info kofk|kofn|gas OPTIONS [--force-square] [SECRET]\n"
+    "  tessellon-cli info kofk|kofn|gas SCHEME-OPTIONS [--force-square] [--format F] [SECRET]\n"
     "Each command takes --help. Exit codes: 0 done, 1 usage, 2 unreadable picture,\n"
     "3 refused (invalid structure, over the memory budget, sizes differ),\n"
     "4 could not write, 130 interrupted.\n";
@@ -88,6 +91,19 @@ void addSchemeOptions(QCommandLineParser& parser, const QString& kind) {
                       "SETS"});
   }
   parser.addOption({"force-square", "Square sub-pixel blocks."});
+  parser.addOption({"format",
+                    "Share file type: bmp (24-bit BMP, the default), bmp1 (1-bit BMP) or png "
+                    "(1-bit PNG that describes itself).",
+                    "FORMAT", "bmp"});
+}
+
+// The --format value, or a usage error in *message.
+std::optional<ShareFormat> formatOption(const QCommandLineParser& parser, QString* message) {
+  const QString name = parser.value("format");
+  const auto format = shareFormatFromName(name);
+  if (!format)
+    *message = QStringLiteral("unknown --format \"%1\": use bmp, bmp1 or png").arg(name);
+  return format;
 }
 
 int number(const QCommandLineParser& parser, const QString& option, int low, int high, bool* ok) {
@@ -149,7 +165,7 @@ bool progressLine(std::int64_t done, std::int64_t total) {
 }
 
 int runShare(const QString& kind, const QStringList& arguments) {
-  Command command("share " + kind, "Splits SECRET into one BMP share per participant.");
+  Command command("share " + kind, "Splits SECRET into one share picture per participant.");
   addSchemeOptions(command.parser, kind);
   command.parser.addOption(
       {"out-dir", "Write the shares into DIR (default: beside SECRET).", "DIR"});
@@ -159,6 +175,10 @@ int runShare(const QString& kind, const QStringList& arguments) {
   if (positional.size() != 1) return fail(kUsage, "give exactly one SECRET picture");
   SchemeRequest request = schemeFor(kind, command.parser);
   if (request.error != kOk) return fail(request.error, request.message);
+  QString formatError;
+  const auto format = formatOption(command.parser, &formatError);
+  if (!format) return fail(kUsage, formatError);
+  request.scheme->setShareFormat(*format);
   if (command.parser.isSet("out-dir")) {
     const QString dir = command.parser.value("out-dir");
     if (!QFileInfo(dir).isDir())
@@ -187,9 +207,7 @@ int runShare(const QString& kind, const QStringList& arguments) {
   return kOk;
 }
 
-QString megabytes(std::int64_t bytes) {
-  return QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1) + " MB";
-}
+QString bytes(std::int64_t count) { return limits::humanBytes(static_cast<double>(count)); }
 
 int runInfo(const QString& kind, const QStringList& arguments) {
   Command command("info " + kind, "Prints what sharing with this scheme takes.");
@@ -201,6 +219,10 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   if (positional.size() > 1) return fail(kUsage, "give at most one SECRET picture");
   SchemeRequest request = schemeFor(kind, command.parser);
   if (request.error != kOk) return fail(request.error, request.message);
+  QString formatError;
+  const auto format = formatOption(command.parser, &formatError);
+  if (!format) return fail(kUsage, formatError);
+  request.scheme->setShareFormat(*format);
   QSize size;
   if (!positional.isEmpty()) {
     size = pictureSize(positional.first());
@@ -219,8 +241,9 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   if (size.isValid()) {
     out << "secret: " << size.width() << " x " << size.height() << Qt::endl;
     out << "share: " << plan.shareWidth << " x " << plan.shareHeight << ", "
-        << megabytes(plan.shareFileBytes) << " each" << Qt::endl;
-    out << "memory: " << megabytes(plan.memoryBytes) << " of " << megabytes(plan.memoryBudget)
+        << bytes(plan.shareFileBytes) << " each as " << shareFormatName(plan.format)
+        << Qt::endl;
+    out << "memory: " << bytes(plan.memoryBytes) << " of " << bytes(plan.memoryBudget)
         << Qt::endl;
     out << "within budget: " << (plan.withinBudget ? "yes" : "no") << Qt::endl;
   }

@@ -2,7 +2,11 @@
 
 #include <png.h>
 
+#include <unistd.h>
+
 #include <QByteArray>
+#include <QFileDevice>
+#include <cerrno>
 #include <array>
 #include <csetjmp>
 #include <cstring>
@@ -71,10 +75,28 @@ void put32(QByteArray& header, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) header.append(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
+// Writes to a file's descriptor directly where there is one, so that a
+// failure carries the system's own reason ("No space left on device")
+// instead of the toolkit's "Unknown error".
 bool writeAll(QIODevice& out, const char* data, std::int64_t size, QString* why) {
-  if (out.write(data, size) == size) return true;
-  *why = out.errorString();
-  return false;
+  auto* file = qobject_cast<QFileDevice*>(&out);
+  const int fd = file ? file->handle() : -1;
+  if (fd < 0) {
+    if (out.write(data, size) == size) return true;
+    *why = out.errorString();
+    return false;
+  }
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, static_cast<std::size_t>(size));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *why = QString::fromLocal8Bit(std::strerror(errno));
+      return false;
+    }
+    data += n;
+    size -= n;
+  }
+  return true;
 }
 
 bool writeBmp(const ShareCanvas& canvas, ShareFormat format, QIODevice& out,
@@ -145,9 +167,8 @@ struct PngSink {
 
 void pngWrite(png_structp png, png_bytep data, png_size_t length) {
   auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  const auto size = static_cast<qint64>(length);
-  if (sink->out->write(reinterpret_cast<const char*>(data), size) != size) {
-    sink->error = sink->out->errorString();
+  if (!writeAll(*sink->out, reinterpret_cast<const char*>(data), static_cast<std::int64_t>(length),
+                &sink->error)) {
     png_error(png, "write failed");
   }
 }

@@ -11,6 +11,7 @@
 
 #include "core/gasvcs.h"
 #include "gui/filechooser.h"
+#include "gui/filetypebox.h"
 #include "gui/sharerunner.h"
 
 GasGUI::GasGUI()
@@ -18,6 +19,7 @@ GasGUI::GasGUI()
       setEdit(new QLineEdit),
       fileEdit(new QLineEdit),
       squareCheck(new QCheckBox),
+      fileTypeBox(new FileTypeBox),
       setList(new QListWidget) {
   // Names for tests and accessibility tools.
   setEdit->setObjectName(QStringLiteral("setEdit"));
@@ -72,6 +74,12 @@ GasGUI::GasGUI()
   layout->addLayout(listRow);
   layout->addLayout(squareRow);
 
+  auto* fileTypeRow = new QHBoxLayout;
+  fileTypeRow->addWidget(new QLabel(tr("File type")));
+  fileTypeRow->addWidget(fileTypeBox);
+  fileTypeRow->addStretch();
+  layout->addLayout(fileTypeRow);
+
   connect(cancelButton, &QPushButton::clicked, this, &GasGUI::accept);
   connect(addButton, &QPushButton::clicked, this, &GasGUI::add);
   connect(openButton, &QPushButton::clicked, this, &GasGUI::open);
@@ -100,5 +108,6 @@ void GasGUI::share() {
   }
   GasVCS scheme(structure);
   scheme.setSecretFile(fileEdit->text().toUtf8());
+  scheme.setShareFormat(fileTypeBox->format());
   ShareRunner::report(this, ShareRunner::run(this, scheme, squareCheck->isChecked()));
 }

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+class FileTypeBox;
 class QCheckBox;
 class QLineEdit;
 class QListWidget;
@@ -28,6 +29,7 @@ class GasGUI : public QDialog {
   QLineEdit* setEdit;
   QLineEdit* fileEdit;
   QCheckBox* squareCheck;
+  FileTypeBox* fileTypeBox;
   QListWidget* setList;
 };
 

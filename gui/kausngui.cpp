@@ -11,6 +11,7 @@
 
 #include "core/kausn.h"
 #include "gui/filechooser.h"
+#include "gui/filetypebox.h"
 #include "gui/sharerunner.h"
 
 KausNGUI::KausNGUI() : QDialog(nullptr) {
@@ -50,6 +51,13 @@ KausNGUI::KausNGUI() : QDialog(nullptr) {
   schemeRow->addWidget(shareButton);
   schemeRow->addWidget(cancelButton);
 
+  fileTypeBox = new FileTypeBox;
+  auto* fileTypeRow = new QHBoxLayout;
+  fileTypeRow->addWidget(new QLabel(tr("File type")));
+  fileTypeRow->addWidget(fileTypeBox);
+  fileTypeRow->addStretch();
+  layout->addLayout(fileTypeRow);
+
   connect(shareButton, &QPushButton::clicked, this, &KausNGUI::shareNow);
   connect(openButton, &QPushButton::clicked, this, &KausNGUI::open);
   connect(cancelButton, &QPushButton::clicked, this, &KausNGUI::accept);
@@ -70,6 +78,7 @@ void KausNGUI::shareNow() {
   const int k = kSpin->value();
   KausN scheme(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
   scheme.setSecretFile(name.toUtf8());
+  scheme.setShareFormat(fileTypeBox->format());
   const ShareResult result = ShareRunner::run(this, scheme, squareCheck->isChecked());
   ShareRunner::report(this, result);
   if (ShareRunner::isFinal(result)) accept();

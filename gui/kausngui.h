@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class FileTypeBox;
 class QCheckBox;
 class QLineEdit;
 class QSpinBox;
@@ -26,6 +27,7 @@ class KausNGUI : public QDialog {
   QSpinBox* nSpin;
   QSpinBox* kSpin;
   QCheckBox* squareCheck;
+  FileTypeBox* fileTypeBox;
 };
 
 #endif  // TESSELLON_GUI_KAUSNGUI_H

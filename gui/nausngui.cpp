@@ -11,13 +11,15 @@
 
 #include "core/nausn.h"
 #include "gui/filechooser.h"
+#include "gui/filetypebox.h"
 #include "gui/sharerunner.h"
 
 NausNGUI::NausNGUI()
     : QDialog(nullptr),
       fileEdit(new QLineEdit),
       userSpin(new QSpinBox),
-      squareCheck(new QCheckBox) {
+      squareCheck(new QCheckBox),
+      fileTypeBox(new FileTypeBox) {
   // Names for tests and accessibility tools.
   fileEdit->setObjectName(QStringLiteral("fileEdit"));
   userSpin->setObjectName(QStringLiteral("userSpin"));
@@ -52,10 +54,18 @@ NausNGUI::NausNGUI()
   buttons->addStretch();
   buttons->addWidget(cancelButton);
 
-  auto* layout = new QHBoxLayout(this);
+  auto* layout = new QHBoxLayout;
   layout->addLayout(labels);
   layout->addLayout(fields);
   layout->addLayout(buttons);
+
+  auto* fileTypeRow = new QHBoxLayout;
+  fileTypeRow->addWidget(new QLabel(tr("File type")));
+  fileTypeRow->addWidget(fileTypeBox);
+  fileTypeRow->addStretch();
+  auto* outer = new QVBoxLayout(this);
+  outer->addLayout(layout);
+  outer->addLayout(fileTypeRow);
 
   connect(shareButton, &QPushButton::clicked, this, &NausNGUI::shareNow);
   connect(openButton, &QPushButton::clicked, this, &NausNGUI::open);
@@ -72,6 +82,7 @@ void NausNGUI::shareNow() {
   }
   NausN scheme(static_cast<std::uint32_t>(userSpin->value()));
   scheme.setSecretFile(name.toUtf8());
+  scheme.setShareFormat(fileTypeBox->format());
   const ShareResult result = ShareRunner::run(this, scheme, squareCheck->isChecked());
   ShareRunner::report(this, result);
   if (ShareRunner::isFinal(result)) accept();

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class FileTypeBox;
 class QCheckBox;
 class QLineEdit;
 class QSpinBox;
@@ -23,6 +24,7 @@ class NausNGUI : public QDialog {
   QLineEdit* fileEdit;
   QSpinBox* userSpin;
   QCheckBox* squareCheck;
+  FileTypeBox* fileTypeBox;
 };
 
 #endif  // TESSELLON_GUI_NAUSNGUI_H

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -199,6 +200,36 @@ TEST_F(CliTest, OutDirAndStackNaming) {
   EXPECT_EQ(QImage(path("stacked.png.bmp"), "BMP").size(), QSize(72, 24));
 }
 
+TEST_F(CliTest, EveryShareFormatIsWrittenAndStacksWithTheOthers) {
+  const QString file = secret();
+  struct Case {
+    QString format;
+    QString extension;
+    int depth;
+  };
+  const Case cases[] = {{"bmp", "bmp", 24}, {"bmp1", "bmp", 1}, {"png", "png", 1}};
+  QStringList mixed;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(c.format));
+    const Outcome r = run({"share", "kofn", "-k", "2", "-n", "3", "--format", c.format,
+                           "--out-dir", path(c.format), file});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    ASSERT_EQ(r.out.size(), 3);
+    EXPECT_EQ(r.out[0], path(c.format + "/Share1." + c.extension));
+    QImageReader reader(r.out[0]);
+    EXPECT_EQ(reader.size(), QSize(24, 16));
+    EXPECT_EQ(reader.read().depth() == 1 ? 1 : 24, c.depth) << c.format.toStdString();
+    mixed << r.out[mixed.size()];
+  }
+  // One share of each format, each from another request: they stack.
+  const Outcome stacked = run(QStringList{"stack", "-o", "mixed.bmp"} + mixed);
+  EXPECT_EQ(stacked.code, 0) << stacked.err.toStdString();
+  EXPECT_EQ(QImage(path("mixed.bmp")).size(), QSize(24, 16));
+  const Outcome unknown = run({"share", "kofk", "--participants", "2", "--format", "gif", file});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_TRUE(unknown.err.contains("unknown --format \"gif\"")) << unknown.err.toStdString();
+}
+
 TEST_F(CliTest, InfoFigures) {
   struct Case {
     QStringList arguments;
@@ -224,8 +255,12 @@ TEST_F(CliTest, InfoFigures) {
           << line.toStdString() << " in " << r.out.join('|').toStdString();
   }
   const Outcome sized = run({"info", "kofk", "--participants", "3", secret()});
-  EXPECT_TRUE(sized.out.contains("share: 24 x 16, 0.0 MB each"))
+  EXPECT_TRUE(sized.out.contains("share: 24 x 16, 1.2 KB each as bmp"))
       << sized.out.join('|').toStdString();
+  const Outcome mono =
+      run({"info", "kofk", "--participants", "3", "--format", "bmp1", secret()});
+  EXPECT_TRUE(mono.out.contains("share: 24 x 16, 126 bytes each as bmp1"))
+      << mono.out.join('|').toStdString();
   EXPECT_TRUE(sized.out.contains("within budget: yes"));
   QImage large(100, 100, QImage::Format_RGB32);
   large.fill(Qt::white);

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "imposergui_test.h"
@@ -7,6 +8,10 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Settings go to a throw-away test location, never the user's.
+  QStandardPaths::setTestModeEnabled(true);
+  QApplication::setOrganizationName(QStringLiteral("TessellonTests"));
+  QApplication::setApplicationName(QStringLiteral("TessellonTests"));
   // Dialogs and picture windows are top-level windows; a closed one must
   // not end anything while the tests run.
   QApplication::setQuitOnLastWindowClosed(false);

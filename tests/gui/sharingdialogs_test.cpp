@@ -1,6 +1,8 @@
 #include "sharingdialogs_test.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSettings>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -352,4 +354,35 @@ void SharingDialogsTest::gasSharesOnePerParticipant() {
   QCOMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
   QCOMPARE(shareFiles(dir->path()).size(), shares);
+}
+
+void SharingDialogsTest::fileTypeIsUsedAndRemembered() {
+  QSettings().remove(QStringLiteral("shares/format"));
+  const QString file = secret();
+  for (const char* kind : {"NausNGUI", "KausNGUI", "GasGUI"}) {
+    auto first = makeDialog(kind);
+    auto* box = first->findChild<QComboBox*>("fileTypeBox");
+    QVERIFY(box);
+    QCOMPARE(box->count(), 3);
+    QCOMPARE(box->currentData().toString(), QStringLiteral("bmp"));
+    box->setCurrentIndex(box->findData(QStringLiteral("png")));
+    // The choice outlives the dialog; the next one shares as PNG.
+    first.reset();
+    auto dialog = makeDialog(kind);
+    QCOMPARE(dialog->findChild<QComboBox*>("fileTypeBox")->currentData().toString(),
+             QStringLiteral("png"));
+    fileEdit(dialog.get())->setText(file);
+    if (QString(kind) == "GasGUI") {
+      dialog->findChild<QLineEdit*>("setEdit")->setText("1,2");
+      button(dialog.get(), "Add")->click();
+    }
+    BoxCatcher catcher;
+    button(dialog.get(), "Share")->click();
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
+    QCOMPARE(shareFiles(dir->path()), QStringList({"Share1.png", "Share2.png"}));
+    QCOMPARE(QImage(dir->filePath("Share1.png")).depth(), 1);
+    for (const QString& name : shareFiles(dir->path())) QFile::remove(dir->filePath(name));
+    QSettings().remove(QStringLiteral("shares/format"));
+  }
 }

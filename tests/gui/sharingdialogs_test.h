@@ -31,6 +31,7 @@ class SharingDialogsTest : public QObject {
   void gasSharesAndStaysOpen();
   void gasSharesOnePerParticipant_data();
   void gasSharesOnePerParticipant();
+  void fileTypeIsUsedAndRemembered();
 
  private:
   QString secret(const QString& name = QStringLiteral("secret.png"));
