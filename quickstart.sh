@@ -4,7 +4,8 @@
 #                          (without a display: a headless demo on the sample)
 #   ./quickstart.sh test   install what is missing, build, run every test
 #   ./quickstart.sh bench  install what is missing, build, print the benchmark
-# BUILD_DIR (default: build) and CMAKE_ARGS pass through to CMake.
+# BUILD_DIR (default: build) and CMAKE_ARGS pass through to CMake, CTEST_ARGS
+# to CTest.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -61,7 +62,8 @@ case "${1:-}" in
   test)
     install_missing
     build
-    ctest --test-dir "$BUILD_DIR" --output-on-failure
+    # shellcheck disable=SC2086
+    ctest --test-dir "$BUILD_DIR" --output-on-failure ${CTEST_ARGS:-}
     ;;
   bench)
     install_missing

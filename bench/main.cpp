@@ -4,6 +4,7 @@
 // started again with --case ...), so that its peak memory is its own and a
 // case that fails cannot disturb the others. Times are the best of a few
 // runs; the ratios compare figures taken moments apart on the same machine.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "core/kausn.h"
 #include "core/nausn.h"
 #include "core/picturefile.h"
+#include "core/sharepainter.h"
 
 namespace {
 
@@ -56,11 +60,16 @@ QString makeSecret(const QString& dir, int width, int height) {
 
 // --- cases, run in a child process; print one line "seconds" -------------
 
-int caseKofK(int n, int width, int height) {
-  QTemporaryDir dir;
+std::optional<ShareFormat> formatNamed(const std::string& name) {
+  return shareFormatFromName(QString::fromStdString(name));
+}
+
+int caseKofK(const std::string& format, int n, int width, int height) {
+  QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
   const QString secret = makeSecret(dir.path(), width, height);
   NausN scheme(static_cast<std::uint32_t>(n));
   scheme.setSecretFile(secret.toUtf8());
+  scheme.setShareFormat(*formatNamed(format));
   ShareResult result;
   const double s = secondsOf([&] { result = scheme.writeShares(false); });
   if (!result.ok()) {
@@ -71,20 +80,78 @@ int caseKofK(int n, int width, int height) {
   return 0;
 }
 
-// Saving n blank pictures of the share size: the bare cost of the output.
-int caseBlank(int n, int width, int height) {
-  QTemporaryDir dir;
+// The disk floor: the same number of bytes as the shares of a request,
+// written to files in the same folder with plain sequential writes of 1 MB.
+int caseFloor(const std::string& format, int n, int width, int height) {
+  QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
   NausN scheme(static_cast<std::uint32_t>(n));
+  scheme.setShareFormat(*formatNamed(format));
   const SharePlan plan = scheme.plan(false, QSize(width, height));
+  std::vector<char> block(1 << 20, 'x');
   const double s = secondsOf([&] {
     for (int i = 0; i < n; ++i) {
-      QImage blank(static_cast<int>(plan.shareWidth), static_cast<int>(plan.shareHeight),
-                   QImage::Format_RGB32);
-      blank.fill(0xFFFFFFFFu);
-      blank.save(dir.path() + QStringLiteral("/Blank%1.bmp").arg(i + 1), "BMP", 100);
+      const QByteArray name = QFile::encodeName(dir.path() + QStringLiteral("/Floor%1").arg(i));
+      const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      std::int64_t left = plan.shareFileBytes;
+      while (left > 0) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 20));
+        if (::write(fd, block.data(), chunk) != static_cast<ssize_t>(chunk)) break;
+        left -= static_cast<std::int64_t>(chunk);
+      }
+      ::close(fd);
     }
   });
   std::printf("%.6f\n", s);
+  return 0;
+}
+
+// Painting alone: the bit planes of a k-out-of-k request, no files.
+int casePaint(int n, int width, int height) {
+  QTemporaryDir dir;
+  const QImage secretPicture(makeSecret(dir.path(), width, height));
+  NausN scheme(static_cast<std::uint32_t>(n));
+  const SharePlan plan = scheme.plan(false, QSize(width, height));
+  const Matrix* white = nullptr;
+  const Matrix* black = nullptr;
+  scheme.getBasisMatrices(white, black);
+  const std::uint32_t cells = plan.blockWidth * plan.blockHeight;
+  auto padded = [&](const Matrix& m) {
+    std::vector<std::uint64_t> rows(cells - m.rows(), (std::uint64_t{1} << n) - 1);
+    for (std::uint32_t r = 0; r < m.rows(); ++r) {
+      std::uint64_t mask = 0;
+      for (std::uint32_t c = 0; c < m.cols(); ++c) {
+        std::int32_t v = 0;
+        m.get(r, c, v);
+        if (v == 1) mask |= std::uint64_t{1} << c;
+      }
+      rows.push_back(mask);
+    }
+    return rows;
+  };
+  const std::vector<std::uint64_t> whiteRows = padded(*white);
+  const std::vector<std::uint64_t> blackRows = padded(*black);
+  const SecretBits bits(secretPicture, &VCryptScheme::isBlack);
+  PaintJob job;
+  job.white = &whiteRows;
+  job.black = &blackRows;
+  job.participants = static_cast<std::uint32_t>(n);
+  job.blockWidth = plan.blockWidth;
+  job.blockHeight = plan.blockHeight;
+  job.secret = &bits;
+  std::vector<ShareCanvas> shares;
+  const double s = secondsOf([&] { shares = paintShares(job); });
+  std::printf("%.6f\n", s);
+  return shares.empty() ? 1 : 0;
+}
+
+// Building and reducing a k-out-of-n basis, as info and writeShares do.
+int caseKofN(int k, int n) {
+  SharePlan plan;
+  const double s = secondsOf([&] {
+    KausN scheme(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
+    plan = scheme.plan(false);
+  });
+  std::printf("%.6f %u\n", s, plan.expansion);
   return 0;
 }
 
@@ -93,8 +160,14 @@ int caseGas(const std::string& which);
 int runCase(const std::vector<std::string>& args) {
   const std::string& name = args[0];
   auto num = [&](std::size_t i) { return std::stoi(args.at(i)); };
-  if (name == "kofk") return caseKofK(num(1), num(2), num(3));
-  if (name == "blank") return caseBlank(num(1), num(2), num(3));
+  if (name == "kofk") return caseKofK(args.at(1), num(2), num(3), num(4));
+  if (name == "floor") return caseFloor(args.at(1), num(2), num(3), num(4));
+  if (name == "paint") return casePaint(num(1), num(2), num(3));
+  if (name == "kofn") return caseKofN(num(1), num(2));
+  if (name == "idle") {
+    std::printf("0\n");
+    return 0;
+  }
   if (name == "gas") return caseGas(args.at(1));
   std::fprintf(stderr, "unknown case %s\n", name.c_str());
   return 2;
@@ -170,54 +243,90 @@ Measured best(const char* self, const std::vector<std::string>& args, int runs) 
   return result;
 }
 
-double baselineMb(const char* self) { return measure(self, {"blank", "2", "1", "1"}).peakMb; }
+double baselineMb(const char* self) { return measure(self, {"idle"}).peakMb; }
 
-void shareTable(const char* self) {
-  std::printf("\n## writeShares, k out of k, 512 x 512 random secret\n\n");
-  std::printf("| n | share size | writeShares s | blank saves s | ratio | peak MB | bound MB |\n");
-  std::printf("|---|---|---|---|---|---|---|\n");
-  const double base = baselineMb(self);
-  for (int n : {2, 3, 4, 8}) {
-    const std::string ns = std::to_string(n);
-    // Interleaved, so that both see the same state of the disk cache.
-    Measured shares;
-    Measured blank;
-    for (int trial = 0; trial < 5; ++trial) {
-      const Measured b = measure(self, {"blank", ns, "512", "512"});
-      const Measured s = measure(self, {"kofk", ns, "512", "512"});
-      if (!blank.ok || (b.ok && b.seconds < blank.seconds)) blank = b;
-      if (!shares.ok || (s.ok && s.seconds < shares.seconds)) shares = s;
-    }
-    NausN scheme(static_cast<std::uint32_t>(n));
-    const SharePlan plan = scheme.plan(false, QSize(512, 512));
-    const double pixels =
-        static_cast<double>(plan.shareWidth) * static_cast<double>(plan.shareHeight);
-    // One 32-bit share plus one bit per pixel of every share, plus the
-    // program's own footprint.
-    const double bound = (4.0 * pixels + n * pixels / 8.0) / 1048576.0 + base;
-    std::printf("| %d | %lld x %lld | %.3f | %.3f | %.2f | %.0f | %.0f |\n", n,
-                static_cast<long long>(plan.shareWidth), static_cast<long long>(plan.shareHeight),
-                shares.seconds, blank.seconds, shares.seconds / blank.seconds, shares.peakMb,
-                bound);
+// Best of `runs` for each side, the two sides measured alternately.
+std::pair<Measured, Measured> alternately(const char* self, const std::vector<std::string>& a,
+                                          const std::vector<std::string>& b, int runs) {
+  Measured first;
+  Measured second;
+  for (int trial = 0; trial < runs; ++trial) {
+    const Measured x = measure(self, a);
+    const Measured y = measure(self, b);
+    if (!first.ok || (x.ok && x.seconds < first.seconds)) first = x;
+    if (!second.ok || (y.ok && y.seconds < second.seconds)) second = y;
   }
-  const Measured twenty = best(self, {"kofk", "20", "1", "1"}, 1);
-  std::printf("\nk out of k, n = 20 on a 1 x 1 secret (725 x 724 block): %.2f s, peak %.0f MB%s\n",
-              twenty.seconds, twenty.peakMb, twenty.ok ? "" : " (FAILED)");
-  std::printf("(program footprint without work: %.0f MB)\n", base);
+  return {first, second};
 }
 
-// Pixel expansion after reduction and build time of every k out of n the
-// dialog allows, measured in this process (no files are written).
-void thresholdTable() {
-  std::printf("\n## k out of n: pixel expansion m (after reduction) / build time ms\n\n");
+double planeMb(int n, int width, int height) {
+  NausN scheme(static_cast<std::uint32_t>(n));
+  const SharePlan plan = scheme.plan(false, QSize(width, height));
+  return static_cast<double>(n) * static_cast<double>(plan.shareWidth) *
+         static_cast<double>(plan.shareHeight) / 8.0 / 1048576.0;
+}
+
+void shareTable(const char* self) {
+  const double base = baselineMb(self);
+  std::printf("\n## 24-bit BMP shares against the disk floor, k out of k, 1024 x 1024 secret\n\n");
+  std::printf("| n | share size | writeShares s | disk floor s | ratio | peak MB | planes + 64 MB |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  for (int n : {2, 3, 4, 8}) {
+    const std::string ns = std::to_string(n);
+    const auto [shares, floor] = alternately(self, {"kofk", "bmp", ns, "1024", "1024"},
+                                             {"floor", "bmp", ns, "1024", "1024"}, n == 8 ? 3 : 5);
+    NausN scheme(static_cast<std::uint32_t>(n));
+    const SharePlan plan = scheme.plan(false, QSize(1024, 1024));
+    std::printf("| %d | %lld x %lld | %.3f | %.3f | %.2f | %.0f | %.0f |\n", n,
+                static_cast<long long>(plan.shareWidth), static_cast<long long>(plan.shareHeight),
+                shares.seconds, floor.seconds, shares.seconds / floor.seconds,
+                shares.peakMb - base, planeMb(n, 1024, 1024) + 64);
+    std::fflush(stdout);
+  }
+  std::printf("\n## Formats, k out of k among 8, 1024 x 1024 secret (12288 x 11264 shares)\n\n");
+  std::printf("| format | writeShares s | x faster than 24-bit | one file MB | peak MB |\n");
+  std::printf("|---|---|---|---|---|\n");
+  std::vector<std::pair<std::string, Measured>> formats;
+  for (int trial = 0; trial < 3; ++trial) {
+    for (const char* f : {"bmp", "bmp1", "png"}) {
+      const Measured m = measure(self, {"kofk", f, "8", "1024", "1024"});
+      auto it = std::find_if(formats.begin(), formats.end(), [&](auto& e) { return e.first == f; });
+      if (it == formats.end()) {
+        formats.emplace_back(f, m);
+      } else if (m.ok && m.seconds < it->second.seconds) {
+        it->second = m;
+      }
+    }
+  }
+  const double bmp = formats[0].second.seconds;
+  for (const auto& [name, m] : formats) {
+    NausN scheme(8);
+    scheme.setShareFormat(*formatNamed(name));
+    const SharePlan plan = scheme.plan(false, QSize(1024, 1024));
+    std::printf("| %s | %.3f | %.1f | %.1f | %.0f |\n", name.c_str(), m.seconds, bmp / m.seconds,
+                static_cast<double>(plan.shareFileBytes) / 1048576.0, m.peakMb - base);
+  }
+  const Measured paint = best(self, {"paint", "8", "1024", "1024"}, 3);
+  std::printf("\nPainting alone (n = 8, 1024 x 1024, two threads): %.3f s.\n", paint.seconds);
+  const Measured twenty = best(self, {"kofk", "bmp", "20", "1", "1"}, 1);
+  std::printf("k out of k, n = 20 on a 1 x 1 secret (725 x 724 block): %.2f s, peak %.0f MB%s\n",
+              twenty.seconds, twenty.peakMb - base, twenty.ok ? "" : " (FAILED)");
+  std::printf("(peaks are above the program's footprint without work, %.0f MB)\n", base);
+}
+
+// Pixel expansion after reduction, build-and-reduce time and peak memory of
+// every k out of n the dialog allows, each in a child process.
+void thresholdTable(const char* self) {
+  const double base = baselineMb(self);
+  std::printf("\n## k out of n: m after reduction / build and reduce ms / peak MB\n\n");
   std::printf("| k \\ n |");
   for (int n = 2; n <= 20; ++n) std::printf(" %d |", n);
   std::printf("\n|---|");
   for (int n = 2; n <= 20; ++n) std::printf("---|");
   std::printf("\n");
   double slowest = 0;
-  int slowK = 0;
-  int slowN = 0;
+  double heaviest = 0;
+  int slowK = 0, slowN = 0, heavyK = 0, heavyN = 0;
   for (int k = 2; k <= 20; ++k) {
     std::printf("| %d |", k);
     for (int n = 2; n <= 20; ++n) {
@@ -225,25 +334,32 @@ void thresholdTable() {
         std::printf(" |");
         continue;
       }
-      std::uint32_t m = 0;
-      double best = 1e9;
-      for (int run = 0; run < 2; ++run) {
-        std::unique_ptr<KausN> scheme;
-        const double s = secondsOf([&] { scheme = std::make_unique<KausN>(k, n); });
-        best = std::min(best, s);
-        m = scheme->plan(false).expansion;
+      const Child child = runChild(self, {"kofn", std::to_string(k), std::to_string(n)});
+      double seconds = 0;
+      unsigned m = 0;
+      if (!child.ok || std::sscanf(child.output.c_str(), "%lf %u", &seconds, &m) != 2) {
+        std::printf(" failed |");
+        continue;
       }
-      if (best > slowest) {
-        slowest = best;
+      const double peak = std::max(0.0, child.peakMb - base);
+      if (seconds > slowest) {
+        slowest = seconds;
         slowK = k;
         slowN = n;
       }
-      std::printf(" %u / %.0f |", m, best * 1000);
+      if (peak > heaviest) {
+        heaviest = peak;
+        heavyK = k;
+        heavyN = n;
+      }
+      std::printf(" %u / %.0f / %.0f |", m, seconds * 1000, peak);
     }
     std::printf("\n");
     std::fflush(stdout);
   }
-  std::printf("\nSlowest build: %d out of %d, %.0f ms.\n", slowK, slowN, slowest * 1000);
+  std::printf("\nSlowest: %d out of %d, %.0f ms. Most memory: %d out of %d, %.0f MB above the "
+              "footprint (%.0f MB).\n",
+              slowK, slowN, slowest * 1000, heavyK, heavyN, heaviest, base);
 }
 
 AccessStructure thresholdStructure(int k, int n) {
@@ -408,7 +524,7 @@ int main(int argc, char** argv) {
   };
   std::printf("# Tessellon benchmark\n");
   if (wanted("share")) shareTable(argv[0]);
-  if (wanted("kofn")) thresholdTable();
+  if (wanted("kofn")) thresholdTable(argv[0]);
   if (wanted("gas")) gasTable(argv[0]);
   if (wanted("stack")) stackTable();
   return 0;

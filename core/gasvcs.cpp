@@ -1,6 +1,8 @@
 #include "core/gasvcs.h"
 
 #include <bit>
+
+#include "core/largevector.h"
 #include <vector>
 
 std::optional<GasVCS::Refusal> GasVCS::refusal(const AccessStructure& structure) {
@@ -78,8 +80,8 @@ bool GasVCS::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std:
   white.clear();
   black.clear();
   const std::uint64_t values = t == 0 ? 0 : std::uint64_t{1} << t;
-  white.reserve(values / 2);
-  black.reserve(values / 2);
+  reserveLarge(white, values / 2);
+  reserveLarge(black, values / 2);
   for (std::uint64_t counter = 0; counter < values; ++counter) {
     std::uint64_t row = 0;
     for (std::uint32_t p = 0; p < n; ++p)

@@ -3,6 +3,8 @@
 #include <bit>
 #include <memory>
 
+#include "core/largevector.h"
+
 // The rows of the two matrices as bit masks (bit i = participant i), with
 // the bookkeeping that replaces the scans of the construction as first
 // written: for each prefix (the first k cells) a queue of the rows not yet
@@ -12,7 +14,7 @@
 class KausN::Construction {
  public:
   struct Side {
-    std::vector<std::uint32_t> rows;
+    std::vector<std::uint64_t> rows;  // the masks, kept 64-bit for the scheme
     std::vector<bool> paired;
     std::vector<std::uint32_t> next;  // the next unpaired row in the same queue
     std::vector<std::uint32_t> head;  // per prefix
@@ -47,18 +49,45 @@ class KausN::Construction {
     for (Side* side : {&white, &black}) {
       side->head.assign(std::size_t{1} << k, kNone);
       side->tail.assign(std::size_t{1} << k, kNone);
+      // Room for the largest basis of n participants (16 of 20 has 1.9
+      // million rows a side); more grows as usual.
+      const std::size_t room = std::size_t{1} << (n + 1);
+      reserveLarge(side->rows, room);
+      reserveLarge(side->next, room);
     }
   }
 
+  // Appends every row with mappedWeight(w) ones in first-ones order: the
+  // positions of the ones, as an ascending tuple, increase
+  // lexicographically. Read with cell n-1 as the lowest bit, that order is
+  // decreasing numeric order, which is increasing order of the complement,
+  // so the complements are walked with Gosper's next-combination step and
+  // turned back, without building a row of cells for each.
   void appendWeightClass(std::uint32_t w, Side& side) {
     const std::uint32_t ones = scheme.mappedWeight(w);
-    Matrix::Row v(n, 0);
-    for (std::uint32_t i = 0; i < ones; ++i) v[i] = 1;
-    do {
-      std::uint32_t mask = 0;
-      for (std::uint32_t i = 0; i < n; ++i) mask |= static_cast<std::uint32_t>(v[i]) << i;
+    const std::uint32_t zeros = n - ones;
+    const std::uint32_t full = (std::uint32_t{1} << n) - 1;
+    auto append = [&](std::uint32_t reversed) {
+      const std::uint32_t mask = reverseBits(reversed) >> (32 - n);
       side.append(mask, mask & prefixMask);
-    } while (nextCombination(v));
+    };
+    std::uint32_t complement = (std::uint32_t{1} << zeros) - 1;
+    const std::uint32_t last = complement << ones;
+    for (;;) {
+      append(~complement & full);
+      if (complement == last) break;
+      const std::uint32_t lowest = complement & (0u - complement);
+      const std::uint32_t ripple = complement + lowest;
+      complement = (((ripple ^ complement) >> 2) / lowest) | ripple;
+    }
+  }
+
+  static std::uint32_t reverseBits(std::uint32_t x) {
+    x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+    x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+    x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
+    x = ((x >> 8) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8);
+    return (x >> 16) | (x << 16);
   }
 
   void run() {
@@ -98,7 +127,7 @@ class KausN::Construction {
   }
 
   static std::vector<std::uint64_t> masks(Side& side) {
-    std::vector<std::uint64_t> rows(side.rows.begin(), side.rows.end());
+    std::vector<std::uint64_t> rows = std::move(side.rows);
     side = Side{};
     return rows;
   }

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "core/largevector.h"
+
 NausN::NausN(std::uint32_t n) : VCryptScheme(n) { buildMasksNow(); }
 
 NausN::~NausN() {
@@ -24,8 +26,8 @@ bool NausN::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::
   const std::uint64_t values = std::uint64_t{1} << participants;
   white.clear();
   black.clear();
-  white.reserve(values / 2);
-  black.reserve(values / 2);
+  reserveLarge(white, values / 2);
+  reserveLarge(black, values / 2);
   for (std::uint64_t counter = 0; counter < values; ++counter)
     ((std::popcount(counter) & 1) != 0 ? black : white).push_back(counter);
   return true;

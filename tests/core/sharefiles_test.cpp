@@ -264,36 +264,44 @@ TEST_F(ShareFilesTest, AFailedStreamKeepsTheOldSharesInEveryFormat) {
 TEST_F(ShareFilesTest, TwoPaintingThreadsLoseNoSubpixel) {
   // Large enough to paint on two threads with the system's source; every
   // block is checked: 3 of 3 stacks 4 black sub-pixels for black and 3 for
-  // white, and every single share and pair looks the same for both.
-  QImage picture(401, 301, QImage::Format_RGB32);
-  std::mt19937 engine(5);
-  for (int y = 0; y < picture.height(); ++y)
-    for (int x = 0; x < picture.width(); ++x)
-      picture.setPixel(x, y, engine() % 2 ? 0xFF000000u : 0xFFFFFFFFu);
-  const QString file = secret(picture);
-  NausN scheme(3);
-  const ShareResult result = share(scheme, file, ShareFormat::Bmp1);
-  ASSERT_TRUE(result.ok()) << result.reason.toStdString();
-  std::vector<QImage> shares;
-  for (const QString& f : result.files) shares.push_back(QImage(f).convertToFormat(QImage::Format_RGB32));
-  ASSERT_EQ(shares[0].size(), QSize(802, 602));
-  auto stacked = [&](const std::vector<int>& who, int bx, int by) {
-    int black = 0;
-    for (int y = 2 * by; y < 2 * by + 2; ++y)
-      for (int x = 2 * bx; x < 2 * bx + 2; ++x) {
-        bool any = false;
-        for (int i : who) any = any || qRed(shares[static_cast<std::size_t>(i)].pixel(x, y)) == 0;
-        black += any;
+  // white, and every single share and pair looks the same for both. Block
+  // columns do not end on a word, so each column's last block lies in the
+  // word before the next column's first; the tall, narrow secret has the
+  // two threads paint those neighbouring columns at the same time.
+  for (const QSize size : {QSize(401, 301), QSize(2, 100003)}) {
+    QImage picture(size, QImage::Format_RGB32);
+    std::mt19937 engine(5);
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        picture.setPixel(x, y, engine() % 2 ? 0xFF000000u : 0xFFFFFFFFu);
+    const QString file = secret(picture);
+    NausN scheme(3);
+    const ShareResult result = share(scheme, file, ShareFormat::Bmp1);
+    ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+    std::vector<QImage> shares;
+    for (const QString& f : result.files)
+      shares.push_back(QImage(f).convertToFormat(QImage::Format_RGB32));
+    ASSERT_EQ(shares[0].size(), size * 2);
+    auto stacked = [&](const std::vector<int>& who, int bx, int by) {
+      int black = 0;
+      for (int y = 2 * by; y < 2 * by + 2; ++y) {
+        for (int x = 2 * bx; x < 2 * bx + 2; ++x) {
+          bool any = false;
+          for (int i : who)
+            any = any || qRed(shares[static_cast<std::size_t>(i)].pixel(x, y)) == 0;
+          black += any;
+        }
       }
-    return black;
-  };
-  for (int by = 0; by < picture.height(); ++by) {
-    for (int bx = 0; bx < picture.width(); ++bx) {
-      const bool black = qRed(picture.pixel(bx, by)) == 0;
-      ASSERT_EQ(stacked({0, 1, 2}, bx, by), black ? 4 : 3) << "block " << bx << "," << by;
-      for (int i = 0; i < 3; ++i) ASSERT_EQ(stacked({i}, bx, by), 2);
-      ASSERT_EQ(stacked({0, 1}, bx, by), 3);
-      ASSERT_EQ(stacked({1, 2}, bx, by), 3);
+      return black;
+    };
+    for (int by = 0; by < picture.height(); ++by) {
+      for (int bx = 0; bx < picture.width(); ++bx) {
+        const bool black = qRed(picture.pixel(bx, by)) == 0;
+        ASSERT_EQ(stacked({0, 1, 2}, bx, by), black ? 4 : 3) << "block " << bx << "," << by;
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(stacked({i}, bx, by), 2);
+        ASSERT_EQ(stacked({0, 1}, bx, by), 3);
+        ASSERT_EQ(stacked({1, 2}, bx, by), 3);
+      }
     }
   }
 }

@@ -1,0 +1,30 @@
+// Room for large working arrays.
+//
+// The basis of a large scheme is millions of rows, and on a virtual machine
+// the first touch of each 4 KB page costs microseconds, more than the work
+// done on it. reserveLarge() reserves the room at once and, for large
+// arrays, asks the kernel for 2 MB pages, so that a 50 MB array costs 25
+// page faults instead of 12,800; reserved room that is never touched costs
+// no memory.
+#ifndef TESSELLON_CORE_LARGEVECTOR_H
+#define TESSELLON_CORE_LARGEVECTOR_H
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+template <typename T>
+void reserveLarge(std::vector<T>& v, std::size_t count) {
+  v.reserve(count);
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+  const std::uintptr_t end = begin + v.capacity() * sizeof(T);
+  const std::uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t to = end & ~(kHuge - 1);
+  // Only a hint: where the kernel declines, small pages serve as before.
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+#endif  // TESSELLON_CORE_LARGEVECTOR_H
