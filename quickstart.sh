@@ -45,7 +45,7 @@ demo() {
   echo "Sharing $dir/secret.png 2 out of 3:"
   "$BUILD_DIR/cli/tessellon-cli" share kofn -k 2 -n 3 "$dir/secret.png"
   echo "Stacking shares 1 and 2 (zoom 4):"
-  "$BUILD_DIR/cli/tessellon-cli" stack --zoom 4 -o "$dir/stacked.bmp" "$dir/Share1.bmp" "$dir/Share2.bmp"
+  "$BUILD_DIR/cli/tessellon-cli" stack --zoom 4 --force -o "$dir/stacked.bmp" "$dir/Share1.bmp" "$dir/Share2.bmp"
   echo "The shares and the stacked picture are in $(cd "$dir" && pwd)/"
 }
 

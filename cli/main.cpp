@@ -40,7 +40,7 @@ const char* const kUsageText =
     "  tessellon-cli share kofn -k K -n N [OPTIONS] SECRET\n"
     "  tessellon-cli share gas --sets \"1,2;2,3;1,3,4\" [OPTIONS] SECRET\n"
     "    OPTIONS: [--force-square] [--format bmp|bmp1|png] [--out-dir DIR]\n"
-    "  tessellon-cli stack [--zoom Z] -o OUT SHARE...\n"
+    "  tessellon-cli stack [--zoom Z] [--force] -o OUT SHARE...\n"
     "  tessellon-cli info kofk|kofn|gas SCHEME-OPTIONS [--force-square] [--format F] [SECRET]\n"
     "Each command takes --help. Exit codes: 0 done, 1 usage, 2 unreadable picture,\n"
     "3 refused (invalid structure, over the memory budget, sizes differ),\n"
@@ -49,6 +49,21 @@ const char* const kUsageText =
 std::atomic<bool> interrupted{false};
 
 extern "C" void onInterrupt(int) { interrupted = true; }
+
+// Options that take one value; given twice, which one was meant is unclear.
+const char* const kSingleValued[] = {"participants", "k", "n", "sets", "out-dir", "format",
+                                     "zoom", "o"};
+
+// A usage error for a single-valued option given more than once.
+QString repeatedOption(const QCommandLineParser& parser) {
+  for (const char* name : kSingleValued) {
+    const QString option = QString::fromLatin1(name);
+    if (parser.optionNames().contains(option) && parser.values(option).size() > 1)
+      return QStringLiteral("%1%2 is given more than once")
+          .arg(option.size() == 1 ? "-" : "--", option);
+  }
+  return {};
+}
 
 QTextStream& err() {
   static QTextStream stream(stderr);
@@ -106,10 +121,27 @@ std::optional<ShareFormat> formatOption(const QCommandLineParser& parser, QStrin
   return format;
 }
 
-int number(const QCommandLineParser& parser, const QString& option, int low, int high, bool* ok) {
+// The option's value as a number from low to high, or a usage error in
+// *message.
+int number(const QCommandLineParser& parser, const QString& option, int low, int high,
+           QString* message) {
+  const QString dash = option.size() == 1 ? "-" : "--";
+  const QString range = QStringLiteral("%1%2 takes a number from %3 to %4")
+                            .arg(dash, option)
+                            .arg(low)
+                            .arg(high);
+  if (!parser.isSet(option)) {
+    *message = range;
+    return 0;
+  }
   bool parsed = false;
   const int value = parser.value(option).toInt(&parsed);
-  *ok = parser.isSet(option) && parsed && value >= low && value <= high;
+  if (!parsed) {
+    *message = QStringLiteral("%1%2 takes a number, not \"%3\"")
+                   .arg(dash, option, parser.value(option));
+  } else if (value < low || value > high) {
+    *message = range;
+  }
   return value;
 }
 
@@ -120,23 +152,30 @@ SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
     request.message = message;
     return std::move(request);
   };
-  bool ok = false;
+  QString problem;
   if (kind == "kofk") {
-    const int n = number(parser, "participants", 2, 20, &ok);
-    if (!ok) return usage("--participants takes a number from 2 to 20");
+    const int n =
+        number(parser, "participants", limits::kMinParticipants, limits::kMaxParticipants, &problem);
+    if (!problem.isEmpty()) return usage(problem);
     request.scheme = std::make_unique<NausN>(static_cast<std::uint32_t>(n));
   } else if (kind == "kofn") {
-    const int n = number(parser, "n", 2, 20, &ok);
-    if (!ok) return usage("-n takes a number from 2 to 20");
-    const int k = number(parser, "k", 2, n, &ok);
-    if (!ok) return usage(QStringLiteral("-k takes a number from 2 to %1 (n)").arg(n));
+    const int n = number(parser, "n", limits::kMinParticipants, limits::kMaxParticipants, &problem);
+    if (!problem.isEmpty()) return usage(problem);
+    const int k = number(parser, "k", limits::kMinParticipants, n, &problem);
+    if (!problem.isEmpty()) return usage(problem + " (n)");
     request.scheme =
         std::make_unique<KausN>(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
   } else if (kind == "gas") {
     if (!parser.isSet("sets")) return usage("--sets is missing, e.g. --sets \"1,2;2,3\"");
-    AccessStructure structure;
-    for (const QString& row : parser.value("sets").split(';'))
-      structure.addQualifiedSet(AccessStructure::parseParticipants(row));
+    const auto parsed =
+        parseQualifiedSets(parser.value("sets"), limits::kMaxGasParticipants);
+    if (parsed.malformed) return usage("--sets: " + parsed.problem);
+    if (!parsed.structure) {
+      request.error = kRefused;
+      request.message = "Invalid GAS: " + parsed.problem;
+      return request;
+    }
+    const AccessStructure& structure = *parsed.structure;
     if (const auto refusal = GasVCS::refusal(structure)) {
       request.error = kRefused;
       request.message = refusal->title + ": " + refusal->text;
@@ -150,10 +189,24 @@ SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
 }
 
 // A progress line on stderr, only when stderr is a terminal; false once
-// Ctrl-C was pressed, which makes the core stop and write nothing.
+// Ctrl-C (or SIGTERM, SIGHUP) came, which makes the core stop and write
+// nothing. While the basis is built the total is not known (0).
 bool progressLine(std::int64_t done, std::int64_t total) {
   static int shown = -1;
+  static bool building = false;
+  if (total == 0) {
+    if (!building && isatty(STDERR_FILENO)) {
+      std::fputs("\rBuilding the basis ...", stderr);
+      std::fflush(stderr);
+    }
+    building = true;
+    return !interrupted;
+  }
   if (isatty(STDERR_FILENO)) {
+    if (building) {
+      std::fputs("\r                      ", stderr);
+      building = false;
+    }
     const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
     if (percent != shown) {
       shown = percent;
@@ -171,6 +224,8 @@ int runShare(const QString& kind, const QStringList& arguments) {
       {"out-dir", "Write the shares into DIR (default: beside SECRET).", "DIR"});
   command.parser.addPositionalArgument("SECRET", "The secret picture.");
   command.parser.process(arguments);
+  if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
+    return fail(kUsage, repeated);
   const QStringList positional = command.parser.positionalArguments();
   if (positional.size() != 1) return fail(kUsage, "give exactly one SECRET picture");
   SchemeRequest request = schemeFor(kind, command.parser);
@@ -215,6 +270,8 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   command.parser.addPositionalArgument("SECRET", "Optional: the secret picture, for sizes.",
                                        "[SECRET]");
   command.parser.process(arguments);
+  if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
+    return fail(kUsage, repeated);
   const QStringList positional = command.parser.positionalArguments();
   if (positional.size() > 1) return fail(kUsage, "give at most one SECRET picture");
   SchemeRequest request = schemeFor(kind, command.parser);
@@ -225,13 +282,16 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   request.scheme->setShareFormat(*format);
   QSize size;
   if (!positional.isEmpty()) {
-    size = pictureSize(positional.first());
-    if (!size.isValid())
-      return fail(
-          kUnreadable,
-          QStringLiteral("The secret picture \"%1\" could not be read.").arg(positional.first()));
+    const PictureHeader header = readPictureHeader(positional.first());
+    if (!header.ok())
+      return fail(kUnreadable, QStringLiteral("The secret picture \"%1\" could not be read: %2.")
+                                   .arg(positional.first(), header.problem));
+    size = header.size;
   }
-  const SharePlan plan = request.scheme->plan(command.parser.isSet("force-square"), size);
+  const SharePlan plan = request.scheme->plan(command.parser.isSet("force-square"), size,
+                                              [] { return progressLine(0, 0); });
+  if (isatty(STDERR_FILENO)) std::fputs("\r                      \r", stderr);
+  if (plan.cancelled) return fail(kInterrupted, "interrupted");
   QTextStream out(stdout);
   out << "participants: " << plan.participants << Qt::endl;
   out << "pixel expansion: " << plan.builtExpansion << " built, " << plan.expansion
@@ -256,11 +316,15 @@ int runStack(const QStringList& arguments) {
   command.parser.addOption({"zoom", "Enlarge the stack Z times (1 to 20).", "Z", "1"});
   command.parser.addOption(
       {{"o", "output"}, "The stacked picture; \".bmp\" is added when missing.", "OUT"});
+  command.parser.addOption({"force", "Replace OUT if it exists (never one of the SHAREs)."});
   command.parser.addPositionalArgument("SHARE", "Share pictures of equal size.", "SHARE...");
   command.parser.process(arguments);
+  if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
+    return fail(kUsage, repeated);
   const QStringList shares = command.parser.positionalArguments();
   if (shares.isEmpty()) return fail(kUsage, "give the SHARE pictures to stack");
   if (!command.parser.isSet("o")) return fail(kUsage, "-o OUT is missing");
+  if (command.parser.value("o").isEmpty()) return fail(kUsage, "-o needs a file name");
   bool ok = false;
   const int zoom = command.parser.value("zoom").toInt(&ok);
   if (!ok || zoom < 1 || zoom > 20) return fail(kUsage, "--zoom takes a number from 1 to 20");
@@ -270,8 +334,10 @@ int runStack(const QStringList& arguments) {
       case Imposer::AddResult::Added:
         break;
       case Imposer::AddResult::Unreadable:
-        return fail(kUnreadable,
-                    QStringLiteral("\"%1\" could not be read as a picture").arg(share));
+        return fail(kUnreadable, QStringLiteral("\"%1\" could not be read as a picture: %2")
+                                     .arg(share, imposer.problem()));
+      case Imposer::AddResult::TooLarge:
+        return fail(kRefused, QStringLiteral("\"%1\": %2").arg(share, imposer.problem()));
       case Imposer::AddResult::SizeMismatch:
         return fail(
             kRefused,
@@ -284,8 +350,12 @@ int runStack(const QStringList& arguments) {
           << " to keep the stacked picture within memory" << Qt::endl;
   }
   QByteArray name = command.parser.value("o").toUtf8();
+  if (!name.toLower().endsWith(".bmp")) name += ".bmp";
+  const bool force = command.parser.isSet("force");
+  if (const QString refusal = imposer.saveRefusal(name, force); !refusal.isEmpty())
+    return fail(kRefused, refusal);
   QString why;
-  if (!imposer.saveImage(name, &why))
+  if (!imposer.saveImage(name, &why, force))
     return fail(
         kWriteFailed,
         QStringLiteral("\"%1\" could not be written: %2").arg(QString::fromUtf8(name), why));
@@ -298,6 +368,8 @@ int runStack(const QStringList& arguments) {
 int main(int argc, char** argv) {
   // Ctrl-C stops a request cleanly: the core then writes nothing.
   std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+  std::signal(SIGHUP, onInterrupt);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("tessellon-cli");
   QCoreApplication::setApplicationVersion(TESSELLON_VERSION);

@@ -15,6 +15,63 @@ ParticipantSet AccessStructure::parseParticipants(const QString& text) {
   return set;
 }
 
+ParsedSets parseQualifiedSets(const QString& text, int maxParticipant) {
+  static const QRegularExpression allowed(QStringLiteral("^[0-9, ]*$"));
+  static const QRegularExpression separators(QStringLiteral("[, ]+"));
+  ParsedSets parsed;
+  auto refuse = [&](bool malformed, const QString& problem) {
+    parsed.malformed = malformed;
+    parsed.problem = problem;
+    return parsed;
+  };
+  AccessStructure structure;
+  for (const QString& written : text.split(QLatin1Char(';'))) {
+    const QString set = written.trimmed();
+    if (!allowed.match(written).hasMatch()) {
+      return refuse(true, QStringLiteral("\"%1\" is not a set: write participant numbers "
+                                         "separated by commas, and ';' between sets")
+                              .arg(written));
+    }
+    ParticipantSet members;
+    for (const QString& number : set.split(separators, Qt::SkipEmptyParts)) {
+      bool ok = false;
+      const qlonglong value = number.toLongLong(&ok, 10);
+      if (!ok) return refuse(true, QStringLiteral("the number %1 is too large").arg(number));
+      if (value == 0) {
+        return refuse(false,
+                      QStringLiteral("participants are numbered from 1: remove 0 from \"%1\"")
+                          .arg(set));
+      }
+      if (value > maxParticipant) {
+        return refuse(false, QStringLiteral("participant %1 in \"%2\" is beyond the limit: at "
+                                            "most %3 participants can share")
+                                 .arg(number, set)
+                                 .arg(maxParticipant));
+      }
+      members.insert(static_cast<std::int32_t>(value));
+    }
+    if (members.size() < 2) {
+      return refuse(false, QStringLiteral("\"%1\" is not a qualified set: a set needs two or "
+                                          "more participants")
+                               .arg(set));
+    }
+    structure.addQualifiedSet(members);
+  }
+  parsed.structure = structure;
+  return parsed;
+}
+
+std::vector<int> AccessStructure::missingParticipants() const {
+  std::vector<bool> present(static_cast<std::size_t>(maxParticipant()) + 1, false);
+  for (const auto& set : family)
+    for (int p : set)
+      if (p >= 0) present[static_cast<std::size_t>(p)] = true;
+  std::vector<int> missing;
+  for (std::size_t p = 1; p < present.size(); ++p)
+    if (!present[p]) missing.push_back(static_cast<int>(p));
+  return missing;
+}
+
 bool AccessStructure::isSubset(const ParticipantSet& a, const ParticipantSet& b) {
   return std::includes(b.begin(), b.end(), a.begin(), a.end());
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "core/matrix.h"
 
@@ -31,6 +32,9 @@ class AccessStructure {
   // each read in base 10 (0 when too large for a 32-bit number), without
   // duplicates. "3, 1 2;3" gives {1, 2, 3}; text without digits, {}.
   static ParticipantSet parseParticipants(const QString& text);
+
+  // The participants 1 .. maxParticipant() that are in no set.
+  std::vector<int> missingParticipants() const;
 
   // True when every member of a is in b (a == b included).
   static bool isSubset(const ParticipantSet& a, const ParticipantSet& b);
@@ -71,5 +75,17 @@ class AccessStructure {
 
   Family family;
 };
+
+// Qualified sets written as "1,2;2,3 4": sets separated by ';', members by
+// commas or spaces. A text that is not written so (any other character, a
+// number too large to read) is malformed; a participant 0 or above
+// `maxParticipant`, or a set of fewer than two participants, makes an
+// invalid structure. Either way the problem names the offending text.
+struct ParsedSets {
+  std::optional<AccessStructure> structure;
+  QString problem;
+  bool malformed = false;
+};
+ParsedSets parseQualifiedSets(const QString& text, int maxParticipant);
 
 #endif  // TESSELLON_CORE_ACCESSSTRUCTURE_H

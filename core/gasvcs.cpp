@@ -1,9 +1,11 @@
 #include "core/gasvcs.h"
 
+#include <QStringList>
 #include <bit>
+#include <vector>
 
 #include "core/largevector.h"
-#include <vector>
+#include "core/limits.h"
 
 std::optional<GasVCS::Refusal> GasVCS::refusal(const AccessStructure& structure) {
   if (structure.empty()) {
@@ -18,10 +20,19 @@ std::optional<GasVCS::Refusal> GasVCS::refusal(const AccessStructure& structure)
                                     "qualified sets.")};
     }
   }
+  if (structure.maxParticipant() > limits::kMaxGasParticipants) {
+    return Refusal{QStringLiteral("Too many participants"),
+                   QStringLiteral("Participant %1 is named; at most %2 participants can share.")
+                       .arg(structure.maxParticipant())
+                       .arg(limits::kMaxGasParticipants)};
+  }
   if (structure.checkEssential() == -1) {
+    QStringList missing;
+    for (int p : structure.missingParticipants()) missing << QString::number(p);
     return Refusal{QStringLiteral("Invalid GAS"),
                    QStringLiteral("There are non essential participants (are not member in any "
-                                  "qualified set)! This is not allowed!")};
+                                  "qualified set)! This is not allowed!") +
+                       QStringLiteral(" Not in any set: %1.").arg(missing.join(QStringLiteral(", ")))};
   }
   // The working family may pass the final count on the way; give up only
   // far beyond the limit, where no structure could come back within it.
@@ -61,7 +72,7 @@ ShareDescription GasVCS::describe() const {
 }
 
 bool GasVCS::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
-                             const std::function<bool()>&) {
+                             const std::function<bool()>& stillGoing) {
   // Row r of the t-out-of-t white basis is the r-th even-weight counter
   // value (bit k = forbidden set k), of the black basis the r-th odd one;
   // participant p is black in a row exactly when the row has a one among
@@ -87,6 +98,7 @@ bool GasVCS::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std:
     for (std::uint32_t p = 0; p < n; ++p)
       if ((counter & outside[p]) != 0) row |= std::uint64_t{1} << p;
     (std::popcount(counter) % 2 == 1 ? black : white).push_back(row);
+    if ((counter & 0xFFFF) == 0xFFFF && stillGoing && !stillGoing()) return false;
   }
   return true;
 }

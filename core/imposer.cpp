@@ -1,13 +1,14 @@
 #include "core/imposer.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
 
+#include "core/limits.h"
 #include "core/picturefile.h"
+#include "core/sharefileset.h"
 
 QImage Imposer::picture(const QByteArray& name) {
   const QString fileName = QString::fromUtf8(name);
@@ -36,9 +37,28 @@ void Imposer::forgetUnused() {
 }
 
 Imposer::AddResult Imposer::addImageChecked(const QByteArray& name) {
+  lastProblem.clear();
+  // Planned from the header: every listed picture decoded as 32 bits, and
+  // the stack itself once more.
+  const PictureHeader header = readPictureHeader(QString::fromUtf8(name));
+  if (!header.ok()) {
+    lastProblem = header.problem;
+    return AddResult::Unreadable;
+  }
+  const double pictureBytes = 4.0 * header.size.width() * header.size.height();
+  const double needed = pictureBytes * (static_cast<double>(names.size()) + 2.0);
+  if (needed > static_cast<double>(memoryBudget)) {
+    lastProblem = QStringLiteral(
+                      "stacking it (%1 x %2 pixels) would need %3 of memory; the limit is %4")
+                      .arg(header.size.width())
+                      .arg(header.size.height())
+                      .arg(limits::humanBytes(needed), limits::humanBytes(static_cast<double>(memoryBudget)));
+    return AddResult::TooLarge;
+  }
   const QImage candidate = picture(name);
   if (candidate.isNull()) {
     forgetUnused();
+    lastProblem = QStringLiteral("it could not be decoded");
     return AddResult::Unreadable;
   }
   if (!names.empty()) {
@@ -135,25 +155,43 @@ std::optional<QImage> Imposer::superimpose() {
   return enlarged(stack, zoom);
 }
 
-bool Imposer::saveImage(QByteArray& name, QString* error) {
+QString Imposer::saveRefusal(const QByteArray& name, bool replace) const {
+  const QFileInfo target(QString::fromUtf8(name));
+  // Never over one of the stacked files: its share would be lost. A link
+  // is replaced itself, so only a plain file can be one of them.
+  if (!target.isSymLink() && target.exists()) {
+    for (const QByteArray& listed : names) {
+      const QFileInfo input(QString::fromUtf8(listed));
+      if (input.exists() && target.canonicalFilePath() == input.canonicalFilePath())
+        return QStringLiteral("\"%1\" is one of the stacked pictures").arg(target.filePath());
+    }
+  }
+  if (!replace && (target.exists() || target.isSymLink()))
+    return QStringLiteral("\"%1\" exists; give --force to replace it").arg(target.filePath());
+  return {};
+}
+
+bool Imposer::saveImage(QByteArray& name, QString* error, bool replace) {
   auto fail = [&](const QString& why) {
     if (error) *error = why;
     return false;
   };
+  if (!name.toLower().endsWith(".bmp")) name += ".bmp";
+  const QString refusal = saveRefusal(name, replace);
+  if (!refusal.isEmpty()) return fail(refusal);
   const std::optional<QImage> stack = superimpose();
-  if (!name.endsWith(".bmp")) name += ".bmp";
   if (!stack) return fail(QStringLiteral("No picture is stacked."));
   if (stack->isNull()) return fail(QStringLiteral("The stacked pictures could not be read."));
-  const QString fileName = QString::fromUtf8(name);
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-  if (!stack->save(&file, "BMP", 100)) {
-    const QString why = file.error() != QFileDevice::NoError
-                            ? file.errorString()
-                            : QStringLiteral("the picture could not be encoded");
-    file.cancelWriting();
-    return fail(why);
+  ShareFileSet files({QString::fromUtf8(name)});
+  QString why;
+  QFile* file = files.stage(0, &why);
+  if (!file) return fail(why);
+  if (!stack->save(file, "BMP", 100)) {
+    return fail(file->error() != QFileDevice::NoError
+                    ? file->errorString()
+                    : QStringLiteral("the picture could not be encoded"));
   }
-  if (!file.commit()) return fail(file.errorString());
+  QString failed;
+  if (!files.finish(0, &why) || !files.commit(&failed, &why)) return fail(why);
   return true;
 }

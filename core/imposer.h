@@ -30,13 +30,18 @@ class Imposer {
   // again at each refresh.
   static constexpr std::int64_t kCacheBytes = std::int64_t{1} << 30;
 
-  enum class AddResult { Added, Unreadable, SizeMismatch };
+  enum class AddResult { Added, Unreadable, SizeMismatch, TooLarge };
 
   Imposer() = default;
 
   // Appends the name if its file is a readable picture of the first
-  // entry's size (any readable picture when the stack is empty).
+  // entry's size (any readable picture when the stack is empty) and the
+  // stack with it stays within the memory budget, judged from the file's
+  // header before anything is decoded. Otherwise problem() says why.
   AddResult addImageChecked(const QByteArray& name);
+  // Why the last addImageChecked() did not add its file.
+  const QString& problem() const { return lastProblem; }
+  void setMemoryBudget(std::int64_t bytes) { memoryBudget = bytes; }
   bool addImage(const QByteArray& name) { return addImageChecked(name) == AddResult::Added; }
   // Removes every entry equal to the name; true if one went.
   bool removeImage(const QByteArray& name);
@@ -58,10 +63,17 @@ class Imposer {
   std::optional<QImage> superimpose();
 
   // Writes superimpose() as BMP, appending ".bmp" to `name` (in place)
-  // unless it already ends so. False (with the reason in *error) when
-  // nothing is stacked or the file cannot be written; an existing file is
-  // replaced only by a complete new one.
-  bool saveImage(QByteArray& name, QString* error = nullptr);
+  // unless it already ends so, in any case. False (with the reason in
+  // *error) when nothing is stacked, the name is one of the stacked files,
+  // the file exists and `replace` is false, or it cannot be written. An
+  // existing file (or a symbolic link, which is replaced itself, never its
+  // target) is replaced only by a complete new one and keeps its
+  // permissions.
+  bool saveImage(QByteArray& name, QString* error = nullptr, bool replace = true);
+  // Why saveImage(name, ..., replace) would refuse to write that name (one
+  // of the stacked files; an existing file when `replace` is false), or
+  // nothing. `name` is taken as saveImage would complete it.
+  QString saveRefusal(const QByteArray& name, bool replace) const;
 
   void setZoomedLimit(std::int64_t bytes) { zoomedLimit = bytes; }
 
@@ -86,6 +98,8 @@ class Imposer {
   std::uint16_t zoomFactor = 1;
   std::int64_t zoomedLimit = kDefaultZoomedBytes;
   std::map<QByteArray, Cached> cache;
+  std::int64_t memoryBudget = std::int64_t{2} << 30;
+  QString lastProblem;
 };
 
 #endif  // TESSELLON_CORE_IMPOSER_H

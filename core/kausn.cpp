@@ -44,8 +44,13 @@ class KausN::Construction {
   };
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-  Construction(const KausN& scheme, std::uint32_t k, std::uint32_t n)
-      : scheme(scheme), k(k), n(n), prefixMask((std::uint32_t{1} << k) - 1) {
+  Construction(const KausN& scheme, std::uint32_t k, std::uint32_t n,
+               const std::function<bool()>& stillGoing)
+      : scheme(scheme),
+        k(k),
+        n(n),
+        prefixMask((std::uint32_t{1} << k) - 1),
+        stillGoing(stillGoing) {
     for (Side* side : {&white, &black}) {
       side->head.assign(std::size_t{1} << k, kNone);
       side->tail.assign(std::size_t{1} << k, kNone);
@@ -70,12 +75,13 @@ class KausN::Construction {
     auto append = [&](std::uint32_t reversed) {
       const std::uint32_t mask = reverseBits(reversed) >> (32 - n);
       side.append(mask, mask & prefixMask);
+      if ((++appended & 0xFFFF) == 0 && stillGoing && !stillGoing()) stopped = true;
     };
     std::uint32_t complement = (std::uint32_t{1} << zeros) - 1;
     const std::uint32_t last = complement << ones;
     for (;;) {
       append(~complement & full);
-      if (complement == last) break;
+      if (complement == last || stopped) break;
       const std::uint32_t lowest = complement & (0u - complement);
       const std::uint32_t ripple = complement + lowest;
       complement = (((ripple ^ complement) >> 2) / lowest) | ripple;
@@ -90,7 +96,8 @@ class KausN::Construction {
     return (x >> 16) | (x << 16);
   }
 
-  void run() {
+  // False when `stillGoing` stopped the construction.
+  bool run() {
     // Phase 1: the weight classes 0 .. k, even ones white, odd ones black.
     for (std::uint32_t w = 0; w <= k; ++w) appendWeightClass(w, w % 2 == 0 ? white : black);
     // Phase 2: every prefix r in counting order marks the first row with
@@ -104,6 +111,7 @@ class KausN::Construction {
     std::uint32_t whiteAt = 0;
     std::uint32_t blackAt = 0;
     for (;;) {
+      if (stopped) return false;
       bool whiteUnpaired = false;
       for (; whiteAt < white.rows.size(); ++whiteAt) {
         if (white.paired[whiteAt]) continue;
@@ -124,6 +132,7 @@ class KausN::Construction {
       appendWeightClass(static_cast<std::uint32_t>(std::popcount(black.rows[blackAt] & prefixMask)),
                         white);
     }
+    return !stopped;
   }
 
   static std::vector<std::uint64_t> masks(Side& side) {
@@ -140,6 +149,9 @@ class KausN::Construction {
   const std::uint32_t k;
   const std::uint32_t n;
   const std::uint32_t prefixMask;
+  const std::function<bool()>& stillGoing;
+  std::uint64_t appended = 0;
+  bool stopped = false;
 };
 
 KausN::KausN(std::uint32_t k, std::uint32_t n) : VCryptScheme(n), threshold(k) {
@@ -199,9 +211,9 @@ bool KausN::prefixMatches(const Matrix::Row& a, const Matrix::Row& b) {
 }
 
 bool KausN::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
-                            const std::function<bool()>&) {
-  Construction construction(*this, threshold, participants);
-  construction.run();
+                            const std::function<bool()>& stillGoing) {
+  Construction construction(*this, threshold, participants, stillGoing);
+  if (!construction.run()) return false;
   white = Construction::masks(construction.white);
   black = Construction::masks(construction.black);
   return true;

@@ -15,16 +15,20 @@
 #include <cstdint>
 #include <vector>
 
+// Asks for 2 MB pages for the whole 2 MB pages inside [data, data + bytes).
+// Only a hint: where the kernel declines, small pages serve as before.
+inline void adviseHugePages(void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t to = (begin + bytes) & ~(kHuge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 template <typename T>
 void reserveLarge(std::vector<T>& v, std::size_t count) {
   v.reserve(count);
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-  const std::uintptr_t end = begin + v.capacity() * sizeof(T);
-  const std::uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t to = end & ~(kHuge - 1);
-  // Only a hint: where the kernel declines, small pages serve as before.
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  adviseHugePages(v.data(), v.capacity() * sizeof(T));
 }
 
 #endif  // TESSELLON_CORE_LARGEVECTOR_H

@@ -20,7 +20,7 @@ ShareDescription NausN::describe() const {
 }
 
 bool NausN::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
-                            const std::function<bool()>&) {
+                            const std::function<bool()>& stillGoing) {
   // Every counter value once, bit i = participant i: the odd ones black,
   // the even ones white, each in increasing order.
   const std::uint64_t values = std::uint64_t{1} << participants;
@@ -28,8 +28,10 @@ bool NausN::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::
   black.clear();
   reserveLarge(white, values / 2);
   reserveLarge(black, values / 2);
-  for (std::uint64_t counter = 0; counter < values; ++counter)
+  for (std::uint64_t counter = 0; counter < values; ++counter) {
     ((std::popcount(counter) & 1) != 0 ? black : white).push_back(counter);
+    if ((counter & 0xFFFF) == 0xFFFF && stillGoing && !stillGoing()) return false;
+  }
   return true;
 }
 

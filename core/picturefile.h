@@ -1,18 +1,38 @@
-// Reading pictures as large as the program itself writes.
+// Reading pictures from outside: only regular files, within the memory
+// budget, and with a reason a person understands when it cannot be done.
 //
-// The picture library refuses, by default, to decode anything over a few
-// hundred megabytes, less than one share of a large request. Every picture
-// the core reads goes through readPicture(), which lifts that limit to the
-// core's memory budget first.
+// Every picture the core reads (secrets, shares to stack) goes through
+// here. A file is opened without blocking and refused unless it is a
+// regular file, so a FIFO or a device never hangs the program; a BMP whose
+// file ends before its declared pixel data is refused instead of being
+// filled with black; and the picture library's own size limit is raised to
+// the core's memory budget, since shares are larger than its default.
 #ifndef TESSELLON_CORE_PICTUREFILE_H
 #define TESSELLON_CORE_PICTUREFILE_H
 
 #include <QImage>
+#include <QMap>
 #include <QSize>
 #include <QString>
 
-// The picture in `fileName`, or a null picture when it cannot be read.
-QImage readPicture(const QString& fileName);
+// What a picture file's header says, or why it cannot be read.
+struct PictureHeader {
+  QSize size;  // valid when readable
+  QMap<QString, QString> text;  // text chunks (PNG), read from the header
+  // Why not, e.g. "it does not exist", "permission denied", "it is not a
+  // regular file", "it is not a picture", "the file is truncated: it ends
+  // before its pixel data". Empty when readable.
+  QString problem;
+  bool ok() const { return problem.isEmpty(); }
+};
+
+// The header of `fileName`, without decoding the pixels (formats that do
+// not tell their size up front are decoded to learn it).
+PictureHeader readPictureHeader(const QString& fileName);
+
+// The picture in `fileName`, or a null picture with the reason in *why
+// when it cannot be read.
+QImage readPicture(const QString& fileName, QString* why = nullptr);
 
 // The size of the picture in `fileName` without decoding it; invalid when
 // it cannot be read.

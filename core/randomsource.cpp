@@ -134,8 +134,50 @@ inline std::uint32_t SystemRandomSource::belowInline(std::uint32_t bound) {
   return static_cast<std::uint32_t>(product >> 32);
 }
 
+inline std::uint64_t SystemRandomSource::next64() {
+  if (halfWordsLeft >= 4 && halfWordsLeft % 2 == 0) {
+    halfWordsLeft -= 4;
+    const std::size_t at = 8 + halfWordsLeft / 2;
+    return (std::uint64_t{stream[at + 1]} << 32) | stream[at];
+  }
+  const std::uint64_t high = next32();
+  return (high << 32) | next32();
+}
+
 std::uint32_t SystemRandomSource::below(std::uint32_t bound) { return belowInline(bound); }
 
 void SystemRandomSource::belowDescending(std::uint32_t count, std::uint32_t* out) {
-  for (std::uint32_t i = 0; i < count; ++i) out[i] = belowInline(count - i);
+  // Batched draws (Brackett-Rozinsky and Lemire, "Batched Ranged Random
+  // Integer Generation", 2024): consecutive bounds whose product P stays
+  // below 2^64 share one 64-bit word x. Multiplying x by each bound in turn
+  // and keeping the high half gives the digits of floor(x * P / 2^64) in
+  // mixed radix, and rejecting a final low half below 2^64 mod P makes them
+  // exactly uniform, as in the single-bound method. A permutation of 132
+  // rows then takes 15 words of key stream instead of 132 half-words.
+  __extension__ using Wide = unsigned __int128;
+  std::uint32_t i = 0;
+  while (i < count) {
+    Wide product = 1;
+    std::uint32_t end = i;
+    while (end < count && product * (count - end) <= Wide{0xFFFFFFFFFFFFFFFFull}) {
+      product *= count - end;
+      ++end;
+    }
+    const auto bounds = static_cast<std::uint64_t>(product);
+    auto digits = [&](std::uint64_t x) {
+      for (std::uint32_t k = i; k < end; ++k) {
+        const Wide m = Wide{x} * (count - k);
+        out[k] = static_cast<std::uint32_t>(m >> 64);
+        x = static_cast<std::uint64_t>(m);
+      }
+      return x;
+    };
+    std::uint64_t rest = digits(next64());
+    if (rest < bounds) {
+      const std::uint64_t threshold = (0 - bounds) % bounds;
+      while (rest < threshold) rest = digits(next64());
+    }
+    i = end;
+  }
 }
+

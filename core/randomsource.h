@@ -48,6 +48,9 @@ class SystemRandomSource final : public RandomSource {
   ~SystemRandomSource() override;
 
   std::uint32_t below(std::uint32_t bound) override;
+  // Draws with the same distribution as below(count - i) in turn, from
+  // fewer words of key stream (several bounds share one 64-bit word), so
+  // the values differ from those of single draws.
   void belowDescending(std::uint32_t count, std::uint32_t* out) override;
 
   // One ChaCha20 block: 16 words of key stream for the given state.
@@ -58,6 +61,7 @@ class SystemRandomSource final : public RandomSource {
   std::uint32_t belowInline(std::uint32_t bound);
   std::uint16_t next16();
   std::uint32_t next32();
+  std::uint64_t next64();
   void refill();
 
   static constexpr std::size_t kBlocksPerRefill = 16;

@@ -1,7 +1,10 @@
 #include "core/sharecanvas.h"
 
+#include "core/largevector.h"
+
 #include <array>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -30,8 +33,13 @@ ShareCanvas::ShareCanvas(int across, int down, std::uint32_t w, std::uint32_t h)
       blockWidth(w),
       blockHeight(h),
       blockCells(std::uint64_t{w} * h),
-      columnBits((blocksDown * blockCells + 63) / 64 * 64),
-      bits(blocksAcross * columnBits / 64 + 1, 0) {}
+      columnBits((blocksDown * blockCells + 63) / 64 * 64) {
+  const std::size_t words = blocksAcross * columnBits / 64 + 1;
+  bits.reset(static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t))));
+  if (!bits) throw std::bad_alloc();
+  // Painting touches every page of the plane.
+  adviseHugePages(bits.get(), words * sizeof(std::uint64_t));
+}
 
 void ShareCanvas::blackRow(int row, std::uint64_t* out) const {
   const auto y = static_cast<std::uint64_t>(row);
@@ -54,7 +62,7 @@ void ShareCanvas::blackRow(int row, std::uint64_t* out) const {
     std::uint64_t left = blockWidth;
     while (left > 0) {
       const auto take = static_cast<unsigned>(left < 56 ? left : 56);
-      put(bitsAt(bits.data(), at) & ((std::uint64_t{1} << take) - 1), take);
+      put(bitsAt(bits.get(), at) & ((std::uint64_t{1} << take) - 1), take);
       at += take;
       left -= take;
     }
@@ -74,14 +82,14 @@ QImage ShareCanvas::toImage() const {
       std::uint64_t left = blockWidth;
       if (left <= 8) {
         // A narrow block row is the first pixels of one table entry.
-        const std::uint64_t chunk = bitsAt(bits.data(), at) & 0xFF;
+        const std::uint64_t chunk = bitsAt(bits.get(), at) & 0xFF;
         std::memcpy(line, eight.table[chunk].data(), left * sizeof(QRgb));
         line += left;
         continue;
       }
       while (left > 0) {
         const std::uint64_t take = left < 56 ? left : 56;
-        std::uint64_t chunk = bitsAt(bits.data(), at);
+        std::uint64_t chunk = bitsAt(bits.get(), at);
         std::uint64_t done = 0;
         for (; done + 8 <= take; done += 8, chunk >>= 8) {
           std::memcpy(line, eight.table[chunk & 0xFF].data(), sizeof(eight.table[0]));

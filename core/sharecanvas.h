@@ -15,7 +15,8 @@
 #include <QImage>
 #include <bit>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 static_assert(std::endian::native == std::endian::little,
               "the share bit layout reads words as little-endian bytes");
@@ -46,7 +47,7 @@ class ShareCanvas {
     const std::uint64_t start =
         blockStart(static_cast<std::uint64_t>(bx), static_cast<std::uint64_t>(by));
     const unsigned shift = start & 63;
-    std::uint64_t* word = bits.data() + (start >> 6);
+    std::uint64_t* word = bits.get() + (start >> 6);
     const std::uint64_t words = (blockCells + 63) / 64;
     for (std::uint64_t k = 0; k < words; ++k, ++word, source += stride) {
       const std::uint64_t chunk = *source;
@@ -86,8 +87,13 @@ class ShareCanvas {
   std::uint64_t blockWidth;
   std::uint64_t blockHeight;
   std::uint64_t blockCells;
-  std::uint64_t columnBits;         // bits of one block column, a multiple of 64
-  std::vector<std::uint64_t> bits;  // one spare word for unaligned reads
+  std::uint64_t columnBits;  // bits of one block column, a multiple of 64
+  struct Free {
+    void operator()(std::uint64_t* words) const { std::free(words); }
+  };
+  // Zeroed by the allocator (fresh pages need no clearing), with one spare
+  // word for unaligned reads.
+  std::unique_ptr<std::uint64_t[], Free> bits;
 };
 
 #endif  // TESSELLON_CORE_SHARECANVAS_H

@@ -27,7 +27,8 @@ struct SharePlan {
   double relativeContrast = 0;
   std::int64_t memoryBudget = 0;
   bool withinBudget = true;
-  QString refusal;  // why not, when !withinBudget
+  bool cancelled = false;  // building the basis was stopped
+  QString refusal;         // why not, when !withinBudget
 };
 
 struct PlanInput {

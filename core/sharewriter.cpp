@@ -202,9 +202,10 @@ struct PngJob {
 bool runPng(PngJob& job) {
   if (setjmp(png_jmpbuf(job.png))) return false;
   png_set_write_fn(job.png, &job.sink, pngWrite, pngFlush);
-  // Share pixels are noise: the fastest level compresses them nearly as well
-  // as the best (measured in the benchmark).
-  png_set_compression_level(job.png, 1);
+  // Share pixels are noise, which deflate cannot shrink: stored blocks
+  // write 8 shares of 12288 x 11264 in about 1.1 s where level 1 takes
+  // 3.5 s for no smaller files (tessellon-bench share).
+  png_set_compression_level(job.png, 0);
   png_set_filter(job.png, 0, PNG_FILTER_NONE);
   png_set_compression_buffer_size(job.png, 1 << 20);
   const std::int64_t width = job.canvas->width();

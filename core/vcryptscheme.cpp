@@ -1,8 +1,12 @@
 #include "core/vcryptscheme.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLockFile>
+#include <QRegularExpression>
+#include <QStorageInfo>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -200,9 +204,21 @@ bool VCryptScheme::prepareBasis(std::uint32_t* builtRows,
   return removeCommonMaskRows(whiteMasks, blackMasks, stillGoing);
 }
 
-SharePlan VCryptScheme::plan(bool forceSquare, QSize secretSize) {
+SharePlan VCryptScheme::plan(bool forceSquare, QSize secretSize,
+                             const std::function<bool()>& stillGoing) {
   std::uint32_t built = 0;
-  prepareBasis(&built, {});
+  if (!prepareBasis(&built, stillGoing)) {
+    // A half-built basis is no basis.
+    whiteMasks.clear();
+    blackMasks.clear();
+    masksBuilt = false;
+    SharePlan stopped;
+    stopped.participants = participants;
+    stopped.withinBudget = false;
+    stopped.cancelled = true;
+    stopped.refusal = QStringLiteral("Cancelled.");
+    return stopped;
+  }
   PlanInput input;
   input.participants = participants;
   input.builtRows = built;
@@ -232,29 +248,63 @@ double VCryptScheme::contrast() const {
   return least ? static_cast<double>(*least) / static_cast<double>(whiteMasks.size()) : 0;
 }
 
-QString VCryptScheme::shareName(std::uint32_t participant) const {
-  // Beside the secret, i.e. after its last "/", or in the current directory
+QString VCryptScheme::shareFolder() const {
+  // Beside the secret, i.e. up to its last "/", or the current directory
   // when the name has none.
   const int slash = secretFile.lastIndexOf('/');
-  const QString folder =
-      outputDirectory.isEmpty()
-          ? QString::fromUtf8(slash >= 0 ? secretFile.left(slash + 1) : QByteArray())
-          : outputDirectory + (outputDirectory.endsWith('/') ? "" : "/");
-  return folder + QStringLiteral("Share") + QString::number(participant) + QLatin1Char('.') +
-         shareFormatExtension(shareFormat);
+  return outputDirectory.isEmpty()
+             ? QString::fromUtf8(slash >= 0 ? secretFile.left(slash + 1) : QByteArray())
+             : outputDirectory + (outputDirectory.endsWith('/') ? "" : "/");
 }
+
+QString VCryptScheme::shareName(std::uint32_t participant) const {
+  return shareFolder() + QStringLiteral("Share") + QString::number(participant) +
+         QLatin1Char('.') + shareFormatExtension(shareFormat);
+}
+
+namespace {
+
+// Temporary files of our own naming that a killed request left behind:
+// "ShareN.ext.XXXXXX.part" (a share being written) and "...part.old" (an
+// earlier share moved aside while a set was committed). Called with the
+// folder's lock held, so none of them belongs to a running request. A
+// complete share would otherwise lie about, and a few of them could form
+// a qualified group; an earlier share whose place is empty is put back.
+void removeLeftovers(const QString& folder) {
+  static const QRegularExpression pattern(
+      QStringLiteral("^(Share[0-9]+\\.(bmp|png))\\.[A-Za-z0-9]{6}\\.part(\\.old)?$"));
+  const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch()) continue;
+    const QString target = dir.filePath(match.captured(1));
+    if (!match.captured(3).isEmpty() && !QFileInfo::exists(target)) {
+      QFile::rename(dir.filePath(name), target);
+    } else {
+      QFile::remove(dir.filePath(name));
+    }
+  }
+}
+
+}  // namespace
 
 ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& progress) {
   ShareResult result;
   const QString secretName = QString::fromUtf8(secretFile);
-  auto unreadable = [&]() {
+  auto unreadable = [&](const QString& why) {
     result.status = ShareResult::Status::SecretUnreadable;
-    result.reason = QStringLiteral("The secret picture \"%1\" could not be read.").arg(secretName);
+    result.reason =
+        QStringLiteral("The secret picture \"%1\" could not be read: %2.").arg(secretName, why);
     return result;
   };
   auto cancelled = [&]() {
     result.status = ShareResult::Status::Cancelled;
     result.reason = QStringLiteral("Cancelled: no share was written.");
+    return result;
+  };
+  auto refused = [&](const QString& why) {
+    result.status = ShareResult::Status::Refused;
+    result.reason = why;
     return result;
   };
   auto writeFailed = [&](const QString& file, const QString& why) {
@@ -263,18 +313,22 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
     result.reason = QStringLiteral("The share \"%1\" could not be written: %2.").arg(file, why);
     return result;
   };
+  auto phase = [&](SharePhase step) {
+    if (phaseCallback) phaseCallback(step);
+  };
   // The size comes from the file's header, so that a request too large is
   // refused before the secret itself is decoded.
-  const QSize secretSize = pictureSize(secretName);
-  if (!secretSize.isValid()) return unreadable();
-  const SharePlan p = plan(forceSquare, secretSize);
-  if (!p.withinBudget) {
-    result.status = ShareResult::Status::Refused;
-    result.reason = p.refusal;
-    return result;
-  }
-  QImage secretImage = readPicture(secretName);
-  if (secretImage.isNull() || secretImage.size() != secretSize) return unreadable();
+  const PictureHeader header = readPictureHeader(secretName);
+  if (!header.ok()) return unreadable(header.problem);
+  phase(SharePhase::Building);
+  const SharePlan p =
+      plan(forceSquare, header.size, [&] { return !progress || progress(0, 0); });
+  if (p.cancelled) return cancelled();
+  if (!p.withinBudget) return refused(p.refusal);
+  QString why;
+  QImage secretImage = readPicture(secretName, &why);
+  if (secretImage.isNull()) return unreadable(why);
+  if (secretImage.size() != header.size) return unreadable(QStringLiteral("it changed while read"));
   const QString secretPath = QFileInfo(secretName).canonicalFilePath();
   QStringList targets;
   for (std::uint32_t i = 0; i < participants; ++i) {
@@ -286,16 +340,42 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
     // Sharing a file called Share1.bmp would otherwise replace the secret
     // with its own share and lose it.
     if (existing.exists() && existing.canonicalFilePath() == secretPath) {
-      result.status = ShareResult::Status::Refused;
-      result.reason = QStringLiteral(
-                          "The share \"%1\" would replace the secret picture itself. "
-                          "Rename the secret or move it to another folder.")
-                          .arg(target);
-      return result;
+      return refused(QStringLiteral("The share \"%1\" would replace the secret picture itself. "
+                                    "Rename the secret or move it to another folder.")
+                         .arg(target));
     }
     targets << target;
   }
 
+  // One request at a time per folder: two sets written together would mix.
+  const QString folder = shareFolder();
+  const QDir folderDir(folder.isEmpty() ? QStringLiteral(".") : folder);
+  QLockFile lock(folderDir.filePath(QString::fromLatin1(kLockName)));
+  lock.setStaleLockTime(0);  // stale only when its process is gone
+  if (!lock.tryLock(0)) {
+    if (lock.error() == QLockFile::LockFailedError)
+      return refused(QStringLiteral("Another request is writing shares in this folder (%1); try "
+                                    "again when it is done.")
+                         .arg(folderDir.absolutePath()));
+    return writeFailed(targets.first(),
+                       QStringLiteral("the folder cannot be written (%1)")
+                           .arg(lock.error() == QLockFile::PermissionError
+                                    ? QStringLiteral("permission denied")
+                                    : QStringLiteral("unknown error")));
+  }
+  removeLeftovers(folder);
+  // Everything is written before the old shares go, so the whole set must
+  // fit beside whatever is there now.
+  const QStorageInfo storage(folderDir.absolutePath());
+  const double needed = static_cast<double>(p.shareFileBytes) * participants;
+  if (storage.isValid() && static_cast<double>(storage.bytesAvailable()) < needed) {
+    return refused(QStringLiteral("The shares need %1 on disk, but the folder %2 has only %3 "
+                                  "free.")
+                       .arg(limits::humanBytes(needed), folderDir.absolutePath(),
+                            limits::humanBytes(static_cast<double>(storage.bytesAvailable()))));
+  }
+
+  phase(SharePhase::Painting);
   const SecretBits secretPixels(secretImage, &VCryptScheme::isBlack);
   secretImage = QImage();
   const std::uint32_t w = p.blockWidth;
@@ -321,6 +401,7 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
   if (shares.empty()) return cancelled();
   std::int64_t done = sharePixels * participants;
 
+  phase(SharePhase::Writing);
   ShareDescription description = describe();
   description.blockWidth = static_cast<int>(w);
   description.blockHeight = static_cast<int>(h);
@@ -328,7 +409,6 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
   ShareFileSet files(targets);
   for (std::uint32_t i = 0; i < participants; ++i) {
     const QString& target = targets[static_cast<qsizetype>(i)];
-    QString why;
     QFile* file = files.stage(static_cast<int>(i), &why);
     if (!file) return writeFailed(target, why);
     description.participant = static_cast<int>(i + 1);
@@ -345,7 +425,6 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
     if (progress && !progress(done, total)) return cancelled();
   }
   QString failed;
-  QString why;
   if (!files.commit(&failed, &why)) return writeFailed(failed, why);
   result.status = ShareResult::Status::Written;
   result.files = targets;

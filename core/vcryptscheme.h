@@ -36,8 +36,13 @@ class RandomSource;
 class ShareCanvas;
 
 // Called with (done, total) work units while shares are made; return false
-// to stop the request, which then writes nothing.
+// to stop the request, which then writes nothing. While the basis is built
+// and reduced the amount of work is not known yet: total is then 0.
 using ProgressCallback = std::function<bool(std::int64_t done, std::int64_t total)>;
+
+// The steps of a request, for a face that says which one is running.
+enum class SharePhase { Building, Painting, Writing };
+using PhaseCallback = std::function<void(SharePhase)>;
 
 // The outcome of writeShares.
 struct ShareResult {
@@ -79,8 +84,18 @@ class VCryptScheme {
 
   // Rebuilds and reduces the basis and works out what sharing a secret of
   // `secretSize` would take (an invalid size leaves the picture-dependent
-  // figures at 0). Leaves the scheme's basis built and reduced.
-  SharePlan plan(bool forceSquare, QSize secretSize = QSize());
+  // figures at 0). Leaves the scheme's basis built and reduced. Asks
+  // `stillGoing` every few milliseconds while building; when it says no,
+  // the plan comes back with `cancelled` set and not within budget.
+  SharePlan plan(bool forceSquare, QSize secretSize = QSize(),
+                 const std::function<bool()>& stillGoing = {});
+
+  // Called as each step of writeShares begins.
+  void setPhaseCallback(PhaseCallback callback) { phaseCallback = std::move(callback); }
+
+  // The hidden file whose lock keeps two requests from writing shares into
+  // one folder at the same time.
+  static constexpr const char* kLockName = ".tessellon.lock";
 
   // Hands out the basis matrices (the scheme keeps them) and returns 1, or
   // returns 0 and leaves the arguments untouched if they are not built.
@@ -171,12 +186,14 @@ class VCryptScheme {
   bool prepareBasis(std::uint32_t* builtRows, const std::function<bool()>& stillGoing);
   double contrast() const;
   QString shareName(std::uint32_t participant) const;
+  QString shareFolder() const;
 
   QByteArray secretFile;
   QString outputDirectory;
   ShareFormat shareFormat = ShareFormat::Bmp24;
   std::int64_t memoryBudget = kDefaultMemoryBudget;
   RandomSource* random = nullptr;  // nullptr: the system's source
+  PhaseCallback phaseCallback;
 
   // The basis as the core uses it: one 64-bit mask per row.
   std::vector<std::uint64_t> whiteMasks;

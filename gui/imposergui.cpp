@@ -96,7 +96,7 @@ void ImposerGUI::add() {
       if (added == Imposer::AddResult::SizeMismatch) {
         wrongSize = true;
       } else {
-        unreadable << name;
+        unreadable << name + QStringLiteral(" (") + imposer.problem() + QStringLiteral(")");
       }
       continue;
     }
@@ -114,8 +114,8 @@ void ImposerGUI::add() {
   }
   if (!unreadable.isEmpty()) {
     QMessageBox::information(this, tr("Unreadable files"),
-                             tr("These files could not be read as pictures and have not been "
-                                "added:\n\n%1")
+                             tr("These files could not be read as pictures, or not within "
+                                "memory, and have not been added:\n\n%1")
                                  .arg(unreadable.join(QStringLiteral("\n"))));
   }
   show_image();

@@ -2,6 +2,8 @@
 // temporary folder.
 #include <gtest/gtest.h>
 
+#include "clitest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -12,56 +14,6 @@
 #include <csignal>
 
 namespace {
-
-struct Outcome {
-  int code = -1;
-  QStringList out;  // standard output, line by line
-  QString err;
-};
-
-class CliTest : public testing::Test {
- protected:
-  Outcome run(const QStringList& arguments) {
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(TESSELLON_CLI, arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    Outcome result;
-    result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-  }
-  QString path(const QString& name) const { return dir.filePath(name); }
-  // A 12 x 8 secret, black on the left half of every row pair.
-  QString secret(const QString& name = "secret.png") {
-    QImage image(12, 8, QImage::Format_RGB32);
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 12; ++x)
-        image.setPixel(x, y, (x + y / 2) % 3 == 0 ? 0xFF000000u : 0xFFFFFFFFu);
-    EXPECT_TRUE(image.save(path(name)));
-    return path(name);
-  }
-  static bool secretBlack(int x, int y) { return (x + y / 2) % 3 == 0; }
-
-  // Black sub-pixels per block of a stacked picture, split by the secret's
-  // colour: counts[black][n] = blocks with n black sub-pixels.
-  static std::map<int, int> counts(const QImage& stack, int w, int h, bool black) {
-    std::map<int, int> result;
-    for (int by = 0; by < 8; ++by) {
-      for (int bx = 0; bx < 12; ++bx) {
-        if (secretBlack(bx, by) != black) continue;
-        int n = 0;
-        for (int y = 0; y < h; ++y)
-          for (int x = 0; x < w; ++x) n += qRed(stack.pixel(bx * w + x, by * h + y)) == 0;
-        ++result[n];
-      }
-    }
-    return result;
-  }
-
-  QTemporaryDir dir;
-};
 
 TEST_F(CliTest, ShareCommandsWriteOneSharePerParticipant) {
   struct Case {
@@ -95,14 +47,14 @@ TEST_F(CliTest, AuthorisedStacksShowTheSecretForbiddenOnesDoNot) {
   for (const QStringList& group :
        {QStringList{"Share1.bmp", "Share2.bmp"}, QStringList{"Share1.bmp", "Share3.bmp"},
         QStringList{"Share2.bmp", "Share3.bmp"}}) {
-    const Outcome r = run(QStringList{"stack", "-o", "stack.bmp"} + group);
+    const Outcome r = run(QStringList{"stack", "--force", "-o", "stack.bmp"} + group);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QImage stack(path("stack.bmp"));
     EXPECT_EQ(counts(stack, 2, 2, true), (std::map<int, int>{{3, 32}}));
     EXPECT_EQ(counts(stack, 2, 2, false), (std::map<int, int>{{2, 64}}));
   }
   for (const char* alone : {"Share1.bmp", "Share2.bmp", "Share3.bmp"}) {
-    ASSERT_EQ(run({"stack", "-o", "alone", alone}).code, 0);
+    ASSERT_EQ(run({"stack", "--force", "-o", "alone", alone}).code, 0);
     const QImage stack(path("alone.bmp"));
     EXPECT_EQ(counts(stack, 2, 2, true), (std::map<int, int>{{2, 32}}));
     EXPECT_EQ(counts(stack, 2, 2, false), (std::map<int, int>{{2, 64}}));
@@ -122,7 +74,7 @@ TEST_F(CliTest, GasStacksFollowTheStructure) {
                         {{"Share2.bmp", "Share3.bmp"}, false},
                         {{"Share1.bmp"}, false}};
   for (const Case& c : cases) {
-    ASSERT_EQ(run(QStringList{"stack", "-o", "s.bmp"} + c.shares).code, 0);
+    ASSERT_EQ(run(QStringList{"stack", "--force", "-o", "s.bmp"} + c.shares).code, 0);
     const QImage stack(path("s.bmp"));
     const auto black = counts(stack, 2, 2, true);
     const auto white = counts(stack, 2, 2, false);
@@ -164,7 +116,7 @@ TEST_F(CliTest, ErrorsHaveReasonsAndExitCodes) {
       {{"share", "kofk", "--participants", "3", path("missing.png")}, 2, "could not be read"},
       {{"share", "kofk", "--participants", "3", path("junk.png")}, 2, "could not be read"},
       {{"share", "gas", "--sets", "1,3;3,4", file}, 3, "non essential"},
-      {{"share", "gas", "--sets", "1", file}, 3, "No qualified sets"},
+      {{"share", "gas", "--sets", "1", file}, 3, "not a qualified set"},
       {{"share", "gas", "--sets", "0,1;0,3", file}, 3, "numbered from 1"},
       {{"share", "kofk", "--participants", "20", path("large.png")}, 3, "would need"},
       {{"share", "kofk", "--participants", "2", "--out-dir", path("nowhere"), file},
@@ -278,21 +230,7 @@ TEST_F(CliTest, InterruptWritesNothing) {
   process.setWorkingDirectory(dir.path());
   process.start(TESSELLON_CLI, {"share", "kofk", "--participants", "8", path("large.png")});
   ASSERT_TRUE(process.waitForStarted());
-  // Wait until the program has taken over Ctrl-C (SIGINT in SigCgt), so the
-  // signal cannot end it before it can stop cleanly.
-  const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
-  bool catching = false;
-  for (int tries = 0; tries < 1000 && !catching; ++tries) {
-    QFile file(status);
-    if (file.open(QIODevice::ReadOnly)) {
-      for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:"))
-          catching = (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGINT - 1)) & 1u;
-      }
-    }
-    if (!catching) QThread::msleep(10);
-  }
-  ASSERT_TRUE(catching);
+  ASSERT_TRUE(waitUntilCatching(process.processId(), SIGINT));
   ::kill(static_cast<pid_t>(process.processId()), SIGINT);
   ASSERT_TRUE(process.waitForFinished(60000));
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);

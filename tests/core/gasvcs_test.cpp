@@ -202,6 +202,8 @@ TEST(GasVCSTest, RefusalsInOrder) {
       {{{0, 1}, {0, 3}}, "Invalid GAS", "numbered from 1"},
       {{{0, 1}, {2, 3}}, "Invalid GAS", "numbered from 1"},
       {{{1, 3}, {3, 4}}, "Invalid GAS", "non essential"},
+      {{{1, 3}, {3, 6}}, "Invalid GAS", "Not in any set: 2, 4, 5."},
+      {{{1, 65}}, "Too many participants", "at most 64"},
       {{{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}}, "Too many forbidden sets", "has 32 maximal"},
       {{{1, 2}, {2, 3}}, nullptr, ""},
   };

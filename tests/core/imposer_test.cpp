@@ -152,7 +152,7 @@ TEST_F(ImposerTest, SaveAppendsBmpWhereMissing) {
     const char* given;
     const char* written;
   };
-  for (const Case& c : {Case{"result", "result.bmp"}, Case{"x.BMP", "x.BMP.bmp"},
+  for (const Case& c : {Case{"result", "result.bmp"}, Case{"x.BMP", "x.BMP"},
                         Case{"x.png", "x.png.bmp"}, Case{"x.bmp", "x.bmp"}, Case{"bm", "bm.bmp"}}) {
     QByteArray name = dir.filePath(c.given).toUtf8();
     ASSERT_TRUE(imposer.saveImage(name)) << c.given;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <array>
 #include <cstdint>
 
@@ -58,9 +61,32 @@ TEST(RandomSourceTest, SameKeyGivesSameDrawsAndDrawsUseTheWholeRange) {
   std::array<std::uint32_t, 300> first{};
   std::array<std::uint32_t, 300> second{};
   a.belowDescending(300, first.data());
-  for (std::uint32_t i = 0; i < 300; ++i) second[i] = b.below(300 - i);
+  b.belowDescending(300, second.data());
   EXPECT_EQ(first, second);
   for (std::uint32_t i = 0; i < 300; ++i) EXPECT_LT(first[i], 300 - i);
+  EXPECT_GT(std::count_if(first.begin(), first.end() - 1, [](std::uint32_t v) { return v > 0; }),
+            250);
+}
+
+TEST(RandomSourceTest, BatchedDrawsAreJointlyUniform) {
+  // Every one of the 6! = 720 draw sequences of a 6-row permutation, which
+  // share one 64-bit word, turns up equally often (chi-square, 719 degrees
+  // of freedom; 866 is the 0.0001 quantile, so a sound source fails once
+  // in 10,000 runs and this fixed key never).
+  const std::array<std::uint32_t, 8> key = {9, 8, 7, 6, 5, 4, 3, 2};
+  SystemRandomSource source(key, 0, 0, 0, 0);
+  std::vector<int> seen(720, 0);
+  const int draws = 720 * 200;
+  std::array<std::uint32_t, 6> out{};
+  for (int d = 0; d < draws; ++d) {
+    source.belowDescending(6, out.data());
+    int index = 0;
+    for (std::uint32_t i = 0; i < 6; ++i) index = index * static_cast<int>(6 - i) + static_cast<int>(out[i]);
+    ++seen[static_cast<std::size_t>(index)];
+  }
+  double chi = 0;
+  for (int count : seen) chi += (count - 200.0) * (count - 200.0) / 200.0;
+  EXPECT_LT(chi, 866.0);
 }
 
 }  // namespace

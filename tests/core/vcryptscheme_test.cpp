@@ -9,6 +9,8 @@
 #include <map>
 #include <random>
 
+#include "core/gasvcs.h"
+#include "core/kausn.h"
 #include "core/nausn.h"
 #include "core/sharecanvas.h"
 #include "testsupport.h"
@@ -438,7 +440,10 @@ TEST_F(WriteSharesTest, RequestOverTheBudgetIsRefusedBeforeWork) {
   int calls = 0;
   const ShareResult result =
       share(scheme, secret(std::vector<std::string>(64, std::string(64, '#'))), false,
-            [&](std::int64_t, std::int64_t) { return ++calls > 0; });
+            [&](std::int64_t, std::int64_t total) {
+              calls += total > 0;  // building the basis reports 0 of 0
+              return true;
+            });
   EXPECT_EQ(result.status, ShareResult::Status::Refused);
   EXPECT_TRUE(result.reason.contains("64 x 64 picture among 8 participants would need"))
       << result.reason.toStdString();
@@ -459,6 +464,7 @@ TEST_F(WriteSharesTest, CancelWritesNothing) {
     std::int64_t last = 0;
     const ShareResult result =
         share(scheme, file, false, [&](std::int64_t done, std::int64_t total) {
+          if (total == 0) return true;  // still building the basis
           EXPECT_LE(done, total);
           EXPECT_GT(done, last);
           last = done;
@@ -492,6 +498,34 @@ TEST(PlanTest, TwentyParticipantsOnOnePixel) {
   EXPECT_FALSE(huge.withinBudget);
   EXPECT_EQ(huge.shareWidth, 72500);
   EXPECT_TRUE(huge.refusal.contains("GB of memory")) << huge.refusal.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlanTest, BuildingStopsWhenAskedAndAsksOften) {
+  // Each large basis asks to go on while it is built and reduced, and
+  // stops at the first no.
+  AccessStructure pairs;
+  for (int p = 1; p <= 20; ++p) pairs.addQualifiedSet({p, p % 20 + 1});
+  std::vector<std::unique_ptr<VCryptScheme>> schemes;
+  schemes.push_back(std::make_unique<NausN>(20));
+  schemes.push_back(std::make_unique<KausN>(12, 20));
+  schemes.push_back(std::make_unique<GasVCS>(pairs));
+  for (auto& scheme : schemes) {
+    int asked = 0;
+    const SharePlan full = scheme->plan(false, QSize(), [&] { return ++asked > 0; });
+    EXPECT_FALSE(full.cancelled);
+    EXPECT_GT(asked, 4) << "asked " << asked << " times for " << full.builtExpansion << " rows";
+    int stopAfter = 0;
+    const SharePlan stopped = scheme->plan(false, QSize(), [&] { return ++stopAfter < 2; });
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_FALSE(stopped.withinBudget);
+    EXPECT_EQ(stopAfter, 2);
+    // A stopped plan leaves nothing half-built behind: the next one is whole.
+    EXPECT_EQ(scheme->plan(false).expansion, full.expansion);
+  }
 }
 
 }  // namespace

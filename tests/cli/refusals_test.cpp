@@ -1,0 +1,201 @@
+// The command line under attack: bad input, files that are not what they
+// seem, concurrent and interrupted requests. Every refusal has its exit
+// code and reason, and leaves the folder as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <csignal>
+
+#include "clitest.h"
+
+namespace {
+
+class RefusalsTest : public CliTest {
+ protected:
+  // Name, size and content of every entry, hidden ones included.
+  QStringList snapshot() const {
+    QStringList entries;
+    for (const QFileInfo& info :
+         QDir(dir.path()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                            QDir::NoDotAndDotDot,
+                                        QDir::Name)) {
+      QFile file(info.filePath());
+      QByteArray content;
+      if (info.isFile() && file.open(QIODevice::ReadOnly)) content = file.readAll();
+      entries << info.fileName() + ":" + QString::number(qHash(content));
+    }
+    return entries;
+  }
+  void writeFile(const QString& name, const QByteArray& bytes) {
+    QFile file(path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+};
+
+TEST_F(RefusalsTest, BadInputIsRefusedWithItsCodeAndReasonAndChangesNothing) {
+  const QString file = secret();
+  ASSERT_EQ(run({"share", "kofk", "--participants", "3", file}).code, 0);
+  // A BMP cut short: the header promises rows the file does not hold.
+  QFile whole(path("Share1.bmp"));
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  writeFile("cut.bmp", whole.read(400));
+  whole.close();
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.png")).constData(), 0600), 0);
+  QImage huge(20000, 20000, QImage::Format_Mono);  // a small file, a 1.6 GB picture
+  huge.fill(0);
+  ASSERT_TRUE(huge.save(path("huge.png")));
+  struct Case {
+    QStringList arguments;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"share", "gas", "--sets", "1,2;3", file}, 3, "\"3\" is not a qualified set"},
+      {{"share", "gas", "--sets", "1,2;0", file}, 3, "numbered from 1"},
+      {{"share", "gas", "--sets", "0,1;1,2", file}, 3, "numbered from 1"},
+      {{"share", "gas", "--sets", "-1,2", file}, 1, "\"-1,2\" is not a set"},
+      {{"share", "gas", "--sets", "1.5,2", file}, 1, "\"1.5,2\" is not a set"},
+      {{"share", "gas", "--sets", "1,2;", file}, 3, "a set needs two or more"},
+      {{"share", "gas", "--sets", "99999999999999999999,1", file}, 1, "too large"},
+      {{"share", "gas", "--sets", "99999999999,1", file}, 3, "beyond the limit"},
+      {{"share", "gas", "--sets", "1,65", file}, 3, "at most 64 participants"},
+      {{"share", "gas", "--sets", "1,3;3,4", file}, 3, "Not in any set: 2."},
+      {{"share", "kofk", "--participants", "secret.png", file}, 1,
+       "--participants takes a number, not \"secret.png\""},
+      {{"share", "kofn", "-k", "2", "-k", "3", "-n", "4", file}, 1, "-k is given more than once"},
+      {{"share", "kofk", "--participants", "2", path("cut.bmp")}, 2, "truncated"},
+      {{"share", "kofk", "--participants", "2", path("fifo.png")}, 2, "not a regular file"},
+      {{"share", "kofk", "--participants", "2", path(".")}, 2, "is a folder"},
+      {{"info", "kofk", "--participants", "2", path("fifo.png")}, 2, "not a regular file"},
+      {{"share", "kofk", "--participants", "2", path("missing.png")}, 2, "does not exist"},
+      {{"stack", "-o", "x", "Share1.bmp", "fifo.png"}, 2, "not a regular file"},
+      {{"stack", "-o", "x", "huge.png", "huge.png"}, 3, "would need"},
+      {{"stack", "-o", "", "Share1.bmp"}, 1, "-o needs a file name"},
+      {{"stack", "-o", "Share1.bmp", "Share1.bmp", "Share2.bmp"}, 3, "one of the stacked"},
+      {{"stack", "-o", "Share3", "Share1.bmp", "Share2.bmp"}, 3, "exists; give --force"},
+      {{"stack", "--force", "-o", "Share1.bmp", "Share1.bmp", "Share2.bmp"}, 3,
+       "one of the stacked"},
+  };
+  const QStringList before = snapshot();
+  for (const Case& c : cases) {
+    const Outcome r = run(c.arguments, 20000);
+    EXPECT_EQ(r.code, c.code) << c.arguments.join(' ').toStdString() << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.says))
+        << c.arguments.join(' ').toStdString() << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << c.arguments.join(' ').toStdString();
+    EXPECT_EQ(snapshot().join(' ').toStdString(), before.join(' ').toStdString())
+        << c.arguments.join(' ').toStdString();
+  }
+}
+
+TEST_F(RefusalsTest, StackReplacesALinkNeverItsTarget) {
+  ASSERT_EQ(run({"share", "kofk", "--participants", "2", secret()}).code, 0);
+  writeFile("target.bmp", "keep me");
+  ASSERT_TRUE(QFile::link(path("target.bmp"), path("link.bmp")));
+  ASSERT_TRUE(QFile::link(path("nowhere.bmp"), path("dangling.bmp")));
+  EXPECT_EQ(run({"stack", "-o", "link.bmp", "Share1.bmp"}).code, 3) << "exists without --force";
+  for (const char* link : {"link.bmp", "dangling.bmp"}) {
+    const Outcome r = run({"stack", "--force", "-o", link, "Share1.bmp", "Share2.bmp"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo(path(link)).isSymLink()) << link;
+    EXPECT_EQ(QImage(path(link)).size(), QSize(24, 8)) << link;
+  }
+  QFile target(path("target.bmp"));
+  ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+  EXPECT_EQ(target.readAll(), "keep me");
+  EXPECT_FALSE(QFileInfo::exists(path("nowhere.bmp")));
+}
+
+TEST_F(RefusalsTest, TheDemoStacksTwiceInARow) {
+  ASSERT_EQ(run({"share", "kofn", "-k", "2", "-n", "3", secret()}).code, 0);
+  for (int round = 0; round < 2; ++round) {
+    const Outcome r = run({"stack", "--zoom", "4", "--force", "-o", "stacked.bmp", "Share1.bmp",
+                           "Share2.bmp"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  }
+}
+
+TEST_F(RefusalsTest, ReplacedSharesKeepTheirPermissionsAndStaleTemporariesGo) {
+  const QString file = secret();
+  ASSERT_EQ(run({"share", "kofk", "--participants", "2", file}).code, 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(path("Share1.bmp")).constData(), 0600), 0);
+  // What a killed request leaves: a whole share under a temporary name.
+  writeFile("Share2.bmp.Ab12Cd.part", "a share of an earlier request");
+  writeFile("Share7.png.Xy34Zw.part", "another");
+  writeFile("notes.part", "not ours");
+  ASSERT_EQ(run({"share", "kofk", "--participants", "2", file}).code, 0);
+  struct stat status {};
+  ASSERT_EQ(::stat(QFile::encodeName(path("Share1.bmp")).constData(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            QStringList({"Share1.bmp", "Share2.bmp", "notes.part", "secret.png"}));
+}
+
+TEST_F(RefusalsTest, ASecondRequestIntoTheSameFolderIsRefused) {
+  QImage large(700, 700, QImage::Format_RGB32);
+  large.fill(Qt::white);
+  ASSERT_TRUE(large.save(path("large.png")));
+  QProcess first;
+  first.setWorkingDirectory(dir.path());
+  first.start(TESSELLON_CLI, {"share", "kofk", "--participants", "8", path("large.png")});
+  ASSERT_TRUE(first.waitForStarted());
+  // Once the first holds the folder, a second is turned away.
+  const QString lock = path(".tessellon.lock");
+  for (int tries = 0; tries < 2000 && !QFileInfo::exists(lock); ++tries) QThread::msleep(5);
+  ASSERT_TRUE(QFileInfo::exists(lock));
+  const Outcome second = run({"share", "kofk", "--participants", "3", path("large.png")});
+  EXPECT_EQ(second.code, 3);
+  EXPECT_TRUE(second.err.contains("Another request is writing shares in this folder"))
+      << second.err.toStdString();
+  ASSERT_TRUE(first.waitForFinished(120000));
+  EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+  const QStringList shares = QDir(dir.path()).entryList({"Share*"}, QDir::Files, QDir::Name);
+  EXPECT_EQ(shares.size(), 8);
+  for (const QString& share : shares)
+    EXPECT_EQ(QImageReader(path(share)).size(), QSize(700 * 12, 700 * 11)) << share.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(lock));
+}
+
+TEST_F(RefusalsTest, TerminationAndHangUpLeaveNoTemporaryFile) {
+  QImage large(700, 700, QImage::Format_RGB32);
+  large.fill(Qt::white);
+  ASSERT_TRUE(large.save(path("large.png")));
+  for (int signal : {SIGTERM, SIGHUP}) {
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(TESSELLON_CLI, {"share", "kofk", "--participants", "8", path("large.png")});
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(waitUntilCatching(process.processId(), signal));
+    // Into the writing: wait for the first temporary file.
+    bool writing = false;
+    for (int tries = 0; tries < 4000 && !writing; ++tries) {
+      writing = !QDir(dir.path()).entryList({"*.part"}, QDir::Files).isEmpty();
+      if (!writing) QThread::msleep(2);
+    }
+    ::kill(static_cast<pid_t>(process.processId()), signal);
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"large.png"}))
+        << "signal " << signal << (writing ? " while writing" : " before writing");
+  }
+}
+
+TEST_F(RefusalsTest, InterruptStopsBuildingTheBasis) {
+  QProcess process;
+  process.setWorkingDirectory(dir.path());
+  process.start(TESSELLON_CLI, {"info", "kofn", "-k", "16", "-n", "20"});
+  ASSERT_TRUE(process.waitForStarted());
+  ASSERT_TRUE(waitUntilCatching(process.processId(), SIGINT));
+  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+  ASSERT_TRUE(process.waitForFinished(20000));
+  EXPECT_EQ(process.exitCode(), 130) << process.readAllStandardError().toStdString();
+}
+
+}  // namespace
