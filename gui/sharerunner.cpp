@@ -20,11 +20,36 @@ ShareResult ShareRunner::run(QDialog* parent, VCryptScheme& scheme, bool forceSq
   progress.setAutoClose(false);
   progress.setAutoReset(false);
   progress.setValue(0);
+  // The dialog says which step runs; while the basis is built the amount of
+  // work is not known yet, so it shows a busy bar.
+  scheme.setPhaseCallback([&progress](SharePhase phase) {
+    switch (phase) {
+      case SharePhase::Building:
+        progress.setLabelText(
+            QCoreApplication::translate("ShareRunner", "Building the basis matrices ..."));
+        break;
+      case SharePhase::Painting:
+        progress.setLabelText(
+            QCoreApplication::translate("ShareRunner", "Painting the shares ..."));
+        break;
+      case SharePhase::Writing:
+        progress.setLabelText(QCoreApplication::translate("ShareRunner", "Writing the shares ..."));
+        break;
+    }
+  });
   const ShareResult result =
       scheme.writeShares(forceSquare, [&progress](std::int64_t done, std::int64_t total) {
-        progress.setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
+        if (total == 0) {
+          if (progress.maximum() != 0) progress.setRange(0, 0);
+          // A busy bar moves only with events; value changes bring none.
+          QCoreApplication::processEvents();
+        } else {
+          if (progress.maximum() == 0) progress.setRange(0, 1000);
+          progress.setValue(static_cast<int>(done * 1000 / total));
+        }
         return !progress.wasCanceled();
       });
+  scheme.setPhaseCallback({});
   progress.close();
   return result;
 }
