@@ -72,6 +72,8 @@ NausNGUI::NausNGUI()
   connect(cancelButton, &QPushButton::clicked, this, &NausNGUI::accept);
 }
 
+void NausNGUI::setSecret(const QString& file) { fileEdit->setText(file); }
+
 void NausNGUI::open() { FileChooser::chooseSecret(this, fileEdit); }
 
 void NausNGUI::shareNow() {

@@ -16,6 +16,9 @@ class NausNGUI : public QDialog {
   // A top-level dialog: no parent window.
   NausNGUI();
 
+  // Puts `file` in the secret field.
+  void setSecret(const QString& file);
+
  private slots:
   void shareNow();
   void open();

@@ -8,7 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/appicon.h"
+
 Tessellon::Tessellon() : QMainWindow(nullptr) {
+  // The same icon as the installed one; the About box shows it too.
+  setWindowIcon(appicon::icon());
   centralLabel = new QLabel(this);
   setCentralWidget(centralLabel);
   createActions();
@@ -75,7 +79,13 @@ void Tessellon::About() {
   QMessageBox::about(this, tr("About Tessellon"),
                      tr("Tessellon helps you to share images by using techniques called "
                         "<b>Visual Cryptography</b>. It is written and kept by the Tessellon "
-                        "developers."));
+                        "developers.") +
+                         tr("<p>Version %1</p>").arg(QStringLiteral(TESSELLON_VERSION)));
+}
+
+void Tessellon::openSecret(const QString& file) {
+  kausKDialog.setSecret(file);
+  kausKDialog.show();
 }
 
 void Tessellon::KausK() { kausKDialog.show(); }

@@ -24,6 +24,10 @@ class Tessellon : public QMainWindow {
   Tessellon();
   ~Tessellon() override;
 
+  // Opens the k-out-of-k dialog with `file` as the secret (a picture opened
+  // with the program from a file manager).
+  void openSecret(const QString& file);
+
  private slots:
   void SuperImpose();
   void About();

@@ -1,0 +1,63 @@
+# Bash completion for tessellon-cli.
+_tessellon_cli() {
+  local cur prev words cword
+  _init_completion || return
+
+  local commands="share stack info"
+  local schemes="kofk kofn gas"
+  local command="" scheme="" i
+  for ((i = 1; i < cword; i++)); do
+    case "${words[i]}" in
+      share | stack | info)
+        [[ -z $command ]] && command=${words[i]}
+        ;;
+      kofk | kofn | gas)
+        [[ -n $command && -z $scheme ]] && scheme=${words[i]}
+        ;;
+    esac
+  done
+
+  case "$prev" in
+    --format)
+      COMPREPLY=($(compgen -W "bmp bmp1 png" -- "$cur"))
+      return
+      ;;
+    --out-dir)
+      _filedir -d
+      return
+      ;;
+    -o | --output)
+      _filedir
+      return
+      ;;
+    --participants | -k | -n | --zoom | --sets)
+      return
+      ;;
+  esac
+
+  if [[ -z $command ]]; then
+    COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+    return
+  fi
+  if [[ $command != stack && -z $scheme ]]; then
+    COMPREPLY=($(compgen -W "$schemes --help" -- "$cur"))
+    return
+  fi
+
+  local options="--help --version"
+  case "$command" in
+    share) options+=" --force-square --format --out-dir" ;;
+    info) options+=" --force-square --format" ;;
+    stack) options+=" --zoom --force -o --output" ;;
+  esac
+  case "$scheme" in
+    kofk) options+=" --participants" ;;
+    kofn) options+=" -k -n" ;;
+    gas) options+=" --sets" ;;
+  esac
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+  else
+    _filedir '@(png|PNG|bmp|BMP|jpg|JPG|jpeg|JPEG|gif|GIF)'
+  fi
+} && complete -F _tessellon_cli tessellon-cli
