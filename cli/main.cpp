@@ -39,9 +39,10 @@ const char* const kUsageText =
     "  tessellon-cli share kofk --participants N [OPTIONS] SECRET\n"
     "  tessellon-cli share kofn -k K -n N [OPTIONS] SECRET\n"
     "  tessellon-cli share gas --sets \"1,2;2,3;1,3,4\" [OPTIONS] SECRET\n"
-    "    OPTIONS: [--force-square] [--format bmp|bmp1|png] [--out-dir DIR]\n"
+    "    OPTIONS: [--force-square | --size-invariant] [--format bmp|bmp1|png] [--out-dir DIR]\n"
     "  tessellon-cli stack [--zoom Z] [--force] -o OUT SHARE...\n"
-    "  tessellon-cli info kofk|kofn|gas SCHEME-OPTIONS [--force-square] [--format F] [SECRET]\n"
+    "  tessellon-cli info kofk|kofn|gas SCHEME-OPTIONS [--force-square | --size-invariant]\n"
+    "                 [--format F] [SECRET]\n"
     "Each command takes --help. Exit codes: 0 done, 1 usage, 2 unreadable picture,\n"
     "3 refused (invalid structure, over the memory budget, sizes differ),\n"
     "4 could not write, 130 interrupted.\n";
@@ -106,6 +107,9 @@ void addSchemeOptions(QCommandLineParser& parser, const QString& kind) {
                       "SETS"});
   }
   parser.addOption({"force-square", "Square sub-pixel blocks."});
+  parser.addOption({"size-invariant",
+                    "Shares the size of the secret: one pixel per secret pixel, drawn from a "
+                    "random basis row; qualified groups see the secret on average."});
   parser.addOption({"format",
                     "Share file type: bmp (24-bit BMP, the default), bmp1 (1-bit BMP) or png "
                     "(1-bit PNG that describes itself).",
@@ -234,6 +238,7 @@ int runShare(const QString& kind, const QStringList& arguments) {
   const auto format = formatOption(command.parser, &formatError);
   if (!format) return fail(kUsage, formatError);
   request.scheme->setShareFormat(*format);
+  if (command.parser.isSet("size-invariant")) request.scheme->setLayout(ShareLayout::SizeInvariant);
   if (command.parser.isSet("out-dir")) {
     const QString dir = command.parser.value("out-dir");
     if (!QFileInfo(dir).isDir())
@@ -280,6 +285,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   const auto format = formatOption(command.parser, &formatError);
   if (!format) return fail(kUsage, formatError);
   request.scheme->setShareFormat(*format);
+  if (command.parser.isSet("size-invariant")) request.scheme->setLayout(ShareLayout::SizeInvariant);
   QSize size;
   if (!positional.isEmpty()) {
     const PictureHeader header = readPictureHeader(positional.first());
@@ -294,10 +300,20 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   if (plan.cancelled) return fail(kInterrupted, "interrupted");
   QTextStream out(stdout);
   out << "participants: " << plan.participants << Qt::endl;
-  out << "pixel expansion: " << plan.builtExpansion << " built, " << plan.expansion
-      << " after removing common rows" << Qt::endl;
-  out << "block: " << plan.blockWidth << " x " << plan.blockHeight << Qt::endl;
-  out << "relative contrast: " << QString::number(plan.relativeContrast, 'g', 6) << Qt::endl;
+  if (plan.layout == ShareLayout::SizeInvariant) {
+    // No blocks: each pixel is one basis row, so what a group sees is a
+    // matter of chance per pixel.
+    out << "layout: size-invariant (shares the size of the secret)" << Qt::endl;
+    out << "least favoured qualified group stacks black: "
+        << QString::number(plan.whiteStacksBlack, 'g', 6) << " for white, "
+        << QString::number(plan.blackStacksBlack, 'g', 6) << " for black" << Qt::endl;
+    out << "contrast: " << QString::number(plan.relativeContrast, 'g', 6) << Qt::endl;
+  } else {
+    out << "pixel expansion: " << plan.builtExpansion << " built, " << plan.expansion
+        << " after removing common rows" << Qt::endl;
+    out << "block: " << plan.blockWidth << " x " << plan.blockHeight << Qt::endl;
+    out << "relative contrast: " << QString::number(plan.relativeContrast, 'g', 6) << Qt::endl;
+  }
   if (size.isValid()) {
     out << "secret: " << size.width() << " x " << size.height() << Qt::endl;
     out << "share: " << plan.shareWidth << " x " << plan.shareHeight << ", "

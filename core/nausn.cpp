@@ -1,6 +1,9 @@
 #include "core/nausn.h"
 
 #include <bit>
+#include <cmath>
+
+#include "core/randomsource.h"
 
 #include "core/largevector.h"
 
@@ -33,6 +36,20 @@ bool NausN::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::
     if ((counter & 0xFFFF) == 0xFFFF && stillGoing && !stillGoing()) return false;
   }
   return true;
+}
+
+std::uint64_t NausN::directRow(bool black, RandomSource& source) const {
+  const std::uint32_t free = participants - 1;
+  const std::uint64_t bits = free == 0 ? 0 : source.below(std::uint32_t{1} << free);
+  const std::uint64_t parity = (static_cast<std::uint64_t>(std::popcount(bits)) & 1u) ^
+                               (black ? 1u : 0u);
+  return bits | (parity << free);
+}
+
+std::pair<double, double> NausN::directChances() const {
+  // All n stack black unless the row is all white, which only a white
+  // pixel's even rows can be: one of 2^(n-1).
+  return {1.0 - std::ldexp(1.0, -static_cast<int>(participants - 1)), 1.0};
 }
 
 void NausN::buildBasis() {

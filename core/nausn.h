@@ -19,6 +19,11 @@ class NausN : public VCryptScheme {
 
  protected:
   void buildBasis() override;
+  // A uniform row of even (white) or odd (black) weight: n - 1 random bits
+  // and the parity bit that makes the weight right.
+  bool hasDirectRows() const override { return true; }
+  std::uint64_t directRow(bool black, RandomSource& source) const override;
+  std::pair<double, double> directChances() const override;
   bool buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
                        const std::function<bool()>& stillGoing) override;
   std::vector<std::vector<std::uint32_t>> qualifiedGroups() const override;

@@ -62,6 +62,13 @@ class ShareCanvas {
     }
   }
 
+  // The words of block column bx: its blocks top to bottom, bit k of a
+  // block at bit (by * w * h + k), padded to whole words. With 1 x 1 blocks
+  // that is pixel column bx, pixel y at bit y.
+  std::uint64_t* blockColumn(int bx) {
+    return bits.get() + static_cast<std::uint64_t>(bx) * (columnBits / 64);
+  }
+
   // Row y as bits: pixel x is bit (x mod 64) of out[x / 64], set for
   // black; bits past the width are 0.
   // REQUIRES: 0 <= y < height(); out holds (width() + 63) / 64 words.

@@ -106,6 +106,89 @@ void paintShuffled(std::vector<ShareCanvas>& shares, const PaintJob& job, int fr
   }
 }
 
+// Transposes a 64 x 64 bit matrix held as words (Hacker's Delight, 7-3):
+// afterwards bit c of a[r] is what bit 63 - r of a[63 - c] was.
+void transpose64(std::uint64_t* a) {
+  std::uint64_t m = 0x00000000FFFFFFFFull;
+  for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
+    for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+      const std::uint64_t t = (a[k] ^ (a[k | j] >> j)) & m;
+      a[k] ^= t;
+      a[k | j] ^= t << j;
+    }
+  }
+}
+
+// Pixel columns [fromX, toX): 64 pixels of a column at a time, their rows
+// transposed into one word per participant.
+template <typename ColumnDone>
+void paintRows(std::vector<ShareCanvas>& shares, const InvariantJob& job, int fromX, int toX,
+               RandomSource& source, ColumnDone columnDone) {
+  const int height = job.secret->height;
+  const std::uint32_t n = job.participants;
+  const auto whiteRows = job.white ? static_cast<std::uint32_t>(job.white->size()) : 0;
+  const auto blackRows = job.black ? static_cast<std::uint32_t>(job.black->size()) : 0;
+  std::uint64_t rows[64];
+  for (int x = fromX; x < toX; ++x) {
+    for (int y0 = 0; y0 < height; y0 += 64) {
+      const int count = std::min(64, height - y0);
+      for (int t = 0; t < 64; ++t) {
+        std::uint64_t row = 0;
+        if (t < count) {
+          const bool black = job.secret->at(x, y0 + t);
+          if (job.direct) {
+            row = job.direct(black, source);
+          } else {
+            row = black ? (*job.black)[source.below(blackRows)]
+                        : (*job.white)[source.below(whiteRows)];
+          }
+        }
+        rows[63 - t] = row;
+      }
+      transpose64(rows);
+      const auto word = static_cast<std::size_t>(y0 / 64);
+      for (std::uint32_t i = 0; i < n; ++i) shares[i].blockColumn(x)[word] = rows[63 - i];
+    }
+    if (!columnDone()) return;
+  }
+}
+
+// Runs `paint` over the columns of the secret: on two threads with the
+// system's source when the work is large, else on this thread.
+template <typename Paint>
+bool paintColumns(int width, std::uint64_t work, RandomSource* substituted,
+                  const std::function<bool(std::int64_t)>& progress, std::int64_t perColumn,
+                  Paint paint) {
+  std::atomic<bool> stop{false};
+  std::atomic<std::int64_t> painted{0};
+  std::int64_t reported = 0;
+  // Both threads count; the calling thread reports, since the callback may
+  // touch the caller's state.
+  auto columnDone = [&](bool reports) {
+    const std::int64_t now = painted += perColumn;
+    if (reports && progress) {
+      reported = now;
+      if (!progress(now)) stop = true;
+    }
+    return !stop;
+  };
+  if (substituted) {
+    paint(0, width, *substituted, [&] { return columnDone(true); });
+  } else if (width >= 2 && work >= (std::uint64_t{1} << 20)) {
+    const int half = width / 2;
+    std::thread helper([&] {
+      paint(half, width, RandomSource::system(), [&] { return columnDone(false); });
+    });
+    paint(0, half, RandomSource::system(), [&] { return columnDone(true); });
+    helper.join();
+  } else {
+    paint(0, width, RandomSource::system(), [&] { return columnDone(true); });
+  }
+  if (stop) return false;
+  // The helper's last columns may have been counted after the final report.
+  return !(progress && painted > reported && !progress(painted));
+}
+
 }  // namespace
 
 SecretBits::SecretBits(const QImage& picture, const std::function<bool(QRgb)>& isBlack)
@@ -132,39 +215,37 @@ std::vector<ShareCanvas> paintShares(const PaintJob& job) {
   shares.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i)
     shares.emplace_back(width, height, job.blockWidth, job.blockHeight);
-
-  std::atomic<bool> stop{false};
-  std::atomic<std::int64_t> painted{0};
-  std::int64_t reported = 0;
   const std::int64_t perColumn =
       std::int64_t{height} * job.blockHeight * job.blockWidth * static_cast<std::int64_t>(n);
-  // Both threads count; the calling thread reports, since the callback may
-  // touch the caller's state.
-  auto columnDone = [&](bool reports) {
-    const std::int64_t now = painted += perColumn;
-    if (reports && job.progress) {
-      reported = now;
-      if (!job.progress(now)) stop = true;
-    }
-    return !stop;
-  };
   const std::uint64_t work =
       std::uint64_t(width) * std::uint64_t(height) * job.blockWidth * job.blockHeight * n;
-  if (job.substituted) {
-    paintSlots(shares, job, 0, width, *job.substituted, [&] { return columnDone(true); });
-  } else if (width >= 2 && work >= (std::uint64_t{1} << 20)) {
-    const int half = width / 2;
-    std::thread helper([&] {
-      paintShuffled(shares, job, half, width, RandomSource::system(),
-                    [&] { return columnDone(false); });
-    });
-    paintShuffled(shares, job, 0, half, RandomSource::system(), [&] { return columnDone(true); });
-    helper.join();
-  } else {
-    paintShuffled(shares, job, 0, width, RandomSource::system(), [&] { return columnDone(true); });
-  }
-  if (stop) return {};
-  // The helper's last columns may have been counted after the final report.
-  if (job.progress && painted > reported && !job.progress(painted)) return {};
+  const bool done = paintColumns(
+      width, work, job.substituted, job.progress, perColumn,
+      [&](int fromX, int toX, RandomSource& source, const auto& columnDone) {
+        if (job.substituted) {
+          paintSlots(shares, job, fromX, toX, source, columnDone);
+        } else {
+          paintShuffled(shares, job, fromX, toX, source, columnDone);
+        }
+      });
+  if (!done) return {};
+  return shares;
+}
+
+std::vector<ShareCanvas> paintSizeInvariant(const InvariantJob& job) {
+  const int width = job.secret->width;
+  const int height = job.secret->height;
+  const std::uint32_t n = job.participants;
+  std::vector<ShareCanvas> shares;
+  shares.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) shares.emplace_back(width, height, 1, 1);
+  const std::int64_t perColumn = std::int64_t{height} * static_cast<std::int64_t>(n);
+  const std::uint64_t work = std::uint64_t(width) * std::uint64_t(height) * n * 8;
+  const bool done = paintColumns(
+      width, work, job.substituted, job.progress, perColumn,
+      [&](int fromX, int toX, RandomSource& source, const auto& columnDone) {
+        paintRows(shares, job, fromX, toX, source, columnDone);
+      });
+  if (!done) return {};
   return shares;
 }

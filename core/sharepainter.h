@@ -54,4 +54,19 @@ struct PaintJob {
 // an empty vector when the progress callback stopped the work.
 std::vector<ShareCanvas> paintShares(const PaintJob& job);
 
+// Shares the size of the secret: for each secret pixel one row of the
+// basis for its colour, uniform among the rows (or from `direct`, which
+// draws such a row without the basis), and participant i's pixel is that
+// row's bit i. Same threads, sources and progress as paintShares.
+struct InvariantJob {
+  const std::vector<std::uint64_t>* white = nullptr;  // the reduced basis, no padding
+  const std::vector<std::uint64_t>* black = nullptr;
+  std::function<std::uint64_t(bool black, RandomSource& source)> direct;
+  std::uint32_t participants = 0;  // REQUIRES: 1 .. 64
+  const SecretBits* secret = nullptr;
+  RandomSource* substituted = nullptr;
+  std::function<bool(std::int64_t painted)> progress;
+};
+std::vector<ShareCanvas> paintSizeInvariant(const InvariantJob& job);
+
 #endif  // TESSELLON_CORE_SHAREPAINTER_H

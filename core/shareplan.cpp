@@ -28,6 +28,7 @@ SharePlan planShares(const PlanInput& input) {
   p.expansion = input.expansion;
   p.memoryBudget = input.memoryBudget;
   p.format = input.format;
+  p.layout = input.layout;
   if (p.expansion == 0) {
     p.withinBudget = false;
     p.refusal = QStringLiteral(
@@ -35,13 +36,16 @@ SharePlan planShares(const PlanInput& input) {
         "draw.");
     return p;
   }
-  const VCryptScheme::Block block = VCryptScheme::blockSize(p.expansion, input.forceSquare);
+  const bool invariant = input.layout == ShareLayout::SizeInvariant;
+  const VCryptScheme::Block block =
+      invariant ? VCryptScheme::Block{1, 1} : VCryptScheme::blockSize(p.expansion, input.forceSquare);
   p.blockWidth = block.width;
   p.blockHeight = block.height;
   const double cells = static_cast<double>(block.width) * block.height;
   const double n = input.participants;
   const double buildBytes = static_cast<double>(input.builtRows) * (16.0 + 12.0);
-  const double paintBytes = 16.0 * cells + 2.0 * (12.0 * cells + std::ceil(cells / 64.0) * 8.0 * n);
+  const double paintBytes =
+      invariant ? 0.0 : 16.0 * cells + 2.0 * (12.0 * cells + std::ceil(cells / 64.0) * 8.0 * n);
   double memory = std::max(buildBytes, paintBytes);
   if (input.secretSize.isValid()) {
     const QSize secretSize = input.secretSize;

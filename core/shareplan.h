@@ -9,7 +9,14 @@
 
 #include "core/sharewriter.h"
 
+// How share pixels are made: a block of sub-pixels per secret pixel (the
+// basis permuted), or one pixel per secret pixel (one basis row drawn), so
+// that shares have the secret's size and qualified groups see the secret
+// on average.
+enum class ShareLayout { Expanded, SizeInvariant };
+
 struct SharePlan {
+  ShareLayout layout = ShareLayout::Expanded;
   std::uint32_t participants = 0;
   std::uint32_t builtExpansion = 0;  // rows of the basis as built
   std::uint32_t expansion = 0;       // m: rows left after removing common rows
@@ -25,6 +32,11 @@ struct SharePlan {
   // black sub-pixels a group stacks for a black and for a white pixel,
   // relative to the pixel expansion (padding not counted).
   double relativeContrast = 0;
+  // For the least favoured qualified group: the chance that a sub-pixel (or
+  // a size-invariant pixel) stacks black for a white and for a black secret
+  // pixel. Their difference is the relative contrast.
+  double whiteStacksBlack = 0;
+  double blackStacksBlack = 0;
   std::int64_t memoryBudget = 0;
   bool withinBudget = true;
   bool cancelled = false;  // building the basis was stopped
@@ -32,6 +44,7 @@ struct SharePlan {
 };
 
 struct PlanInput {
+  ShareLayout layout = ShareLayout::Expanded;
   std::uint32_t participants = 0;
   std::uint32_t builtRows = 0;
   std::uint32_t expansion = 0;

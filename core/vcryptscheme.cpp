@@ -206,46 +206,64 @@ bool VCryptScheme::prepareBasis(std::uint32_t* builtRows,
 
 SharePlan VCryptScheme::plan(bool forceSquare, QSize secretSize,
                              const std::function<bool()>& stillGoing) {
-  std::uint32_t built = 0;
-  if (!prepareBasis(&built, stillGoing)) {
-    // A half-built basis is no basis.
-    whiteMasks.clear();
-    blackMasks.clear();
-    masksBuilt = false;
-    SharePlan stopped;
-    stopped.participants = participants;
-    stopped.withinBudget = false;
-    stopped.cancelled = true;
-    stopped.refusal = QStringLiteral("Cancelled.");
-    return stopped;
-  }
+  const bool invariant = shareLayout == ShareLayout::SizeInvariant;
   PlanInput input;
+  input.layout = shareLayout;
   input.participants = participants;
-  input.builtRows = built;
-  input.expansion = static_cast<std::uint32_t>(whiteMasks.size());
   input.forceSquare = forceSquare;
   input.secretSize = secretSize;
   input.format = shareFormat;
   input.memoryBudget = memoryBudget;
+  Chances chances;
+  if (invariant && hasDirectRows()) {
+    // Rows are drawn directly: no basis is built at all.
+    input.expansion = 1;
+    const auto [white, black] = directChances();
+    chances = {white, black, black - white};
+  } else {
+    std::uint32_t built = 0;
+    if (!prepareBasis(&built, stillGoing)) {
+      // A half-built basis is no basis.
+      whiteMasks.clear();
+      blackMasks.clear();
+      masksBuilt = false;
+      SharePlan stopped;
+      stopped.participants = participants;
+      stopped.withinBudget = false;
+      stopped.cancelled = true;
+      stopped.refusal = QStringLiteral("Cancelled.");
+      return stopped;
+    }
+    input.builtRows = built;
+    input.expansion = static_cast<std::uint32_t>(whiteMasks.size());
+    chances = stackingChances();
+  }
   SharePlan p = planShares(input);
-  p.relativeContrast = contrast();
+  if (invariant && hasDirectRows()) p.expansion = p.builtExpansion = 0;
+  p.whiteStacksBlack = chances.white;
+  p.blackStacksBlack = chances.black;
+  p.relativeContrast = chances.contrast;
   return p;
 }
 
-double VCryptScheme::contrast() const {
-  if (whiteMasks.empty()) return 0;
+VCryptScheme::Chances VCryptScheme::stackingChances() const {
+  if (whiteMasks.empty()) return {0, 0};
   auto stackedBlack = [](const std::vector<std::uint64_t>& rows, std::uint64_t group) {
     return std::count_if(rows.begin(), rows.end(),
                          [group](std::uint64_t row) { return (row & group) != 0; });
   };
-  std::optional<std::int64_t> least;
+  std::optional<std::pair<std::int64_t, std::int64_t>> least;
   for (const auto& members : qualifiedGroups()) {
     std::uint64_t group = 0;
     for (std::uint32_t p : members) group |= std::uint64_t{1} << p;
-    const std::int64_t difference = stackedBlack(blackMasks, group) - stackedBlack(whiteMasks, group);
-    if (!least || difference < *least) least = difference;
+    const std::pair<std::int64_t, std::int64_t> counts{stackedBlack(whiteMasks, group),
+                                                       stackedBlack(blackMasks, group)};
+    if (!least || counts.second - counts.first < least->second - least->first) least = counts;
   }
-  return least ? static_cast<double>(*least) / static_cast<double>(whiteMasks.size()) : 0;
+  if (!least) return {0, 0};
+  const auto m = static_cast<double>(whiteMasks.size());
+  return {static_cast<double>(least->first) / m, static_cast<double>(least->second) / m,
+          static_cast<double>(least->second - least->first) / m};
 }
 
 QString VCryptScheme::shareFolder() const {
@@ -380,29 +398,49 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
   secretImage = QImage();
   const std::uint32_t w = p.blockWidth;
   const std::uint32_t h = p.blockHeight;
-  const std::uint32_t padding = w * h - static_cast<std::uint32_t>(whiteMasks.size());
-  const std::uint64_t everyone =
-      participants >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << participants) - 1;
-  whiteMasks.insert(whiteMasks.begin(), padding, everyone);
-  blackMasks.insert(blackMasks.begin(), padding, everyone);
-
   const std::int64_t sharePixels = p.shareWidth * p.shareHeight;
   const std::int64_t total = 2 * sharePixels * participants;
-  PaintJob job;
-  job.white = &whiteMasks;
-  job.black = &blackMasks;
-  job.participants = participants;
-  job.blockWidth = w;
-  job.blockHeight = h;
-  job.secret = &secretPixels;
-  job.substituted = random;
-  job.progress = [&](std::int64_t painted) { return !progress || progress(painted, total); };
-  std::vector<ShareCanvas> shares = paintShares(job);
+  const auto painted = [&](std::int64_t count) { return !progress || progress(count, total); };
+  std::vector<ShareCanvas> shares;
+  if (shareLayout == ShareLayout::SizeInvariant) {
+    // One row per pixel, of the reduced basis: padding rows would only
+    // darken every pixel.
+    InvariantJob job;
+    job.participants = participants;
+    job.secret = &secretPixels;
+    job.substituted = random;
+    job.progress = painted;
+    if (hasDirectRows()) {
+      job.direct = [this](bool black, RandomSource& source) { return directRow(black, source); };
+    } else {
+      job.white = &whiteMasks;
+      job.black = &blackMasks;
+    }
+    shares = paintSizeInvariant(job);
+  } else {
+    const std::uint32_t padding = w * h - static_cast<std::uint32_t>(whiteMasks.size());
+    const std::uint64_t everyone =
+        participants >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << participants) - 1;
+    whiteMasks.insert(whiteMasks.begin(), padding, everyone);
+    blackMasks.insert(blackMasks.begin(), padding, everyone);
+    PaintJob job;
+    job.white = &whiteMasks;
+    job.black = &blackMasks;
+    job.participants = participants;
+    job.blockWidth = w;
+    job.blockHeight = h;
+    job.secret = &secretPixels;
+    job.substituted = random;
+    job.progress = painted;
+    shares = paintShares(job);
+  }
   if (shares.empty()) return cancelled();
   std::int64_t done = sharePixels * participants;
 
   phase(SharePhase::Writing);
   ShareDescription description = describe();
+  if (shareLayout == ShareLayout::SizeInvariant)
+    description.layout = QStringLiteral("size-invariant");
   description.blockWidth = static_cast<int>(w);
   description.blockHeight = static_cast<int>(h);
   description.setId = ShareDescription::newSetId();

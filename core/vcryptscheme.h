@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/limits.h"
@@ -74,6 +75,9 @@ class VCryptScheme {
   // The file format of the shares (24-bit BMP unless set).
   void setShareFormat(ShareFormat format) { shareFormat = format; }
   ShareFormat format() const { return shareFormat; }
+  // Expanded blocks (the default) or shares the size of the secret.
+  void setLayout(ShareLayout layout) { shareLayout = layout; }
+  ShareLayout layout() const { return shareLayout; }
 
   // Builds, draws and saves all shares. On success the result lists the
   // written names; otherwise it says whether the secret was unreadable, the
@@ -156,6 +160,15 @@ class VCryptScheme {
   // look alike to every group of a size may give one representative.
   virtual std::vector<std::vector<std::uint32_t>> qualifiedGroups() const = 0;
 
+  // For shares the size of the secret, schemes whose uniform basis row can
+  // be drawn without the basis say so; directRow() then draws one for a
+  // pixel of this colour, and directChances() gives the chances that the
+  // least favoured qualified group stacks black for a white and a black
+  // pixel. Sharing among 20 then builds no 524,288-row basis.
+  virtual bool hasDirectRows() const { return false; }
+  virtual std::uint64_t directRow(bool /*black*/, RandomSource& /*source*/) const { return 0; }
+  virtual std::pair<double, double> directChances() const { return {0, 0}; }
+
   // Deletes each white row together with an equal black row, scanning as
   // the share format has always done (see rowreduction.h). Nothing happens
   // unless both matrices exist.
@@ -184,13 +197,22 @@ class VCryptScheme {
  private:
   // Builds (or reuses the fresh) basis and reduces it; false when stopped.
   bool prepareBasis(std::uint32_t* builtRows, const std::function<bool()>& stillGoing);
-  double contrast() const;
+  // The least favoured qualified group's chances of stacking a black
+  // sub-pixel for a white and a black pixel, over the basis rows, and their
+  // difference, from the counts (exact for the rows' fractions).
+  struct Chances {
+    double white = 0;
+    double black = 0;
+    double contrast = 0;
+  };
+  Chances stackingChances() const;
   QString shareName(std::uint32_t participant) const;
   QString shareFolder() const;
 
   QByteArray secretFile;
   QString outputDirectory;
   ShareFormat shareFormat = ShareFormat::Bmp24;
+  ShareLayout shareLayout = ShareLayout::Expanded;
   std::int64_t memoryBudget = kDefaultMemoryBudget;
   RandomSource* random = nullptr;  // nullptr: the system's source
   PhaseCallback phaseCallback;

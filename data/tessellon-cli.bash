@@ -46,8 +46,8 @@ _tessellon_cli() {
 
   local options="--help --version"
   case "$command" in
-    share) options+=" --force-square --format --out-dir" ;;
-    info) options+=" --force-square --format" ;;
+    share) options+=" --force-square --size-invariant --format --out-dir" ;;
+    info) options+=" --force-square --size-invariant --format" ;;
     stack) options+=" --zoom --force -o --output" ;;
   esac
   case "$scheme" in

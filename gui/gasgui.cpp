@@ -74,10 +74,15 @@ GasGUI::GasGUI()
   layout->addLayout(listRow);
   layout->addLayout(squareRow);
 
+  sizeCheck = new QCheckBox(tr("Shares the size of the secret"));
+  sizeCheck->setObjectName(QStringLiteral("sizeInvariantCheck"));
   auto* fileTypeRow = new QHBoxLayout;
   fileTypeRow->addWidget(new QLabel(tr("File type")));
   fileTypeRow->addWidget(fileTypeBox);
+  fileTypeRow->addWidget(sizeCheck);
   fileTypeRow->addStretch();
+  // Blocks have no shape when each pixel is one pixel.
+  connect(sizeCheck, &QCheckBox::toggled, squareCheck, &QCheckBox::setDisabled);
   layout->addLayout(fileTypeRow);
 
   connect(cancelButton, &QPushButton::clicked, this, &GasGUI::accept);
@@ -109,5 +114,6 @@ void GasGUI::share() {
   GasVCS scheme(structure);
   scheme.setSecretFile(fileEdit->text().toUtf8());
   scheme.setShareFormat(fileTypeBox->format());
-  ShareRunner::report(this, ShareRunner::run(this, scheme, squareCheck->isChecked()));
+  if (sizeCheck->isChecked()) scheme.setLayout(ShareLayout::SizeInvariant);
+  ShareRunner::report(this, ShareRunner::run(this, scheme, squareCheck->isChecked() && !sizeCheck->isChecked()));
 }

@@ -30,6 +30,7 @@ class GasGUI : public QDialog {
   QLineEdit* fileEdit;
   QCheckBox* squareCheck;
   FileTypeBox* fileTypeBox;
+  QCheckBox* sizeCheck;  // shares the size of the secret
   QListWidget* setList;
 };
 

@@ -52,10 +52,15 @@ KausNGUI::KausNGUI() : QDialog(nullptr) {
   schemeRow->addWidget(cancelButton);
 
   fileTypeBox = new FileTypeBox;
+  sizeCheck = new QCheckBox(tr("Shares the size of the secret"));
+  sizeCheck->setObjectName(QStringLiteral("sizeInvariantCheck"));
   auto* fileTypeRow = new QHBoxLayout;
   fileTypeRow->addWidget(new QLabel(tr("File type")));
   fileTypeRow->addWidget(fileTypeBox);
+  fileTypeRow->addWidget(sizeCheck);
   fileTypeRow->addStretch();
+  // Blocks have no shape when each pixel is one pixel.
+  connect(sizeCheck, &QCheckBox::toggled, squareCheck, &QCheckBox::setDisabled);
   layout->addLayout(fileTypeRow);
 
   connect(shareButton, &QPushButton::clicked, this, &KausNGUI::shareNow);
@@ -79,7 +84,8 @@ void KausNGUI::shareNow() {
   KausN scheme(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
   scheme.setSecretFile(name.toUtf8());
   scheme.setShareFormat(fileTypeBox->format());
-  const ShareResult result = ShareRunner::run(this, scheme, squareCheck->isChecked());
+  if (sizeCheck->isChecked()) scheme.setLayout(ShareLayout::SizeInvariant);
+  const ShareResult result = ShareRunner::run(this, scheme, squareCheck->isChecked() && !sizeCheck->isChecked());
   ShareRunner::report(this, result);
   if (ShareRunner::isFinal(result)) accept();
 }

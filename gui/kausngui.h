@@ -28,6 +28,7 @@ class KausNGUI : public QDialog {
   QSpinBox* kSpin;
   QCheckBox* squareCheck;
   FileTypeBox* fileTypeBox;
+  QCheckBox* sizeCheck;  // shares the size of the secret
 };
 
 #endif  // TESSELLON_GUI_KAUSNGUI_H

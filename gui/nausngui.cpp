@@ -59,10 +59,15 @@ NausNGUI::NausNGUI()
   layout->addLayout(fields);
   layout->addLayout(buttons);
 
+  sizeCheck = new QCheckBox(tr("Shares the size of the secret"));
+  sizeCheck->setObjectName(QStringLiteral("sizeInvariantCheck"));
   auto* fileTypeRow = new QHBoxLayout;
   fileTypeRow->addWidget(new QLabel(tr("File type")));
   fileTypeRow->addWidget(fileTypeBox);
+  fileTypeRow->addWidget(sizeCheck);
   fileTypeRow->addStretch();
+  // Blocks have no shape when each pixel is one pixel.
+  connect(sizeCheck, &QCheckBox::toggled, squareCheck, &QCheckBox::setDisabled);
   auto* outer = new QVBoxLayout(this);
   outer->addLayout(layout);
   outer->addLayout(fileTypeRow);
@@ -85,7 +90,8 @@ void NausNGUI::shareNow() {
   NausN scheme(static_cast<std::uint32_t>(userSpin->value()));
   scheme.setSecretFile(name.toUtf8());
   scheme.setShareFormat(fileTypeBox->format());
-  const ShareResult result = ShareRunner::run(this, scheme, squareCheck->isChecked());
+  if (sizeCheck->isChecked()) scheme.setLayout(ShareLayout::SizeInvariant);
+  const ShareResult result = ShareRunner::run(this, scheme, squareCheck->isChecked() && !sizeCheck->isChecked());
   ShareRunner::report(this, result);
   if (ShareRunner::isFinal(result)) accept();
 }

@@ -28,6 +28,7 @@ class NausNGUI : public QDialog {
   QSpinBox* userSpin;
   QCheckBox* squareCheck;
   FileTypeBox* fileTypeBox;
+  QCheckBox* sizeCheck;  // shares the size of the secret
 };
 
 #endif  // TESSELLON_GUI_NAUSNGUI_H

@@ -182,6 +182,29 @@ TEST_F(CliTest, EveryShareFormatIsWrittenAndStacksWithTheOthers) {
   EXPECT_TRUE(unknown.err.contains("unknown --format \"gif\"")) << unknown.err.toStdString();
 }
 
+TEST_F(CliTest, SizeInvariantSharesHaveTheSecretsSize) {
+  const QString file = secret();
+  for (const QStringList& scheme : {QStringList{"kofk", "--participants", "3"},
+                                    QStringList{"kofn", "-k", "2", "-n", "4"},
+                                    QStringList{"gas", "--sets", "1,2;2,3"}}) {
+    const Outcome r =
+        run(QStringList{"share"} + scheme + QStringList{"--size-invariant", "--format", "png", file});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    for (const QString& share : r.out) {
+      QImageReader reader(share);
+      EXPECT_EQ(reader.size(), QSize(12, 8)) << share.toStdString();
+      EXPECT_EQ(reader.text("tessellon.layout"), "size-invariant");
+      EXPECT_EQ(reader.text("tessellon.block"), "1x1");
+    }
+  }
+  const Outcome info = run({"info", "kofn", "-k", "2", "-n", "3", "--size-invariant"});
+  EXPECT_TRUE(info.out.contains(
+      "least favoured qualified group stacks black: 0.333333 for white, 0.666667 for black"))
+      << info.out.join('|').toStdString();
+  EXPECT_TRUE(info.out.contains("contrast: 0.333333"));
+  EXPECT_FALSE(info.out.join('|').contains("block:"));
+}
+
 TEST_F(CliTest, InfoFigures) {
   struct Case {
     QStringList arguments;

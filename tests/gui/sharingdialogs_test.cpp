@@ -386,3 +386,31 @@ void SharingDialogsTest::fileTypeIsUsedAndRemembered() {
     QSettings().remove(QStringLiteral("shares/format"));
   }
 }
+
+void SharingDialogsTest::sizeInvariantSharesHaveTheSecretsSize() {
+  QSettings().remove(QStringLiteral("shares/format"));
+  const QString file = secret();
+  for (const char* kind : {"NausNGUI", "KausNGUI", "GasGUI"}) {
+    auto dialog = makeDialog(kind);
+    auto* square = dialog->findChild<QCheckBox*>("squareCheck");
+    auto* size = dialog->findChild<QCheckBox*>("sizeInvariantCheck");
+    QVERIFY(size);
+    QCOMPARE(size->text(), QStringLiteral("Shares the size of the secret"));
+    square->setChecked(true);
+    size->setChecked(true);
+    QVERIFY(!square->isEnabled());
+    fileEdit(dialog.get())->setText(file);
+    if (QString(kind) == "GasGUI") {
+      dialog->findChild<QLineEdit*>("setEdit")->setText("1,2");
+      button(dialog.get(), "Add")->click();
+    }
+    BoxCatcher catcher;
+    button(dialog.get(), "Share")->click();
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
+    QCOMPARE(QImage(dir->filePath("Share1.bmp")).size(), QSize(4, 2));
+    size->setChecked(false);
+    QVERIFY(square->isEnabled());
+    for (const QString& name : shareFiles(dir->path())) QFile::remove(dir->filePath(name));
+  }
+}

@@ -32,6 +32,7 @@ class SharingDialogsTest : public QObject {
   void gasSharesOnePerParticipant_data();
   void gasSharesOnePerParticipant();
   void fileTypeIsUsedAndRemembered();
+  void sizeInvariantSharesHaveTheSecretsSize();
 
  private:
   QString secret(const QString& name = QStringLiteral("secret.png"));
