@@ -64,12 +64,13 @@ std::optional<ShareFormat> formatNamed(const std::string& name) {
   return shareFormatFromName(QString::fromStdString(name));
 }
 
-int caseKofK(const std::string& format, int n, int width, int height) {
+int caseKofK(const std::string& format, int n, int width, int height, bool invariant = false) {
   QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
   const QString secret = makeSecret(dir.path(), width, height);
   NausN scheme(static_cast<std::uint32_t>(n));
   scheme.setSecretFile(secret.toUtf8());
   scheme.setShareFormat(*formatNamed(format));
+  if (invariant) scheme.setLayout(ShareLayout::SizeInvariant);
   ShareResult result;
   const double s = secondsOf([&] { result = scheme.writeShares(false); });
   if (!result.ok()) {
@@ -162,6 +163,7 @@ int runCase(const std::vector<std::string>& args) {
   auto num = [&](std::size_t i) { return std::stoi(args.at(i)); };
   if (name == "kofk") return caseKofK(args.at(1), num(2), num(3), num(4));
   if (name == "floor") return caseFloor(args.at(1), num(2), num(3), num(4));
+  if (name == "invariant") return caseKofK(args.at(1), num(2), num(3), num(4), true);
   if (name == "paint") return casePaint(num(1), num(2), num(3));
   if (name == "kofn") return caseKofN(num(1), num(2));
   if (name == "idle") {
@@ -312,6 +314,22 @@ void shareTable(const char* self) {
   std::printf("k out of k, n = 20 on a 1 x 1 secret (725 x 724 block): %.2f s, peak %.0f MB%s\n",
               twenty.seconds, twenty.peakMb - base, twenty.ok ? "" : " (FAILED)");
   std::printf("(peaks are above the program's footprint without work, %.0f MB)\n", base);
+}
+
+// Shares the size of the secret: k out of k on a 4096 x 4096 secret.
+void invariantTable(const char* self) {
+  const double base = baselineMb(self);
+  std::printf("\n## Shares the size of the secret, k out of k, 4096 x 4096 secret\n\n");
+  std::printf("| n | format | writeShares s | peak MB |\n|---|---|---|---|\n");
+  for (int n : {8, 20}) {
+    for (const char* format : {"bmp1", "png"}) {
+      const Measured m =
+          best(self, {"invariant", format, std::to_string(n), "4096", "4096"}, 3);
+      std::printf("| %d | %s | %.3f | %.0f |\n", n, format, m.seconds, m.peakMb - base);
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\n(the secret is read and converted inside the time: a 4096 x 4096 PNG)\n");
 }
 
 // Pixel expansion after reduction, build-and-reduce time and peak memory of
@@ -525,6 +543,7 @@ int main(int argc, char** argv) {
   std::printf("# Tessellon benchmark\n");
   if (wanted("share")) shareTable(argv[0]);
   if (wanted("kofn")) thresholdTable(argv[0]);
+  if (wanted("invariant")) invariantTable(argv[0]);
   if (wanted("gas")) gasTable(argv[0]);
   if (wanted("stack")) stackTable();
   return 0;

@@ -2,6 +2,7 @@
 
 #include "core/largevector.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
@@ -68,6 +69,45 @@ void ShareCanvas::blackRow(int row, std::uint64_t* out) const {
     }
   }
   if (filled != 0) *out = pending;
+}
+
+namespace {
+
+// Transposes a 64 x 64 bit matrix held as words (Hacker's Delight, 7-3):
+// afterwards bit c of a[r] is what bit 63 - r of a[63 - c] was.
+void transpose64(std::uint64_t* a) {
+  std::uint64_t m = 0x00000000FFFFFFFFull;
+  for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
+    for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+      const std::uint64_t t = (a[k] ^ (a[k | j] >> j)) & m;
+      a[k] ^= t;
+      a[k | j] ^= t << j;
+    }
+  }
+}
+
+}  // namespace
+
+void ShareCanvas::blackBand(int y0, std::uint64_t* out, std::size_t stride) const {
+  const int rows = std::min(64, height() - y0);
+  if (blockWidth != 1 || blockHeight != 1) {
+    for (int j = 0; j < rows; ++j) blackRow(y0 + j, out + static_cast<std::size_t>(j) * stride);
+    return;
+  }
+  // Column words hold 64 rows each: 64 columns at a time, transposed, give
+  // 64 row words.
+  const std::uint64_t word = static_cast<std::uint64_t>(y0) / 64;
+  const std::uint64_t wordsPerColumn = columnBits / 64;
+  const std::uint64_t mask = rows == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << rows) - 1;
+  std::uint64_t tile[64];
+  for (std::uint64_t x0 = 0; x0 < blocksAcross; x0 += 64) {
+    const std::uint64_t columns = std::min<std::uint64_t>(64, blocksAcross - x0);
+    for (std::uint64_t c = 0; c < 64; ++c)
+      tile[63 - c] = c < columns ? bits[(x0 + c) * wordsPerColumn + word] & mask : 0;
+    transpose64(tile);
+    for (int j = 0; j < rows; ++j)
+      out[static_cast<std::size_t>(j) * stride + x0 / 64] = tile[63 - j];
+  }
 }
 
 QImage ShareCanvas::toImage() const {

@@ -74,6 +74,12 @@ class ShareCanvas {
   // REQUIRES: 0 <= y < height(); out holds (width() + 63) / 64 words.
   void blackRow(int y, std::uint64_t* out) const;
 
+  // Rows y0 .. y0 + 63 (those below height()) as blackRow() gives them,
+  // row j at out + j * stride. Much faster than 64 calls of blackRow()
+  // for 1 x 1 blocks, whose pixels are stored by column.
+  // REQUIRES: y0 a multiple of 64; stride >= (width() + 63) / 64 + 1.
+  void blackBand(int y0, std::uint64_t* out, std::size_t stride) const;
+
   // The canvas as a Format_RGB32 picture, black 0xFF000000 and white
   // 0xFFFFFFFF; a null picture if the toolkit cannot allocate it.
   QImage toImage() const;

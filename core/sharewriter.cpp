@@ -58,6 +58,29 @@ const OneBitBytes& oneBit() {
   return bytes;
 }
 
+// Hands out a canvas's rows in any order, a band of 64 at a time.
+class RowReader {
+ public:
+  explicit RowReader(const ShareCanvas& canvas)
+      : canvas(canvas),
+        stride(static_cast<std::size_t>((canvas.width() + 63) / 64 + 1)),
+        band(stride * 64) {}
+  const std::uint64_t* row(int y) {
+    const int start = y - y % 64;
+    if (start != bandStart) {
+      canvas.blackBand(start, band.data(), stride);
+      bandStart = start;
+    }
+    return band.data() + static_cast<std::size_t>(y - start) * stride;
+  }
+
+ private:
+  const ShareCanvas& canvas;
+  const std::size_t stride;
+  std::vector<std::uint64_t> band;
+  int bandStart = -1;
+};
+
 // Packs a row of black bits into the 1-bit file layout: (width + 7) / 8
 // bytes, unused low bits of the last byte white.
 void packOneBit(const std::uint64_t* black, std::int64_t width, std::uint8_t* out) {
@@ -131,16 +154,16 @@ bool writeBmp(const ShareCanvas& canvas, ShareFormat format, QIODevice& out,
   const std::int64_t rowsPerBand = std::max<std::int64_t>(1, kBandBytes / rowBytes);
   // Slack for the eight pixels of a last, partial byte.
   std::vector<std::uint8_t> band(static_cast<std::size_t>(rowsPerBand * rowBytes + 24));
-  std::vector<std::uint64_t> black(static_cast<std::size_t>((width + 63) / 64 + 1));
+  RowReader rows(canvas);
   std::int64_t inBand = 0;
   for (std::int64_t y = height - 1; y >= 0; --y) {
-    canvas.blackRow(static_cast<int>(y), black.data());
+    const std::uint64_t* black = rows.row(static_cast<int>(y));
     std::uint8_t* row = band.data() + inBand * rowBytes;
     if (mono) {
-      packOneBit(black.data(), width, row);
+      packOneBit(black, width, row);
       std::memset(row + (width + 7) / 8, 0, static_cast<std::size_t>(rowBytes - (width + 7) / 8));
     } else {
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(black.data());
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(black);
       for (std::int64_t i = 0; i < (width + 7) / 8; ++i)
         std::memcpy(row + i * 24, expand.table[bytes[i]].data(), 24);
       std::memset(row + width * 3, 0, static_cast<std::size_t>(rowBytes - width * 3));
@@ -190,7 +213,7 @@ struct PngJob {
   png_text* text = nullptr;
   int textCount = 0;
   std::uint8_t* row = nullptr;
-  std::uint64_t* black = nullptr;
+  RowReader* rows = nullptr;
   std::int64_t rowsPerBand = 1;
   const std::function<bool(std::int64_t rows)>* stillGoing = nullptr;
   PngSink sink;
@@ -216,8 +239,7 @@ bool runPng(PngJob& job) {
   if (job.textCount > 0) png_set_text(job.png, job.info, job.text, job.textCount);
   png_write_info(job.png, job.info);
   for (std::int64_t y = 0; y < height; ++y) {
-    job.canvas->blackRow(static_cast<int>(y), job.black);
-    packOneBit(job.black, width, job.row);
+    packOneBit(job.rows->row(static_cast<int>(y)), width, job.row);
     png_write_row(job.png, job.row);
     if ((y + 1) % job.rowsPerBand == 0 && y + 1 < height && *job.stillGoing &&
         !(*job.stillGoing)(y + 1)) {
@@ -234,7 +256,7 @@ bool writePng(const ShareCanvas& canvas, const ShareDescription& description, QI
   const std::int64_t width = canvas.width();
   const std::int64_t rowBytes = (width + 7) / 8;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes + 8));
-  std::vector<std::uint64_t> black(static_cast<std::size_t>((width + 63) / 64 + 1));
+  RowReader rows(canvas);
   const QList<QPair<QByteArray, QByteArray>> chunks = description.textChunks();
   std::vector<png_text> text(static_cast<std::size_t>(chunks.size()));
   for (qsizetype i = 0; i < chunks.size(); ++i) {
@@ -250,7 +272,7 @@ bool writePng(const ShareCanvas& canvas, const ShareDescription& description, QI
   job.text = text.data();
   job.textCount = static_cast<int>(text.size());
   job.row = row.data();
-  job.black = black.data();
+  job.rows = &rows;
   job.rowsPerBand = std::max<std::int64_t>(1, kBandBytes / rowBytes);
   job.stillGoing = &stillGoing;
   job.sink.out = &out;

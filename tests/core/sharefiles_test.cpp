@@ -58,11 +58,37 @@ TEST(ShareCanvasTest, RowsAreThePaintedBits) {
   }
 }
 
+TEST(ShareCanvasTest, BandsAreTheRows) {
+  // 1 x 1 blocks take the transposing path; rows past the height and
+  // columns past the width stay out.
+  for (const QSize blocks : {QSize(1, 1), QSize(3, 2)}) {
+    for (const QSize size : {QSize(70, 130), QSize(64, 64), QSize(5, 3)}) {
+      const ShareCanvas canvas =
+          randomCanvas(size.width(), size.height(), static_cast<std::uint32_t>(blocks.width()),
+                       static_cast<std::uint32_t>(blocks.height()), 7);
+      const std::size_t stride = (static_cast<std::size_t>(canvas.width()) + 63) / 64 + 1;
+      std::vector<std::uint64_t> band(stride * 64);
+      std::vector<std::uint64_t> row(stride);
+      for (int y0 = 0; y0 < canvas.height(); y0 += 64) {
+        canvas.blackBand(y0, band.data(), stride);
+        for (int j = 0; j < 64 && y0 + j < canvas.height(); ++j) {
+          canvas.blackRow(y0 + j, row.data());
+          for (std::size_t w = 0; w + 1 < stride; ++w)
+            ASSERT_EQ(band[static_cast<std::size_t>(j) * stride + w], row[w])
+                << blocks.width() << "x" << blocks.height() << " blocks, row " << y0 + j;
+        }
+      }
+    }
+  }
+}
+
 TEST(ShareWriterTest, EveryFormatReadsBackAsThePaintedBits) {
   // Widths around the byte and four-byte row padding of each format.
   for (ShareFormat format : allShareFormats()) {
     for (int across : {1, 7, 8, 9, 31, 33, 65}) {
-      const ShareCanvas canvas = randomCanvas(across, 3, 1, 2, static_cast<std::uint32_t>(across));
+      // 1 x 1 blocks as size-invariant shares have them, 1 x 2 as others.
+      const ShareCanvas canvas = randomCanvas(across, 67, 1, across % 2 == 1 ? 1 : 2,
+                                              static_cast<std::uint32_t>(across));
       const QImage image = written(canvas, format);
       ASSERT_EQ(image.size(), QSize(canvas.width(), canvas.height()))
           << shareFormatName(format).toStdString() << " width " << across;
