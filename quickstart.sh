@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev fonts-dejavu-core libpng-dev
-  libglpk-dev poppler-utils desktop-file-utils appstream man-db bash-completion dpkg-dev file)
+  libglpk-dev libgmp-dev poppler-utils desktop-file-utils appstream man-db bash-completion dpkg-dev file)
 BUILD_DIR=${BUILD_DIR:-build}
 
 install_missing() {

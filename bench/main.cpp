@@ -30,6 +30,7 @@
 #include "core/imposer.h"
 #include "core/kausn.h"
 #include "core/nausn.h"
+#include "core/optimalthreshold.h"
 #include "core/picturefile.h"
 #include "core/sharepainter.h"
 
@@ -316,6 +317,51 @@ void shareTable(const char* self) {
   std::printf("(peaks are above the program's footprint without work, %.0f MB)\n", base);
 }
 
+// The best contrast of every k out of n the dialog allows, solved and
+// checked exactly, beside the standard construction's.
+void optimalTable() {
+  std::printf("\n## Best contrast k out of n: optimum / standard construction\n\n");
+  std::printf("Each cell: the optimal contrast as a fraction, and how many times the standard\n"
+              "construction's it is.\n\n");
+  std::printf("| k \\ n |");
+  for (int n = 2; n <= 20; ++n) std::printf(" %d |", n);
+  std::printf("\n|---|");
+  for (int n = 2; n <= 20; ++n) std::printf("---|");
+  std::printf("\n");
+  double slowest = 0;
+  int slowK = 0, slowN = 0;
+  for (int k = 2; k <= 20; ++k) {
+    std::printf("| %d |", k);
+    for (int n = 2; n <= 20; ++n) {
+      if (n < k) {
+        std::printf(" |");
+        continue;
+      }
+      ThresholdOptimum best;
+      double seconds = 1e9;
+      for (int run = 0; run < 3; ++run) {
+        seconds = std::min(seconds, secondsOf([&] {
+                             best = solveOptimalThreshold(static_cast<std::uint32_t>(k),
+                                                          static_cast<std::uint32_t>(n));
+                           }));
+      }
+      if (seconds > slowest) {
+        slowest = seconds;
+        slowK = k;
+        slowN = n;
+      }
+      KausN standard(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
+      const double ours = standard.plan(false).relativeContrast;
+      std::printf(" %s x%.1f |", best.solved ? qPrintable(best.contrast.text()) : "failed",
+                  best.contrast.value() / ours);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  std::printf("\nSlowest solve and exact check: %d out of %d, %.1f ms.\n", slowK, slowN,
+              slowest * 1000);
+}
+
 // Shares the size of the secret: k out of k on a 4096 x 4096 secret.
 void invariantTable(const char* self) {
   const double base = baselineMb(self);
@@ -544,6 +590,7 @@ int main(int argc, char** argv) {
   if (wanted("share")) shareTable(argv[0]);
   if (wanted("kofn")) thresholdTable(argv[0]);
   if (wanted("invariant")) invariantTable(argv[0]);
+  if (wanted("optimal")) optimalTable();
   if (wanted("gas")) gasTable(argv[0]);
   if (wanted("stack")) stackTable();
   return 0;

@@ -20,6 +20,7 @@
 #include "core/imposer.h"
 #include "core/kausn.h"
 #include "core/nausn.h"
+#include "core/optimalthreshold.h"
 #include "core/limits.h"
 #include "core/picturefile.h"
 
@@ -100,6 +101,9 @@ void addSchemeOptions(QCommandLineParser& parser, const QString& kind) {
   } else if (kind == "kofn") {
     parser.addOption({"k", "Participants needed (2 to n).", "K"});
     parser.addOption({"n", "Participants (2 to 20).", "N"});
+    parser.addOption({"optimal",
+                      "The best contrast k out of n allows (from an exactly checked linear "
+                      "program) instead of the standard construction."});
   } else if (kind == "gas") {
     parser.addOption({"sets",
                       "Qualified sets separated by ';', each read like a row of the GAS dialog, "
@@ -167,8 +171,13 @@ SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
     if (!problem.isEmpty()) return usage(problem);
     const int k = number(parser, "k", limits::kMinParticipants, n, &problem);
     if (!problem.isEmpty()) return usage(problem + " (n)");
-    request.scheme =
-        std::make_unique<KausN>(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
+    if (parser.isSet("optimal")) {
+      request.scheme = std::make_unique<OptimalThreshold>(static_cast<std::uint32_t>(k),
+                                                          static_cast<std::uint32_t>(n));
+    } else {
+      request.scheme =
+          std::make_unique<KausN>(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
+    }
   } else if (kind == "gas") {
     if (!parser.isSet("sets")) return usage("--sets is missing, e.g. --sets \"1,2;2,3\"");
     const auto parsed =
@@ -281,6 +290,15 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   if (positional.size() > 1) return fail(kUsage, "give at most one SECRET picture");
   SchemeRequest request = schemeFor(kind, command.parser);
   if (request.error != kOk) return fail(request.error, request.message);
+  // The standard construction's figures come first, always; the optimum is
+  // added to them.
+  std::unique_ptr<VCryptScheme> optimal;
+  if (kind == "kofn" && command.parser.isSet("optimal")) {
+    optimal = std::move(request.scheme);
+    const auto* best = static_cast<const OptimalThreshold*>(optimal.get());
+    request.scheme = std::make_unique<KausN>(
+        static_cast<std::uint32_t>(command.parser.value("k").toInt()), best->participantCount());
+  }
   QString formatError;
   const auto format = formatOption(command.parser, &formatError);
   if (!format) return fail(kUsage, formatError);
@@ -324,6 +342,23 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     out << "within budget: " << (plan.withinBudget ? "yes" : "no") << Qt::endl;
   }
   if (!plan.withinBudget) out << "refused: " << plan.refusal << Qt::endl;
+  if (optimal) {
+    const ThresholdOptimum& best = static_cast<const OptimalThreshold*>(optimal.get())->optimum();
+    if (!best.solved) return fail(kRefused, best.problem);
+    out << "optimal contrast: " << best.contrast.text() << " ("
+        << QString::number(best.contrast.value(), 'g', 6) << ")" << Qt::endl;
+    out << "optimal pixel expansion: ";
+    if (best.expansion == 0) {
+      out << "more than 2^64";
+    } else {
+      out << best.expansion;
+    }
+    if (best.expansion == 0 || best.expansion > OptimalThreshold::kMaxExpansion) {
+      out << ", over the limit of " << OptimalThreshold::kMaxExpansion
+          << " for expanded shares (use --size-invariant)";
+    }
+    out << Qt::endl;
+  }
   return kOk;
 }
 

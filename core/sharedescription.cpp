@@ -27,6 +27,7 @@ QList<QPair<QByteArray, QByteArray>> ShareDescription::textChunks() const {
   add("participant", QString::number(participant));
   add("block", QStringLiteral("%1x%2").arg(blockWidth).arg(blockHeight));
   add("layout", layout);
+  if (!construction.isEmpty()) add("construction", construction);
   add("set", setId);
   return text;
 }

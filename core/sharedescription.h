@@ -20,6 +20,7 @@ struct ShareDescription {
   int blockWidth = 0;   // sub-pixels per secret pixel
   int blockHeight = 0;
   QString layout = QStringLiteral("expanded");
+  QString construction;  // "optimal" for the best-contrast k of n; empty: standard
   QString setId;  // 32 hex digits, the same on every share of one request
 
   bool described() const { return !scheme.isEmpty(); }

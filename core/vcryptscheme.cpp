@@ -220,6 +220,14 @@ SharePlan VCryptScheme::plan(bool forceSquare, QSize secretSize,
     input.expansion = 1;
     const auto [white, black] = directChances();
     chances = {white, black, black - white};
+  } else if (const QString refusal = buildRefusal(); !refusal.isEmpty()) {
+    SharePlan refused;
+    refused.layout = shareLayout;
+    refused.participants = participants;
+    refused.memoryBudget = memoryBudget;
+    refused.withinBudget = false;
+    refused.refusal = refusal;
+    return refused;
   } else {
     std::uint32_t built = 0;
     if (!prepareBasis(&built, stillGoing)) {

@@ -166,6 +166,9 @@ class VCryptScheme {
   // least favoured qualified group stacks black for a white and a black
   // pixel. Sharing among 20 then builds no 524,288-row basis.
   virtual bool hasDirectRows() const { return false; }
+  // Why the expanded basis cannot be built (a reason for the user), or an
+  // empty string when it can.
+  virtual QString buildRefusal() const { return {}; }
   virtual std::uint64_t directRow(bool /*black*/, RandomSource& /*source*/) const { return 0; }
   virtual std::pair<double, double> directChances() const { return {0, 0}; }
 

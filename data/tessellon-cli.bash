@@ -52,7 +52,7 @@ _tessellon_cli() {
   esac
   case "$scheme" in
     kofk) options+=" --participants" ;;
-    kofn) options+=" -k -n" ;;
+    kofn) options+=" -k -n --optimal" ;;
     gas) options+=" --sets" ;;
   esac
   if [[ $cur == -* ]]; then

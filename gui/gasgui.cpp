@@ -115,5 +115,6 @@ void GasGUI::share() {
   scheme.setSecretFile(fileEdit->text().toUtf8());
   scheme.setShareFormat(fileTypeBox->format());
   if (sizeCheck->isChecked()) scheme.setLayout(ShareLayout::SizeInvariant);
-  ShareRunner::report(this, ShareRunner::run(this, scheme, squareCheck->isChecked() && !sizeCheck->isChecked()));
+  ShareRunner::report(this, ShareRunner::run(this, scheme,
+                                                     squareCheck->isChecked() && !sizeCheck->isChecked()));
 }

@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "core/kausn.h"
+#include "core/optimalthreshold.h"
 #include "gui/filechooser.h"
 #include "gui/filetypebox.h"
 #include "gui/sharerunner.h"
@@ -58,6 +60,12 @@ KausNGUI::KausNGUI() : QDialog(nullptr) {
   fileTypeRow->addWidget(new QLabel(tr("File type")));
   fileTypeRow->addWidget(fileTypeBox);
   fileTypeRow->addWidget(sizeCheck);
+  optimalCheck = new QCheckBox(tr("Best contrast"));
+  optimalCheck->setObjectName(QStringLiteral("optimalCheck"));
+  optimalCheck->setToolTip(
+      tr("The best contrast k out of n allows. Expanded shares may then need many sub-pixels; "
+         "shares the size of the secret always work."));
+  fileTypeRow->addWidget(optimalCheck);
   fileTypeRow->addStretch();
   // Blocks have no shape when each pixel is one pixel.
   connect(sizeCheck, &QCheckBox::toggled, squareCheck, &QCheckBox::setDisabled);
@@ -79,13 +87,19 @@ void KausNGUI::shareNow() {
     QMessageBox::information(this, tr("Error"), tr("You have to supply a secret to share!"));
     return;
   }
-  const int n = nSpin->value();
-  const int k = kSpin->value();
-  KausN scheme(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
-  scheme.setSecretFile(name.toUtf8());
-  scheme.setShareFormat(fileTypeBox->format());
-  if (sizeCheck->isChecked()) scheme.setLayout(ShareLayout::SizeInvariant);
-  const ShareResult result = ShareRunner::run(this, scheme, squareCheck->isChecked() && !sizeCheck->isChecked());
+  const auto n = static_cast<std::uint32_t>(nSpin->value());
+  const auto k = static_cast<std::uint32_t>(kSpin->value());
+  std::unique_ptr<VCryptScheme> scheme;
+  if (optimalCheck->isChecked()) {
+    scheme = std::make_unique<OptimalThreshold>(k, n);
+  } else {
+    scheme = std::make_unique<KausN>(k, n);
+  }
+  scheme->setSecretFile(name.toUtf8());
+  scheme->setShareFormat(fileTypeBox->format());
+  if (sizeCheck->isChecked()) scheme->setLayout(ShareLayout::SizeInvariant);
+  const ShareResult result =
+      ShareRunner::run(this, *scheme, squareCheck->isChecked() && !sizeCheck->isChecked());
   ShareRunner::report(this, result);
   if (ShareRunner::isFinal(result)) accept();
 }

@@ -29,6 +29,7 @@ class KausNGUI : public QDialog {
   QCheckBox* squareCheck;
   FileTypeBox* fileTypeBox;
   QCheckBox* sizeCheck;  // shares the size of the secret
+  QCheckBox* optimalCheck;  // the best contrast k of n allows
 };
 
 #endif  // TESSELLON_GUI_KAUSNGUI_H

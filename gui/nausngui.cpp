@@ -91,7 +91,8 @@ void NausNGUI::shareNow() {
   scheme.setSecretFile(name.toUtf8());
   scheme.setShareFormat(fileTypeBox->format());
   if (sizeCheck->isChecked()) scheme.setLayout(ShareLayout::SizeInvariant);
-  const ShareResult result = ShareRunner::run(this, scheme, squareCheck->isChecked() && !sizeCheck->isChecked());
+  const ShareResult result = ShareRunner::run(this, scheme,
+                                                     squareCheck->isChecked() && !sizeCheck->isChecked());
   ShareRunner::report(this, result);
   if (ShareRunner::isFinal(result)) accept();
 }

@@ -205,6 +205,28 @@ TEST_F(CliTest, SizeInvariantSharesHaveTheSecretsSize) {
   EXPECT_FALSE(info.out.join('|').contains("block:"));
 }
 
+TEST_F(CliTest, BestContrastKOfN) {
+  const Outcome info = run({"info", "kofn", "-k", "5", "-n", "9", "--optimal"});
+  ASSERT_EQ(info.code, 0) << info.err.toStdString();
+  for (const char* line : {"relative contrast: 0.0104167", "optimal contrast: 3/200 (0.015)",
+                           "optimal pixel expansion: 200"})
+    EXPECT_TRUE(info.out.contains(line)) << line << " in " << info.out.join('|').toStdString();
+  const Outcome wide = run({"info", "kofn", "-k", "2", "-n", "20", "--optimal"});
+  EXPECT_TRUE(wide.out.contains("optimal pixel expansion: 184756, over the limit of 1024 for "
+                                "expanded shares (use --size-invariant)"))
+      << wide.out.join('|').toStdString();
+  const QString file = secret();
+  const Outcome shared = run({"share", "kofn", "-k", "2", "-n", "4", "--optimal", file});
+  ASSERT_EQ(shared.code, 0) << shared.err.toStdString();
+  EXPECT_EQ(QImage(shared.out.value(0)).size(), QSize(36, 16));  // m = 6 in 3 x 2 blocks
+  const Outcome refused = run({"share", "kofn", "-k", "2", "-n", "20", "--optimal", file});
+  EXPECT_EQ(refused.code, 3);
+  EXPECT_TRUE(refused.err.contains("--size-invariant")) << refused.err.toStdString();
+  EXPECT_EQ(run({"share", "kofn", "-k", "2", "-n", "20", "--optimal", "--size-invariant", file})
+                .code,
+            0);
+}
+
 TEST_F(CliTest, InfoFigures) {
   struct Case {
     QStringList arguments;

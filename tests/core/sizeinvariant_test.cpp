@@ -12,6 +12,7 @@
 #include "core/gasvcs.h"
 #include "core/kausn.h"
 #include "core/nausn.h"
+#include "core/optimalthreshold.h"
 #include "testsupport.h"
 
 namespace {
@@ -184,6 +185,13 @@ TEST_F(SizeInvariantTest, EverySchemeKeepsForbiddenGroupsBlindAndShowsQualifiedO
                     maskOf({2, 4}), maskOf({3, 4})}});
   cases.push_back({"3 of 4", std::make_unique<KausN>(3, 4),
                    {maskOf({1, 2, 3}), maskOf({1, 2, 4}), maskOf({1, 3, 4}), maskOf({2, 3, 4})}});
+  cases.push_back({"best 2 of 4", std::make_unique<OptimalThreshold>(2, 4),
+                   {maskOf({1, 2}), maskOf({1, 3}), maskOf({1, 4}), maskOf({2, 3}),
+                    maskOf({2, 4}), maskOf({3, 4})}});
+  cases.push_back({"best 3 of 5", std::make_unique<OptimalThreshold>(3, 5),
+                   {maskOf({1, 2, 3}), maskOf({1, 2, 4}), maskOf({1, 2, 5}), maskOf({1, 3, 4}),
+                    maskOf({1, 3, 5}), maskOf({1, 4, 5}), maskOf({2, 3, 4}), maskOf({2, 3, 5}),
+                    maskOf({2, 4, 5}), maskOf({3, 4, 5})}});
   cases.push_back({"gas 12/23/34", std::make_unique<GasVCS>(structure),
                    {maskOf({1, 2}), maskOf({2, 3}), maskOf({3, 4})}});
   std::uint32_t seed = 10;

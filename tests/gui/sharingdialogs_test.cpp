@@ -414,3 +414,22 @@ void SharingDialogsTest::sizeInvariantSharesHaveTheSecretsSize() {
     for (const QString& name : shareFiles(dir->path())) QFile::remove(dir->filePath(name));
   }
 }
+
+void SharingDialogsTest::bestContrastUsesTheOptimalBasis() {
+  QSettings().remove(QStringLiteral("shares/format"));
+  KausNGUI dialog;
+  fileEdit(&dialog)->setText(secret());
+  dialog.findChild<QSpinBox*>("nSpin")->setValue(4);
+  dialog.findChild<QSpinBox*>("kSpin")->setValue(2);
+  auto* best = dialog.findChild<QCheckBox*>("optimalCheck");
+  QVERIFY(best);
+  QCOMPARE(best->text(), QStringLiteral("Best contrast"));
+  best->setChecked(true);
+  BoxCatcher catcher;
+  button(&dialog, "Share")->click();
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
+  // 2 of 4 at contrast 1/3 takes 6 sub-pixels (3 x 2) where the standard
+  // construction takes 4 (2 x 2).
+  QCOMPARE(QImage(dir->filePath("Share1.bmp")).size(), QSize(12, 4));
+}

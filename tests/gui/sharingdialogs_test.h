@@ -33,6 +33,7 @@ class SharingDialogsTest : public QObject {
   void gasSharesOnePerParticipant();
   void fileTypeIsUsedAndRemembered();
   void sizeInvariantSharesHaveTheSecretsSize();
+  void bestContrastUsesTheOptimalBasis();
 
  private:
   QString secret(const QString& name = QStringLiteral("secret.png"));

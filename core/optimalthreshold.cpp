@@ -1,0 +1,416 @@
+#include "core/optimalthreshold.h"
+
+#include <glpk.h>
+#include <gmpxx.h>
+
+#include <QStringList>
+#include <bit>
+#include <cmath>
+#include <memory>
+
+#include "core/largevector.h"
+#include "core/randomsource.h"
+
+namespace {
+
+mpz_class binomial(std::uint32_t n, std::uint32_t k) {
+  mpz_class result;
+  mpz_bin_uiui(result.get_mpz_t(), n, k);
+  return result;
+}
+
+mpq_class toRational(const Fraction& f) {
+  mpq_class q(mpz_class(f.numerator), mpz_class(f.denominator));
+  q.canonicalize();
+  return q;
+}
+
+Fraction toFraction(const mpq_class& q) {
+  return Fraction{q.get_num().get_str(), q.get_den().get_str()};
+}
+
+// The program's coefficients, exact. Rows of weight j seen by s of the n
+// participants: the chance of one given pattern with i blacks among them is
+// C(n - s, j - i) / C(n, j).
+class Coefficients {
+ public:
+  Coefficients(std::uint32_t k, std::uint32_t n) : k(k), n(n) {}
+  mpq_class pattern(std::uint32_t s, std::uint32_t i, std::uint32_t j) const {
+    if (j < i || j - i > n - s) return 0;
+    mpq_class q(binomial(n - s, j - i), binomial(n, j));
+    q.canonicalize();
+    return q;
+  }
+  // The chance that s participants all see white in a row of weight j.
+  mpq_class allWhite(std::uint32_t s, std::uint32_t j) const { return pattern(s, 0, j); }
+
+  const std::uint32_t k;
+  const std::uint32_t n;
+};
+
+// One linear constraint over the columns p_0..p_n, q_0..q_n, t.
+struct Constraint {
+  std::vector<mpq_class> coefficients;
+  int type;  // GLP_FX or GLP_LO
+  mpq_class bound;
+};
+
+std::vector<Constraint> constraints(const Coefficients& c) {
+  const std::uint32_t n = c.n;
+  const std::size_t columns = 2 * (std::size_t{n} + 1) + 1;
+  std::vector<Constraint> rows;
+  auto row = [&](int type, const mpq_class& bound) {
+    rows.push_back({std::vector<mpq_class>(columns, 0), type, bound});
+    return &rows.back().coefficients;
+  };
+  auto* sumWhite = row(GLP_FX, 1);
+  for (std::uint32_t j = 0; j <= n; ++j) (*sumWhite)[j] = 1;
+  auto* sumBlack = row(GLP_FX, 1);
+  for (std::uint32_t j = 0; j <= n; ++j) (*sumBlack)[n + 1 + j] = 1;
+  // Secrecy: k - 1 participants see every pattern equally often.
+  const std::uint32_t s = c.k - 1;
+  for (std::uint32_t i = 0; i <= s; ++i) {
+    auto* same = row(GLP_FX, 0);
+    for (std::uint32_t j = 0; j <= n; ++j) {
+      const mpq_class a = c.pattern(s, i, j);
+      (*same)[j] = a;
+      (*same)[n + 1 + j] = -a;
+    }
+  }
+  // Contrast of s >= k participants: all white under p minus under q; that
+  // of k is t, every larger group's at least t.
+  for (std::uint32_t size = c.k; size <= n; ++size) {
+    auto* contrast = row(size == c.k ? GLP_FX : GLP_LO, 0);
+    for (std::uint32_t j = 0; j <= n; ++j) {
+      const mpq_class w = c.allWhite(size, j);
+      (*contrast)[j] = w;
+      (*contrast)[n + 1 + j] = -w;
+    }
+    (*contrast)[columns - 1] = -1;
+  }
+  return rows;
+}
+
+// Solves A_B x_B = b exactly by Gaussian elimination; false when singular.
+bool solveExactly(std::vector<std::vector<mpq_class>> a, std::vector<mpq_class> b,
+                  std::vector<mpq_class>& x) {
+  const std::size_t size = b.size();
+  for (std::size_t col = 0; col < size; ++col) {
+    std::size_t pivot = col;
+    while (pivot < size && a[pivot][col] == 0) ++pivot;
+    if (pivot == size) return false;
+    std::swap(a[pivot], a[col]);
+    std::swap(b[pivot], b[col]);
+    for (std::size_t r = 0; r < size; ++r) {
+      if (r == col || a[r][col] == 0) continue;
+      const mpq_class factor = a[r][col] / a[col][col];
+      for (std::size_t c = col; c < size; ++c) a[r][c] -= factor * a[col][c];
+      b[r] -= factor * b[col];
+    }
+  }
+  x.resize(size);
+  for (std::size_t r = 0; r < size; ++r) x[r] = b[r] / a[r][r];
+  return true;
+}
+
+mpz_class lcm(const mpz_class& a, const mpz_class& b) {
+  mpz_class result;
+  mpz_lcm(result.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
+  return result;
+}
+
+}  // namespace
+
+QString Fraction::text() const {
+  if (denominator == "1") return QString::fromStdString(numerator);
+  return QString::fromStdString(numerator + "/" + denominator);
+}
+
+double Fraction::value() const { return toRational(*this).get_d(); }
+
+bool checkThresholdScheme(std::uint32_t k, std::uint32_t n, const std::vector<Fraction>& white,
+                          const std::vector<Fraction>& black, Fraction* contrast) {
+  if (k < 2 || k > n || white.size() != n + 1 || black.size() != n + 1) return false;
+  const Coefficients c(k, n);
+  std::vector<mpq_class> p;
+  std::vector<mpq_class> q;
+  for (std::uint32_t j = 0; j <= n; ++j) {
+    p.push_back(toRational(white[j]));
+    q.push_back(toRational(black[j]));
+    if (p.back() < 0 || q.back() < 0) return false;
+  }
+  mpq_class t = 0;
+  for (std::uint32_t j = 0; j <= n; ++j)
+    t += c.allWhite(k, j) * p[j] - c.allWhite(k, j) * q[j];
+  std::vector<mpq_class> x(p);
+  x.insert(x.end(), q.begin(), q.end());
+  x.push_back(t);
+  for (const Constraint& row : constraints(c)) {
+    mpq_class sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) sum += row.coefficients[i] * x[i];
+    if (row.type == GLP_FX ? sum != row.bound : sum < row.bound) return false;
+  }
+  if (t <= 0) return false;
+  if (contrast) *contrast = toFraction(t);
+  return true;
+}
+
+ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n) {
+  ThresholdOptimum result;
+  if (k < 2 || k > n || n > 64) {
+    result.problem = QStringLiteral("k out of n needs 2 <= k <= n <= 64");
+    return result;
+  }
+  const Coefficients c(k, n);
+  const std::vector<Constraint> rows = constraints(c);
+  const int columns = static_cast<int>(2 * (n + 1) + 1);
+  glp_term_out(GLP_OFF);  // the solver's own messages mean nothing to a user
+  glp_prob* lp = glp_create_prob();
+  glp_set_obj_dir(lp, GLP_MAX);
+  glp_add_rows(lp, static_cast<int>(rows.size()));
+  glp_add_cols(lp, columns);
+  for (int col = 1; col <= columns; ++col) glp_set_col_bnds(lp, col, GLP_LO, 0.0, 0.0);
+  glp_set_obj_coef(lp, columns, 1.0);
+  std::vector<int> ia(1);
+  std::vector<int> ja(1);
+  std::vector<double> ar(1);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const double bound = rows[r].bound.get_d();
+    glp_set_row_bnds(lp, static_cast<int>(r) + 1, rows[r].type, bound, bound);
+    for (int col = 0; col < columns; ++col) {
+      if (rows[r].coefficients[static_cast<std::size_t>(col)] == 0) continue;
+      ia.push_back(static_cast<int>(r) + 1);
+      ja.push_back(col + 1);
+      ar.push_back(rows[r].coefficients[static_cast<std::size_t>(col)].get_d());
+    }
+  }
+  glp_load_matrix(lp, static_cast<int>(ia.size()) - 1, ia.data(), ja.data(), ar.data());
+  glp_smcp parameters;
+  glp_init_smcp(&parameters);
+  parameters.msg_lev = GLP_MSG_OFF;
+  glp_scale_prob(lp, GLP_SF_AUTO);
+  const int status = glp_simplex(lp, &parameters);
+  if (status != 0 || glp_get_status(lp) != GLP_OPT) {
+    glp_delete_prob(lp);
+    result.problem = QStringLiteral("the linear program for %1 of %2 could not be solved").arg(k).arg(n);
+    return result;
+  }
+  // The vertex the simplex ended on, exactly: non-basic variables sit on
+  // their bounds (all 0 or 1 here), the basic ones follow from the rows.
+  const std::size_t m = rows.size();
+  const std::size_t all = m + static_cast<std::size_t>(columns);
+  std::vector<mpq_class> value(all, 0);
+  std::vector<std::size_t> basic;
+  for (std::size_t v = 0; v < all; ++v) {
+    const bool isRow = v < m;
+    const int index = static_cast<int>(isRow ? v : v - m) + 1;
+    const int stat = isRow ? glp_get_row_stat(lp, index) : glp_get_col_stat(lp, index);
+    if (stat == GLP_BS) {
+      basic.push_back(v);
+    } else if (isRow) {
+      value[v] = rows[v].bound;  // every row bound is its lower (or fixed) one
+    }
+  }
+  const double floating = glp_get_obj_val(lp);
+  glp_delete_prob(lp);
+  // Row r: aux_r - sum_j a_rj x_j = 0.
+  std::vector<std::vector<mpq_class>> a(m, std::vector<mpq_class>(basic.size(), 0));
+  std::vector<mpq_class> b(m, 0);
+  for (std::size_t r = 0; r < m; ++r) {
+    auto coefficient = [&](std::size_t v) -> mpq_class {
+      if (v < m) return v == r ? mpq_class(1) : mpq_class(0);
+      return -rows[r].coefficients[v - m];
+    };
+    for (std::size_t u = 0; u < basic.size(); ++u) a[r][u] = coefficient(basic[u]);
+    for (std::size_t v = 0; v < all; ++v)
+      if (value[v] != 0) b[r] -= coefficient(v) * value[v];
+  }
+  std::vector<mpq_class> x;
+  if (basic.size() != m || !solveExactly(a, b, x)) {
+    result.problem = QStringLiteral("the optimum for %1 of %2 could not be made exact").arg(k).arg(n);
+    return result;
+  }
+  for (std::size_t u = 0; u < basic.size(); ++u) value[basic[u]] = x[u];
+  for (std::uint32_t j = 0; j <= n; ++j) {
+    result.white.push_back(toFraction(value[m + j]));
+    result.black.push_back(toFraction(value[m + n + 1 + j]));
+  }
+  Fraction contrast;
+  if (!checkThresholdScheme(k, n, result.white, result.black, &contrast) ||
+      std::abs(contrast.value() - floating) > 1e-9 * std::max(1.0, floating)) {
+    result.problem = QStringLiteral("the optimum for %1 of %2 failed its exact check").arg(k).arg(n);
+    return result;
+  }
+  result.contrast = contrast;
+  // Whole classes: class j appears p_j m / C(n, j) times, which must be
+  // whole for both colours.
+  mpz_class expansion = 1;
+  for (std::uint32_t j = 0; j <= n; ++j) {
+    for (const Fraction* f : {&result.white[j], &result.black[j]}) {
+      mpq_class perClass = toRational(*f) / mpq_class(binomial(n, j));
+      perClass.canonicalize();
+      if (perClass != 0) expansion = lcm(expansion, perClass.get_den());
+    }
+  }
+  result.expansion = expansion.fits_ulong_p() ? expansion.get_ui() : 0;
+  result.solved = true;
+  return result;
+}
+
+// Integer weights for drawing a row weight exactly: weight j has chance
+// weights[j] / total.
+struct OptimalThreshold::Sampler {
+  struct Side {
+    std::vector<std::uint64_t> cumulative;  // running sums of the weights
+    std::uint64_t total = 0;
+  };
+  Side white;
+  Side black;
+  bool exact = false;
+
+  static std::optional<Side> sideOf(const std::vector<Fraction>& chances) {
+    mpz_class denominator = 1;
+    for (const Fraction& f : chances) denominator = lcm(denominator, toRational(f).get_den());
+    if (!denominator.fits_ulong_p()) return std::nullopt;
+    Side side;
+    side.total = denominator.get_ui();
+    std::uint64_t running = 0;
+    for (const Fraction& f : chances) {
+      const mpq_class weight = toRational(f) * mpq_class(denominator);
+      running += mpz_class(weight.get_num()).get_ui();
+      side.cumulative.push_back(running);
+    }
+    return side;
+  }
+
+  // Uniform in [0, total), without bias.
+  static std::uint64_t uniform(std::uint64_t total, RandomSource& source) {
+    if (total <= 0xFFFFFFFFull) return source.below(static_cast<std::uint32_t>(total));
+    const std::uint64_t threshold = (0 - total) % total;
+    for (;;) {
+      std::uint64_t r = 0;
+      for (int i = 0; i < 4; ++i) r = (r << 16) | source.below(1u << 16);
+      if (r >= threshold) return r % total;
+    }
+  }
+
+  static std::uint32_t weight(const Side& side, RandomSource& source) {
+    const std::uint64_t u = uniform(side.total, source);
+    std::uint32_t j = 0;
+    while (side.cumulative[j] <= u) ++j;
+    return j;
+  }
+};
+
+OptimalThreshold::OptimalThreshold(std::uint32_t k, std::uint32_t n)
+    : VCryptScheme(n), threshold(k), best(solveOptimalThreshold(k, n)),
+      sampler(std::make_unique<Sampler>()) {
+  if (!best.solved) return;
+  auto white = Sampler::sideOf(best.white);
+  auto black = Sampler::sideOf(best.black);
+  if (white && black) {
+    sampler->white = *white;
+    sampler->black = *black;
+    sampler->exact = true;
+  }
+}
+
+OptimalThreshold::~OptimalThreshold() = default;
+
+ShareDescription OptimalThreshold::describe() const {
+  ShareDescription d;
+  d.scheme = QStringLiteral("kofn");
+  d.k = static_cast<int>(threshold);
+  d.n = static_cast<int>(participants);
+  d.construction = QStringLiteral("optimal");
+  return d;
+}
+
+QString OptimalThreshold::buildRefusal() const {
+  if (!best.solved) return best.problem + QLatin1Char('.');
+  if (best.expansion == 0 || best.expansion > kMaxExpansion) {
+    const QString size = best.expansion == 0 ? QStringLiteral("more than 2^64")
+                                             : QString::number(best.expansion);
+    return QStringLiteral("The best-contrast basis for %1 of %2 needs %3 sub-pixels per secret "
+                          "pixel, more than the %4 that still print as meant; share the size of "
+                          "the secret instead (--size-invariant).")
+        .arg(threshold)
+        .arg(participants)
+        .arg(size)
+        .arg(kMaxExpansion);
+  }
+  return {};
+}
+
+bool OptimalThreshold::buildBasisMasks(std::vector<std::uint64_t>& white,
+                                       std::vector<std::uint64_t>& black,
+                                       const std::function<bool()>& stillGoing) {
+  white.clear();
+  black.clear();
+  if (!buildRefusal().isEmpty()) return true;  // empty: the plan refuses
+  const std::uint32_t n = participants;
+  const mpz_class m(static_cast<unsigned long>(best.expansion));
+  reserveLarge(white, best.expansion);
+  reserveLarge(black, best.expansion);
+  for (std::uint32_t j = 0; j <= n; ++j) {
+    for (auto [chances, rows] : {std::pair{&best.white, &white}, std::pair{&best.black, &black}}) {
+      mpq_class copies = toRational((*chances)[j]) * mpq_class(m) / mpq_class(binomial(n, j));
+      copies.canonicalize();
+      const unsigned long times = mpz_class(copies.get_num()).get_ui();
+      for (unsigned long copy = 0; copy < times; ++copy) {
+        // Every j-set in increasing order of its mask.
+        std::uint64_t set = j == 0 ? 0 : (~std::uint64_t{0} >> (64 - j));
+        const std::uint64_t end = n == 64 ? 0 : std::uint64_t{1} << n;
+        while (j == 0 || set < end || (n == 64 && set != 0)) {
+          rows->push_back(set);
+          if (j == 0 || (n == 64 && set == ~std::uint64_t{0} << (64 - j))) break;
+          const std::uint64_t lowest = set & (0 - set);
+          const std::uint64_t ripple = set + lowest;
+          set = (((ripple ^ set) >> 2) / lowest) | ripple;
+          if (stillGoing && (rows->size() & 0xFFFF) == 0 && !stillGoing()) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void OptimalThreshold::buildBasis() {
+  std::vector<std::uint64_t> white;
+  std::vector<std::uint64_t> black;
+  buildBasisMasks(white, black, {});
+  whiteBasis = matrixOfMasks(white, participants);
+  blackBasis = matrixOfMasks(black, participants);
+}
+
+std::vector<std::vector<std::uint32_t>> OptimalThreshold::qualifiedGroups() const {
+  // Symmetric: every group of k sees the same, and larger ones no less.
+  std::vector<std::uint32_t> first(threshold);
+  for (std::uint32_t i = 0; i < threshold; ++i) first[i] = i;
+  return {first};
+}
+
+std::uint64_t OptimalThreshold::directRow(bool black, RandomSource& source) const {
+  const std::uint32_t j = Sampler::weight(black ? sampler->black : sampler->white, source);
+  // A uniform j-set: the first j places of a random arrangement.
+  std::uint32_t order[64];
+  for (std::uint32_t i = 0; i < participants; ++i) order[i] = i;
+  std::uint64_t row = 0;
+  for (std::uint32_t t = 0; t < j; ++t) {
+    const std::uint32_t pick = t + source.below(participants - t);
+    std::swap(order[t], order[pick]);
+    row |= std::uint64_t{1} << order[t];
+  }
+  return row;
+}
+
+std::pair<double, double> OptimalThreshold::directChances() const {
+  const Coefficients c(threshold, participants);
+  mpq_class white = 0;
+  mpq_class black = 0;
+  for (std::uint32_t j = 0; j <= participants; ++j) {
+    white += c.allWhite(threshold, j) * toRational(best.white[j]);
+    black += c.allWhite(threshold, j) * toRational(best.black[j]);
+  }
+  return {1.0 - white.get_d(), 1.0 - black.get_d()};
+}

@@ -1,0 +1,90 @@
+// OptimalThreshold: k out of n at the best contrast k out of n allows.
+//
+// The best contrast over all k-out-of-n schemes is reached by a symmetric
+// one: white pixels take a row of weight j with chance p_j, black ones with
+// chance q_j, the j black participants uniform among the j-sets. The
+// chances come from a small linear program (secrecy for every k - 1
+// participants, the contrast of k participants maximised and no larger
+// group seeing less), solved with GLPK and then made exact: the optimal
+// basis of the simplex is solved again in rational arithmetic and every
+// constraint checked exactly, so the contrast reported is a checked
+// fraction, never a floating-point guess.
+//
+// Shares the size of the secret need no basis at all (a weight, then a
+// uniform set of that weight, per pixel). Expanded shares use whole weight
+// classes with whole multiplicities; their pixel expansion can be large and
+// is refused above kMaxExpansion.
+#ifndef TESSELLON_CORE_OPTIMALTHRESHOLD_H
+#define TESSELLON_CORE_OPTIMALTHRESHOLD_H
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/vcryptscheme.h"
+
+// An exact fraction, as the decimal strings of its numerator and
+// denominator (lowest terms, denominator positive).
+struct Fraction {
+  std::string numerator = "0";
+  std::string denominator = "1";
+  QString text() const;  // "3/200", or "1" and "0"
+  double value() const;
+};
+
+// The optimum of the linear program for k out of n.
+struct ThresholdOptimum {
+  bool solved = false;
+  QString problem;             // why not, when !solved
+  std::vector<Fraction> white;  // p_0 .. p_n
+  std::vector<Fraction> black;  // q_0 .. q_n
+  Fraction contrast;           // of k participants
+  // Sub-pixels of the smallest expanded basis that realises white and
+  // black with whole weight classes (0 when it would not fit 64 bits).
+  std::uint64_t expansion = 0;
+};
+
+// Solves and checks the program. REQUIRES: 2 <= k <= n <= 64.
+ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n);
+
+// True when p and q (chances of row weights 0 .. n, as fractions) are a
+// k-out-of-n scheme: distributions, every k - 1 participants see the same
+// on both colours, and every larger group sees at least the contrast of k.
+// Checked in exact arithmetic; `contrast` receives that of k.
+bool checkThresholdScheme(std::uint32_t k, std::uint32_t n, const std::vector<Fraction>& white,
+                          const std::vector<Fraction>& black, Fraction* contrast);
+
+class OptimalThreshold : public VCryptScheme {
+ public:
+  // Expanded shares with more sub-pixels than this per secret pixel (a 32
+  // x 32 block) are refused: they would no longer print as meant.
+  static constexpr std::uint64_t kMaxExpansion = 1024;
+
+  // Solves the program at once. REQUIRES: 2 <= k <= n <= 64.
+  OptimalThreshold(std::uint32_t k, std::uint32_t n);
+  ~OptimalThreshold() override;
+
+  const ThresholdOptimum& optimum() const { return best; }
+  ShareDescription describe() const override;
+
+ protected:
+  void buildBasis() override;
+  bool buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
+                       const std::function<bool()>& stillGoing) override;
+  std::vector<std::vector<std::uint32_t>> qualifiedGroups() const override;
+  QString buildRefusal() const override;
+  bool hasDirectRows() const override { return best.solved; }
+  std::uint64_t directRow(bool black, RandomSource& source) const override;
+  std::pair<double, double> directChances() const override;
+
+ private:
+  struct Sampler;  // exact integer weights for drawing a row weight
+
+  const std::uint32_t threshold;
+  ThresholdOptimum best;
+  std::unique_ptr<Sampler> sampler;
+};
+
+#endif  // TESSELLON_CORE_OPTIMALTHRESHOLD_H
