@@ -23,6 +23,8 @@
 #include "core/optimalthreshold.h"
 #include "core/limits.h"
 #include "core/picturefile.h"
+#include "core/recovery.h"
+#include "core/sharefileset.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ const char* const kUsageText =
     "  tessellon-cli share gas --sets \"1,2;2,3;1,3,4\" [OPTIONS] SECRET\n"
     "    OPTIONS: [--force-square | --size-invariant] [--format bmp|bmp1|png] [--out-dir DIR]\n"
     "  tessellon-cli stack [--zoom Z] [--force] -o OUT SHARE...\n"
+    "  tessellon-cli recover [--smooth R] [--force] -o OUT SHARE...\n"
     "  tessellon-cli info kofk|kofn|gas SCHEME-OPTIONS [--force-square | --size-invariant]\n"
     "                 [--format F] [SECRET]\n"
     "Each command takes --help. Exit codes: 0 done, 1 usage, 2 unreadable picture,\n"
@@ -54,7 +57,7 @@ extern "C" void onInterrupt(int) { interrupted = true; }
 
 // Options that take one value; given twice, which one was meant is unclear.
 const char* const kSingleValued[] = {"participants", "k", "n", "sets", "out-dir", "format",
-                                     "zoom", "o"};
+                                     "zoom", "o", "smooth"};
 
 // A usage error for a single-valued option given more than once.
 QString repeatedOption(const QCommandLineParser& parser) {
@@ -379,6 +382,10 @@ int runStack(const QStringList& arguments) {
   bool ok = false;
   const int zoom = command.parser.value("zoom").toInt(&ok);
   if (!ok || zoom < 1 || zoom > 20) return fail(kUsage, "--zoom takes a number from 1 to 20");
+  // Shares that describe themselves are checked as a group first.
+  const StackCheck check = checkStack(shares);
+  if (!check.refusal.isEmpty()) return fail(kRefused, check.refusal);
+  if (check.described) err() << "tessellon-cli: " << check.summary << Qt::endl;
   Imposer imposer;
   for (const QString& share : shares) {
     switch (imposer.addImageChecked(share.toUtf8())) {
@@ -414,6 +421,57 @@ int runStack(const QStringList& arguments) {
   return kOk;
 }
 
+int runRecover(const QStringList& arguments) {
+  Command command("recover",
+                  "Recovers the secret from a qualified group of shares that describe "
+                  "themselves, exactly, and writes it as a 1-bit PNG (or BMP).");
+  command.parser.addOption(
+      {{"o", "output"}, "The recovered picture; \".png\" is added unless it ends in .png or .bmp.",
+       "OUT"});
+  command.parser.addOption({"force", "Replace OUT if it exists (never one of the SHAREs)."});
+  command.parser.addOption({"smooth",
+                            "For shares the size of the secret that cannot be recovered exactly: "
+                            "write the share of black in each R x R window of the stack as grey.",
+                            "R"});
+  command.parser.addPositionalArgument("SHARE", "Shares of one set.", "SHARE...");
+  command.parser.process(arguments);
+  if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
+    return fail(kUsage, repeated);
+  const QStringList shares = command.parser.positionalArguments();
+  if (shares.isEmpty()) return fail(kUsage, "give the SHARE pictures to recover from");
+  if (!command.parser.isSet("o")) return fail(kUsage, "-o OUT is missing");
+  QString name = command.parser.value("o");
+  if (name.isEmpty()) return fail(kUsage, "-o needs a file name");
+  int smooth = 0;
+  if (command.parser.isSet("smooth")) {
+    QString problem;
+    smooth = number(command.parser, "smooth", 1, 99, &problem);
+    if (!problem.isEmpty()) return fail(kUsage, problem);
+  }
+  const QString lower = name.toLower();
+  if (!lower.endsWith(".png") && !lower.endsWith(".bmp")) name += ".png";
+  if (const QString refusal = outputRefusal(name, shares, command.parser.isSet("force"));
+      !refusal.isEmpty())
+    return fail(kRefused, refusal);
+  for (const QString& share : shares) {
+    const PictureHeader header = readPictureHeader(share);
+    if (!header.ok())
+      return fail(kUnreadable,
+                  QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.problem));
+  }
+  const Recovered recovered = recoverSecret(shares, smooth);
+  if (!recovered.summary.isEmpty()) err() << "tessellon-cli: " << recovered.summary << Qt::endl;
+  if (recovered.picture.isNull()) return fail(kRefused, recovered.refusal);
+  if (!recovered.exact)
+    err() << "tessellon-cli: not exact: the share of black in each " << smooth << " x " << smooth
+          << " window of the stack" << Qt::endl;
+  QString why;
+  if (!saveRecovered(recovered.picture, name, &why))
+    return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(name, why));
+  QTextStream(stdout) << name << Qt::endl;
+  return kOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -441,6 +499,7 @@ int main(int argc, char** argv) {
   const QString program = arguments.takeFirst();
   const QString verb = arguments.takeFirst();
   if (verb == "stack") return runStack(QStringList{program} + arguments);
+  if (verb == "recover") return runRecover(QStringList{program} + arguments);
   if (verb == "share" || verb == "info") {
     const QString kind = arguments.value(0);
     if (kind.isEmpty() || kind.startsWith('-')) {

@@ -156,19 +156,9 @@ std::optional<QImage> Imposer::superimpose() {
 }
 
 QString Imposer::saveRefusal(const QByteArray& name, bool replace) const {
-  const QFileInfo target(QString::fromUtf8(name));
-  // Never over one of the stacked files: its share would be lost. A link
-  // is replaced itself, so only a plain file can be one of them.
-  if (!target.isSymLink() && target.exists()) {
-    for (const QByteArray& listed : names) {
-      const QFileInfo input(QString::fromUtf8(listed));
-      if (input.exists() && target.canonicalFilePath() == input.canonicalFilePath())
-        return QStringLiteral("\"%1\" is one of the stacked pictures").arg(target.filePath());
-    }
-  }
-  if (!replace && (target.exists() || target.isSymLink()))
-    return QStringLiteral("\"%1\" exists; give --force to replace it").arg(target.filePath());
-  return {};
+  QStringList inputs;
+  for (const QByteArray& listed : names) inputs << QString::fromUtf8(listed);
+  return outputRefusal(QString::fromUtf8(name), inputs, replace);
 }
 
 bool Imposer::saveImage(QByteArray& name, QString* error, bool replace) {

@@ -1,5 +1,9 @@
 #include "core/sharedescription.h"
 
+#include <QRegularExpression>
+
+#include "core/accessstructure.h"
+#include "core/limits.h"
 #include "core/randomsource.h"
 
 QString ShareDescription::newSetId() {
@@ -30,4 +34,65 @@ QList<QPair<QByteArray, QByteArray>> ShareDescription::textChunks() const {
   if (!construction.isEmpty()) add("construction", construction);
   add("set", setId);
   return text;
+}
+
+DescriptionRead readDescription(const QMap<QString, QString>& text) {
+  DescriptionRead read;
+  bool any = false;
+  for (auto it = text.begin(); it != text.end(); ++it)
+    any = any || it.key().startsWith(QLatin1String("tessellon."));
+  if (!any) return read;
+  auto value = [&](const char* key) { return text.value(QStringLiteral("tessellon.") + key); };
+  auto damaged = [&](const char* key) {
+    read.problem = QStringLiteral("its description is damaged (tessellon.%1 = \"%2\")")
+                       .arg(QLatin1String(key), value(key));
+    return read;
+  };
+  auto number = [&](const char* key, int low, int high, int* out) {
+    bool ok = false;
+    *out = value(key).toInt(&ok);
+    return ok && *out >= low && *out <= high;
+  };
+  ShareDescription d;
+  d.scheme = value("scheme");
+  if (d.scheme != QLatin1String("kofk") && d.scheme != QLatin1String("kofn") &&
+      d.scheme != QLatin1String("gas"))
+    return damaged("scheme");
+  if (!number("n", limits::kMinParticipants, limits::kMaxGasParticipants, &d.n)) return damaged("n");
+  if (d.scheme == QLatin1String("gas")) {
+    d.sets = value("sets");
+    const ParsedSets sets = parseQualifiedSets(d.sets, d.n);
+    if (!sets.structure || sets.structure->maxParticipant() != d.n) return damaged("sets");
+  } else {
+    if (!number("k", limits::kMinParticipants, d.n, &d.k)) return damaged("k");
+    if (d.scheme == QLatin1String("kofk") && d.k != d.n) return damaged("k");
+  }
+  if (!number("participant", 1, d.n, &d.participant)) return damaged("participant");
+  static const QRegularExpression blockPattern(QStringLiteral("^([1-9][0-9]{0,4})x([1-9][0-9]{0,4})$"));
+  const QRegularExpressionMatch block = blockPattern.match(value("block"));
+  if (!block.hasMatch()) return damaged("block");
+  d.blockWidth = block.captured(1).toInt();
+  d.blockHeight = block.captured(2).toInt();
+  d.layout = value("layout");
+  if (d.layout != QLatin1String("expanded") && d.layout != QLatin1String("size-invariant"))
+    return damaged("layout");
+  if (d.layout == QLatin1String("size-invariant") && (d.blockWidth != 1 || d.blockHeight != 1))
+    return damaged("block");
+  d.construction = value("construction");
+  if (!d.construction.isEmpty() &&
+      (d.construction != QLatin1String("optimal") || d.scheme != QLatin1String("kofn")))
+    return damaged("construction");
+  d.setId = value("set");
+  static const QRegularExpression setPattern(QStringLiteral("^[0-9a-f]{32}$"));
+  if (!setPattern.match(d.setId).hasMatch()) return damaged("set");
+  read.description = d;
+  return read;
+}
+
+QString ShareDescription::schemeText() const {
+  if (scheme == QLatin1String("kofn"))
+    return QStringLiteral("a %1-out-of-%2 set").arg(k).arg(n);
+  if (scheme == QLatin1String("kofk"))
+    return QStringLiteral("a set of %1, all %1 needed").arg(n);
+  return QStringLiteral("a set of %1 with qualified sets %2").arg(n).arg(sets);
 }

@@ -9,7 +9,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QMap>
 #include <QString>
+#include <optional>
 
 struct ShareDescription {
   QString scheme;  // "kofk", "kofn" or "gas"; empty when not described
@@ -31,6 +33,19 @@ struct ShareDescription {
   // The key/value pairs as written into a PNG, keys with the "tessellon."
   // prefix, in a fixed order. Empty when not described.
   QList<QPair<QByteArray, QByteArray>> textChunks() const;
+
+  // "a 2-out-of-3 set", "a set of 4, all 4 needed", "a set of 4 with
+  // qualified sets 1,2;2,3"
+  QString schemeText() const;
 };
+
+// A description read back from a picture's text chunks: nothing (and no
+// problem) when there are no tessellon.* keys, a problem naming the key when
+// one is missing or not well formed.
+struct DescriptionRead {
+  std::optional<ShareDescription> description;
+  QString problem;
+};
+DescriptionRead readDescription(const QMap<QString, QString>& text);
 
 #endif  // TESSELLON_CORE_SHAREDESCRIPTION_H

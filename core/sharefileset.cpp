@@ -40,6 +40,20 @@ void removeQuietly(const QString& name) {
 
 }  // namespace
 
+QString outputRefusal(const QString& target, const QStringList& inputs, bool replace) {
+  const QFileInfo info(target);
+  if (!info.isSymLink() && info.exists()) {
+    for (const QString& input : inputs) {
+      const QFileInfo source(input);
+      if (source.exists() && info.canonicalFilePath() == source.canonicalFilePath())
+        return QStringLiteral("\"%1\" is one of the stacked pictures").arg(target);
+    }
+  }
+  if (!replace && (info.exists() || info.isSymLink()))
+    return QStringLiteral("\"%1\" exists; give --force to replace it").arg(target);
+  return {};
+}
+
 ShareFileSet::ShareFileSet(QStringList targets) : targetNames(std::move(targets)) {
   pending.resize(static_cast<std::size_t>(targetNames.size()));
   for (qsizetype i = 0; i < targetNames.size(); ++i)

@@ -53,4 +53,10 @@ class ShareFileSet {
   bool committed = false;
 };
 
+// Why a file made from `inputs` (a stack, a recovered secret) may not be
+// written as `target`: it is one of the inputs (a symbolic link is
+// replaced itself, so only a plain file can be), or it exists and
+// `replace` is false. Empty when it may.
+QString outputRefusal(const QString& target, const QStringList& inputs, bool replace);
+
 #endif  // TESSELLON_CORE_SHAREFILESET_H

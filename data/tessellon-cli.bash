@@ -3,12 +3,12 @@ _tessellon_cli() {
   local cur prev words cword
   _init_completion || return
 
-  local commands="share stack info"
+  local commands="share stack recover info"
   local schemes="kofk kofn gas"
   local command="" scheme="" i
   for ((i = 1; i < cword; i++)); do
     case "${words[i]}" in
-      share | stack | info)
+      share | stack | recover | info)
         [[ -z $command ]] && command=${words[i]}
         ;;
       kofk | kofn | gas)
@@ -30,7 +30,7 @@ _tessellon_cli() {
       _filedir
       return
       ;;
-    --participants | -k | -n | --zoom | --sets)
+    --participants | -k | -n | --zoom | --sets | --smooth)
       return
       ;;
   esac
@@ -39,7 +39,7 @@ _tessellon_cli() {
     COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
     return
   fi
-  if [[ $command != stack && -z $scheme ]]; then
+  if [[ $command != stack && $command != recover && -z $scheme ]]; then
     COMPREPLY=($(compgen -W "$schemes --help" -- "$cur"))
     return
   fi
@@ -49,6 +49,7 @@ _tessellon_cli() {
     share) options+=" --force-square --size-invariant --format --out-dir" ;;
     info) options+=" --force-square --size-invariant --format" ;;
     stack) options+=" --zoom --force -o --output" ;;
+    recover) options+=" --smooth --force -o --output" ;;
   esac
   case "$scheme" in
     kofk) options+=" --participants" ;;

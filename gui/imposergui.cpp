@@ -6,30 +6,57 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <iostream>
 
+#include "core/recovery.h"
 #include "gui/filechooser.h"
 
-ImposerGUI::ImposerGUI() : QDialog(nullptr), fileList(new QListWidget) {
+ImposerGUI::ImposerGUI()
+    : QDialog(nullptr),
+      fileList(new QListWidget),
+      statusLabel(new QLabel),
+      recoveredLabel(new QLabel) {
   auto* addButton = new QPushButton(tr("Add"));
   auto* delButton = new QPushButton(tr("Del"));
   auto* saveButton = new QPushButton(tr("Save"));
   auto* quitButton = new QPushButton(tr("Quit"));
+  auto* recoverButton = new QPushButton(tr("Recover"));
+  recoverButton->setToolTip(
+      tr("Recover the secret exactly from the stacked shares (PNG shares of one set)"));
   auto* slider = new QSlider;
 
   auto* listBox = new QHBoxLayout;
   listBox->addWidget(fileList);
+  auto* listColumn = new QVBoxLayout;
+  listColumn->addLayout(listBox);
+  listColumn->addWidget(statusLabel);
+  statusLabel->setObjectName(QStringLiteral("stackStatus"));
+  statusLabel->setWordWrap(true);
   auto* buttonBox = new QVBoxLayout;
   buttonBox->addWidget(addButton);
   buttonBox->addWidget(delButton);
   buttonBox->addWidget(slider);
   buttonBox->addWidget(saveButton);
+  buttonBox->addWidget(recoverButton);
   buttonBox->addWidget(quitButton);
   auto* layout = new QHBoxLayout(this);
-  layout->addLayout(listBox);
+  layout->addLayout(listColumn);
   layout->addLayout(buttonBox);
+
+  recoveredWindow.setObjectName(QStringLiteral("recoveredWindow"));
+  recoveredWindow.setWindowTitle(tr("Recovered secret – Tessellon"));
+  auto* recoveredScroll = new QScrollArea;
+  recoveredScroll->setWidget(recoveredLabel);
+  recoveredScroll->setWidgetResizable(false);
+  auto* saveRecoveredButton = new QPushButton(tr("Save ..."));
+  auto* recoveredLayout = new QVBoxLayout(&recoveredWindow);
+  recoveredLayout->addWidget(recoveredScroll);
+  recoveredLayout->addWidget(saveRecoveredButton);
+  connect(recoverButton, &QPushButton::clicked, this, &ImposerGUI::recover);
+  connect(saveRecoveredButton, &QPushButton::clicked, this, &ImposerGUI::saveRecovered);
 
   fileList->setObjectName(QStringLiteral("fileList"));
   fileList->setSelectionMode(QAbstractItemView::MultiSelection);
@@ -49,7 +76,53 @@ ImposerGUI::ImposerGUI() : QDialog(nullptr), fileList(new QListWidget) {
   connect(fileList, &QListWidget::itemSelectionChanged, this, &ImposerGUI::selectionChanged);
 }
 
+void ImposerGUI::updateStatus() {
+  QStringList stacked;
+  for (int i = 0; i < imposer.count(); ++i) stacked << QString::fromUtf8(imposer.nameAt(i));
+  const StackCheck check = checkStack(stacked);
+  statusLabel->setText(!check.refusal.isEmpty() ? check.refusal : check.summary);
+}
+
+void ImposerGUI::recover() {
+  QStringList stacked;
+  for (int i = 0; i < imposer.count(); ++i) stacked << QString::fromUtf8(imposer.nameAt(i));
+  const Recovered result = recoverSecret(stacked);
+  if (result.picture.isNull()) {
+    QMessageBox::critical(this, tr("Cannot recover"),
+                          stacked.isEmpty() ? tr("Select the shares to recover from first.")
+                                            : result.refusal);
+    return;
+  }
+  recovered = result.picture;
+  // The recovered picture is as small as the secret: shown four times as
+  // large, without smoothing.
+  const int zoom = std::max(1, std::min(8, 400 / std::max(1, recovered.width())));
+  recoveredLabel->setPixmap(QPixmap::fromImage(Imposer::enlarged(
+      recovered.convertToFormat(QImage::Format_ARGB32), zoom)));
+  recoveredLabel->adjustSize();
+  recoveredWindow.resize(std::min(900, recoveredLabel->width() + 40),
+                         std::min(700, recoveredLabel->height() + 80));
+  recoveredWindow.show();
+  recoveredWindow.raise();
+}
+
+void ImposerGUI::saveRecovered() {
+  if (recovered.isNull()) return;
+  QString name = FileChooser::saveFileName(&recoveredWindow, tr("Save the recovered secret"),
+                                           QDir::currentPath(), tr("Pictures (*.png *.bmp)"));
+  if (name.isEmpty()) return;
+  const QString lower = name.toLower();
+  if (!lower.endsWith(QLatin1String(".png")) && !lower.endsWith(QLatin1String(".bmp")))
+    name += QStringLiteral(".png");
+  QString why;
+  if (!::saveRecovered(recovered, name, &why)) {
+    QMessageBox::critical(&recoveredWindow, tr("Error"),
+                          tr("The recovered secret could not be saved as \"%1\": %2").arg(name, why));
+  }
+}
+
 void ImposerGUI::show_image() {
+  updateStatus();
   const std::optional<QImage> stack = imposer.superimpose();
   if (!stack) {
     imageLabel.close();
@@ -89,7 +162,17 @@ void ImposerGUI::add() {
                                  tr("Pictures (*.bmp *.png *.jpg);;All (*.*)"));
   bool wrongSize = false;
   QStringList unreadable;
+  QStringList refused;
   for (const QString& name : names) {
+    // Shares that describe themselves must be of one set, each
+    // participant once.
+    QStringList listed;
+    for (int row = 0; row < fileList->count(); ++row) listed << fileList->item(row)->text();
+    const StackCheck check = checkStack(listed << name);
+    if (!check.refusal.isEmpty()) {
+      refused << check.refusal;
+      continue;
+    }
     const Imposer::AddResult added = imposer.addImageChecked(name.toUtf8());
     if (added != Imposer::AddResult::Added) {
       std::cerr << "Fehlerhafter Dateiname: " << name.toStdString() << std::endl;
@@ -111,6 +194,11 @@ void ImposerGUI::add() {
     QMessageBox::information(this, tr("Wrong size"),
                              tr("Some images have not been added, because their size does not "
                                 "match the size of the images already in the list!"));
+  }
+  if (!refused.isEmpty()) {
+    QMessageBox::information(this, tr("Not added"),
+                             tr("These shares have not been added:\n\n%1")
+                                 .arg(refused.join(QStringLiteral("\n"))));
   }
   if (!unreadable.isEmpty()) {
     QMessageBox::information(this, tr("Unreadable files"),
@@ -147,5 +235,6 @@ void ImposerGUI::save() {
 
 void ImposerGUI::quit() {
   imageLabel.close();
+  recoveredWindow.close();
   accept();
 }

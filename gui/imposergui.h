@@ -10,6 +10,7 @@
 #include "core/imposer.h"
 
 class QListWidget;
+class QScrollArea;
 
 class ImposerGUI : public QDialog {
   Q_OBJECT
@@ -29,11 +30,22 @@ class ImposerGUI : public QDialog {
   void sliderChanged(int value);
   // Brings the stack in line with the current item's selection.
   void selectionChanged();
+  // Recovers the secret from the stacked shares and shows it.
+  void recover();
+  void saveRecovered();
 
  private:
+  // Names the stacked shares' set and participants under the list.
+  void updateStatus();
+
   QListWidget* fileList;
+  QLabel* statusLabel;
   Imposer imposer;
   QLabel imageLabel;  // the picture window, a top-level window of its own
+  // The recovered secret, in a window of its own with a Save button.
+  QWidget recoveredWindow;
+  QLabel* recoveredLabel;
+  QImage recovered;
 };
 
 #endif  // TESSELLON_GUI_IMPOSERGUI_H

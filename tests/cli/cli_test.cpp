@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
@@ -225,6 +226,44 @@ TEST_F(CliTest, BestContrastKOfN) {
   EXPECT_EQ(run({"share", "kofn", "-k", "2", "-n", "20", "--optimal", "--size-invariant", file})
                 .code,
             0);
+}
+
+TEST_F(CliTest, RecoverAndStackKnowTheirShares) {
+  const QString file = secret();
+  ASSERT_TRUE(QDir(dir.path()).mkdir("a"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir("b"));
+  for (const char* folder : {"a", "b"})
+    ASSERT_EQ(run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", "--out-dir",
+                   path(folder), file})
+                  .code,
+              0);
+  Outcome r = run({"recover", "-o", "secret-again", "a/Share1.png", "a/Share3.png"});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringList({"secret-again.png"}));
+  EXPECT_TRUE(r.err.contains("participants 1 and 3 of a 2-out-of-3 set: qualified"));
+  EXPECT_EQ(QImage(path("secret-again.png")).convertToFormat(QImage::Format_RGB32),
+            QImage(file).convertToFormat(QImage::Format_RGB32));
+  r = run({"stack", "-o", "s", "a/Share1.png", "a/Share2.png"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.err.contains("participants 1 and 2 of a 2-out-of-3 set: qualified"));
+  struct Case {
+    QStringList arguments;
+    const char* says;
+  };
+  const Case refusals[] = {
+      {{"recover", "-o", "x", "a/Share1.png"}, "not qualified"},
+      {{"recover", "-o", "x", "a/Share1.png", "b/Share2.png"}, "different sets"},
+      {{"stack", "-o", "x", "a/Share1.png", "b/Share2.png"}, "different sets"},
+      {{"stack", "-o", "x", "a/Share2.png", "a/Share2.png"}, "both participant 2's share"},
+      {{"recover", "-o", "x", "a/Share1.png", "a/Share2.png", "a/Share1.png"}, "both participant 1"},
+  };
+  for (const Case& c : refusals) {
+    const Outcome refused = run(c.arguments);
+    EXPECT_EQ(refused.code, 3) << c.arguments.join(' ').toStdString();
+    EXPECT_TRUE(refused.err.contains(c.says))
+        << c.arguments.join(' ').toStdString() << ": " << refused.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("x.png")) || QFileInfo::exists(path("x.bmp")));
+  }
 }
 
 TEST_F(CliTest, InfoFigures) {

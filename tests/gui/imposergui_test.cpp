@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTest>
 #include <iostream>
 #include <sstream>
 
+#include "core/kausn.h"
 #include "gui/imposergui.h"
 #include "guitestsupport.h"
 
@@ -253,4 +255,63 @@ void ImposerGUITest::quitKeepsListAndSelection() {
   QCOMPARE(list->count(), 2);
   QCOMPARE(selectedTexts(list), QStringList({b}));
   QVERIFY(!pictureWindow()->isVisible());
+}
+
+void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
+  const QString secret = picture("secret.png", {"#..#.", ".##.#"});
+  QStringList sets[2];
+  for (int request = 0; request < 2; ++request) {
+    const QString folder = dir->filePath(QString::number(request));
+    QDir().mkpath(folder);
+    KausN scheme(2, 3);
+    scheme.setShareFormat(ShareFormat::Png);
+    scheme.setOutputDirectory(folder);
+    scheme.setSecretFile(secret.toUtf8());
+    const ShareResult result = scheme.writeShares(false);
+    QVERIFY2(result.ok(), qPrintable(result.reason));
+    sets[request] = result.files;
+  }
+  ImposerGUI dialog;
+  dialog.show();
+  {
+    // Participant 1 and 3 of the first set; the second set's share 2 and
+    // the first set's share 1 again are turned away.
+    ChooserScript chooser({{sets[0][0], sets[0][2], sets[1][1], sets[0][0]}});
+    BoxCatcher catcher;
+    button(&dialog, "Add")->click();
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Not added"));
+    QVERIFY(catcher.boxes[0].text.contains("different sets"));
+    QVERIFY(catcher.boxes[0].text.contains("both participant 1's share"));
+  }
+  QCOMPARE(dialog.findChild<QListWidget*>("fileList")->count(), 2);
+  QCOMPARE(dialog.findChild<QLabel*>("stackStatus")->text(),
+           QStringLiteral("participants 1 and 3 of a 2-out-of-3 set: qualified"));
+  button(&dialog, "Recover")->click();
+  auto* window = qobject_cast<QWidget*>(
+      [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->objectName() == "recoveredWindow") return w;
+        return static_cast<QWidget*>(nullptr);
+      }());
+  QVERIFY(window && window->isVisible());
+  const QLabel* shownSecret =
+      qobject_cast<QLabel*>(window->findChild<QScrollArea*>()->widget());
+  QVERIFY(shownSecret && shownSecret->pixmap().width() % 5 == 0);
+  const QString saved = dir->filePath("recovered.png");
+  {
+    ChooserScript chooser({{saved}});
+    button(window, "Save ...")->click();
+  }
+  const QImage written = QImage(saved).convertToFormat(QImage::Format_RGB32);
+  QCOMPARE(written, QImage(secret).convertToFormat(QImage::Format_RGB32));
+  // One share alone: not qualified, and Recover says so.
+  clickItem(dialog.findChild<QListWidget*>("fileList"), 1);
+  QCOMPARE(dialog.findChild<QLabel*>("stackStatus")->text(),
+           QStringLiteral("participant 1 of a 2-out-of-3 set: not qualified"));
+  BoxCatcher catcher;
+  button(&dialog, "Recover")->click();
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Cannot recover"));
+  window->close();
 }

@@ -23,6 +23,7 @@ class ImposerGUITest : public QObject {
   void sliderZoomsThePicture();
   void saveWritesBmpAndReportsFailures();
   void quitKeepsListAndSelection();
+  void describedSharesAreCheckedAndRecovered();
 
  private:
   QString picture(const QString& name, const QStringList& rows);

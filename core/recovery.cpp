@@ -1,0 +1,313 @@
+#include "core/recovery.h"
+
+#include <QFile>
+#include <QStringList>
+#include <memory>
+#include <set>
+
+#include "core/gasvcs.h"
+#include "core/kausn.h"
+#include "core/nausn.h"
+#include "core/optimalthreshold.h"
+#include "core/picturefile.h"
+#include "core/sharecanvas.h"
+#include "core/sharefileset.h"
+#include "core/sharewriter.h"
+
+namespace {
+
+QString listOf(const std::vector<int>& participants) {
+  QStringList names;
+  for (int p : participants) names << QString::number(p);
+  if (names.size() == 1) return QStringLiteral("participant ") + names.first();
+  const QString last = names.takeLast();
+  return QStringLiteral("participants ") + names.join(QStringLiteral(", ")) +
+         QStringLiteral(" and ") + last;
+}
+
+// The scheme a description names, as built when its shares were made.
+std::unique_ptr<VCryptScheme> schemeOf(const ShareDescription& d) {
+  const auto n = static_cast<std::uint32_t>(d.n);
+  if (d.scheme == QLatin1String("kofk")) return std::make_unique<NausN>(n);
+  if (d.scheme == QLatin1String("kofn")) {
+    if (d.construction == QLatin1String("optimal"))
+      return std::make_unique<OptimalThreshold>(static_cast<std::uint32_t>(d.k), n);
+    return std::make_unique<KausN>(static_cast<std::uint32_t>(d.k), n);
+  }
+  const ParsedSets sets = parseQualifiedSets(d.sets, d.n);
+  return std::make_unique<GasVCS>(*sets.structure);
+}
+
+bool isQualified(const ShareDescription& d, const std::vector<int>& participants) {
+  const std::set<int> group(participants.begin(), participants.end());
+  if (d.scheme == QLatin1String("kofk")) return static_cast<int>(group.size()) == d.n;
+  if (d.scheme == QLatin1String("kofn")) return static_cast<int>(group.size()) >= d.k;
+  const ParsedSets sets = parseQualifiedSets(d.sets, d.n);
+  for (const ParticipantSet& qualified : sets.structure->sets())
+    if (std::includes(group.begin(), group.end(), qualified.begin(), qualified.end())) return true;
+  return false;
+}
+
+// The share pictures as black flags, row by row.
+struct Planes {
+  int width = 0;
+  int height = 0;
+  std::vector<std::vector<std::uint8_t>> black;
+};
+
+bool readPlanes(const QStringList& files, Planes& planes, QString* why) {
+  for (const QString& file : files) {
+    QString problem;
+    const QImage picture = readPicture(file, &problem);
+    if (picture.isNull()) {
+      *why = QStringLiteral("\"%1\" could not be read: %2").arg(file, problem);
+      return false;
+    }
+    if (planes.black.empty()) {
+      planes.width = picture.width();
+      planes.height = picture.height();
+    } else if (picture.size() != QSize(planes.width, planes.height)) {
+      *why = QStringLiteral("\"%1\" differs in size from \"%2\"").arg(file, files.first());
+      return false;
+    }
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    std::vector<std::uint8_t> plane(static_cast<std::size_t>(planes.width) * planes.height);
+    for (int y = 0; y < planes.height; ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+      for (int x = 0; x < planes.width; ++x)
+        plane[static_cast<std::size_t>(y) * planes.width + x] = qRed(line[x]) == 0;
+    }
+    planes.black.push_back(std::move(plane));
+  }
+  return true;
+}
+
+QImage monoPicture(int width, int height) {
+  QImage picture(width, height, QImage::Format_Mono);
+  picture.setColor(0, qRgb(255, 255, 255));
+  picture.setColor(1, qRgb(0, 0, 0));
+  picture.fill(0);
+  return picture;
+}
+
+}  // namespace
+
+StackCheck checkStack(const QStringList& files) {
+  StackCheck check;
+  std::vector<ShareDescription> descriptions;
+  for (const QString& file : files) {
+    const PictureHeader header = readPictureHeader(file);
+    if (!header.ok()) return check;  // reading the pictures will say why
+    const DescriptionRead read = readDescription(header.text);
+    if (!read.problem.isEmpty()) {
+      check.refusal = QStringLiteral("\"%1\": %2").arg(file, read.problem);
+      return check;
+    }
+    if (!read.description) return check;  // an undescribed share: unchecked
+    descriptions.push_back(*read.description);
+  }
+  if (descriptions.empty()) return check;
+  check.described = true;
+  check.set = descriptions.front();
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    const ShareDescription& d = descriptions[static_cast<std::size_t>(i)];
+    if (d.setId != check.set.setId) {
+      check.refusal = QStringLiteral("\"%1\" and \"%2\" come from different sets of shares")
+                          .arg(files.first(), files[i]);
+      return check;
+    }
+    for (qsizetype j = 0; j < i; ++j) {
+      if (descriptions[static_cast<std::size_t>(j)].participant == d.participant) {
+        check.refusal =
+            QStringLiteral("\"%1\" and \"%2\" are both participant %3's share; stacking a share "
+                           "on itself adds nothing")
+                .arg(files[j], files[i])
+                .arg(d.participant);
+        return check;
+      }
+    }
+    check.participants.push_back(d.participant);
+  }
+  check.qualified = isQualified(check.set, check.participants);
+  check.summary = QStringLiteral("%1 of %2: %3")
+                      .arg(listOf(check.participants), check.set.schemeText(),
+                           check.qualified ? QStringLiteral("qualified")
+                                           : QStringLiteral("not qualified"));
+  return check;
+}
+
+Recovered recoverSecret(const QStringList& files, int smooth) {
+  Recovered result;
+  const StackCheck check = checkStack(files);
+  result.summary = check.summary;
+  auto refuse = [&](const QString& why) {
+    result.refusal = why;
+    return result;
+  };
+  if (!check.refusal.isEmpty()) return refuse(check.refusal);
+  if (!check.described)
+    return refuse(QStringLiteral("only shares that describe themselves (PNG shares made by this "
+                                 "program) can be recovered; stack the others"));
+  if (!check.qualified) return refuse(check.summary + QStringLiteral(", so nothing can be recovered"));
+  const ShareDescription& d = check.set;
+  const bool kOfK = d.scheme == QLatin1String("kofk");
+  const bool invariant = d.layout == QLatin1String("size-invariant");
+  if (invariant && !kOfK && smooth <= 0)
+    return refuse(QStringLiteral("shares the size of the secret from %1 cannot be recovered "
+                                 "exactly; stack them, or smooth the stack (--smooth R)")
+                      .arg(d.schemeText()));
+  Planes planes;
+  QString why;
+  if (!readPlanes(files, planes, &why)) return refuse(why);
+  const int w = d.blockWidth;
+  const int h = d.blockHeight;
+  if (planes.width % w != 0 || planes.height % h != 0)
+    return refuse(QStringLiteral("its description is damaged: a block of %1 x %2 does not divide "
+                                 "the share's %3 x %4 pixels")
+                      .arg(w)
+                      .arg(h)
+                      .arg(planes.width)
+                      .arg(planes.height));
+  const int width = planes.width / w;
+  const int height = planes.height / h;
+  auto at = [&](std::size_t share, int x, int y) {
+    return planes.black[share][static_cast<std::size_t>(y) * planes.width + x] != 0;
+  };
+
+  if (invariant && !kOfK) {
+    // The share of black in each window of the plain stack.
+    QImage grey(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        int black = 0;
+        int count = 0;
+        for (int v = std::max(0, y - smooth / 2); v <= std::min(height - 1, y + smooth / 2); ++v) {
+          for (int u = std::max(0, x - smooth / 2); u <= std::min(width - 1, x + smooth / 2); ++u) {
+            bool any = false;
+            for (std::size_t s = 0; s < planes.black.size(); ++s) any = any || at(s, u, v);
+            black += any;
+            ++count;
+          }
+        }
+        grey.scanLine(y)[x] = static_cast<uchar>(255 - 255 * black / count);
+      }
+    }
+    result.picture = grey;
+    return result;
+  }
+
+  QImage secret = monoPicture(width, height);
+  if (kOfK) {
+    // XOR of all n shares gives each sub-pixel its row's parity: odd rows
+    // are the black basis. Padding rows are black in all n shares, so they
+    // add n mod 2 to every block's count of odd sub-pixels.
+    const int cells = w * h;
+    std::unique_ptr<VCryptScheme> scheme = schemeOf(d);
+    int padding = 0;
+    if (!invariant) {
+      const SharePlan plan = scheme->plan(false);
+      if (static_cast<int>(plan.expansion) > cells)
+        return refuse(QStringLiteral("its description is damaged: a block of %1 x %2 is smaller "
+                                     "than the scheme's %3 sub-pixels")
+                          .arg(w)
+                          .arg(h)
+                          .arg(plan.expansion));
+      padding = (cells - static_cast<int>(plan.expansion)) * (d.n % 2);
+    }
+    for (int by = 0; by < height; ++by) {
+      for (int bx = 0; bx < width; ++bx) {
+        int odd = 0;
+        for (int y = by * h; y < (by + 1) * h; ++y) {
+          for (int x = bx * w; x < (bx + 1) * w; ++x) {
+            bool parity = false;
+            for (std::size_t s = 0; s < planes.black.size(); ++s) parity ^= at(s, x, y);
+            odd += parity;
+          }
+        }
+        if (odd > padding) secret.setPixel(bx, by, 1);
+      }
+    }
+    result.picture = secret;
+    result.exact = true;
+    return result;
+  }
+
+  // Expanded shares: a group stacks exactly the same number of black
+  // sub-pixels for every white pixel, and another, larger one for every
+  // black pixel; the basis rebuilt from the description says which.
+  std::unique_ptr<VCryptScheme> scheme = schemeOf(d);
+  scheme->plan(false);
+  const Matrix* white = nullptr;
+  const Matrix* black = nullptr;
+  if (scheme->getBasisMatrices(white, black) != 1)
+    return refuse(QStringLiteral("the scheme of these shares could not be rebuilt"));
+  const int cells = w * h;
+  if (static_cast<int>(white->rows()) > cells)
+    return refuse(QStringLiteral("its description is damaged: a block of %1 x %2 is smaller than "
+                                 "the scheme's %3 sub-pixels")
+                      .arg(w)
+                      .arg(h)
+                      .arg(white->rows()));
+  auto stacked = [&](const Matrix& basis) {
+    int count = cells - static_cast<int>(basis.rows());  // padding is black for everyone
+    for (std::uint32_t r = 0; r < basis.rows(); ++r) {
+      bool any = false;
+      for (int p : check.participants) {
+        std::int32_t v = 0;
+        basis.get(r, static_cast<std::uint32_t>(p - 1), v);
+        any = any || v == 1;
+      }
+      count += any;
+    }
+    return count;
+  };
+  const int whiteLevel = stacked(*white);
+  const int blackLevel = stacked(*black);
+  int misfits = 0;
+  for (int by = 0; by < height; ++by) {
+    for (int bx = 0; bx < width; ++bx) {
+      int count = 0;
+      for (int y = by * h; y < (by + 1) * h; ++y) {
+        for (int x = bx * w; x < (bx + 1) * w; ++x) {
+          bool any = false;
+          for (std::size_t s = 0; s < planes.black.size(); ++s) any = any || at(s, x, y);
+          count += any;
+        }
+      }
+      if (count == blackLevel) {
+        secret.setPixel(bx, by, 1);
+      } else if (count != whiteLevel) {
+        ++misfits;
+      }
+    }
+  }
+  if (misfits > 0)
+    return refuse(QStringLiteral("%1 blocks of the stack fit neither colour: the shares were "
+                                 "changed or do not belong together")
+                      .arg(misfits));
+  result.picture = secret;
+  result.exact = true;
+  return result;
+}
+
+bool saveRecovered(const QImage& picture, const QString& name, QString* why) {
+  const bool bmp = name.toLower().endsWith(QLatin1String(".bmp"));
+  ShareFileSet files({name});
+  QFile* file = files.stage(0, why);
+  if (!file) return false;
+  if (picture.format() == QImage::Format_Mono) {
+    ShareCanvas canvas(picture.width(), picture.height(), 1, 1);
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        if (picture.pixelIndex(x, y) == 1) canvas.setBlack(x, y, true);
+    if (!writeShareFile(canvas, bmp ? ShareFormat::Bmp1 : ShareFormat::Png, ShareDescription{},
+                        *file, {}, why))
+      return false;
+  } else if (!picture.save(file, bmp ? "BMP" : "PNG")) {
+    *why = file->error() != QFileDevice::NoError ? file->errorString()
+                                                 : QStringLiteral("the picture could not be encoded");
+    return false;
+  }
+  QString failed;
+  return files.finish(0, why) && files.commit(&failed, why);
+}

@@ -1,0 +1,51 @@
+// Stacks that know their shares: which set and participants a group of
+// share files is, whether it is qualified, and the secret recovered from
+// it exactly.
+//
+// Only shares that describe themselves (PNG shares with tessellon.* text)
+// can be checked; for others the stack is what it always was.
+#ifndef TESSELLON_CORE_RECOVERY_H
+#define TESSELLON_CORE_RECOVERY_H
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "core/sharedescription.h"
+
+struct StackCheck {
+  // Every file describes itself, all of one set. False when a file does
+  // not (the stack is then unchecked) or when `refusal` says why not.
+  bool described = false;
+  QString refusal;  // different sets, the same participant twice, a damaged description
+  ShareDescription set;           // the first share's description
+  std::vector<int> participants;  // in the order given
+  bool qualified = false;
+  // "participants 1 and 3 of a 2-out-of-3 set: qualified"
+  QString summary;
+};
+
+// Reads the descriptions of `files` (headers only) and judges the group.
+StackCheck checkStack(const QStringList& files);
+
+struct Recovered {
+  QImage picture;  // Format_Mono when exact, Format_Grayscale8 when smoothed
+  bool exact = false;
+  QString refusal;  // why not, when picture is null
+  QString summary;  // what the stack is
+};
+
+// The secret from a qualified group of shares: exact for expanded shares
+// and for k out of k in both layouts. Size-invariant shares of other
+// schemes are refused unless `smooth` > 0, which gives the share of black
+// in each smooth x smooth window of the plain stack as grey: not the
+// secret, but easier to read than the stack itself.
+Recovered recoverSecret(const QStringList& files, int smooth = 0);
+
+// Writes a recovered picture as `name`, all or nothing: a 1-bit BMP when
+// the name ends in ".bmp" (in any case), else a PNG (1-bit when exact).
+// False with the reason in *why.
+bool saveRecovered(const QImage& picture, const QString& name, QString* why);
+
+#endif  // TESSELLON_CORE_RECOVERY_H

@@ -1,0 +1,202 @@
+// Stacks that know their shares: group checks and exact recovery.
+#include "core/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <random>
+
+#include "core/gasvcs.h"
+#include "core/kausn.h"
+#include "core/nausn.h"
+#include "core/optimalthreshold.h"
+#include "testsupport.h"
+
+namespace {
+
+class RecoveryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    QImage picture(13, 9, QImage::Format_RGB32);
+    std::mt19937 engine(4);
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        picture.setPixel(x, y, engine() % 2 ? 0xFF000000u : 0xFFFFFFFFu);
+    secretPicture = picture;
+    secretFile = dir.filePath("secret.png");
+    ASSERT_TRUE(picture.save(secretFile));
+  }
+  // Shares of the scheme in a folder of their own.
+  QStringList share(VCryptScheme& scheme, ShareLayout layout, bool square,
+                    ShareFormat format = ShareFormat::Png) {
+    const QString folder = dir.filePath(QString::number(++requests));
+    QDir().mkpath(folder);
+    scheme.setOutputDirectory(folder);
+    scheme.setLayout(layout);
+    scheme.setShareFormat(format);
+    scheme.setSecretFile(secretFile.toUtf8());
+    const ShareResult result = scheme.writeShares(square);
+    EXPECT_TRUE(result.ok()) << result.reason.toStdString();
+    return result.files;
+  }
+  bool equalsSecret(const QImage& recovered) const {
+    if (recovered.size() != secretPicture.size()) return false;
+    for (int y = 0; y < secretPicture.height(); ++y)
+      for (int x = 0; x < secretPicture.width(); ++x)
+        if ((recovered.pixelIndex(x, y) == 1) != (qRed(secretPicture.pixel(x, y)) == 0)) return false;
+    return true;
+  }
+
+  QTemporaryDir dir;
+  QImage secretPicture;
+  QString secretFile;
+  int requests = 0;
+};
+
+TEST_F(RecoveryTest, EveryQualifiedGroupRecoversTheSecretExactly) {
+  AccessStructure structure;
+  for (const ParticipantSet& set : {ParticipantSet{1, 2}, ParticipantSet{2, 3}, ParticipantSet{3, 4}})
+    structure.addQualifiedSet(set);
+  struct Case {
+    std::string name;
+    std::unique_ptr<VCryptScheme> scheme;
+    ShareLayout layout;
+    bool square;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"3 of 3", std::make_unique<NausN>(3), ShareLayout::Expanded, false});
+  cases.push_back({"4 of 4, padded", std::make_unique<NausN>(4), ShareLayout::Expanded, false});
+  cases.push_back({"2 of 2, square", std::make_unique<NausN>(2), ShareLayout::Expanded, true});
+  cases.push_back({"3 of 3, same size", std::make_unique<NausN>(3), ShareLayout::SizeInvariant, false});
+  cases.push_back({"4 of 4, same size", std::make_unique<NausN>(4), ShareLayout::SizeInvariant, false});
+  cases.push_back({"2 of 3", std::make_unique<KausN>(2, 3), ShareLayout::Expanded, false});
+  cases.push_back({"3 of 4", std::make_unique<KausN>(3, 4), ShareLayout::Expanded, true});
+  cases.push_back({"best 2 of 4", std::make_unique<OptimalThreshold>(2, 4), ShareLayout::Expanded, false});
+  cases.push_back({"gas", std::make_unique<GasVCS>(structure), ShareLayout::Expanded, false});
+  for (Case& c : cases) {
+    const QStringList files = share(*c.scheme, c.layout, c.square);
+    const int n = static_cast<int>(files.size());
+    int qualified = 0;
+    for (int group = 1; group < (1 << n); ++group) {
+      QStringList members;
+      for (int i = 0; i < n; ++i)
+        if ((group >> i) & 1) members << files[i];
+      const StackCheck check = checkStack(members);
+      ASSERT_TRUE(check.described) << c.name;
+      const Recovered recovered = recoverSecret(members);
+      if (!check.qualified) {
+        EXPECT_TRUE(recovered.picture.isNull()) << c.name << " group " << group;
+        EXPECT_TRUE(recovered.refusal.contains("not qualified")) << recovered.refusal.toStdString();
+        continue;
+      }
+      ++qualified;
+      ASSERT_FALSE(recovered.picture.isNull()) << c.name << ": " << recovered.refusal.toStdString();
+      EXPECT_TRUE(recovered.exact);
+      EXPECT_TRUE(equalsSecret(recovered.picture)) << c.name << " group " << group;
+    }
+    EXPECT_GT(qualified, 0) << c.name;
+  }
+}
+
+TEST_F(RecoveryTest, SummariesSayWhatTheStackIs) {
+  KausN twoOfThree(2, 3);
+  const QStringList a = share(twoOfThree, ShareLayout::Expanded, false);
+  EXPECT_EQ(checkStack({a[0], a[2]}).summary,
+            "participants 1 and 3 of a 2-out-of-3 set: qualified");
+  NausN three(3);
+  const QStringList b = share(three, ShareLayout::Expanded, false);
+  EXPECT_EQ(checkStack({b[0], b[1]}).summary,
+            "participants 1 and 2 of a set of 3, all 3 needed: not qualified");
+  AccessStructure structure;
+  structure.addQualifiedSet({1, 2});
+  structure.addQualifiedSet({2, 3});
+  GasVCS gas(structure);
+  const QStringList c = share(gas, ShareLayout::Expanded, false);
+  EXPECT_EQ(checkStack({c[0], c[2]}).summary,
+            "participants 1 and 3 of a set of 3 with qualified sets 1,2;2,3: not qualified");
+}
+
+TEST_F(RecoveryTest, MixedSetsRepeatsAndUndescribedSharesAreRefused) {
+  KausN scheme(2, 3);
+  const QStringList first = share(scheme, ShareLayout::Expanded, false);
+  const QStringList second = share(scheme, ShareLayout::Expanded, false);
+  const QStringList plain = share(scheme, ShareLayout::Expanded, false, ShareFormat::Bmp1);
+  const Recovered mixed = recoverSecret({first[0], second[1]});
+  EXPECT_TRUE(mixed.refusal.contains("different sets")) << mixed.refusal.toStdString();
+  const Recovered repeated = recoverSecret({first[1], first[1]});
+  EXPECT_TRUE(repeated.refusal.contains("both participant 2's share")) << repeated.refusal.toStdString();
+  EXPECT_FALSE(checkStack({plain[0], plain[1]}).described);
+  const Recovered undescribed = recoverSecret({plain[0], plain[1]});
+  EXPECT_TRUE(undescribed.refusal.contains("describe themselves")) << undescribed.refusal.toStdString();
+}
+
+TEST_F(RecoveryTest, SizeInvariantSharesOfOtherSchemesAreSmoothedNotRecovered) {
+  KausN scheme(2, 3);
+  const QStringList files = share(scheme, ShareLayout::SizeInvariant, false);
+  const Recovered refused = recoverSecret({files[0], files[1]});
+  EXPECT_TRUE(refused.picture.isNull());
+  EXPECT_TRUE(refused.refusal.contains("cannot be recovered exactly")) << refused.refusal.toStdString();
+  const Recovered smoothed = recoverSecret({files[0], files[1]}, 3);
+  ASSERT_FALSE(smoothed.picture.isNull());
+  EXPECT_FALSE(smoothed.exact);
+  EXPECT_EQ(smoothed.picture.size(), secretPicture.size());
+  EXPECT_EQ(smoothed.picture.format(), QImage::Format_Grayscale8);
+}
+
+// Rewrites a PNG share with one of its text chunks changed.
+void rewrite(const QString& file, const QString& key, const QString& value) {
+  QImageReader reader(file);
+  QMap<QString, QString> text;
+  for (const QString& k : reader.textKeys()) text.insert(k, reader.text(k));
+  const QImage picture = reader.read();
+  text[key] = value;
+  QImageWriter writer(file, "png");
+  for (auto it = text.begin(); it != text.end(); ++it) writer.setText(it.key(), it.value());
+  ASSERT_TRUE(writer.write(picture));
+}
+
+TEST_F(RecoveryTest, DamagedDescriptionsAreRefusedWithAReason) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"tessellon.block", "3x3", "does not divide"},
+      {"tessellon.block", "1x1", "smaller than the scheme"},
+      {"tessellon.block", "two by two", "tessellon.block"},
+      {"tessellon.k", "7", "tessellon.k"},
+      {"tessellon.participant", "0", "tessellon.participant"},
+      {"tessellon.scheme", "abc", "tessellon.scheme"},
+      {"tessellon.set", "not hex", "tessellon.set"},
+  };
+  for (const Case& c : cases) {
+    KausN scheme(2, 3);
+    const QStringList files = share(scheme, ShareLayout::Expanded, false);
+    for (const QString& f : files) rewrite(f, c.key, c.value);
+    const Recovered recovered = recoverSecret({files[0], files[1]});
+    EXPECT_TRUE(recovered.picture.isNull()) << c.key << "=" << c.value;
+    EXPECT_TRUE(recovered.refusal.contains(c.says))
+        << c.key << "=" << c.value << ": " << recovered.refusal.toStdString();
+  }
+}
+
+TEST_F(RecoveryTest, SavedRecoveryIsOneBit) {
+  NausN scheme(2);
+  const QStringList files = share(scheme, ShareLayout::Expanded, false);
+  const Recovered recovered = recoverSecret(files);
+  ASSERT_TRUE(recovered.exact);
+  for (const char* name : {"out.png", "out.BMP"}) {
+    QString why;
+    ASSERT_TRUE(saveRecovered(recovered.picture, dir.filePath(name), &why)) << why.toStdString();
+    const QImage saved(dir.filePath(name));
+    EXPECT_EQ(saved.depth(), 1) << name;
+    EXPECT_TRUE(equalsSecret(saved.convertToFormat(QImage::Format_Mono, {qRgb(255, 255, 255), qRgb(0, 0, 0)})))
+        << name;
+  }
+}
+
+}  // namespace
