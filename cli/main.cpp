@@ -24,6 +24,7 @@
 #include "core/limits.h"
 #include "core/picturefile.h"
 #include "core/recovery.h"
+#include "core/secretpicture.h"
 #include "core/sharefileset.h"
 
 namespace {
@@ -43,10 +44,11 @@ const char* const kUsageText =
     "  tessellon-cli share kofn -k K -n N [OPTIONS] SECRET\n"
     "  tessellon-cli share gas --sets \"1,2;2,3;1,3,4\" [OPTIONS] SECRET\n"
     "    OPTIONS: [--force-square | --size-invariant] [--format bmp|bmp1|png] [--out-dir DIR]\n"
+    "             [--threshold T | --dither] [--invert] [--max-size WxH]\n"
     "  tessellon-cli stack [--zoom Z] [--force] -o OUT SHARE...\n"
     "  tessellon-cli recover [--smooth R] [--force] -o OUT SHARE...\n"
     "  tessellon-cli info kofk|kofn|gas SCHEME-OPTIONS [--force-square | --size-invariant]\n"
-    "                 [--format F] [SECRET]\n"
+    "                 [--format F] [CONVERSION OPTIONS] [--preview OUT.png] [SECRET]\n"
     "Each command takes --help. Exit codes: 0 done, 1 usage, 2 unreadable picture,\n"
     "3 refused (invalid structure, over the memory budget, sizes differ),\n"
     "4 could not write, 130 interrupted.\n";
@@ -57,7 +59,7 @@ extern "C" void onInterrupt(int) { interrupted = true; }
 
 // Options that take one value; given twice, which one was meant is unclear.
 const char* const kSingleValued[] = {"participants", "k", "n", "sets", "out-dir", "format",
-                                     "zoom", "o", "smooth"};
+                                     "zoom", "o", "smooth", "threshold", "max-size", "preview"};
 
 // A usage error for a single-valued option given more than once.
 QString repeatedOption(const QCommandLineParser& parser) {
@@ -114,6 +116,14 @@ void addSchemeOptions(QCommandLineParser& parser, const QString& kind) {
                       "SETS"});
   }
   parser.addOption({"force-square", "Square sub-pixel blocks."});
+  parser.addOption({"threshold",
+                    "Black where the luminance (0 to 255) is below T (1 to 255; 128 is the usual "
+                    "middle), for grey and colour pictures.",
+                    "T"});
+  parser.addOption({"dither", "Floyd-Steinberg error diffusion, for photos."});
+  parser.addOption({"invert", "Swap black and white after the conversion."});
+  parser.addOption({"max-size", "Scale the secret down to fit W x H pixels, e.g. 800x600.",
+                    "WxH"});
   parser.addOption({"size-invariant",
                     "Shares the size of the secret: one pixel per secret pixel, drawn from a "
                     "random basis row; qualified groups see the secret on average."});
@@ -154,6 +164,41 @@ int number(const QCommandLineParser& parser, const QString& option, int low, int
     *message = range;
   }
   return value;
+}
+
+// The conversion options, or a usage error in *message.
+std::optional<Conversion> conversionOption(const QCommandLineParser& parser, QString* message) {
+  Conversion conversion;
+  if (parser.isSet("threshold") && parser.isSet("dither")) {
+    *message = "--threshold and --dither exclude each other";
+    return std::nullopt;
+  }
+  if (parser.isSet("threshold")) {
+    const int value = number(parser, "threshold", 1, 255, message);
+    if (!message->isEmpty()) return std::nullopt;
+    conversion.mode = Conversion::Mode::Threshold;
+    conversion.threshold = value;
+  }
+  if (parser.isSet("dither")) conversion.mode = Conversion::Mode::Dither;
+  conversion.invert = parser.isSet("invert");
+  if (parser.isSet("max-size")) {
+    conversion.maxSize = parseSize(parser.value("max-size"));
+    if (!conversion.maxSize.isValid()) {
+      *message = QStringLiteral("--max-size takes a size such as 800x600, not \"%1\"")
+                     .arg(parser.value("max-size"));
+      return std::nullopt;
+    }
+  }
+  return conversion;
+}
+
+// A refusal over the memory budget, with the way forward on this command
+// line.
+QString withSuggestion(const SharePlan& plan) {
+  if (!plan.suggestedSize.isValid()) return plan.refusal;
+  return plan.refusal + QStringLiteral(" Use --max-size %1x%2.")
+                            .arg(plan.suggestedSize.width())
+                            .arg(plan.suggestedSize.height());
 }
 
 SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
@@ -250,6 +295,10 @@ int runShare(const QString& kind, const QStringList& arguments) {
   const auto format = formatOption(command.parser, &formatError);
   if (!format) return fail(kUsage, formatError);
   request.scheme->setShareFormat(*format);
+  QString conversionError;
+  const auto conversion = conversionOption(command.parser, &conversionError);
+  if (!conversion) return fail(kUsage, conversionError);
+  request.scheme->setConversion(*conversion);
   if (command.parser.isSet("size-invariant")) request.scheme->setLayout(ShareLayout::SizeInvariant);
   if (command.parser.isSet("out-dir")) {
     const QString dir = command.parser.value("out-dir");
@@ -268,8 +317,12 @@ int runShare(const QString& kind, const QStringList& arguments) {
     }
     case ShareResult::Status::SecretUnreadable:
       return fail(kUnreadable, result.reason);
-    case ShareResult::Status::Refused:
-      return fail(kRefused, result.reason);
+    case ShareResult::Status::Refused: {
+      // Over the memory budget: say which size would fit.
+      const SharePlan plan = request.scheme->plan(command.parser.isSet("force-square"),
+                                                  pictureSize(positional.first()));
+      return fail(kRefused, plan.suggestedSize.isValid() ? withSuggestion(plan) : result.reason);
+    }
     case ShareResult::Status::WriteFailed:
       return fail(kWriteFailed, result.reason);
     case ShareResult::Status::Cancelled:
@@ -286,6 +339,8 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   addSchemeOptions(command.parser, kind);
   command.parser.addPositionalArgument("SECRET", "Optional: the secret picture, for sizes.",
                                        "[SECRET]");
+  command.parser.addOption(
+      {"preview", "Write the secret as it will be shared (fitted and converted) to OUT.png.", "OUT"});
   command.parser.process(arguments);
   if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
     return fail(kUsage, repeated);
@@ -306,7 +361,15 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   const auto format = formatOption(command.parser, &formatError);
   if (!format) return fail(kUsage, formatError);
   request.scheme->setShareFormat(*format);
+  QString conversionError;
+  const auto conversion = conversionOption(command.parser, &conversionError);
+  if (!conversion) return fail(kUsage, conversionError);
+  request.scheme->setConversion(*conversion);
   if (command.parser.isSet("size-invariant")) request.scheme->setLayout(ShareLayout::SizeInvariant);
+  if (command.parser.isSet("preview")) {
+    if (positional.isEmpty()) return fail(kUsage, "--preview needs the SECRET picture");
+    if (command.parser.value("preview").isEmpty()) return fail(kUsage, "--preview needs a file name");
+  }
   QSize size;
   if (!positional.isEmpty()) {
     const PictureHeader header = readPictureHeader(positional.first());
@@ -336,7 +399,9 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     out << "relative contrast: " << QString::number(plan.relativeContrast, 'g', 6) << Qt::endl;
   }
   if (size.isValid()) {
-    out << "secret: " << size.width() << " x " << size.height() << Qt::endl;
+    out << "secret: " << plan.secretSize.width() << " x " << plan.secretSize.height();
+    if (plan.secretSize != size) out << " (fitted from " << size.width() << " x " << size.height() << ")";
+    out << Qt::endl;
     out << "share: " << plan.shareWidth << " x " << plan.shareHeight << ", "
         << bytes(plan.shareFileBytes) << " each as " << shareFormatName(plan.format)
         << Qt::endl;
@@ -344,7 +409,18 @@ int runInfo(const QString& kind, const QStringList& arguments) {
         << Qt::endl;
     out << "within budget: " << (plan.withinBudget ? "yes" : "no") << Qt::endl;
   }
-  if (!plan.withinBudget) out << "refused: " << plan.refusal << Qt::endl;
+  if (!plan.withinBudget) out << "refused: " << withSuggestion(plan) << Qt::endl;
+  if (command.parser.isSet("preview")) {
+    QString why;
+    const QImage secretPicture = readPicture(positional.first(), &why);
+    if (secretPicture.isNull())
+      return fail(kUnreadable, QStringLiteral("The secret picture \"%1\" could not be read: %2.")
+                                   .arg(positional.first(), why));
+    const QString name = command.parser.value("preview");
+    if (!saveRecovered(convertSecret(secretPicture, *conversion), name, &why))
+      return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(name, why));
+    out << "preview: " << name << Qt::endl;
+  }
   if (optimal) {
     const ThresholdOptimum& best = static_cast<const OptimalThreshold*>(optimal.get())->optimum();
     if (!best.solved) return fail(kRefused, best.problem);

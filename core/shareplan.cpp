@@ -55,8 +55,13 @@ SharePlan planShares(const PlanInput& input) {
     const double canvasBytes = std::ceil(static_cast<double>(p.shareWidth) / 64.0) * 8.0 *
                                static_cast<double>(p.shareHeight);
     const double secretPixels = static_cast<double>(secretSize.width()) * secretSize.height();
+    // A picture fitted to a smaller size is decoded whole first, and kept
+    // twice while it is scaled (32-bit, and premultiplied).
+    const QSize read = input.readSize.isValid() ? input.readSize : secretSize;
+    const double readPixels =
+        read == secretSize ? 0.0 : 8.0 * static_cast<double>(read.width()) * read.height();
     memory = std::max(buildBytes,
-                      paintBytes + 9.0 * secretPixels + canvasBytes * n +
+                      paintBytes + readPixels + 9.0 * secretPixels + canvasBytes * n +
                           static_cast<double>(shareWriterBytes(input.format, p.shareWidth)));
     const bool tooLarge = p.shareWidth > std::numeric_limits<int>::max() ||
                           p.shareHeight > std::numeric_limits<int>::max();

@@ -22,7 +22,10 @@ struct SharePlan {
   std::uint32_t expansion = 0;       // m: rows left after removing common rows
   std::uint32_t blockWidth = 0;
   std::uint32_t blockHeight = 0;
-  QSize secretSize;  // invalid when no secret was given
+  QSize secretSize;  // as shared (after fitting); invalid when no secret was given
+  // When the request is over the memory budget: the largest size of the
+  // secret, in its proportions, that fits (invalid when none does).
+  QSize suggestedSize;
   std::int64_t shareWidth = 0;
   std::int64_t shareHeight = 0;
   ShareFormat format = ShareFormat::Bmp24;
@@ -49,7 +52,8 @@ struct PlanInput {
   std::uint32_t builtRows = 0;
   std::uint32_t expansion = 0;
   bool forceSquare = false;
-  QSize secretSize;
+  QSize secretSize;  // as shared
+  QSize readSize;    // as read, before fitting (invalid: the same)
   ShareFormat format = ShareFormat::Bmp24;
   std::int64_t memoryBudget = 0;
 };

@@ -207,7 +207,10 @@ bool VCryptScheme::prepareBasis(std::uint32_t* builtRows,
 SharePlan VCryptScheme::plan(bool forceSquare, QSize secretSize,
                              const std::function<bool()>& stillGoing) {
   const bool invariant = shareLayout == ShareLayout::SizeInvariant;
+  const QSize readSize = secretSize;
+  if (secretSize.isValid()) secretSize = fittedSize(secretSize, secretConversion.maxSize);
   PlanInput input;
+  input.readSize = readSize;
   input.layout = shareLayout;
   input.participants = participants;
   input.forceSquare = forceSquare;
@@ -247,6 +250,30 @@ SharePlan VCryptScheme::plan(bool forceSquare, QSize secretSize,
     chances = stackingChances();
   }
   SharePlan p = planShares(input);
+  if (!p.withinBudget && secretSize.isValid() && p.memoryBytes > memoryBudget) {
+    // The widest secret in the same proportions whose request fits.
+    auto fits = [&](int width) {
+      PlanInput smaller = input;
+      smaller.secretSize = fittedSize(secretSize, QSize(width, secretSize.height()));
+      return planShares(smaller).withinBudget;
+    };
+    int low = 0;
+    int high = secretSize.width();
+    while (low < high) {
+      const int middle = low + (high - low + 1) / 2;
+      if (fits(middle)) {
+        low = middle;
+      } else {
+        high = middle - 1;
+      }
+    }
+    if (low > 0) {
+      p.suggestedSize = fittedSize(secretSize, QSize(low, secretSize.height()));
+      p.refusal += QStringLiteral(" At most %1 x %2 pixels fit.")
+                       .arg(p.suggestedSize.width())
+                       .arg(p.suggestedSize.height());
+    }
+  }
   if (invariant && hasDirectRows()) p.expansion = p.builtExpansion = 0;
   p.whiteStacksBlack = chances.white;
   p.blackStacksBlack = chances.black;
@@ -402,7 +429,8 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
   }
 
   phase(SharePhase::Painting);
-  const SecretBits secretPixels(secretImage, &VCryptScheme::isBlack);
+  const SecretBits secretPixels(convertSecret(secretImage, secretConversion),
+                                &VCryptScheme::isBlack);
   secretImage = QImage();
   const std::uint32_t w = p.blockWidth;
   const std::uint32_t h = p.blockHeight;

@@ -29,6 +29,7 @@
 
 #include "core/limits.h"
 #include "core/matrix.h"
+#include "core/secretpicture.h"
 #include "core/sharedescription.h"
 #include "core/shareplan.h"
 #include "core/sharewriter.h"
@@ -75,6 +76,10 @@ class VCryptScheme {
   // The file format of the shares (24-bit BMP unless set).
   void setShareFormat(ShareFormat format) { shareFormat = format; }
   ShareFormat format() const { return shareFormat; }
+  // How the secret picture becomes black and white, and the size it is
+  // fitted into (exact, at its own size, unless set).
+  void setConversion(const Conversion& conversion) { secretConversion = conversion; }
+  const Conversion& conversion() const { return secretConversion; }
   // Expanded blocks (the default) or shares the size of the secret.
   void setLayout(ShareLayout layout) { shareLayout = layout; }
   ShareLayout layout() const { return shareLayout; }
@@ -87,8 +92,8 @@ class VCryptScheme {
   ShareResult writeShares(bool forceSquare, const ProgressCallback& progress = {});
 
   // Rebuilds and reduces the basis and works out what sharing a secret of
-  // `secretSize` would take (an invalid size leaves the picture-dependent
-  // figures at 0). Leaves the scheme's basis built and reduced. Asks
+  // `secretSize` (as read; fitted as the conversion says) would take (an
+  // invalid size leaves the picture-dependent figures at 0). Leaves the scheme's basis built and reduced. Asks
   // `stillGoing` every few milliseconds while building; when it says no,
   // the plan comes back with `cancelled` set and not within budget.
   SharePlan plan(bool forceSquare, QSize secretSize = QSize(),
@@ -216,6 +221,7 @@ class VCryptScheme {
   QString outputDirectory;
   ShareFormat shareFormat = ShareFormat::Bmp24;
   ShareLayout shareLayout = ShareLayout::Expanded;
+  Conversion secretConversion;
   std::int64_t memoryBudget = kDefaultMemoryBudget;
   RandomSource* random = nullptr;  // nullptr: the system's source
   PhaseCallback phaseCallback;

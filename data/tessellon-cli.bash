@@ -30,7 +30,11 @@ _tessellon_cli() {
       _filedir
       return
       ;;
-    --participants | -k | -n | --zoom | --sets | --smooth)
+    --preview)
+      _filedir png
+      return
+      ;;
+    --participants | -k | -n | --zoom | --sets | --smooth | --threshold | --max-size)
       return
       ;;
   esac
@@ -46,8 +50,8 @@ _tessellon_cli() {
 
   local options="--help --version"
   case "$command" in
-    share) options+=" --force-square --size-invariant --format --out-dir" ;;
-    info) options+=" --force-square --size-invariant --format" ;;
+    share) options+=" --force-square --size-invariant --format --out-dir --threshold --dither --invert --max-size" ;;
+    info) options+=" --force-square --size-invariant --format --threshold --dither --invert --max-size --preview" ;;
     stack) options+=" --zoom --force -o --output" ;;
     recover) options+=" --smooth --force -o --output" ;;
   esac

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -264,6 +265,81 @@ TEST_F(CliTest, RecoverAndStackKnowTheirShares) {
         << c.arguments.join(' ').toStdString() << ": " << refused.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(path("x.png")) || QFileInfo::exists(path("x.bmp")));
   }
+}
+
+TEST_F(CliTest, GreyAndColourSecretsAreConverted) {
+  // A grey ramp: exact sees no black; a threshold and dithering do.
+  QImage ramp(64, 16, QImage::Format_RGB32);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 64; ++x) ramp.setPixel(x, y, qRgb(x * 4, x * 4, x * 4));
+  ASSERT_TRUE(ramp.save(path("ramp.png")));
+  auto blackCount = [](const QImage& picture) {
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) count += qRed(picture.pixel(x, y)) == 0;
+    return count;
+  };
+  struct Case {
+    QStringList options;
+    QSize size;
+    int black;  // -1: between a quarter and three quarters
+  };
+  const Case cases[] = {
+      {{}, {64, 16}, 16},  // only the first column is pure black
+      {{"--threshold", "128"}, {64, 16}, 32 * 16},
+      {{"--threshold", "128", "--invert"}, {64, 16}, 32 * 16},
+      {{"--dither"}, {64, 16}, -1},
+      {{"--threshold", "128", "--max-size", "32x32"}, {32, 8}, 16 * 8},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(path("preview.png"));
+    const Outcome r = run(QStringList{"info", "kofk", "--participants", "2"} + c.options +
+                          QStringList{"--preview", "preview.png", "ramp.png"});
+    ASSERT_EQ(r.code, 0) << c.options.join(' ').toStdString() << ": " << r.err.toStdString();
+    const QImage preview(path("preview.png"));
+    EXPECT_EQ(preview.size(), c.size) << c.options.join(' ').toStdString();
+    const int count = blackCount(preview);
+    if (c.black >= 0) {
+      EXPECT_EQ(count, c.black) << c.options.join(' ').toStdString();
+    } else {
+      EXPECT_GT(count, 64 * 16 / 4);
+      EXPECT_LT(count, 64 * 16 * 3 / 4);
+    }
+  }
+  const Outcome shared =
+      run({"share", "kofk", "--participants", "2", "--dither", "--max-size", "16x16", "ramp.png"});
+  ASSERT_EQ(shared.code, 0) << shared.err.toStdString();
+  EXPECT_EQ(QImage(path(shared.out.value(0))).size(), QSize(32, 4));  // 16 x 4 secret, 2 x 1 blocks
+  struct Usage {
+    QStringList options;
+    const char* says;
+  };
+  const Usage usages[] = {
+      {{"--threshold", "128", "--dither"}, "exclude each other"},
+      {{"--threshold", "0"}, "--threshold takes a number from 1 to 255"},
+      {{"--threshold", "256"}, "--threshold takes a number from 1 to 255"},
+      {{"--max-size", "800"}, "--max-size takes a size such as 800x600"},
+      {{"--max-size", "0x5"}, "--max-size takes a size such as 800x600"},
+  };
+  for (const Usage& u : usages) {
+    const Outcome r =
+        run(QStringList{"share", "kofk", "--participants", "2"} + u.options + QStringList{"ramp.png"});
+    EXPECT_EQ(r.code, 1) << u.options.join(' ').toStdString();
+    EXPECT_TRUE(r.err.contains(u.says)) << r.err.toStdString();
+  }
+  // Over the budget: the refusal names a size that fits, and it does.
+  QImage large(3000, 2000, QImage::Format_RGB32);
+  large.fill(Qt::white);
+  ASSERT_TRUE(large.save(path("large.png")));
+  const Outcome over = run({"share", "kofk", "--participants", "12", "large.png"});
+  EXPECT_EQ(over.code, 3);
+  const QRegularExpressionMatch suggestion =
+      QRegularExpression("use --max-size ([0-9]+x[0-9]+)", QRegularExpression::CaseInsensitiveOption)
+          .match(over.err);
+  ASSERT_TRUE(suggestion.hasMatch()) << over.err.toStdString();
+  const Outcome fits = run({"info", "kofk", "--participants", "12", "--max-size",
+                            suggestion.captured(1), "large.png"});
+  EXPECT_TRUE(fits.out.contains("within budget: yes")) << fits.out.join('|').toStdString();
 }
 
 TEST_F(CliTest, InfoFigures) {

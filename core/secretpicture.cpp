@@ -1,0 +1,107 @@
+#include "core/secretpicture.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Luminance of a pixel laid over white, 0 .. 255.
+inline float luminanceOverWhite(QRgb pixel) {
+  const float alpha = static_cast<float>(qAlpha(pixel)) / 255.0f;
+  const float white = 255.0f * (1.0f - alpha);
+  const float r = static_cast<float>(qRed(pixel)) * alpha + white;
+  const float g = static_cast<float>(qGreen(pixel)) * alpha + white;
+  const float b = static_cast<float>(qBlue(pixel)) * alpha + white;
+  return 0.299f * r + 0.587f * g + 0.114f * b;
+}
+
+}  // namespace
+
+QSize fittedSize(QSize original, QSize maxSize) {
+  if (!maxSize.isValid() || maxSize.isEmpty() || original.isEmpty()) return original;
+  if (original.width() <= maxSize.width() && original.height() <= maxSize.height())
+    return original;
+  const double scale = std::min(static_cast<double>(maxSize.width()) / original.width(),
+                                static_cast<double>(maxSize.height()) / original.height());
+  return QSize(std::max(1, static_cast<int>(std::floor(original.width() * scale))),
+               std::max(1, static_cast<int>(std::floor(original.height() * scale))));
+}
+
+QImage convertSecret(const QImage& picture, const Conversion& conversion) {
+  QImage source = picture.convertToFormat(QImage::Format_ARGB32);
+  const QSize size = fittedSize(source.size(), conversion.maxSize);
+  if (size != source.size()) {
+    // The toolkit's smooth scaling averages the area each new pixel covers
+    // when it scales down; it works on premultiplied colour, so transparent
+    // pixels do not bleed their colour bytes.
+    source = source.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                 .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                 .convertToFormat(QImage::Format_ARGB32);
+  }
+  const int width = source.width();
+  const int height = source.height();
+  QImage secret(width, height, QImage::Format_Mono);
+  secret.setColor(0, qRgb(255, 255, 255));
+  secret.setColor(1, qRgb(0, 0, 0));
+  secret.fill(0);
+  auto set = [&](int x, int y, bool black) {
+    if (black != conversion.invert) secret.setPixel(x, y, 1);
+  };
+  switch (conversion.mode) {
+    case Conversion::Mode::Exact:
+      for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+          set(x, y, qRed(line[x]) == 0 && qGreen(line[x]) == 0 && qBlue(line[x]) == 0);
+      }
+      break;
+    case Conversion::Mode::Threshold: {
+      const auto limit = static_cast<float>(conversion.threshold);
+      for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        // Rounded like the 0..255 luminance a person reads off a picture.
+        for (int x = 0; x < width; ++x) set(x, y, std::round(luminanceOverWhite(line[x])) < limit);
+      }
+      break;
+    }
+    case Conversion::Mode::Dither: {
+      // Two rows of error: the current one and the next.
+      std::vector<float> current(static_cast<std::size_t>(width) + 2, 0.0f);
+      std::vector<float> next(static_cast<std::size_t>(width) + 2, 0.0f);
+      for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        const bool leftToRight = y % 2 == 0;
+        const int step = leftToRight ? 1 : -1;
+        for (int i = 0; i < width; ++i) {
+          const int x = leftToRight ? i : width - 1 - i;
+          const std::ptrdiff_t at = x + 1;  // one guard cell each side
+          const float value = luminanceOverWhite(line[x]) + current[static_cast<std::size_t>(at)];
+          const bool black = value < 128.0f;
+          const float error = value - (black ? 0.0f : 255.0f);
+          auto cell = [](std::vector<float>& row, std::ptrdiff_t i) -> float& {
+            return row[static_cast<std::size_t>(i)];
+          };
+          cell(current, at + step) += error * 7.0f / 16.0f;
+          cell(next, at - step) += error * 3.0f / 16.0f;
+          cell(next, at) += error * 5.0f / 16.0f;
+          cell(next, at + step) += error * 1.0f / 16.0f;
+          set(x, y, black);
+        }
+        std::swap(current, next);
+        std::fill(next.begin(), next.end(), 0.0f);
+      }
+      break;
+    }
+  }
+  return secret;
+}
+
+QSize parseSize(const QString& text) {
+  static const QRegularExpression pattern(QStringLiteral("^\\s*([0-9]{1,6})\\s*[xX]\\s*([0-9]{1,6})\\s*$"));
+  const QRegularExpressionMatch match = pattern.match(text);
+  if (!match.hasMatch()) return {};
+  const QSize size(match.captured(1).toInt(), match.captured(2).toInt());
+  return size.width() > 0 && size.height() > 0 ? size : QSize();
+}

@@ -1,0 +1,43 @@
+// SecretPicture: a picture turned into the black and white secret that is
+// shared.
+//
+// Fitting scales a picture down (area averaging, aspect ratio kept, never
+// up) to fit a size. Then each pixel becomes black or white:
+//   exact      black only where red, green and blue are all 0, as always
+//   threshold  black where the luminance 0.299 R + 0.587 G + 0.114 B (0 to
+//              255) is below T
+//   dither     Floyd-Steinberg error diffusion on the luminance (7/16,
+//              3/16, 5/16, 1/16), serpentine: rows alternate direction, so
+//              the error does not drift to one side
+// In threshold and dither, pixels are first laid over white, so a
+// transparent pixel is white whatever its colour bytes. Invert swaps black
+// and white at the end.
+#ifndef TESSELLON_CORE_SECRETPICTURE_H
+#define TESSELLON_CORE_SECRETPICTURE_H
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+struct Conversion {
+  enum class Mode { Exact, Threshold, Dither };
+  Mode mode = Mode::Exact;
+  int threshold = 128;  // 1 .. 255, for Threshold
+  bool invert = false;
+  QSize maxSize;  // invalid or empty: no fitting
+
+  bool isDefault() const { return mode == Mode::Exact && !invert && !maxSize.isValid(); }
+};
+
+// The size `original` is shared at: fitted into maxSize keeping the aspect
+// ratio (each side at least 1), never larger than it was.
+QSize fittedSize(QSize original, QSize maxSize);
+
+// The secret as shared: Format_Mono, colour index 1 black, 0 white.
+QImage convertSecret(const QImage& picture, const Conversion& conversion);
+
+// "WxH" (also "W x H") as a size with both sides positive; invalid
+// otherwise.
+QSize parseSize(const QString& text);
+
+#endif  // TESSELLON_CORE_SECRETPICTURE_H

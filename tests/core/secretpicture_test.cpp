@@ -1,0 +1,137 @@
+// Turning pictures into the black and white secret: thresholds, dithering,
+// inversion, transparency and fitting, and the size that fits the budget.
+#include "core/secretpicture.h"
+
+#include <gtest/gtest.h>
+
+#include "core/nausn.h"
+#include "testsupport.h"
+
+namespace {
+
+bool black(const QImage& secret, int x, int y) { return secret.pixelIndex(x, y) == 1; }
+
+QImage greys(const std::vector<int>& values, int size = 1) {
+  QImage picture(static_cast<int>(values.size()) * size, size, QImage::Format_RGB32);
+  for (int i = 0; i < static_cast<int>(values.size()); ++i)
+    for (int x = 0; x < size; ++x)
+      for (int y = 0; y < size; ++y) picture.setPixel(i * size + x, y, qRgb(values[i], values[i], values[i]));
+  return picture;
+}
+
+TEST(SecretPictureTest, ThresholdCutsAtTheLuminance) {
+  Conversion threshold;
+  threshold.mode = Conversion::Mode::Threshold;
+  const QImage ramp = convertSecret(greys({0, 126, 127, 128, 129, 255}), threshold);
+  ASSERT_EQ(ramp.format(), QImage::Format_Mono);
+  const std::vector<bool> expected = {true, true, true, false, false, false};
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(black(ramp, x, 0), expected[x]) << x;
+  // Pure red has luminance 76: black under 128, white under 70.
+  QImage red(1, 1, QImage::Format_RGB32);
+  red.fill(qRgb(255, 0, 0));
+  EXPECT_TRUE(black(convertSecret(red, threshold), 0, 0));
+  threshold.threshold = 70;
+  EXPECT_FALSE(black(convertSecret(red, threshold), 0, 0));
+  threshold.threshold = 1;
+  EXPECT_TRUE(black(convertSecret(greys({0}), threshold), 0, 0));
+  EXPECT_FALSE(black(convertSecret(greys({1}), threshold), 0, 0));
+}
+
+TEST(SecretPictureTest, DitherKeepsEachBandsDarkness) {
+  Conversion dither;
+  dither.mode = Conversion::Mode::Dither;
+  const std::vector<int> bands = {0, 32, 64, 96, 128, 160, 192, 224, 255};
+  const int size = 64;
+  const QImage secret = convertSecret(greys(bands, size), dither);
+  for (std::size_t b = 0; b < bands.size(); ++b) {
+    int count = 0;
+    // The inner part of each band: error from the neighbours mixes at the
+    // edges.
+    for (int y = 0; y < size; ++y)
+      for (int x = static_cast<int>(b) * size + 8; x < static_cast<int>(b + 1) * size - 8; ++x)
+        count += black(secret, x, y);
+    const double blackness = static_cast<double>(count) / (size * (size - 16));
+    EXPECT_NEAR(blackness, 1.0 - bands[b] / 255.0, 0.03) << "grey " << bands[b];
+  }
+}
+
+TEST(SecretPictureTest, InvertAndTransparency) {
+  QImage picture(3, 1, QImage::Format_ARGB32);
+  picture.setPixel(0, 0, 0xFF000000u);  // opaque black
+  picture.setPixel(1, 0, 0x00000000u);  // transparent "black"
+  picture.setPixel(2, 0, 0xFFFFFFFFu);  // opaque white
+  struct Case {
+    Conversion::Mode mode;
+    bool invert;
+    std::vector<bool> expected;
+  };
+  const Case cases[] = {
+      {Conversion::Mode::Exact, false, {true, true, false}},  // as always: colour bytes only
+      {Conversion::Mode::Threshold, false, {true, false, false}},
+      {Conversion::Mode::Dither, false, {true, false, false}},
+      {Conversion::Mode::Threshold, true, {false, true, true}},
+      {Conversion::Mode::Exact, true, {false, false, true}},
+  };
+  for (const Case& c : cases) {
+    Conversion conversion;
+    conversion.mode = c.mode;
+    conversion.invert = c.invert;
+    const QImage secret = convertSecret(picture, conversion);
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(black(secret, x, 0), c.expected[static_cast<std::size_t>(x)])
+          << static_cast<int>(c.mode) << (c.invert ? " inverted" : "") << " pixel " << x;
+  }
+}
+
+TEST(SecretPictureTest, FittingKeepsTheProportionsAndNeverEnlarges) {
+  EXPECT_EQ(fittedSize(QSize(400, 200), QSize(100, 100)), QSize(100, 50));
+  EXPECT_EQ(fittedSize(QSize(200, 400), QSize(100, 100)), QSize(50, 100));
+  EXPECT_EQ(fittedSize(QSize(50, 20), QSize(100, 100)), QSize(50, 20));
+  EXPECT_EQ(fittedSize(QSize(6000, 4000), QSize(969, 646)), QSize(969, 646));
+  EXPECT_EQ(fittedSize(QSize(1000, 1), QSize(10, 10)), QSize(10, 1));
+  EXPECT_EQ(fittedSize(QSize(400, 200), QSize()), QSize(400, 200));
+  Conversion fit;
+  fit.maxSize = QSize(10, 10);
+  fit.mode = Conversion::Mode::Threshold;
+  // A half-black picture averages to grey blocks: area averaging, not
+  // picking pixels.
+  QImage stripes(40, 20, QImage::Format_RGB32);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) stripes.setPixel(x, y, x % 2 ? 0xFF000000u : 0xFFFFFFFFu);
+  const QImage fitted = convertSecret(stripes, fit);
+  EXPECT_EQ(fitted.size(), QSize(10, 5));
+  fit.threshold = 100;  // the grey of the average is about 127
+  EXPECT_FALSE(black(convertSecret(stripes, fit), 3, 3));
+  fit.threshold = 160;
+  EXPECT_TRUE(black(convertSecret(stripes, fit), 3, 3));
+}
+
+TEST(SecretPictureTest, SizesAreParsedStrictly) {
+  EXPECT_EQ(parseSize("800x600"), QSize(800, 600));
+  EXPECT_EQ(parseSize(" 80 X 60 "), QSize(80, 60));
+  for (const char* bad : {"800", "0x600", "800x", "x600", "-1x5", "8.5x6", "800x600x2", ""})
+    EXPECT_FALSE(parseSize(bad).isValid()) << bad;
+}
+
+TEST(SecretPictureTest, TheSuggestedSizeFitsAndNoLargerOneDoes) {
+  NausN scheme(12);
+  const SharePlan over = scheme.plan(false, QSize(6000, 4000));
+  ASSERT_FALSE(over.withinBudget);
+  ASSERT_TRUE(over.suggestedSize.isValid());
+  EXPECT_TRUE(over.refusal.contains(QStringLiteral("At most %1 x %2 pixels fit")
+                                        .arg(over.suggestedSize.width())
+                                        .arg(over.suggestedSize.height())));
+  EXPECT_NEAR(static_cast<double>(over.suggestedSize.width()) / over.suggestedSize.height(), 1.5,
+              0.01);
+  Conversion fit;
+  fit.maxSize = over.suggestedSize;
+  scheme.setConversion(fit);
+  const SharePlan fits = scheme.plan(false, QSize(6000, 4000));
+  EXPECT_TRUE(fits.withinBudget) << fits.refusal.toStdString();
+  EXPECT_EQ(fits.secretSize, over.suggestedSize);
+  fit.maxSize = over.suggestedSize + QSize(2, 2);
+  scheme.setConversion(fit);
+  EXPECT_FALSE(scheme.plan(false, QSize(6000, 4000)).withinBudget);
+}
+
+}  // namespace
