@@ -32,6 +32,7 @@
 #include "core/nausn.h"
 #include "core/optimalthreshold.h"
 #include "core/picturefile.h"
+#include "core/secretpicture.h"
 #include "core/sharepainter.h"
 
 namespace {
@@ -317,6 +318,40 @@ void shareTable(const char* self) {
   std::printf("(peaks are above the program's footprint without work, %.0f MB)\n", base);
 }
 
+// Turning a 4000 x 3000 colour photo into the secret, best of 5.
+void conversionTable() {
+  std::printf("\n## Converting a 4000 x 3000 colour picture (best of 5)\n\n");
+  std::printf("| conversion | seconds |\n|---|---|\n");
+  QImage photo(4000, 3000, QImage::Format_RGB32);
+  std::uint32_t state = 99;
+  for (int y = 0; y < 3000; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+    for (int x = 0; x < 4000; ++x) {
+      state = state * 1664525u + 1013904223u;
+      line[x] = qRgb((x / 16) % 256, (y / 12) % 256, static_cast<int>(state >> 24));
+    }
+  }
+  struct Case {
+    const char* label;
+    Conversion conversion;
+  };
+  Conversion dither;
+  dither.mode = Conversion::Mode::Dither;
+  Conversion fitted = dither;
+  fitted.maxSize = QSize(1000, 1000);
+  Conversion threshold;
+  threshold.mode = Conversion::Mode::Threshold;
+  const Case cases[] = {{"dither, full size", dither},
+                        {"fit into 1000 x 1000 + dither", fitted},
+                        {"threshold, full size", threshold}};
+  for (const Case& c : cases) {
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run)
+      best = std::min(best, secondsOf([&] { convertSecret(photo, c.conversion); }));
+    std::printf("| %s | %.3f |\n", c.label, best);
+  }
+}
+
 // The best contrast of every k out of n the dialog allows, solved and
 // checked exactly, beside the standard construction's.
 void optimalTable() {
@@ -591,6 +626,7 @@ int main(int argc, char** argv) {
   if (wanted("kofn")) thresholdTable(argv[0]);
   if (wanted("invariant")) invariantTable(argv[0]);
   if (wanted("optimal")) optimalTable();
+  if (wanted("convert")) conversionTable();
   if (wanted("gas")) gasTable(argv[0]);
   if (wanted("stack")) stackTable();
   return 0;

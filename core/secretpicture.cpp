@@ -30,7 +30,9 @@ QSize fittedSize(QSize original, QSize maxSize) {
 }
 
 QImage convertSecret(const QImage& picture, const Conversion& conversion) {
-  QImage source = picture.convertToFormat(QImage::Format_ARGB32);
+  QImage source = picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32
+                     ? picture
+                     : picture.convertToFormat(QImage::Format_ARGB32);
   const QSize size = fittedSize(source.size(), conversion.maxSize);
   if (size != source.size()) {
     // The toolkit's smooth scaling averages the area each new pixel covers
@@ -46,8 +48,9 @@ QImage convertSecret(const QImage& picture, const Conversion& conversion) {
   secret.setColor(0, qRgb(255, 255, 255));
   secret.setColor(1, qRgb(0, 0, 0));
   secret.fill(0);
+  // Format_Mono keeps the leftmost pixel in a byte's top bit.
   auto set = [&](int x, int y, bool black) {
-    if (black != conversion.invert) secret.setPixel(x, y, 1);
+    if (black != conversion.invert) secret.scanLine(y)[x >> 3] |= static_cast<uchar>(0x80u >> (x & 7));
   };
   switch (conversion.mode) {
     case Conversion::Mode::Exact:

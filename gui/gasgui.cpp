@@ -12,6 +12,7 @@
 #include "core/gasvcs.h"
 #include "gui/filechooser.h"
 #include "gui/filetypebox.h"
+#include "gui/secretpanel.h"
 #include "gui/sharerunner.h"
 
 GasGUI::GasGUI()
@@ -29,7 +30,7 @@ GasGUI::GasGUI()
   auto* openButton = new QPushButton(tr("Open"));
   auto* addButton = new QPushButton(tr("Add"));
   auto* removeButton = new QPushButton(tr("Remove"));
-  auto* shareButton = new QPushButton(tr("Share"));
+  shareButton = new QPushButton(tr("Share"));
   auto* cancelButton = new QPushButton(tr("Cancel"));
 
   auto* fileColumn = new QVBoxLayout;
@@ -90,6 +91,34 @@ GasGUI::GasGUI()
   connect(openButton, &QPushButton::clicked, this, &GasGUI::open);
   connect(removeButton, &QPushButton::clicked, this, &GasGUI::remove);
   connect(shareButton, &QPushButton::clicked, this, &GasGUI::share);
+  secretPanel = new SecretPanel;
+  connect(fileEdit, &QLineEdit::textChanged, secretPanel, &SecretPanel::setSecretFile);
+  connect(secretPanel, &SecretPanel::changed, this, &GasGUI::replan);
+  connect(squareCheck, &QCheckBox::toggled, this, &GasGUI::replan);
+  connect(sizeCheck, &QCheckBox::toggled, this, &GasGUI::replan);
+  connect(fileTypeBox, &QComboBox::currentIndexChanged, this, &GasGUI::replan);
+  connect(setList->model(), &QAbstractItemModel::rowsInserted, this, &GasGUI::replan);
+  connect(setList->model(), &QAbstractItemModel::rowsRemoved, this, &GasGUI::replan);
+  layout->addWidget(secretPanel);
+  replan();
+}
+
+void GasGUI::replan() {
+  AccessStructure structure;
+  for (int row = 0; row < setList->count(); ++row)
+    structure.addQualifiedSet(AccessStructure::parseParticipants(setList->item(row)->text()));
+  // A structure that cannot be shared keeps Share enabled: pressing it
+  // says why, as it always has.
+  if (const auto refusal = GasVCS::refusal(structure)) {
+    secretPanel->showProblem(refusal->text);
+    shareButton->setEnabled(true);
+    return;
+  }
+  GasVCS scheme(structure);
+  scheme.setShareFormat(fileTypeBox->format());
+  if (sizeCheck->isChecked()) scheme.setLayout(ShareLayout::SizeInvariant);
+  ShareRunner::showPlan(secretPanel, shareButton, scheme,
+                        squareCheck->isChecked() && !sizeCheck->isChecked());
 }
 
 void GasGUI::open() { FileChooser::chooseSecret(this, fileEdit); }
@@ -114,6 +143,7 @@ void GasGUI::share() {
   GasVCS scheme(structure);
   scheme.setSecretFile(fileEdit->text().toUtf8());
   scheme.setShareFormat(fileTypeBox->format());
+  scheme.setConversion(secretPanel->conversion());
   if (sizeCheck->isChecked()) scheme.setLayout(ShareLayout::SizeInvariant);
   ShareRunner::report(this, ShareRunner::run(this, scheme,
                                                      squareCheck->isChecked() && !sizeCheck->isChecked()));

@@ -8,6 +8,8 @@
 
 class FileTypeBox;
 class QCheckBox;
+class QPushButton;
+class SecretPanel;
 class QLineEdit;
 class QListWidget;
 
@@ -19,6 +21,8 @@ class GasGUI : public QDialog {
   GasGUI();
 
  private slots:
+  // Plans the request as the dialog stands and shows what it takes.
+  void replan();
   void open();
   // Appends the participants typed in the set field as a row "1,2,5".
   void add();
@@ -30,6 +34,8 @@ class GasGUI : public QDialog {
   QLineEdit* fileEdit;
   QCheckBox* squareCheck;
   FileTypeBox* fileTypeBox;
+  SecretPanel* secretPanel;
+  QPushButton* shareButton;
   QCheckBox* sizeCheck;  // shares the size of the secret
   QListWidget* setList;
 };

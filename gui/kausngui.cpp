@@ -14,6 +14,7 @@
 #include "core/optimalthreshold.h"
 #include "gui/filechooser.h"
 #include "gui/filetypebox.h"
+#include "gui/secretpanel.h"
 #include "gui/sharerunner.h"
 
 KausNGUI::KausNGUI() : QDialog(nullptr) {
@@ -33,7 +34,7 @@ KausNGUI::KausNGUI() : QDialog(nullptr) {
   nSpin = new QSpinBox;
   kSpin = new QSpinBox;
   auto* cancelButton = new QPushButton(tr("Cancel"));
-  auto* shareButton = new QPushButton(tr("Share"));
+  shareButton = new QPushButton(tr("Share"));
   // Names for tests and accessibility tools.
   fileEdit->setObjectName(QStringLiteral("fileEdit"));
   nSpin->setObjectName(QStringLiteral("nSpin"));
@@ -71,13 +72,41 @@ KausNGUI::KausNGUI() : QDialog(nullptr) {
   connect(sizeCheck, &QCheckBox::toggled, squareCheck, &QCheckBox::setDisabled);
   layout->addLayout(fileTypeRow);
 
+
+  secretPanel = new SecretPanel;
+  connect(fileEdit, &QLineEdit::textChanged, secretPanel, &SecretPanel::setSecretFile);
+  connect(secretPanel, &SecretPanel::changed, this, &KausNGUI::replan);
+  connect(squareCheck, &QCheckBox::toggled, this, &KausNGUI::replan);
+  connect(sizeCheck, &QCheckBox::toggled, this, &KausNGUI::replan);
+  connect(fileTypeBox, &QComboBox::currentIndexChanged, this, &KausNGUI::replan);
+  connect(optimalCheck, &QCheckBox::toggled, this, &KausNGUI::replan);
+  layout->addWidget(secretPanel);
+
   connect(shareButton, &QPushButton::clicked, this, &KausNGUI::shareNow);
   connect(openButton, &QPushButton::clicked, this, &KausNGUI::open);
   connect(cancelButton, &QPushButton::clicked, this, &KausNGUI::accept);
   connect(nSpin, &QSpinBox::valueChanged, this, &KausNGUI::nchanged);
+  connect(nSpin, &QSpinBox::valueChanged, this, &KausNGUI::replan);
+  connect(kSpin, &QSpinBox::valueChanged, this, &KausNGUI::replan);
+  replan();
 }
 
 void KausNGUI::nchanged(int n) { kSpin->setMaximum(n); }
+
+void KausNGUI::replan() {
+  const auto n = static_cast<std::uint32_t>(nSpin->value());
+  const auto k = static_cast<std::uint32_t>(std::min(kSpin->value(), nSpin->value()));
+  std::unique_ptr<VCryptScheme> scheme;
+  if (optimalCheck->isChecked()) {
+    scheme = std::make_unique<OptimalThreshold>(k, n);
+  } else {
+    scheme = std::make_unique<KausN>(k, n);
+  }
+  scheme->setShareFormat(fileTypeBox->format());
+  if (sizeCheck->isChecked()) scheme->setLayout(ShareLayout::SizeInvariant);
+  ShareRunner::showPlan(secretPanel, shareButton, *scheme,
+                        squareCheck->isChecked() && !sizeCheck->isChecked());
+}
 
 void KausNGUI::open() { FileChooser::chooseSecret(this, fileEdit); }
 
@@ -97,6 +126,7 @@ void KausNGUI::shareNow() {
   }
   scheme->setSecretFile(name.toUtf8());
   scheme->setShareFormat(fileTypeBox->format());
+  scheme->setConversion(secretPanel->conversion());
   if (sizeCheck->isChecked()) scheme->setLayout(ShareLayout::SizeInvariant);
   const ShareResult result =
       ShareRunner::run(this, *scheme, squareCheck->isChecked() && !sizeCheck->isChecked());

@@ -6,6 +6,8 @@
 
 class FileTypeBox;
 class QCheckBox;
+class QPushButton;
+class SecretPanel;
 class QLineEdit;
 class QSpinBox;
 
@@ -17,6 +19,8 @@ class KausNGUI : public QDialog {
   KausNGUI();
 
  private slots:
+  // Plans the request as the dialog stands and shows what it takes.
+  void replan();
   void shareNow();
   void open();
   // Keeps k <= n: n's new value becomes k's maximum.
@@ -28,6 +32,8 @@ class KausNGUI : public QDialog {
   QSpinBox* kSpin;
   QCheckBox* squareCheck;
   FileTypeBox* fileTypeBox;
+  SecretPanel* secretPanel;
+  QPushButton* shareButton;
   QCheckBox* sizeCheck;  // shares the size of the secret
   QCheckBox* optimalCheck;  // the best contrast k of n allows
 };

@@ -12,6 +12,7 @@
 #include "core/nausn.h"
 #include "gui/filechooser.h"
 #include "gui/filetypebox.h"
+#include "gui/secretpanel.h"
 #include "gui/sharerunner.h"
 
 NausNGUI::NausNGUI()
@@ -28,7 +29,7 @@ NausNGUI::NausNGUI()
   userSpin->setMaximum(20);
   userSpin->setValue(2);
 
-  auto* shareButton = new QPushButton(tr("Share"));
+  shareButton = new QPushButton(tr("Share"));
   auto* openButton = new QPushButton(tr("Open"));
   auto* cancelButton = new QPushButton(tr("Cancel"));
 
@@ -72,9 +73,28 @@ NausNGUI::NausNGUI()
   outer->addLayout(layout);
   outer->addLayout(fileTypeRow);
 
+
+  secretPanel = new SecretPanel;
+  connect(fileEdit, &QLineEdit::textChanged, secretPanel, &SecretPanel::setSecretFile);
+  connect(secretPanel, &SecretPanel::changed, this, &NausNGUI::replan);
+  connect(squareCheck, &QCheckBox::toggled, this, &NausNGUI::replan);
+  connect(sizeCheck, &QCheckBox::toggled, this, &NausNGUI::replan);
+  connect(fileTypeBox, &QComboBox::currentIndexChanged, this, &NausNGUI::replan);
+  connect(userSpin, &QSpinBox::valueChanged, this, &NausNGUI::replan);
+  outer->addWidget(secretPanel);
+  replan();
+
   connect(shareButton, &QPushButton::clicked, this, &NausNGUI::shareNow);
   connect(openButton, &QPushButton::clicked, this, &NausNGUI::open);
   connect(cancelButton, &QPushButton::clicked, this, &NausNGUI::accept);
+}
+
+void NausNGUI::replan() {
+  NausN scheme(static_cast<std::uint32_t>(userSpin->value()));
+  scheme.setShareFormat(fileTypeBox->format());
+  if (sizeCheck->isChecked()) scheme.setLayout(ShareLayout::SizeInvariant);
+  ShareRunner::showPlan(secretPanel, shareButton, scheme,
+                        squareCheck->isChecked() && !sizeCheck->isChecked());
 }
 
 void NausNGUI::setSecret(const QString& file) { fileEdit->setText(file); }
@@ -90,6 +110,7 @@ void NausNGUI::shareNow() {
   NausN scheme(static_cast<std::uint32_t>(userSpin->value()));
   scheme.setSecretFile(name.toUtf8());
   scheme.setShareFormat(fileTypeBox->format());
+  scheme.setConversion(secretPanel->conversion());
   if (sizeCheck->isChecked()) scheme.setLayout(ShareLayout::SizeInvariant);
   const ShareResult result = ShareRunner::run(this, scheme,
                                                      squareCheck->isChecked() && !sizeCheck->isChecked());

@@ -6,6 +6,8 @@
 
 class FileTypeBox;
 class QCheckBox;
+class QPushButton;
+class SecretPanel;
 class QLineEdit;
 class QSpinBox;
 
@@ -20,6 +22,8 @@ class NausNGUI : public QDialog {
   void setSecret(const QString& file);
 
  private slots:
+  // Plans the request as the dialog stands and shows what it takes.
+  void replan();
   void shareNow();
   void open();
 
@@ -28,6 +32,8 @@ class NausNGUI : public QDialog {
   QSpinBox* userSpin;
   QCheckBox* squareCheck;
   FileTypeBox* fileTypeBox;
+  SecretPanel* secretPanel;
+  QPushButton* shareButton;
   QCheckBox* sizeCheck;  // shares the size of the secret
 };
 

@@ -4,12 +4,29 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
+
+#include "gui/secretpanel.h"
 
 namespace {
 int showAfter = 1000;
 }  // namespace
 
 void ShareRunner::setShowAfter(int milliseconds) { showAfter = milliseconds; }
+
+void ShareRunner::showPlan(SecretPanel* panel, QPushButton* share, VCryptScheme& scheme,
+                           bool forceSquare) {
+  if (!panel->secretSize().isValid()) {
+    panel->showProblem(
+        QCoreApplication::translate("ShareRunner", "Choose a picture to see what sharing it takes."));
+    share->setEnabled(true);
+    return;
+  }
+  scheme.setConversion(panel->conversion());
+  const SharePlan plan = scheme.plan(forceSquare, panel->secretSize());
+  panel->showPlan(plan);
+  share->setEnabled(plan.withinBudget);
+}
 
 ShareResult ShareRunner::run(QDialog* parent, VCryptScheme& scheme, bool forceSquare) {
   QProgressDialog progress(QCoreApplication::translate("ShareRunner", "Writing the shares ..."),

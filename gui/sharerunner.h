@@ -10,6 +10,8 @@
 #include "core/vcryptscheme.h"
 
 class QDialog;
+class QPushButton;
+class SecretPanel;
 
 class ShareRunner {
  public:
@@ -29,6 +31,13 @@ class ShareRunner {
     return result.status != ShareResult::Status::Refused &&
            result.status != ShareResult::Status::Cancelled;
   }
+
+  // Plans `scheme` (options set, except the conversion, which comes from
+  // the panel) for the panel's secret and shows the figures or the reason
+  // in the panel; Share is enabled only when the request fits. Without a
+  // readable secret Share stays enabled, so that it can say what is wrong.
+  static void showPlan(SecretPanel* panel, QPushButton* share, VCryptScheme& scheme,
+                       bool forceSquare);
 
   // How long a request runs before its progress dialog appears (about a
   // second unless a test asks for it at once).

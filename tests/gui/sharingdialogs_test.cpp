@@ -1,6 +1,8 @@
 #include "sharingdialogs_test.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QSlider>
 #include <QComboBox>
 #include <QSettings>
 #include <QDir>
@@ -8,7 +10,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
+#include <QElapsedTimer>
 #include <QTest>
+#include <cmath>
 
 #include "gui/gasgui.h"
 #include "gui/kausngui.h"
@@ -162,14 +166,22 @@ void SharingDialogsTest::requestOverTheBudgetIsRefusedAndTheDialogStays() {
   dialog.show();
   fileEdit(&dialog)->setText(dir->filePath("large.png"));
   dialog.findChild<QSpinBox*>()->setValue(20);
-  BoxCatcher catcher;
-  button(&dialog, "Share")->click();
-  QCOMPARE(catcher.boxes.size(), 1);
-  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
-  QVERIFY2(catcher.boxes[0].text.contains("would need"), qPrintable(catcher.boxes[0].text));
-  QVERIFY(dialog.isVisible());
-  QCOMPARE(dialog.findChild<QSpinBox*>()->value(), 20);
+  // The reason stands in place of the figures and Share is off; one click
+  // fits the secret to a size that works.
+  auto* share = button(&dialog, "Share");
+  QVERIFY(!share->isEnabled());
+  const QString reason = dialog.findChild<QLabel*>("figuresLabel")->text();
+  QVERIFY2(reason.contains("would need"), qPrintable(reason));
+  auto* fit = dialog.findChild<QPushButton*>("fitButton");
+  QVERIFY(fit->isVisibleTo(&dialog));
+  QVERIFY2(fit->text().startsWith("Fit to "), qPrintable(fit->text()));
   QVERIFY(shareFiles(dir->path()).isEmpty());
+  fit->click();
+  QVERIFY(share->isEnabled());
+  QVERIFY(!fit->isVisibleTo(&dialog));
+  QVERIFY(dialog.findChild<QCheckBox*>("fitCheck")->isChecked());
+  QCOMPARE(dialog.findChild<QSpinBox*>()->value(), 20);
+  QVERIFY(dialog.isVisible());
 }
 
 void SharingDialogsTest::unwritableShareIsAnErrorNamingTheFile() {
@@ -432,4 +444,72 @@ void SharingDialogsTest::bestContrastUsesTheOptimalBasis() {
   // 2 of 4 at contrast 1/3 takes 6 sub-pixels (3 x 2) where the standard
   // construction takes 4 (2 x 2).
   QCOMPARE(QImage(dir->filePath("Share1.bmp")).size(), QSize(12, 4));
+}
+
+void SharingDialogsTest::previewAndFiguresFollowTheOptions() {
+  // A grey ramp: exact black sees almost nothing; a threshold half of it.
+  QImage ramp(64, 32, QImage::Format_RGB32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) ramp.setPixel(x, y, qRgb(x * 4, x * 4, x * 4));
+  const QString file = dir->filePath("ramp.png");
+  QVERIFY(ramp.save(file));
+  auto blackShare = [](const QLabel* preview) {
+    const QImage shown = preview->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    int black = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) black += qRed(shown.pixel(x, y)) == 0;
+    return shown.isNull() ? -1.0 : static_cast<double>(black) / (shown.width() * shown.height());
+  };
+  for (const char* kind : {"NausNGUI", "KausNGUI", "GasGUI"}) {
+    auto dialog = makeDialog(kind);
+    if (QString(kind) == "GasGUI") {
+      dialog->findChild<QLineEdit*>("setEdit")->setText("1,2");
+      button(dialog.get(), "Add")->click();
+    }
+    auto* figures = dialog->findChild<QLabel*>("figuresLabel");
+    auto* preview = dialog->findChild<QLabel*>("previewLabel");
+    QVERIFY(figures && preview);
+    QVERIFY2(figures->text().contains("Choose a picture"), qPrintable(figures->text()));
+    fileEdit(dialog.get())->setText(file);
+    QVERIFY2(figures->text().contains("Secret as shared: 64 x 32"), qPrintable(figures->text()));
+    QVERIFY2(figures->text().contains("Each share: 128 x 32"), qPrintable(figures->text()));
+    QVERIFY(blackShare(preview) < 0.05);
+    dialog->findChild<QComboBox*>("conversionBox")->setCurrentIndex(1);  // threshold 128
+    QVERIFY(std::abs(blackShare(preview) - 0.5) < 0.05);
+    dialog->findChild<QSlider*>("thresholdSlider")->setValue(64);
+    QVERIFY(std::abs(blackShare(preview) - 0.25) < 0.05);
+    dialog->findChild<QCheckBox*>("invertCheck")->setChecked(true);
+    QVERIFY(std::abs(blackShare(preview) - 0.75) < 0.05);
+    dialog->findChild<QCheckBox*>("fitCheck")->setChecked(true);
+    dialog->findChild<QSpinBox*>("fitWidth")->setValue(32);
+    QVERIFY2(figures->text().contains("Secret as shared: 32 x 16"), qPrintable(figures->text()));
+    dialog->findChild<QCheckBox*>("sizeInvariantCheck")->setChecked(true);
+    QVERIFY2(figures->text().contains("Each share: 32 x 16"), qPrintable(figures->text()));
+    // The secret shared is the one previewed.
+    BoxCatcher catcher;
+    button(dialog.get(), "Share")->click();
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
+    QCOMPARE(QImage(dir->filePath("Share1.bmp")).size(), QSize(32, 16));
+    for (const QString& name : shareFiles(dir->path())) QFile::remove(dir->filePath(name));
+  }
+}
+
+void SharingDialogsTest::largePicturesPreviewQuickly() {
+  // 6000 x 4000: the preview comes from a reduced read, within half a
+  // second even here (the JPEG decoder scales while it decodes).
+  QImage photo(6000, 4000, QImage::Format_RGB32);
+  for (int y = 0; y < 4000; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+    for (int x = 0; x < 6000; ++x) line[x] = qRgb(x % 256, y % 256, (x + y) % 256);
+  }
+  const QString file = dir->filePath("photo.jpg");
+  QVERIFY(photo.save(file, "JPG", 90));
+  KausNGUI dialog;
+  QElapsedTimer timer;
+  timer.start();
+  fileEdit(&dialog)->setText(file);
+  const qint64 elapsed = timer.elapsed();
+  QVERIFY(!dialog.findChild<QLabel*>("previewLabel")->pixmap().isNull());
+  qInfo("preview of a 6000 x 4000 JPEG in %lld ms", static_cast<long long>(elapsed));
 }

@@ -34,6 +34,8 @@ class SharingDialogsTest : public QObject {
   void fileTypeIsUsedAndRemembered();
   void sizeInvariantSharesHaveTheSecretsSize();
   void bestContrastUsesTheOptimalBasis();
+  void previewAndFiguresFollowTheOptions();
+  void largePicturesPreviewQuickly();
 
  private:
   QString secret(const QString& name = QStringLiteral("secret.png"));

@@ -1,0 +1,213 @@
+#include "gui/secretpanel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "core/limits.h"
+#include "core/picturefile.h"
+
+namespace {
+
+// The preview pane's size; pictures are read at most this large.
+constexpr int kPane = 240;
+
+}  // namespace
+
+SecretPanel::SecretPanel(QWidget* parent)
+    : QWidget(parent),
+      modeBox(new QComboBox),
+      thresholdSlider(new QSlider(Qt::Horizontal)),
+      thresholdValue(new QLabel),
+      invertCheck(new QCheckBox(tr("Invert"))),
+      fitCheck(new QCheckBox(tr("Fit into"))),
+      fitWidth(new QSpinBox),
+      fitHeight(new QSpinBox),
+      preview(new QLabel),
+      figures(new QLabel),
+      fitButton(new QPushButton) {
+  modeBox->setObjectName(QStringLiteral("conversionBox"));
+  modeBox->addItem(tr("Exact black"));
+  modeBox->addItem(tr("Threshold"));
+  modeBox->addItem(tr("Dither"));
+  modeBox->setToolTip(tr("Exact black: only pure black pixels are black. Threshold: pixels darker "
+                         "than the value are black. Dither: error diffusion, for photos."));
+  thresholdSlider->setObjectName(QStringLiteral("thresholdSlider"));
+  thresholdSlider->setRange(1, 255);
+  thresholdSlider->setValue(128);
+  thresholdSlider->setEnabled(false);
+  thresholdValue->setText(QStringLiteral("128"));
+  thresholdValue->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000")));
+  invertCheck->setObjectName(QStringLiteral("invertCheck"));
+  fitCheck->setObjectName(QStringLiteral("fitCheck"));
+  for (QSpinBox* box : {fitWidth, fitHeight}) {
+    box->setRange(1, 100000);
+    box->setValue(1000);
+    box->setEnabled(false);
+  }
+  fitWidth->setObjectName(QStringLiteral("fitWidth"));
+  fitHeight->setObjectName(QStringLiteral("fitHeight"));
+  preview->setObjectName(QStringLiteral("previewLabel"));
+  preview->setFixedSize(kPane, kPane);
+  preview->setAlignment(Qt::AlignCenter);
+  preview->setFrameShape(QFrame::StyledPanel);
+  figures->setObjectName(QStringLiteral("figuresLabel"));
+  figures->setWordWrap(true);
+  figures->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  fitButton->setObjectName(QStringLiteral("fitButton"));
+  fitButton->hide();
+
+  auto* conversionRow = new QHBoxLayout;
+  conversionRow->addWidget(modeBox);
+  conversionRow->addWidget(thresholdSlider);
+  conversionRow->addWidget(thresholdValue);
+  conversionRow->addWidget(invertCheck);
+  auto* fitRow = new QHBoxLayout;
+  fitRow->addWidget(fitCheck);
+  fitRow->addWidget(fitWidth);
+  fitRow->addWidget(new QLabel(QStringLiteral("x")));
+  fitRow->addWidget(fitHeight);
+  fitRow->addStretch();
+  auto* side = new QVBoxLayout;
+  side->addLayout(conversionRow);
+  side->addLayout(fitRow);
+  side->addWidget(figures);
+  side->addWidget(fitButton);
+  side->addStretch();
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(preview);
+  layout->addLayout(side, 1);
+
+  auto changedOption = [this] {
+    thresholdSlider->setEnabled(modeBox->currentIndex() == 1);
+    thresholdValue->setText(QString::number(thresholdSlider->value()));
+    fitWidth->setEnabled(fitCheck->isChecked());
+    fitHeight->setEnabled(fitCheck->isChecked());
+    updatePreview();
+    emit changed();
+  };
+  connect(modeBox, &QComboBox::currentIndexChanged, this, changedOption);
+  connect(thresholdSlider, &QSlider::valueChanged, this, changedOption);
+  connect(invertCheck, &QCheckBox::toggled, this, changedOption);
+  connect(fitCheck, &QCheckBox::toggled, this, changedOption);
+  connect(fitWidth, &QSpinBox::valueChanged, this, changedOption);
+  connect(fitHeight, &QSpinBox::valueChanged, this, changedOption);
+  connect(fitButton, &QPushButton::clicked, this, &SecretPanel::fitToSuggestion);
+}
+
+void SecretPanel::setSecretFile(const QString& file) {
+  size = QSize();
+  reduced = QImage();
+  const PictureHeader header =
+      file.isEmpty() || !QFileInfo(file).isFile() ? PictureHeader{} : readPictureHeader(file);
+  if (header.ok() && header.size.isValid()) {
+    size = header.size;
+    // A reduced copy keeps a 6000 x 4000 photo's preview quick: JPEG and
+    // others decode straight to the smaller size.
+    QFile picture(file);
+    if (picture.open(QIODevice::ReadOnly)) {
+      QImageReader reader(&picture);
+      const QSize small = fittedSize(size, QSize(2 * kPane, 2 * kPane));
+      if (small != size) reader.setScaledSize(small);
+      reduced = reader.read();
+    }
+  }
+  updatePreview();
+  emit changed();
+}
+
+Conversion SecretPanel::conversion() const {
+  Conversion c;
+  c.mode = modeBox->currentIndex() == 1   ? Conversion::Mode::Threshold
+           : modeBox->currentIndex() == 2 ? Conversion::Mode::Dither
+                                          : Conversion::Mode::Exact;
+  c.threshold = thresholdSlider->value();
+  c.invert = invertCheck->isChecked();
+  if (fitCheck->isChecked()) c.maxSize = QSize(fitWidth->value(), fitHeight->value());
+  return c;
+}
+
+void SecretPanel::updatePreview() {
+  if (reduced.isNull()) {
+    preview->setPixmap(QPixmap());
+    preview->setText(tr("No picture"));
+    return;
+  }
+  // The secret as shared, at most the pane's size: fitted as asked (in the
+  // reduced copy's scale), converted, and shown without smoothing.
+  Conversion c = conversion();
+  const QSize shared = fittedSize(size, c.maxSize);
+  const QSize shown = fittedSize(shared, QSize(kPane, kPane));
+  c.maxSize = fittedSize(reduced.size(), shown);
+  const QImage secret = convertSecret(reduced, c);
+  preview->setPixmap(QPixmap::fromImage(
+      secret.scaled(fittedSize(QSize(kPane * shared.width(), kPane * shared.height()),
+                               QSize(kPane, kPane)),
+                    Qt::KeepAspectRatio, Qt::FastTransformation)));
+}
+
+void SecretPanel::showPlan(const SharePlan& plan) {
+  suggestion = plan.suggestedSize;
+  fitButton->setVisible(!plan.withinBudget && suggestion.isValid());
+  if (suggestion.isValid())
+    fitButton->setText(tr("Fit to %1 x %2").arg(suggestion.width()).arg(suggestion.height()));
+  if (!plan.withinBudget) {
+    figures->setText(plan.refusal);
+    return;
+  }
+  QStringList lines;
+  if (plan.secretSize.isValid())
+    lines << tr("Secret as shared: %1 x %2").arg(plan.secretSize.width()).arg(plan.secretSize.height());
+  if (plan.shareWidth > 0)
+    lines << tr("Each share: %1 x %2 pixels").arg(plan.shareWidth).arg(plan.shareHeight);
+  if (plan.layout == ShareLayout::SizeInvariant) {
+    lines << tr("One pixel per secret pixel; contrast %1 on average")
+                 .arg(QString::number(plan.relativeContrast, 'g', 3));
+  } else {
+    lines << tr("Pixel expansion %1 in %2 x %3 blocks; relative contrast %4")
+                 .arg(plan.expansion)
+                 .arg(plan.blockWidth)
+                 .arg(plan.blockHeight)
+                 .arg(QString::number(plan.relativeContrast, 'g', 3));
+  }
+  if (plan.shareFileBytes > 0)
+    lines << tr("Files: %1 each, %2 in all")
+                 .arg(limits::humanBytes(static_cast<double>(plan.shareFileBytes)),
+                      limits::humanBytes(static_cast<double>(plan.shareFileBytes) *
+                                         plan.participants));
+  lines << tr("Memory: %1 of %2")
+               .arg(limits::humanBytes(static_cast<double>(plan.memoryBytes)),
+                    limits::humanBytes(static_cast<double>(plan.memoryBudget)));
+  figures->setText(lines.join(QLatin1Char('\n')));
+}
+
+void SecretPanel::showProblem(const QString& problem) {
+  suggestion = QSize();
+  fitButton->hide();
+  figures->setText(problem);
+}
+
+void SecretPanel::fitToSuggestion() {
+  if (!suggestion.isValid()) return;
+  const QSize fit = suggestion;
+  const QSignalBlocker blockWidth(fitWidth);
+  const QSignalBlocker blockHeight(fitHeight);
+  fitWidth->setValue(fit.width());
+  fitHeight->setValue(fit.height());
+  fitCheck->setChecked(true);  // plans again
+  if (fitCheck->isChecked()) {
+    updatePreview();
+    emit changed();
+  }
+}

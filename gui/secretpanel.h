@@ -1,0 +1,69 @@
+// SecretPanel: the part of each sharing dialog that shows the secret as it
+// will be shared and what sharing it takes.
+//
+// It holds the conversion choice (exact black, a threshold with its value,
+// dithering), Invert and the size to fit into; a preview of the converted
+// secret; and the figures of the request as the core plans it. When the
+// request cannot be done, the reason stands in place of the figures, with
+// a button that fits the secret to the largest size that works.
+#ifndef TESSELLON_GUI_SECRETPANEL_H
+#define TESSELLON_GUI_SECRETPANEL_H
+
+#include <QImage>
+#include <QSize>
+#include <QWidget>
+
+#include "core/secretpicture.h"
+#include "core/shareplan.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+
+class SecretPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SecretPanel(QWidget* parent = nullptr);
+
+  // Reads the picture's header and a reduced copy for the preview; an
+  // unreadable name clears both. Emits changed().
+  void setSecretFile(const QString& file);
+  // The size of the secret as read (invalid when there is none).
+  QSize secretSize() const { return size; }
+  Conversion conversion() const;
+
+  // Shows the plan's figures, or its refusal and, when the plan names a
+  // size that fits, the button that fits the secret to it.
+  void showPlan(const SharePlan& plan);
+  // Shows a reason the request cannot be planned (no secret, a refused
+  // structure) in place of the figures.
+  void showProblem(const QString& problem);
+
+ signals:
+  // The secret or an option changed: the dialog plans again.
+  void changed();
+
+ private:
+  void updatePreview();
+  void fitToSuggestion();
+
+  QComboBox* modeBox;
+  QSlider* thresholdSlider;
+  QLabel* thresholdValue;
+  QCheckBox* invertCheck;
+  QCheckBox* fitCheck;
+  QSpinBox* fitWidth;
+  QSpinBox* fitHeight;
+  QLabel* preview;
+  QLabel* figures;
+  QPushButton* fitButton;
+  QSize size;
+  QImage reduced;  // the secret, at most the preview's size
+  QSize suggestion;
+};
+
+#endif  // TESSELLON_GUI_SECRETPANEL_H
