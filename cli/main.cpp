@@ -7,12 +7,14 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -23,6 +25,7 @@
 #include "core/optimalthreshold.h"
 #include "core/limits.h"
 #include "core/picturefile.h"
+#include "core/printlayout.h"
 #include "core/recovery.h"
 #include "core/secretpicture.h"
 #include "core/sharefileset.h"
@@ -44,9 +47,11 @@ const char* const kUsageText =
     "  tessellon-cli share kofn -k K -n N [OPTIONS] SECRET\n"
     "  tessellon-cli share gas --sets \"1,2;2,3;1,3,4\" [OPTIONS] SECRET\n"
     "    OPTIONS: [--force-square | --size-invariant] [--format bmp|bmp1|png] [--out-dir DIR]\n"
-    "             [--threshold T | --dither] [--invert] [--max-size WxH]\n"
+    "             [--threshold T | --dither] [--invert] [--max-size WxH] [--pdf OUT.pdf]\n"
     "  tessellon-cli stack [--zoom Z] [--force] -o OUT SHARE...\n"
     "  tessellon-cli recover [--smooth R] [--force] -o OUT SHARE...\n"
+    "  tessellon-cli print [--dot SIZE | --dpi D --dots N] [--page a4|letter] [--fit] -o OUT.pdf\n"
+    "                 SHARE...\n"
     "  tessellon-cli info kofk|kofn|gas SCHEME-OPTIONS [--force-square | --size-invariant]\n"
     "                 [--format F] [CONVERSION OPTIONS] [--preview OUT.png] [SECRET]\n"
     "Each command takes --help. Exit codes: 0 done, 1 usage, 2 unreadable picture,\n"
@@ -59,7 +64,8 @@ extern "C" void onInterrupt(int) { interrupted = true; }
 
 // Options that take one value; given twice, which one was meant is unclear.
 const char* const kSingleValued[] = {"participants", "k", "n", "sets", "out-dir", "format",
-                                     "zoom", "o", "smooth", "threshold", "max-size", "preview"};
+                                     "zoom", "o", "smooth", "threshold", "max-size", "preview",
+                                     "pdf", "dot", "dpi", "dots", "page"};
 
 // A usage error for a single-valued option given more than once.
 QString repeatedOption(const QCommandLineParser& parser) {
@@ -192,6 +198,53 @@ std::optional<Conversion> conversionOption(const QCommandLineParser& parser, QSt
   return conversion;
 }
 
+// Print options shared by `print` and `share --pdf`.
+void addPrintOptions(QCommandLineParser& parser) {
+  parser.addOption({"dot", "Printed size of one share pixel, e.g. 0.25mm or 0.01in (default 0.25mm).",
+                    "SIZE"});
+  parser.addOption({"dpi", "Printer resolution, with --dots.", "D"});
+  parser.addOption({"dots", "Printer dots per share pixel at --dpi.", "N"});
+  parser.addOption({"page", "Paper: a4 (default) or letter.", "PAGE", "a4"});
+  parser.addOption({"fit", "The largest pixel size that fits the page."});
+}
+
+// The print options, or a usage error in *message.
+std::optional<PrintOptions> printOption(const QCommandLineParser& parser, QString* message) {
+  PrintOptions options;
+  const auto page = parsePage(parser.value("page"));
+  if (!page) {
+    *message = QStringLiteral("--page takes a4 or letter, not \"%1\"").arg(parser.value("page"));
+    return std::nullopt;
+  }
+  options.page = *page;
+  options.fit = parser.isSet("fit");
+  const bool dots = parser.isSet("dpi") || parser.isSet("dots");
+  if (dots && parser.isSet("dot")) {
+    *message = "--dot and --dpi/--dots exclude each other";
+    return std::nullopt;
+  }
+  if (dots) {
+    if (!parser.isSet("dpi") || !parser.isSet("dots")) {
+      *message = "--dpi and --dots go together";
+      return std::nullopt;
+    }
+    const int dpi = number(parser, "dpi", 1, 100000, message);
+    if (!message->isEmpty()) return std::nullopt;
+    const int count = number(parser, "dots", 1, 10000, message);
+    if (!message->isEmpty()) return std::nullopt;
+    options.dotMm = count * 25.4 / dpi;
+  } else if (parser.isSet("dot")) {
+    const auto dot = parseDotSize(parser.value("dot"));
+    if (!dot) {
+      *message = QStringLiteral("--dot takes a positive size in mm or in, such as 0.25mm, not \"%1\"")
+                     .arg(parser.value("dot"));
+      return std::nullopt;
+    }
+    options.dotMm = *dot;
+  }
+  return options;
+}
+
 // A refusal over the memory budget, with the way forward on this command
 // line.
 QString withSuggestion(const SharePlan& plan) {
@@ -283,6 +336,9 @@ int runShare(const QString& kind, const QStringList& arguments) {
   addSchemeOptions(command.parser, kind);
   command.parser.addOption(
       {"out-dir", "Write the shares into DIR (default: beside SECRET).", "DIR"});
+  command.parser.addOption(
+      {"pdf", "Also write the shares as a print-ready PDF (in the same request).", "OUT.pdf"});
+  addPrintOptions(command.parser);
   command.parser.addPositionalArgument("SECRET", "The secret picture.");
   command.parser.process(arguments);
   if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
@@ -300,6 +356,13 @@ int runShare(const QString& kind, const QStringList& arguments) {
   if (!conversion) return fail(kUsage, conversionError);
   request.scheme->setConversion(*conversion);
   if (command.parser.isSet("size-invariant")) request.scheme->setLayout(ShareLayout::SizeInvariant);
+  QString printError;
+  const auto print = printOption(command.parser, &printError);
+  if (!print) return fail(kUsage, printError);
+  if (command.parser.isSet("pdf")) {
+    if (command.parser.value("pdf").isEmpty()) return fail(kUsage, "--pdf needs a file name");
+    request.scheme->setPdfOutput(command.parser.value("pdf"), *print);
+  }
   if (command.parser.isSet("out-dir")) {
     const QString dir = command.parser.value("out-dir");
     if (!QFileInfo(dir).isDir())
@@ -497,6 +560,49 @@ int runStack(const QStringList& arguments) {
   return kOk;
 }
 
+int runPrint(const QStringList& arguments) {
+  Command command("print",
+                  "Writes share pictures as a print-ready PDF: a page each, every share at the "
+                  "same place, each pixel an exact square, with registration marks.");
+  command.parser.addOption({{"o", "output"}, "The PDF.", "OUT.pdf"});
+  command.parser.addOption({"force", "Replace OUT.pdf if it exists (never one of the SHAREs)."});
+  addPrintOptions(command.parser);
+  command.parser.addPositionalArgument("SHARE", "Share pictures of equal size.", "SHARE...");
+  command.parser.process(arguments);
+  if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
+    return fail(kUsage, repeated);
+  const QStringList shares = command.parser.positionalArguments();
+  if (shares.isEmpty()) return fail(kUsage, "give the SHARE pictures to print");
+  if (!command.parser.isSet("o") || command.parser.value("o").isEmpty())
+    return fail(kUsage, "-o OUT.pdf is missing");
+  QString problem;
+  const auto options = printOption(command.parser, &problem);
+  if (!options) return fail(kUsage, problem);
+  const QString name = command.parser.value("o");
+  if (const QString refusal = outputRefusal(name, shares, command.parser.isSet("force"));
+      !refusal.isEmpty())
+    return fail(kRefused, refusal);
+  QSize size;
+  for (const QString& share : shares) {
+    const PictureHeader header = readPictureHeader(share);
+    if (!header.ok())
+      return fail(kUnreadable,
+                  QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.problem));
+    if (size.isValid() && header.size != size)
+      return fail(kRefused, QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()));
+    size = header.size;
+  }
+  const PrintPlan plan = planPrint(size, *options);
+  if (!plan.fits) return fail(kRefused, plan.refusal);
+  QString why;
+  if (!writeSharePdf(shares, *options, name, &why))
+    return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(name, why));
+  err() << "tessellon-cli: " << shares.size() << " pages, " << QString::number(plan.dotMm, 'g', 4)
+        << " mm a pixel, " << (plan.landscape ? "landscape" : "portrait") << Qt::endl;
+  QTextStream(stdout) << name << Qt::endl;
+  return kOk;
+}
+
 int runRecover(const QStringList& arguments) {
   Command command("recover",
                   "Recovers the secret from a qualified group of shares that describe "
@@ -555,7 +661,17 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
   std::signal(SIGHUP, onInterrupt);
-  QCoreApplication app(argc, argv);
+  // Printing lays out text, which needs the toolkit's fonts and so a
+  // (windowless) GUI application; everything else runs on the core alone.
+  bool prints = false;
+  for (int i = 1; i < argc; ++i)
+    prints = prints || std::strcmp(argv[i], "print") == 0 || std::strcmp(argv[i], "--pdf") == 0;
+  if (prints && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::unique_ptr<QCoreApplication> application =
+      prints ? std::make_unique<QGuiApplication>(argc, argv)
+             : std::make_unique<QCoreApplication>(argc, argv);
+  QCoreApplication& app = *application;
   QCoreApplication::setApplicationName("tessellon-cli");
   QCoreApplication::setApplicationVersion(TESSELLON_VERSION);
   QStringList arguments = app.arguments();
@@ -576,6 +692,7 @@ int main(int argc, char** argv) {
   const QString verb = arguments.takeFirst();
   if (verb == "stack") return runStack(QStringList{program} + arguments);
   if (verb == "recover") return runRecover(QStringList{program} + arguments);
+  if (verb == "print") return runPrint(QStringList{program} + arguments);
   if (verb == "share" || verb == "info") {
     const QString kind = arguments.value(0);
     if (kind.isEmpty() || kind.startsWith('-')) {

@@ -80,6 +80,10 @@ bool GasVCS::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std:
   const Matrix cumulative = accessStructure->cumulativeArray();
   const std::uint32_t t = cumulative.rows();
   const std::uint32_t n = participants;
+  white.clear();
+  black.clear();
+  // Past the limit refusal() names, the rows could not even be counted.
+  if (t > kMaxForbiddenSets) return true;
   std::vector<std::uint64_t> outside(n, 0);
   for (std::uint32_t k = 0; k < t; ++k) {
     for (std::uint32_t p = 0; p < n; ++p) {
@@ -88,8 +92,6 @@ bool GasVCS::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std:
       if (cell != 0) outside[p] |= std::uint64_t{1} << k;
     }
   }
-  white.clear();
-  black.clear();
   const std::uint64_t values = t == 0 ? 0 : std::uint64_t{1} << t;
   reserveLarge(white, values / 2);
   reserveLarge(black, values / 2);

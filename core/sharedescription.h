@@ -24,6 +24,7 @@ struct ShareDescription {
   QString layout = QStringLiteral("expanded");
   QString construction;  // "optimal" for the best-contrast k of n; empty: standard
   QString setId;  // 32 hex digits, the same on every share of one request
+  double dotMm = 0;  // the printed size of a pixel, when one was chosen (PNG pHYs)
 
   bool described() const { return !scheme.isEmpty(); }
 

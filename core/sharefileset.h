@@ -37,6 +37,9 @@ class ShareFileSet {
   // failed and why.
   bool commit(QString* failedFile, QString* why);
 
+  // The temporary file of target i once staged (empty before).
+  QString stagedName(int i) const { return pending[static_cast<std::size_t>(i)].temporary; }
+
   // Removes every temporary file now (also done on destruction).
   void discard();
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <array>
 #include <csetjmp>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -220,6 +221,7 @@ struct PngJob {
   png_structp png = nullptr;
   png_infop info = nullptr;
   bool stopped = false;
+  png_uint_32 pixelsPerMetre = 0;  // the physical size, when one was chosen
 };
 
 bool runPng(PngJob& job) {
@@ -237,6 +239,8 @@ bool runPng(PngJob& job) {
                static_cast<png_uint_32>(height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (job.textCount > 0) png_set_text(job.png, job.info, job.text, job.textCount);
+  if (job.pixelsPerMetre > 0)
+    png_set_pHYs(job.png, job.info, job.pixelsPerMetre, job.pixelsPerMetre, PNG_RESOLUTION_METER);
   png_write_info(job.png, job.info);
   for (std::int64_t y = 0; y < height; ++y) {
     packOneBit(job.rows->row(static_cast<int>(y)), width, job.row);
@@ -273,6 +277,8 @@ bool writePng(const ShareCanvas& canvas, const ShareDescription& description, QI
   job.textCount = static_cast<int>(text.size());
   job.row = row.data();
   job.rows = &rows;
+  if (description.dotMm > 0)
+    job.pixelsPerMetre = static_cast<png_uint_32>(std::lround(1000.0 / description.dotMm));
   job.rowsPerBand = std::max<std::int64_t>(1, kBandBytes / rowBytes);
   job.stillGoing = &stillGoing;
   job.sink.out = &out;

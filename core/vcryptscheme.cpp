@@ -417,6 +417,13 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
                                     : QStringLiteral("unknown error")));
   }
   removeLeftovers(folder);
+  // A PDF that cannot hold the shares is refused before any work.
+  if (!pdfFile.isEmpty()) {
+    const PrintPlan print =
+        planPrint(QSize(static_cast<int>(p.shareWidth), static_cast<int>(p.shareHeight)), pdfOptions);
+    if (!print.fits) return refused(print.refusal);
+    pdfOptions.dotMm = print.dotMm;
+  }
   // Everything is written before the old shares go, so the whole set must
   // fit beside whatever is there now.
   const QStorageInfo storage(folderDir.absolutePath());
@@ -480,7 +487,10 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
   description.blockWidth = static_cast<int>(w);
   description.blockHeight = static_cast<int>(h);
   description.setId = ShareDescription::newSetId();
-  ShareFileSet files(targets);
+  if (!pdfFile.isEmpty()) description.dotMm = pdfOptions.dotMm;
+  QStringList outputs = targets;
+  if (!pdfFile.isEmpty()) outputs << pdfFile;
+  ShareFileSet files(outputs);
   for (std::uint32_t i = 0; i < participants; ++i) {
     const QString& target = targets[static_cast<qsizetype>(i)];
     QFile* file = files.stage(static_cast<int>(i), &why);
@@ -498,9 +508,20 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
     done += sharePixels;
     if (progress && !progress(done, total)) return cancelled();
   }
+  if (!pdfFile.isEmpty()) {
+    // The PDF is made from the staged shares, and placed with them.
+    QStringList staged;
+    for (std::uint32_t i = 0; i < participants; ++i) staged << files.stagedName(static_cast<int>(i));
+    const int last = static_cast<int>(participants);
+    QFile* pdf = files.stage(last, &why);
+    if (!pdf) return writeFailed(pdfFile, why);
+    if (!renderSharePdf(staged, targets, pdfOptions, *pdf, &why) || !files.finish(last, &why))
+      return writeFailed(pdfFile, why);
+  }
   QString failed;
   if (!files.commit(&failed, &why)) return writeFailed(failed, why);
   result.status = ShareResult::Status::Written;
   result.files = targets;
+  if (!pdfFile.isEmpty()) result.files << pdfFile;
   return result;
 }

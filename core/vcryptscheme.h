@@ -29,6 +29,7 @@
 
 #include "core/limits.h"
 #include "core/matrix.h"
+#include "core/printlayout.h"
 #include "core/secretpicture.h"
 #include "core/sharedescription.h"
 #include "core/shareplan.h"
@@ -80,6 +81,12 @@ class VCryptScheme {
   // fitted into (exact, at its own size, unless set).
   void setConversion(const Conversion& conversion) { secretConversion = conversion; }
   const Conversion& conversion() const { return secretConversion; }
+  // Also writes the shares as a print-ready PDF to `file` in the same
+  // request, all or nothing with the shares (an empty name: no PDF).
+  void setPdfOutput(const QString& file, const PrintOptions& options) {
+    pdfFile = file;
+    pdfOptions = options;
+  }
   // Expanded blocks (the default) or shares the size of the secret.
   void setLayout(ShareLayout layout) { shareLayout = layout; }
   ShareLayout layout() const { return shareLayout; }
@@ -222,6 +229,8 @@ class VCryptScheme {
   ShareFormat shareFormat = ShareFormat::Bmp24;
   ShareLayout shareLayout = ShareLayout::Expanded;
   Conversion secretConversion;
+  QString pdfFile;
+  PrintOptions pdfOptions;
   std::int64_t memoryBudget = kDefaultMemoryBudget;
   RandomSource* random = nullptr;  // nullptr: the system's source
   PhaseCallback phaseCallback;

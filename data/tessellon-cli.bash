@@ -3,12 +3,12 @@ _tessellon_cli() {
   local cur prev words cword
   _init_completion || return
 
-  local commands="share stack recover info"
+  local commands="share stack recover print info"
   local schemes="kofk kofn gas"
   local command="" scheme="" i
   for ((i = 1; i < cword; i++)); do
     case "${words[i]}" in
-      share | stack | recover | info)
+      share | stack | recover | print | info)
         [[ -z $command ]] && command=${words[i]}
         ;;
       kofk | kofn | gas)
@@ -20,6 +20,14 @@ _tessellon_cli() {
   case "$prev" in
     --format)
       COMPREPLY=($(compgen -W "bmp bmp1 png" -- "$cur"))
+      return
+      ;;
+    --page)
+      COMPREPLY=($(compgen -W "a4 letter" -- "$cur"))
+      return
+      ;;
+    --pdf)
+      _filedir pdf
       return
       ;;
     --out-dir)
@@ -34,7 +42,7 @@ _tessellon_cli() {
       _filedir png
       return
       ;;
-    --participants | -k | -n | --zoom | --sets | --smooth | --threshold | --max-size)
+    --participants | -k | -n | --zoom | --sets | --smooth | --threshold | --max-size | --dot | --dpi | --dots)
       return
       ;;
   esac
@@ -43,17 +51,18 @@ _tessellon_cli() {
     COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
     return
   fi
-  if [[ $command != stack && $command != recover && -z $scheme ]]; then
+  if [[ $command != stack && $command != recover && $command != print && -z $scheme ]]; then
     COMPREPLY=($(compgen -W "$schemes --help" -- "$cur"))
     return
   fi
 
   local options="--help --version"
   case "$command" in
-    share) options+=" --force-square --size-invariant --format --out-dir --threshold --dither --invert --max-size" ;;
+    share) options+=" --force-square --size-invariant --format --out-dir --threshold --dither --invert --max-size --pdf --dot --dpi --dots --page --fit" ;;
     info) options+=" --force-square --size-invariant --format --threshold --dither --invert --max-size --preview" ;;
     stack) options+=" --zoom --force -o --output" ;;
     recover) options+=" --smooth --force -o --output" ;;
+    print) options+=" --dot --dpi --dots --page --fit --force -o --output" ;;
   esac
   case "$scheme" in
     kofk) options+=" --participants" ;;

@@ -507,8 +507,11 @@ namespace {
 TEST(PlanTest, BuildingStopsWhenAskedAndAsksOften) {
   // Each large basis asks to go on while it is built and reduced, and
   // stops at the first no.
+  // Any two of 20: the 20 single participants are the maximal forbidden
+  // sets, 2^19 rows.
   AccessStructure pairs;
-  for (int p = 1; p <= 20; ++p) pairs.addQualifiedSet({p, p % 20 + 1});
+  for (int p = 1; p <= 20; ++p)
+    for (int q = p + 1; q <= 20; ++q) pairs.addQualifiedSet({p, q});
   std::vector<std::unique_ptr<VCryptScheme>> schemes;
   schemes.push_back(std::make_unique<NausN>(20));
   schemes.push_back(std::make_unique<KausN>(12, 20));

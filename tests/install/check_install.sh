@@ -43,7 +43,7 @@ complete_words() {
            _tessellon_cli; echo "${COMPREPLY[*]}"' _ "$completion" "$@"
 }
 offered=$(complete_words tessellon-cli "")
-for word in share stack recover info; do
+for word in share stack recover print info; do
   grep -qw -- "$word" <<<"$offered" || fail "completion offers \"$offered\", not $word"
 done
 offered=$(complete_words tessellon-cli share "")
@@ -51,7 +51,7 @@ grep -qw kofn <<<"$offered" || fail "completion after share offers \"$offered\""
 
 # Every option of every command is in the manual page and the completion.
 cli="$usr/bin/tessellon-cli"
-for command in "share kofk" "share kofn" "share gas" "info kofk" "info kofn" "info gas" stack recover; do
+for command in "share kofk" "share kofn" "share gas" "info kofk" "info kofn" "info gas" stack recover print; do
   words=($command)
   for option in $("$cli" $command --help | grep -oE '^ +(-[a-z], )?--?[a-z][a-z-]*' |
     grep -oE -- '--?[a-z][a-z-]*$' | grep -v -- '--help-all'); do

@@ -1,0 +1,199 @@
+#include "core/printlayout.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+#include "core/picturefile.h"
+#include "core/sharedescription.h"
+#include "core/sharefileset.h"
+
+namespace {
+
+QSizeF pageSizeMm(PrintOptions::Page page) {
+  return page == PrintOptions::Page::Letter ? QSizeF(215.9, 279.4) : QSizeF(210.0, 297.0);
+}
+
+// The largest dot size at which `share` fits `page` inside the margins.
+double largestDot(QSize share, QSizeF page) {
+  const double width = page.width() - 2 * kPrintMarginMm;
+  const double height = page.height() - 2 * kPrintMarginMm;
+  return std::min(width / share.width(), height / share.height());
+}
+
+QString captionOf(const QString& file, const QString& name, int index,
+                  const PrintOptions& options) {
+  const PictureHeader header = readPictureHeader(file);
+  const DescriptionRead read = readDescription(header.text);
+  QStringList parts;
+  if (read.description) {
+    const ShareDescription& d = *read.description;
+    parts << QStringLiteral("Participant %1").arg(d.participant);
+    parts << QStringLiteral("set %1").arg(d.setId.left(8));
+    if (d.scheme == QLatin1String("gas")) {
+      parts << QStringLiteral("qualified sets %1").arg(d.sets);
+    } else {
+      parts << QStringLiteral("%1 of %2").arg(d.k).arg(d.n);
+    }
+  } else {
+    // Undescribed shares: the position in the list and the file's name.
+    parts << QStringLiteral("Share %1 (%2)").arg(index + 1).arg(QFileInfo(name).fileName());
+  }
+  parts << options.date.toString(Qt::ISODate);
+  return parts.join(QStringLiteral("  ·  "));
+}
+
+}  // namespace
+
+std::optional<double> parseDotSize(const QString& text) {
+  static const QRegularExpression pattern(
+      QStringLiteral("^\\s*([0-9]+(?:\\.[0-9]+)?|\\.[0-9]+)\\s*(mm|in)\\s*$"),
+      QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch match = pattern.match(text);
+  if (!match.hasMatch()) return std::nullopt;
+  const double value = match.captured(1).toDouble();
+  if (!(value > 0) || value > 1000) return std::nullopt;
+  return match.captured(2).toLower() == QLatin1String("in") ? value * 25.4 : value;
+}
+
+std::optional<PrintOptions::Page> parsePage(const QString& text) {
+  if (text.compare(QLatin1String("a4"), Qt::CaseInsensitive) == 0) return PrintOptions::Page::A4;
+  if (text.compare(QLatin1String("letter"), Qt::CaseInsensitive) == 0)
+    return PrintOptions::Page::Letter;
+  return std::nullopt;
+}
+
+PrintPlan planPrint(QSize shareSize, const PrintOptions& options) {
+  PrintPlan plan;
+  const QSizeF portrait = pageSizeMm(options.page);
+  const QSizeF landscape = portrait.transposed();
+  const double upright = largestDot(shareSize, portrait);
+  const double across = largestDot(shareSize, landscape);
+  plan.largestDotMm = std::max(upright, across);
+  // Three decimals, rounded down, so the fit never passes the margins.
+  const double fitted = std::floor(plan.largestDotMm * 1000.0) / 1000.0;
+  plan.dotMm = options.fit ? fitted : options.dotMm;
+  if (plan.dotMm <= 0 || plan.dotMm > plan.largestDotMm + 1e-9) {
+    plan.refusal = QStringLiteral("A share of %1 x %2 pixels at %3 mm a pixel does not fit on %4 "
+                                  "paper; at most %5 mm a pixel fits (use --fit).")
+                       .arg(shareSize.width())
+                       .arg(shareSize.height())
+                       .arg(plan.dotMm)
+                       .arg(options.page == PrintOptions::Page::A4 ? "A4" : "Letter")
+                       .arg(fitted);
+    return plan;
+  }
+  // Upright when it fits so, else across.
+  plan.landscape = plan.dotMm > upright + 1e-9;
+  plan.pageMm = plan.landscape ? landscape : portrait;
+  const QSizeF share(shareSize.width() * plan.dotMm, shareSize.height() * plan.dotMm);
+  plan.shareMm = QRectF(QPointF((plan.pageMm.width() - share.width()) / 2,
+                                (plan.pageMm.height() - share.height()) / 2),
+                        share);
+  plan.fits = true;
+  return plan;
+}
+
+bool writeSharePdf(const QStringList& files, const PrintOptions& options, const QString& pdf,
+                   QString* why) {
+  ShareFileSet output({pdf});
+  QFile* file = output.stage(0, why);
+  if (!file) return false;
+  if (!renderSharePdf(files, files, options, *file, why)) return false;
+  QString failed;
+  return output.finish(0, why) && output.commit(&failed, why);
+}
+
+bool renderSharePdf(const QStringList& files, const QStringList& names,
+                    const PrintOptions& options, QIODevice& out, QString* why) {
+  if (files.isEmpty()) {
+    *why = QStringLiteral("there are no shares to print");
+    return false;
+  }
+  const PictureHeader first = readPictureHeader(files.first());
+  if (!first.ok()) {
+    *why = QStringLiteral("\"%1\" could not be read: %2").arg(files.first(), first.problem);
+    return false;
+  }
+  const PrintPlan plan = planPrint(first.size, options);
+  if (!plan.fits) {
+    *why = plan.refusal;
+    return false;
+  }
+  {
+    QPdfWriter writer(&out);
+    writer.setCreator(QStringLiteral("Tessellon " TESSELLON_VERSION));
+    writer.setTitle(QStringLiteral("Shares"));
+    writer.setPageLayout(QPageLayout(
+        QPageSize(options.page == PrintOptions::Page::A4 ? QPageSize::A4 : QPageSize::Letter),
+        plan.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
+        QPageLayout::Millimeter));
+    // Device units of 1/1200 inch; the painter then works in millimetres.
+    writer.setResolution(1200);
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+      *why = QStringLiteral("the PDF could not be started");
+      return false;
+    }
+    const double unitsPerMm = 1200.0 / 25.4;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+      if (i > 0) writer.newPage();
+      QString problem;
+      QImage share = readPicture(files[i], &problem);
+      if (share.isNull()) {
+        *why = QStringLiteral("\"%1\" could not be read: %2").arg(files[i], problem);
+        return false;
+      }
+      if (share.size() != first.size) {
+        *why = QStringLiteral("\"%1\" differs in size from \"%2\"").arg(files[i], files.first());
+        return false;
+      }
+      // 1-bit data: the PDF engine keeps a two-colour picture whose colour
+      // table is exactly black then white as a 1-bit bitmap, lossless.
+      share = share.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+      if (share.color(0) != QColor(Qt::black).rgba()) {
+        share.invertPixels();
+        share.setColorTable({QColor(Qt::black).rgba(), QColor(Qt::white).rgba()});
+      }
+      painter.resetTransform();
+      painter.scale(unitsPerMm, unitsPerMm);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+      painter.setRenderHint(QPainter::LosslessImageRendering, true);
+      painter.drawImage(plan.shareMm, share);
+      // Registration marks: thin crosshairs off each corner.
+      painter.setPen(QPen(Qt::black, 0.1));
+      const double gap = 3.0;
+      const double arm = 4.0;
+      const QRectF r = plan.shareMm;
+      for (const QPointF& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+        const double dx = corner.x() < r.center().x() ? -gap - arm : gap + arm;
+        const double dy = corner.y() < r.center().y() ? -gap - arm : gap + arm;
+        const QPointF centre(corner.x() + dx, corner.y() + dy);
+        painter.drawLine(QPointF(centre.x() - arm, centre.y()), QPointF(centre.x() + arm, centre.y()));
+        painter.drawLine(QPointF(centre.x(), centre.y() - arm), QPointF(centre.x(), centre.y() + arm));
+        painter.drawEllipse(centre, arm / 2, arm / 2);
+      }
+      // The caption sits under the share, between the lower marks, in
+      // device units so that the font has its size in points.
+      painter.resetTransform();
+      QFont font = painter.font();
+      font.setPointSizeF(8);
+      painter.setFont(font);
+      const QRectF caption((r.left() - 20) * unitsPerMm, (r.bottom() + 2) * unitsPerMm,
+                           (r.width() + 40) * unitsPerMm, 8 * unitsPerMm);
+      painter.drawText(caption, Qt::AlignHCenter | Qt::AlignTop,
+                       captionOf(files[i], names.value(i, files[i]), static_cast<int>(i), options));
+    }
+    if (!painter.end()) {
+      *why = QStringLiteral("the PDF could not be finished");
+      return false;
+    }
+  }
+  return true;
+}

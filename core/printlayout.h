@@ -1,0 +1,61 @@
+// Print-ready shares: one share per page of a PDF, each share pixel an
+// exact square of the chosen size, every share at the same place on its
+// page, with registration marks at the four corners and a caption outside
+// the share that says whose share it is and of which set, never anything
+// about the secret.
+//
+// Shares go into the PDF as 1-bit images enlarged by the page's own
+// transformation, never resampled: 8 shares of 3072 x 3072 pixels make a
+// PDF a little larger than the same shares as 1-bit PNG, where black
+// squares drawn one by one would take some 90 MB (bench/README.md).
+#ifndef TESSELLON_CORE_PRINTLAYOUT_H
+#define TESSELLON_CORE_PRINTLAYOUT_H
+
+#include <QDate>
+#include <QIODevice>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct PrintOptions {
+  enum class Page { A4, Letter };
+  double dotMm = 0.25;  // one share pixel
+  Page page = Page::A4;
+  bool fit = false;  // pick the largest dot size that fits instead
+  QDate date = QDate::currentDate();
+};
+
+// "0.25mm", "0.01in", "0.3 mm" as millimetres; nothing when malformed or
+// not positive.
+std::optional<double> parseDotSize(const QString& text);
+// "a4" or "letter" (any case).
+std::optional<PrintOptions::Page> parsePage(const QString& text);
+
+// Where a share of `shareSize` pixels goes on the page.
+struct PrintPlan {
+  bool fits = false;
+  QString refusal;       // why not, with the largest dot size that fits
+  double dotMm = 0;      // the dot size used
+  double largestDotMm = 0;
+  bool landscape = false;
+  QSizeF pageMm;         // in the orientation used
+  QRectF shareMm;        // the share on the page
+};
+
+// Margin around the share for the marks and the caption.
+inline constexpr double kPrintMarginMm = 15.0;
+
+PrintPlan planPrint(QSize shareSize, const PrintOptions& options);
+
+// Writes the shares in `files` (of one size) to `pdf`, a page each, all or
+// nothing. False with the reason in *why.
+bool writeSharePdf(const QStringList& files, const PrintOptions& options, const QString& pdf,
+                   QString* why);
+// The same into an open device; `names` (one per file) are what captions
+// call undescribed shares.
+bool renderSharePdf(const QStringList& files, const QStringList& names,
+                    const PrintOptions& options, QIODevice& out, QString* why);
+
+#endif  // TESSELLON_CORE_PRINTLAYOUT_H

@@ -1,0 +1,183 @@
+// Print-ready PDFs, checked the way a printer would see them: rasterised
+// at 600 dpi with poppler's pdftoppm.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+
+#include "clitest.h"
+
+namespace {
+
+class PrintTest : public CliTest {
+ protected:
+  // The pages of a PDF as black-and-white pictures at 600 dpi, without
+  // anti-aliasing (a printer does none either).
+  std::vector<QImage> rasterise(const QString& pdf) {
+    QProcess process;
+    process.start("pdftoppm", {"-r", "600", "-aa", "no", "-aaVector", "no", "-gray", pdf,
+                               path("page")});
+    EXPECT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    std::vector<QImage> pages;
+    QImageReader::setAllocationLimit(1024);  // a page at 600 dpi is past the default
+    for (const QString& name : QDir(dir.path()).entryList({"page-*.pgm"}, QDir::Files, QDir::Name)) {
+      pages.push_back(QImage(path(name)).convertToFormat(QImage::Format_Grayscale8));
+      QFile::remove(path(name));
+    }
+    return pages;
+  }
+  // The share. Its squares of 60 dots always cover a whole 20 x 20 tile of
+  // the page, which thin marks and small text never do: the solid tiles
+  // give the share to within a tile, and its outermost black dots in
+  // that band give its edges exactly.
+  static QRect shareRect(const QImage& page) {
+    auto black = [&](int x, int y) { return page.constScanLine(y)[x] < 128; };
+    constexpr int kTile = 20;
+    int left = page.width(), top = page.height(), right = -1, bottom = -1;
+    for (int ty = 0; ty + kTile <= page.height(); ty += kTile) {
+      for (int tx = 0; tx + kTile <= page.width(); tx += kTile) {
+        bool solid = true;
+        for (int y = ty; y < ty + kTile && solid; ++y)
+          for (int x = tx; x < tx + kTile && solid; ++x) solid = black(x, y);
+        if (!solid) continue;
+        left = std::min(left, tx);
+        top = std::min(top, ty);
+        right = std::max(right, tx + kTile - 1);
+        bottom = std::max(bottom, ty + kTile - 1);
+      }
+    }
+    if (right < 0) return {};
+    const int band = 2 * kTile;
+    QRect exact(QPoint(right, bottom), QPoint(left, top));
+    for (int y = top; y <= bottom; ++y) {
+      for (int x = std::max(0, left - band); x <= left; ++x)
+        if (black(x, y)) exact.setLeft(std::min(exact.left(), x));
+      for (int x = std::min(page.width() - 1, right + band); x >= right; --x)
+        if (black(x, y)) exact.setRight(std::max(exact.right(), x));
+    }
+    for (int x = left; x <= right; ++x) {
+      for (int y = std::max(0, top - band); y <= top; ++y)
+        if (black(x, y)) exact.setTop(std::min(exact.top(), y));
+      for (int y = std::min(page.height() - 1, bottom + band); y >= bottom; --y)
+        if (black(x, y)) exact.setBottom(std::max(exact.bottom(), y));
+    }
+    return exact;
+  }
+};
+
+TEST_F(PrintTest, PagesShowEachShareAtTheSamePlaceInExactDots) {
+  const QString file = secret();  // 12 x 8
+  const Outcome shared = run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", "--pdf",
+                              "shares.pdf", "--dpi", "600", "--dots", "60", file});
+  ASSERT_EQ(shared.code, 0) << shared.err.toStdString();
+  EXPECT_EQ(shared.out.last(), "shares.pdf");
+  const std::vector<QImage> pages = rasterise(path("shares.pdf"));
+  ASSERT_EQ(pages.size(), 3u);
+  // A4 at 600 dpi.
+  EXPECT_NEAR(pages[0].width(), 4961, 2);
+  EXPECT_NEAR(pages[0].height(), 7016, 2);
+  const QRect first = shareRect(pages[0]);
+  // 24 x 16 share pixels of 60 printer dots each.
+  EXPECT_NEAR(first.width(), 24 * 60, 2) << first.width();
+  EXPECT_NEAR(first.height(), 16 * 60, 2) << first.height();
+  for (const QImage& page : pages) {
+    const QRect rect = shareRect(page);
+    EXPECT_NEAR(rect.left(), first.left(), 1);
+    EXPECT_NEAR(rect.top(), first.top(), 1);
+    // Crisp: nothing but black and white inside the share.
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+      for (int x = rect.left(); x <= rect.right(); ++x) {
+        const int v = page.constScanLine(y)[x];
+        ASSERT_TRUE(v == 0 || v == 255) << "grey " << v << " at " << x << "," << y;
+      }
+    // Registration marks: ink off each corner, outside the share.
+    for (const QPoint& corner : {rect.topLeft() + QPoint(-7 * 24, -7 * 24),
+                                 rect.bottomRight() + QPoint(7 * 24, 7 * 24)}) {
+      int ink = 0;
+      for (int y = corner.y() - 100; y <= corner.y() + 100; ++y)
+        for (int x = corner.x() - 100; x <= corner.x() + 100; ++x)
+          if (x >= 0 && y >= 0 && x < page.width() && y < page.height())
+            ink += page.constScanLine(y)[x] < 128;
+      EXPECT_GT(ink, 50) << "a mark near " << corner.x() << "," << corner.y();
+    }
+  }
+  // Shares 1 and 2 laid on each other (black wins): every black secret
+  // pixel's block is darker than every white one's.
+  int darkestWhite = 0;
+  int lightestBlack = 1 << 30;
+  for (int by = 0; by < 8; ++by) {
+    for (int bx = 0; bx < 12; ++bx) {
+      int black = 0;
+      for (int y = 0; y < 2 * 60; ++y)
+        for (int x = 0; x < 2 * 60; ++x) {
+          const int px = first.left() + bx * 120 + x;
+          const int py = first.top() + by * 120 + y;
+          black += pages[0].constScanLine(py)[px] < 128 || pages[1].constScanLine(py)[px] < 128;
+        }
+      if (secretBlack(bx, by)) {
+        lightestBlack = std::min(lightestBlack, black);
+      } else {
+        darkestWhite = std::max(darkestWhite, black);
+      }
+    }
+  }
+  EXPECT_GT(lightestBlack, darkestWhite + 2000);
+}
+
+TEST_F(PrintTest, DotSizesAndPagesAreCheckedAndLargeSharesRefused) {
+  const QString file = secret();
+  ASSERT_EQ(run({"share", "kofk", "--participants", "2", file}).code, 0);
+  struct Case {
+    QStringList options;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--dot", "0"}, 1, "--dot takes a positive size"},
+      {{"--dot", "-1mm"}, 1, "--dot takes a positive size"},
+      {{"--dot", "3cm"}, 1, "--dot takes a positive size"},
+      {{"--dot", "abc"}, 1, "--dot takes a positive size"},
+      {{"--page", "a3"}, 1, "--page takes a4 or letter"},
+      {{"--dpi", "600"}, 1, "--dpi and --dots go together"},
+      {{"--dot", "1mm", "--dpi", "600", "--dots", "2"}, 1, "exclude each other"},
+      {{"--dot", "20mm"}, 3, "at most 11.125 mm a pixel fits"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(QStringList{"print", "-o", "out.pdf"} + c.options +
+                          QStringList{"Share1.bmp", "Share2.bmp"});
+    EXPECT_EQ(r.code, c.code) << c.options.join(' ').toStdString() << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("out.pdf")));
+  }
+  // --fit takes the largest that fits; letter paper; inches.
+  for (const QStringList& options : {QStringList{"--fit"}, QStringList{"--page", "letter"},
+                                     QStringList{"--dot", "0.02in"}}) {
+    const Outcome r = run(QStringList{"print", "--force", "-o", "out.pdf"} + options +
+                          QStringList{"Share1.bmp", "Share2.bmp"});
+    EXPECT_EQ(r.code, 0) << options.join(' ').toStdString() << ": " << r.err.toStdString();
+  }
+  // A share that does not fit the page in a share request: nothing at all
+  // is written.
+  const Outcome refused =
+      run({"share", "kofk", "--participants", "3", "--pdf", "big.pdf", "--dot", "30mm", file});
+  EXPECT_EQ(refused.code, 3);
+  EXPECT_TRUE(refused.err.contains("does not fit")) << refused.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(path("big.pdf")));
+  EXPECT_FALSE(QFileInfo::exists(path("Share3.bmp")));
+}
+
+TEST_F(PrintTest, PngSharesRecordTheirPhysicalSize) {
+  const QString file = secret();
+  ASSERT_EQ(run({"share", "kofk", "--participants", "2", "--format", "png", "--pdf", "s.pdf",
+                 "--dot", "0.5mm", file})
+                .code,
+            0);
+  // 0.5 mm a pixel is 2000 pixels a metre.
+  EXPECT_EQ(QImage(path("Share1.png")).dotsPerMeterX(), 2000);
+  EXPECT_EQ(QImage(path("Share1.png")).dotsPerMeterY(), 2000);
+}
+
+}  // namespace
