@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -32,6 +34,7 @@
 #include "core/nausn.h"
 #include "core/optimalthreshold.h"
 #include "core/picturefile.h"
+#include "core/printlayout.h"
 #include "core/secretpicture.h"
 #include "core/sharepainter.h"
 
@@ -159,6 +162,7 @@ int caseKofN(int k, int n) {
 }
 
 int caseGas(const std::string& which);
+int casePdf();
 
 int runCase(const std::vector<std::string>& args) {
   const std::string& name = args[0];
@@ -168,6 +172,7 @@ int runCase(const std::vector<std::string>& args) {
   if (name == "invariant") return caseKofK(args.at(1), num(2), num(3), num(4), true);
   if (name == "paint") return casePaint(num(1), num(2), num(3));
   if (name == "kofn") return caseKofN(num(1), num(2));
+  if (name == "pdf") return casePdf();
   if (name == "idle") {
     std::printf("0\n");
     return 0;
@@ -316,6 +321,49 @@ void shareTable(const char* self) {
   std::printf("k out of k, n = 20 on a 1 x 1 secret (725 x 724 block): %.2f s, peak %.0f MB%s\n",
               twenty.seconds, twenty.peakMb - base, twenty.ok ? "" : " (FAILED)");
   std::printf("(peaks are above the program's footprint without work, %.0f MB)\n", base);
+}
+
+// A PDF of 8 shares of a 1024 x 1024 secret shared 2 out of 8 (expanded:
+// 3072 x 3072 shares, fitted to A4), against the same shares as PNG.
+int casePdf() {
+  QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
+  const QString secret = makeSecret(dir.path(), 1024, 1024);
+  KausN scheme(2, 8);
+  scheme.setShareFormat(ShareFormat::Png);
+  scheme.setSecretFile(secret.toUtf8());
+  const ShareResult shares = scheme.writeShares(false);
+  if (!shares.ok()) return 1;
+  std::int64_t pngBytes = 0;
+  for (const QString& f : shares.files) pngBytes += QFileInfo(f).size();
+  PrintOptions options;
+  options.fit = true;
+  QString why;
+  const QString pdf = dir.path() + "/shares.pdf";
+  const double s = secondsOf([&] { writeSharePdf(shares.files, options, pdf, &why); });
+  std::printf("%.6f %lld %lld\n", s, static_cast<long long>(QFileInfo(pdf).size()),
+              static_cast<long long>(pngBytes));
+  return why.isEmpty() ? 0 : 1;
+}
+
+void pdfTable(const char* self) {
+  std::printf("\n## PDF of 8 shares (2 of 8, 1024 x 1024 secret, 3072 x 3072 shares)\n\n");
+  Child best;
+  double seconds = 1e9;
+  long long pdfBytes = 0, pngBytes = 0;
+  for (int run = 0; run < 3; ++run) {
+    const Child child = runChild(self, {"pdf"});
+    double s = 0;
+    long long a = 0, b = 0;
+    if (child.ok && std::sscanf(child.output.c_str(), "%lf %lld %lld", &s, &a, &b) == 3 &&
+        s < seconds) {
+      seconds = s;
+      pdfBytes = a;
+      pngBytes = b;
+    }
+  }
+  std::printf("| PDF s | PDF MB | 8 PNG shares MB | PDF / PNG |\n|---|---|---|---|\n");
+  std::printf("| %.3f | %.1f | %.1f | %.2f |\n", seconds, pdfBytes / 1048576.0,
+              pngBytes / 1048576.0, pngBytes > 0 ? static_cast<double>(pdfBytes) / pngBytes : 0.0);
 }
 
 // Turning a 4000 x 3000 colour photo into the secret, best of 5.
@@ -613,7 +661,9 @@ void stackTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  // The PDF case lays out text, which needs a (windowless) GUI application.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   if (argc >= 3 && std::strcmp(argv[1], "--case") == 0) {
     return runCase(std::vector<std::string>(argv + 2, argv + argc));
   }
@@ -627,6 +677,7 @@ int main(int argc, char** argv) {
   if (wanted("invariant")) invariantTable(argv[0]);
   if (wanted("optimal")) optimalTable();
   if (wanted("convert")) conversionTable();
+  if (wanted("pdf")) pdfTable(argv[0]);
   if (wanted("gas")) gasTable(argv[0]);
   if (wanted("stack")) stackTable();
   return 0;

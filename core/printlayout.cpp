@@ -112,13 +112,23 @@ bool writeSharePdf(const QStringList& files, const PrintOptions& options, const 
 
 bool renderSharePdf(const QStringList& files, const QStringList& names,
                     const PrintOptions& options, QIODevice& out, QString* why) {
+  QPdfWriter writer(&out);
+  writer.setCreator(QStringLiteral("Tessellon " TESSELLON_VERSION));
+  writer.setTitle(QStringLiteral("Shares"));
+  // Device units of 1/1200 inch.
+  writer.setResolution(1200);
+  return paintSharePages(writer, files, names, options, why);
+}
+
+bool paintSharePages(QPagedPaintDevice& device, const QStringList& files, const QStringList& names,
+                     const PrintOptions& options, QString* why) {
   if (files.isEmpty()) {
     *why = QStringLiteral("there are no shares to print");
     return false;
   }
-  const PictureHeader first = readPictureHeader(files.first());
+  const PictureHeader first = readPictureHeader(files.value(0));
   if (!first.ok()) {
-    *why = QStringLiteral("\"%1\" could not be read: %2").arg(files.first(), first.problem);
+    *why = QStringLiteral("\"%1\" could not be read: %2").arg(files.value(0), first.problem);
     return false;
   }
   const PrintPlan plan = planPrint(first.size, options);
@@ -127,23 +137,20 @@ bool renderSharePdf(const QStringList& files, const QStringList& names,
     return false;
   }
   {
-    QPdfWriter writer(&out);
-    writer.setCreator(QStringLiteral("Tessellon " TESSELLON_VERSION));
-    writer.setTitle(QStringLiteral("Shares"));
-    writer.setPageLayout(QPageLayout(
+    device.setPageLayout(QPageLayout(
         QPageSize(options.page == PrintOptions::Page::A4 ? QPageSize::A4 : QPageSize::Letter),
         plan.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
         QPageLayout::Millimeter));
-    // Device units of 1/1200 inch; the painter then works in millimetres.
-    writer.setResolution(1200);
     QPainter painter;
-    if (!painter.begin(&writer)) {
-      *why = QStringLiteral("the PDF could not be started");
+    if (!painter.begin(&device)) {
+      *why = QStringLiteral("the pages could not be started");
       return false;
     }
-    const double unitsPerMm = 1200.0 / 25.4;
+    // The painter works in millimetres from the paper's corner (a
+    // printer's own margins move everything alike).
+    const double unitsPerMm = device.logicalDpiX() / 25.4;
     for (qsizetype i = 0; i < files.size(); ++i) {
-      if (i > 0) writer.newPage();
+      if (i > 0) device.newPage();
       QString problem;
       QImage share = readPicture(files[i], &problem);
       if (share.isNull()) {
@@ -191,7 +198,7 @@ bool renderSharePdf(const QStringList& files, const QStringList& names,
                        captionOf(files[i], names.value(i, files[i]), static_cast<int>(i), options));
     }
     if (!painter.end()) {
-      *why = QStringLiteral("the PDF could not be finished");
+      *why = QStringLiteral("the pages could not be finished");
       return false;
     }
   }

@@ -13,6 +13,7 @@
 
 #include <QDate>
 #include <QIODevice>
+#include <QPagedPaintDevice>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -57,5 +58,8 @@ bool writeSharePdf(const QStringList& files, const PrintOptions& options, const 
 // call undescribed shares.
 bool renderSharePdf(const QStringList& files, const QStringList& names,
                     const PrintOptions& options, QIODevice& out, QString* why);
+// The same pages on any paged device (a PDF writer, a printer).
+bool paintSharePages(QPagedPaintDevice& device, const QStringList& files, const QStringList& names,
+                     const PrintOptions& options, QString* why);
 
 #endif  // TESSELLON_CORE_PRINTLAYOUT_H

@@ -6,12 +6,17 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <iostream>
 
+#include "core/picturefile.h"
+#include "core/printlayout.h"
 #include "core/recovery.h"
+#include "gui/sharerunner.h"
 #include "gui/filechooser.h"
 
 ImposerGUI::ImposerGUI()
@@ -24,6 +29,10 @@ ImposerGUI::ImposerGUI()
   auto* saveButton = new QPushButton(tr("Save"));
   auto* quitButton = new QPushButton(tr("Quit"));
   auto* recoverButton = new QPushButton(tr("Recover"));
+  auto* exportButton = new QPushButton(tr("Export PDF…"));
+  auto* printButton = new QPushButton(tr("Print…"));
+  exportButton->setToolTip(tr("The listed shares as a PDF for transparencies, a page each"));
+  printButton->setToolTip(tr("Print the listed shares, a page each, with registration marks"));
   recoverButton->setToolTip(
       tr("Recover the secret exactly from the stacked shares (PNG shares of one set)"));
   auto* slider = new QSlider;
@@ -41,6 +50,8 @@ ImposerGUI::ImposerGUI()
   buttonBox->addWidget(slider);
   buttonBox->addWidget(saveButton);
   buttonBox->addWidget(recoverButton);
+  buttonBox->addWidget(exportButton);
+  buttonBox->addWidget(printButton);
   buttonBox->addWidget(quitButton);
   auto* layout = new QHBoxLayout(this);
   layout->addLayout(listColumn);
@@ -56,6 +67,8 @@ ImposerGUI::ImposerGUI()
   recoveredLayout->addWidget(recoveredScroll);
   recoveredLayout->addWidget(saveRecoveredButton);
   connect(recoverButton, &QPushButton::clicked, this, &ImposerGUI::recover);
+  connect(exportButton, &QPushButton::clicked, this, &ImposerGUI::exportPdf);
+  connect(printButton, &QPushButton::clicked, this, &ImposerGUI::print);
   connect(saveRecoveredButton, &QPushButton::clicked, this, &ImposerGUI::saveRecovered);
 
   fileList->setObjectName(QStringLiteral("fileList"));
@@ -81,6 +94,38 @@ void ImposerGUI::updateStatus() {
   for (int i = 0; i < imposer.count(); ++i) stacked << QString::fromUtf8(imposer.nameAt(i));
   const StackCheck check = checkStack(stacked);
   statusLabel->setText(!check.refusal.isEmpty() ? check.refusal : check.summary);
+}
+
+QStringList ImposerGUI::listedShares() const {
+  QStringList names;
+  for (int row = 0; row < fileList->count(); ++row) names << fileList->item(row)->text();
+  return names;
+}
+
+void ImposerGUI::exportPdf() {
+  if (fileList->count() == 0) {
+    QMessageBox::information(this, tr("Nothing to export"), tr("Add the shares to export first."));
+    return;
+  }
+  ShareRunner::exportPdf(this, listedShares());
+}
+
+void ImposerGUI::print() {
+  if (fileList->count() == 0) {
+    QMessageBox::information(this, tr("Nothing to print"), tr("Add the shares to print first."));
+    return;
+  }
+  const QStringList shares = listedShares();
+  PrintOptions options;
+  const PictureHeader header = readPictureHeader(shares.first());
+  options.fit = header.ok() && !planPrint(header.size, options).fits;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setFullPage(true);
+  QPrintDialog chooser(&printer, this);
+  if (chooser.exec() != QDialog::Accepted) return;
+  QString why;
+  if (!paintSharePages(printer, shares, shares, options, &why))
+    QMessageBox::critical(this, tr("Error"), tr("The shares could not be printed: %1").arg(why));
 }
 
 void ImposerGUI::recover() {

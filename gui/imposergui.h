@@ -32,11 +32,15 @@ class ImposerGUI : public QDialog {
   void selectionChanged();
   // Recovers the secret from the stacked shares and shows it.
   void recover();
+  // The listed shares as a PDF, or on a printer.
+  void exportPdf();
+  void print();
   void saveRecovered();
 
  private:
   // Names the stacked shares' set and participants under the list.
   void updateStatus();
+  QStringList listedShares() const;
 
   QListWidget* fileList;
   QLabel* statusLabel;

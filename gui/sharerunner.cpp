@@ -2,10 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 
+#include "core/picturefile.h"
+#include "core/printlayout.h"
+#include "gui/filechooser.h"
 #include "gui/secretpanel.h"
 
 namespace {
@@ -71,6 +75,25 @@ ShareResult ShareRunner::run(QDialog* parent, VCryptScheme& scheme, bool forceSq
   return result;
 }
 
+void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
+  if (files.isEmpty()) return;
+  const QString name = FileChooser::saveFileName(
+      parent, QCoreApplication::translate("ShareRunner", "Export the shares as PDF"),
+      QFileInfo(files.first()).absolutePath(),
+      QCoreApplication::translate("ShareRunner", "PDF (*.pdf)"));
+  if (name.isEmpty()) return;
+  PrintOptions options;
+  const PictureHeader header = readPictureHeader(files.first());
+  options.fit = header.ok() && !planPrint(header.size, options).fits;
+  QString why;
+  if (!writeSharePdf(files, options, name, &why)) {
+    QMessageBox::critical(parent, QCoreApplication::translate("ShareRunner", "Error"),
+                          QCoreApplication::translate("ShareRunner",
+                                                      "The PDF \"%1\" could not be written: %2")
+                              .arg(name, why));
+  }
+}
+
 QString ShareRunner::successText(const QStringList& files) {
   return QStringLiteral("The Shares\n\n") + files.join(QStringLiteral("\n")) +
          QStringLiteral("\n\nhave been written");
@@ -80,9 +103,16 @@ void ShareRunner::report(QDialog* dialog, const ShareResult& result) {
   const char* context = dialog->metaObject()->className();
   auto tr = [context](const char* text) { return QCoreApplication::translate(context, text); };
   switch (result.status) {
-    case ShareResult::Status::Written:
-      QMessageBox::information(dialog, tr("Success"), successText(result.files));
+    case ShareResult::Status::Written: {
+      QMessageBox box(QMessageBox::Information, tr("Success"), successText(result.files),
+                      QMessageBox::Ok, dialog);
+      QPushButton* exportButton =
+          box.addButton(QCoreApplication::translate("ShareRunner", "Export PDF…"),
+                        QMessageBox::ActionRole);
+      box.exec();
+      if (box.clickedButton() == exportButton) exportPdf(dialog, result.files);
       break;
+    }
     case ShareResult::Status::SecretUnreadable:
       QMessageBox::information(dialog, tr("Error"), tr("Unspecified error!"));
       break;

@@ -43,6 +43,10 @@ class ShareRunner {
   // second unless a test asks for it at once).
   static void setShowAfter(int milliseconds);
 
+  // Asks where to write `files` as a print-ready PDF (0.25 mm a pixel, or
+  // the largest size that fits A4) and writes it, saying so when it fails.
+  static void exportPdf(QWidget* parent, const QStringList& files);
+
   // The success text: "The Shares", the names one per line, "have been
   // written".
   static QString successText(const QStringList& files);

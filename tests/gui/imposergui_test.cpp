@@ -1,6 +1,7 @@
 #include "imposergui_test.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollArea>
@@ -314,4 +315,32 @@ void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
   QCOMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Cannot recover"));
   window->close();
+}
+
+void ImposerGUITest::listedSharesExportAsPdf() {
+  ImposerGUI dialog;
+  {
+    BoxCatcher catcher;
+    button(&dialog, "Export PDF…")->click();
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Nothing to export"));
+  }
+  const QString a = picture("a.png", {"#.", ".#"});
+  const QString b = picture("b.png", {".#", "#."});
+  {
+    ChooserScript chooser({{a, b}});
+    button(&dialog, "Add")->click();
+  }
+  const QString pdf = dir->filePath("shares.pdf");
+  {
+    ChooserScript chooser({{pdf}});
+    BoxCatcher catcher;
+    button(&dialog, "Export PDF…")->click();
+    QVERIFY(catcher.boxes.isEmpty());
+  }
+  QFile written(pdf);
+  QVERIFY(written.open(QIODevice::ReadOnly));
+  const QByteArray content = written.readAll();
+  QVERIFY(content.startsWith("%PDF"));
+  QCOMPARE(content.count("/Type /Page\n") + content.count("/Type /Page\r"), 2);
 }

@@ -24,6 +24,7 @@ class ImposerGUITest : public QObject {
   void saveWritesBmpAndReportsFailures();
   void quitKeepsListAndSelection();
   void describedSharesAreCheckedAndRecovered();
+  void listedSharesExportAsPdf();
 
  private:
   QString picture(const QString& name, const QStringList& rows);
