@@ -278,7 +278,8 @@ double planeMb(int n, int width, int height) {
 void shareTable(const char* self) {
   const double base = baselineMb(self);
   std::printf("\n## 24-bit BMP shares against the disk floor, k out of k, 1024 x 1024 secret\n\n");
-  std::printf("| n | share size | writeShares s | disk floor s | ratio | peak MB | planes + 64 MB |\n");
+  std::printf(
+      "| n | share size | writeShares s | disk floor s | ratio | peak MB | planes + 64 MB |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   for (int n : {2, 3, 4, 8}) {
     const std::string ns = std::to_string(n);
@@ -288,8 +289,8 @@ void shareTable(const char* self) {
     const SharePlan plan = scheme.plan(false, QSize(1024, 1024));
     std::printf("| %d | %lld x %lld | %.3f | %.3f | %.2f | %.0f | %.0f |\n", n,
                 static_cast<long long>(plan.shareWidth), static_cast<long long>(plan.shareHeight),
-                shares.seconds, floor.seconds, shares.seconds / floor.seconds,
-                shares.peakMb - base, planeMb(n, 1024, 1024) + 64);
+                shares.seconds, floor.seconds, shares.seconds / floor.seconds, shares.peakMb - base,
+                planeMb(n, 1024, 1024) + 64);
     std::fflush(stdout);
   }
   std::printf("\n## Formats, k out of k among 8, 1024 x 1024 secret (12288 x 11264 shares)\n\n");
@@ -404,8 +405,9 @@ void conversionTable() {
 // checked exactly, beside the standard construction's.
 void optimalTable() {
   std::printf("\n## Best contrast k out of n: optimum / standard construction\n\n");
-  std::printf("Each cell: the optimal contrast as a fraction, and how many times the standard\n"
-              "construction's it is.\n\n");
+  std::printf(
+      "Each cell: the optimal contrast as a fraction, and how many times the standard\n"
+      "construction's it is.\n\n");
   std::printf("| k \\ n |");
   for (int n = 2; n <= 20; ++n) std::printf(" %d |", n);
   std::printf("\n|---|");
@@ -452,8 +454,7 @@ void invariantTable(const char* self) {
   std::printf("| n | format | writeShares s | peak MB |\n|---|---|---|---|\n");
   for (int n : {8, 20}) {
     for (const char* format : {"bmp1", "png"}) {
-      const Measured m =
-          best(self, {"invariant", format, std::to_string(n), "4096", "4096"}, 3);
+      const Measured m = best(self, {"invariant", format, std::to_string(n), "4096", "4096"}, 3);
       std::printf("| %d | %s | %.3f | %.0f |\n", n, format, m.seconds, m.peakMb - base);
       std::fflush(stdout);
     }
@@ -504,9 +505,10 @@ void thresholdTable(const char* self) {
     std::printf("\n");
     std::fflush(stdout);
   }
-  std::printf("\nSlowest: %d out of %d, %.0f ms. Most memory: %d out of %d, %.0f MB above the "
-              "footprint (%.0f MB).\n",
-              slowK, slowN, slowest * 1000, heavyK, heavyN, heaviest, base);
+  std::printf(
+      "\nSlowest: %d out of %d, %.0f ms. Most memory: %d out of %d, %.0f MB above the "
+      "footprint (%.0f MB).\n",
+      slowK, slowN, slowest * 1000, heavyK, heavyN, heaviest, base);
 }
 
 AccessStructure thresholdStructure(int k, int n) {

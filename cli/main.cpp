@@ -7,8 +7,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QStringList>
 #include <QTextStream>
 #include <atomic>
@@ -21,9 +21,9 @@
 #include "core/gasvcs.h"
 #include "core/imposer.h"
 #include "core/kausn.h"
+#include "core/limits.h"
 #include "core/nausn.h"
 #include "core/optimalthreshold.h"
-#include "core/limits.h"
 #include "core/picturefile.h"
 #include "core/printlayout.h"
 #include "core/recovery.h"
@@ -63,9 +63,9 @@ std::atomic<bool> interrupted{false};
 extern "C" void onInterrupt(int) { interrupted = true; }
 
 // Options that take one value; given twice, which one was meant is unclear.
-const char* const kSingleValued[] = {"participants", "k", "n", "sets", "out-dir", "format",
-                                     "zoom", "o", "smooth", "threshold", "max-size", "preview",
-                                     "pdf", "dot", "dpi", "dots", "page"};
+const char* const kSingleValued[] = {
+    "participants", "k",        "n",       "sets", "out-dir", "format", "zoom", "o",   "smooth",
+    "threshold",    "max-size", "preview", "pdf",  "dot",     "dpi",    "dots", "page"};
 
 // A usage error for a single-valued option given more than once.
 QString repeatedOption(const QCommandLineParser& parser) {
@@ -128,8 +128,7 @@ void addSchemeOptions(QCommandLineParser& parser, const QString& kind) {
                     "T"});
   parser.addOption({"dither", "Floyd-Steinberg error diffusion, for photos."});
   parser.addOption({"invert", "Swap black and white after the conversion."});
-  parser.addOption({"max-size", "Scale the secret down to fit W x H pixels, e.g. 800x600.",
-                    "WxH"});
+  parser.addOption({"max-size", "Scale the secret down to fit W x H pixels, e.g. 800x600.", "WxH"});
   parser.addOption({"size-invariant",
                     "Shares the size of the secret: one pixel per secret pixel, drawn from a "
                     "random basis row; qualified groups see the secret on average."});
@@ -143,8 +142,7 @@ void addSchemeOptions(QCommandLineParser& parser, const QString& kind) {
 std::optional<ShareFormat> formatOption(const QCommandLineParser& parser, QString* message) {
   const QString name = parser.value("format");
   const auto format = shareFormatFromName(name);
-  if (!format)
-    *message = QStringLiteral("unknown --format \"%1\": use bmp, bmp1 or png").arg(name);
+  if (!format) *message = QStringLiteral("unknown --format \"%1\": use bmp, bmp1 or png").arg(name);
   return format;
 }
 
@@ -153,10 +151,8 @@ std::optional<ShareFormat> formatOption(const QCommandLineParser& parser, QStrin
 int number(const QCommandLineParser& parser, const QString& option, int low, int high,
            QString* message) {
   const QString dash = option.size() == 1 ? "-" : "--";
-  const QString range = QStringLiteral("%1%2 takes a number from %3 to %4")
-                            .arg(dash, option)
-                            .arg(low)
-                            .arg(high);
+  const QString range =
+      QStringLiteral("%1%2 takes a number from %3 to %4").arg(dash, option).arg(low).arg(high);
   if (!parser.isSet(option)) {
     *message = range;
     return 0;
@@ -164,8 +160,8 @@ int number(const QCommandLineParser& parser, const QString& option, int low, int
   bool parsed = false;
   const int value = parser.value(option).toInt(&parsed);
   if (!parsed) {
-    *message = QStringLiteral("%1%2 takes a number, not \"%3\"")
-                   .arg(dash, option, parser.value(option));
+    *message =
+        QStringLiteral("%1%2 takes a number, not \"%3\"").arg(dash, option, parser.value(option));
   } else if (value < low || value > high) {
     *message = range;
   }
@@ -200,8 +196,8 @@ std::optional<Conversion> conversionOption(const QCommandLineParser& parser, QSt
 
 // Print options shared by `print` and `share --pdf`.
 void addPrintOptions(QCommandLineParser& parser) {
-  parser.addOption({"dot", "Printed size of one share pixel, e.g. 0.25mm or 0.01in (default 0.25mm).",
-                    "SIZE"});
+  parser.addOption(
+      {"dot", "Printed size of one share pixel, e.g. 0.25mm or 0.01in (default 0.25mm).", "SIZE"});
   parser.addOption({"dpi", "Printer resolution, with --dots.", "D"});
   parser.addOption({"dots", "Printer dots per share pixel at --dpi.", "N"});
   parser.addOption({"page", "Paper: a4 (default) or letter.", "PAGE", "a4"});
@@ -236,8 +232,9 @@ std::optional<PrintOptions> printOption(const QCommandLineParser& parser, QStrin
   } else if (parser.isSet("dot")) {
     const auto dot = parseDotSize(parser.value("dot"));
     if (!dot) {
-      *message = QStringLiteral("--dot takes a positive size in mm or in, such as 0.25mm, not \"%1\"")
-                     .arg(parser.value("dot"));
+      *message =
+          QStringLiteral("--dot takes a positive size in mm or in, such as 0.25mm, not \"%1\"")
+              .arg(parser.value("dot"));
       return std::nullopt;
     }
     options.dotMm = *dot;
@@ -263,8 +260,8 @@ SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
   };
   QString problem;
   if (kind == "kofk") {
-    const int n =
-        number(parser, "participants", limits::kMinParticipants, limits::kMaxParticipants, &problem);
+    const int n = number(parser, "participants", limits::kMinParticipants, limits::kMaxParticipants,
+                         &problem);
     if (!problem.isEmpty()) return usage(problem);
     request.scheme = std::make_unique<NausN>(static_cast<std::uint32_t>(n));
   } else if (kind == "kofn") {
@@ -281,8 +278,7 @@ SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
     }
   } else if (kind == "gas") {
     if (!parser.isSet("sets")) return usage("--sets is missing, e.g. --sets \"1,2;2,3\"");
-    const auto parsed =
-        parseQualifiedSets(parser.value("sets"), limits::kMaxGasParticipants);
+    const auto parsed = parseQualifiedSets(parser.value("sets"), limits::kMaxGasParticipants);
     if (parsed.malformed) return usage("--sets: " + parsed.problem);
     if (!parsed.structure) {
       request.error = kRefused;
@@ -403,7 +399,8 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   command.parser.addPositionalArgument("SECRET", "Optional: the secret picture, for sizes.",
                                        "[SECRET]");
   command.parser.addOption(
-      {"preview", "Write the secret as it will be shared (fitted and converted) to OUT.png.", "OUT"});
+      {"preview", "Write the secret as it will be shared (fitted and converted) to OUT.png.",
+       "OUT"});
   command.parser.process(arguments);
   if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
     return fail(kUsage, repeated);
@@ -431,7 +428,8 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   if (command.parser.isSet("size-invariant")) request.scheme->setLayout(ShareLayout::SizeInvariant);
   if (command.parser.isSet("preview")) {
     if (positional.isEmpty()) return fail(kUsage, "--preview needs the SECRET picture");
-    if (command.parser.value("preview").isEmpty()) return fail(kUsage, "--preview needs a file name");
+    if (command.parser.value("preview").isEmpty())
+      return fail(kUsage, "--preview needs a file name");
   }
   QSize size;
   if (!positional.isEmpty()) {
@@ -463,13 +461,12 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   }
   if (size.isValid()) {
     out << "secret: " << plan.secretSize.width() << " x " << plan.secretSize.height();
-    if (plan.secretSize != size) out << " (fitted from " << size.width() << " x " << size.height() << ")";
+    if (plan.secretSize != size)
+      out << " (fitted from " << size.width() << " x " << size.height() << ")";
     out << Qt::endl;
     out << "share: " << plan.shareWidth << " x " << plan.shareHeight << ", "
-        << bytes(plan.shareFileBytes) << " each as " << shareFormatName(plan.format)
-        << Qt::endl;
-    out << "memory: " << bytes(plan.memoryBytes) << " of " << bytes(plan.memoryBudget)
-        << Qt::endl;
+        << bytes(plan.shareFileBytes) << " each as " << shareFormatName(plan.format) << Qt::endl;
+    out << "memory: " << bytes(plan.memoryBytes) << " of " << bytes(plan.memoryBudget) << Qt::endl;
     out << "within budget: " << (plan.withinBudget ? "yes" : "no") << Qt::endl;
   }
   if (!plan.withinBudget) out << "refused: " << withSuggestion(plan) << Qt::endl;
@@ -586,10 +583,12 @@ int runPrint(const QStringList& arguments) {
   for (const QString& share : shares) {
     const PictureHeader header = readPictureHeader(share);
     if (!header.ok())
-      return fail(kUnreadable,
-                  QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.problem));
+      return fail(
+          kUnreadable,
+          QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.problem));
     if (size.isValid() && header.size != size)
-      return fail(kRefused, QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()));
+      return fail(kRefused,
+                  QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()));
     size = header.size;
   }
   const PrintPlan plan = planPrint(size, *options);
@@ -608,7 +607,8 @@ int runRecover(const QStringList& arguments) {
                   "Recovers the secret from a qualified group of shares that describe "
                   "themselves, exactly, and writes it as a 1-bit PNG (or BMP).");
   command.parser.addOption(
-      {{"o", "output"}, "The recovered picture; \".png\" is added unless it ends in .png or .bmp.",
+      {{"o", "output"},
+       "The recovered picture; \".png\" is added unless it ends in .png or .bmp.",
        "OUT"});
   command.parser.addOption({"force", "Replace OUT if it exists (never one of the SHAREs)."});
   command.parser.addOption({"smooth",
@@ -638,8 +638,9 @@ int runRecover(const QStringList& arguments) {
   for (const QString& share : shares) {
     const PictureHeader header = readPictureHeader(share);
     if (!header.ok())
-      return fail(kUnreadable,
-                  QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.problem));
+      return fail(
+          kUnreadable,
+          QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.problem));
   }
   const Recovered recovered = recoverSecret(shares, smooth);
   if (!recovered.summary.isEmpty()) err() << "tessellon-cli: " << recovered.summary << Qt::endl;

@@ -38,9 +38,9 @@ ParsedSets parseQualifiedSets(const QString& text, int maxParticipant) {
       const qlonglong value = number.toLongLong(&ok, 10);
       if (!ok) return refuse(true, QStringLiteral("the number %1 is too large").arg(number));
       if (value == 0) {
-        return refuse(false,
-                      QStringLiteral("participants are numbered from 1: remove 0 from \"%1\"")
-                          .arg(set));
+        return refuse(
+            false,
+            QStringLiteral("participants are numbered from 1: remove 0 from \"%1\"").arg(set));
       }
       if (value > maxParticipant) {
         return refuse(false, QStringLiteral("participant %1 in \"%2\" is beyond the limit: at "

@@ -29,10 +29,11 @@ std::optional<GasVCS::Refusal> GasVCS::refusal(const AccessStructure& structure)
   if (structure.checkEssential() == -1) {
     QStringList missing;
     for (int p : structure.missingParticipants()) missing << QString::number(p);
-    return Refusal{QStringLiteral("Invalid GAS"),
-                   QStringLiteral("There are non essential participants (are not member in any "
-                                  "qualified set)! This is not allowed!") +
-                       QStringLiteral(" Not in any set: %1.").arg(missing.join(QStringLiteral(", ")))};
+    return Refusal{
+        QStringLiteral("Invalid GAS"),
+        QStringLiteral("There are non essential participants (are not member in any "
+                       "qualified set)! This is not allowed!") +
+            QStringLiteral(" Not in any set: %1.").arg(missing.join(QStringLiteral(", ")))};
   }
   // The working family may pass the final count on the way; give up only
   // far beyond the limit, where no structure could come back within it.

@@ -48,11 +48,11 @@ Imposer::AddResult Imposer::addImageChecked(const QByteArray& name) {
   const double pictureBytes = 4.0 * header.size.width() * header.size.height();
   const double needed = pictureBytes * (static_cast<double>(names.size()) + 2.0);
   if (needed > static_cast<double>(memoryBudget)) {
-    lastProblem = QStringLiteral(
-                      "stacking it (%1 x %2 pixels) would need %3 of memory; the limit is %4")
-                      .arg(header.size.width())
-                      .arg(header.size.height())
-                      .arg(limits::humanBytes(needed), limits::humanBytes(static_cast<double>(memoryBudget)));
+    lastProblem =
+        QStringLiteral("stacking it (%1 x %2 pixels) would need %3 of memory; the limit is %4")
+            .arg(header.size.width())
+            .arg(header.size.height())
+            .arg(limits::humanBytes(needed), limits::humanBytes(static_cast<double>(memoryBudget)));
     return AddResult::TooLarge;
   }
   const QImage candidate = picture(name);

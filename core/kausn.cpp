@@ -154,9 +154,7 @@ class KausN::Construction {
   bool stopped = false;
 };
 
-KausN::KausN(std::uint32_t k, std::uint32_t n) : VCryptScheme(n), threshold(k) {
-  buildMasksNow();
-}
+KausN::KausN(std::uint32_t k, std::uint32_t n) : VCryptScheme(n), threshold(k) { buildMasksNow(); }
 
 ShareDescription KausN::describe() const {
   ShareDescription d;

@@ -3,9 +3,8 @@
 #include <bit>
 #include <cmath>
 
-#include "core/randomsource.h"
-
 #include "core/largevector.h"
+#include "core/randomsource.h"
 
 NausN::NausN(std::uint32_t n) : VCryptScheme(n) { buildMasksNow(); }
 
@@ -41,8 +40,8 @@ bool NausN::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::
 std::uint64_t NausN::directRow(bool black, RandomSource& source) const {
   const std::uint32_t free = participants - 1;
   const std::uint64_t bits = free == 0 ? 0 : source.below(std::uint32_t{1} << free);
-  const std::uint64_t parity = (static_cast<std::uint64_t>(std::popcount(bits)) & 1u) ^
-                               (black ? 1u : 0u);
+  const std::uint64_t parity =
+      (static_cast<std::uint64_t>(std::popcount(bits)) & 1u) ^ (black ? 1u : 0u);
   return bits | (parity << free);
 }
 

@@ -140,8 +140,7 @@ bool checkThresholdScheme(std::uint32_t k, std::uint32_t n, const std::vector<Fr
     if (p.back() < 0 || q.back() < 0) return false;
   }
   mpq_class t = 0;
-  for (std::uint32_t j = 0; j <= n; ++j)
-    t += c.allWhite(k, j) * p[j] - c.allWhite(k, j) * q[j];
+  for (std::uint32_t j = 0; j <= n; ++j) t += c.allWhite(k, j) * p[j] - c.allWhite(k, j) * q[j];
   std::vector<mpq_class> x(p);
   x.insert(x.end(), q.begin(), q.end());
   x.push_back(t);
@@ -192,7 +191,8 @@ ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n) {
   const int status = glp_simplex(lp, &parameters);
   if (status != 0 || glp_get_status(lp) != GLP_OPT) {
     glp_delete_prob(lp);
-    result.problem = QStringLiteral("the linear program for %1 of %2 could not be solved").arg(k).arg(n);
+    result.problem =
+        QStringLiteral("the linear program for %1 of %2 could not be solved").arg(k).arg(n);
     return result;
   }
   // The vertex the simplex ended on, exactly: non-basic variables sit on
@@ -227,7 +227,8 @@ ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n) {
   }
   std::vector<mpq_class> x;
   if (basic.size() != m || !solveExactly(a, b, x)) {
-    result.problem = QStringLiteral("the optimum for %1 of %2 could not be made exact").arg(k).arg(n);
+    result.problem =
+        QStringLiteral("the optimum for %1 of %2 could not be made exact").arg(k).arg(n);
     return result;
   }
   for (std::size_t u = 0; u < basic.size(); ++u) value[basic[u]] = x[u];
@@ -238,7 +239,8 @@ ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n) {
   Fraction contrast;
   if (!checkThresholdScheme(k, n, result.white, result.black, &contrast) ||
       std::abs(contrast.value() - floating) > 1e-9 * std::max(1.0, floating)) {
-    result.problem = QStringLiteral("the optimum for %1 of %2 failed its exact check").arg(k).arg(n);
+    result.problem =
+        QStringLiteral("the optimum for %1 of %2 failed its exact check").arg(k).arg(n);
     return result;
   }
   result.contrast = contrast;
@@ -303,7 +305,9 @@ struct OptimalThreshold::Sampler {
 };
 
 OptimalThreshold::OptimalThreshold(std::uint32_t k, std::uint32_t n)
-    : VCryptScheme(n), threshold(k), best(solveOptimalThreshold(k, n)),
+    : VCryptScheme(n),
+      threshold(k),
+      best(solveOptimalThreshold(k, n)),
       sampler(std::make_unique<Sampler>()) {
   if (!best.solved) return;
   auto white = Sampler::sideOf(best.white);
@@ -329,11 +333,12 @@ ShareDescription OptimalThreshold::describe() const {
 QString OptimalThreshold::buildRefusal() const {
   if (!best.solved) return best.problem + QLatin1Char('.');
   if (best.expansion == 0 || best.expansion > kMaxExpansion) {
-    const QString size = best.expansion == 0 ? QStringLiteral("more than 2^64")
-                                             : QString::number(best.expansion);
-    return QStringLiteral("The best-contrast basis for %1 of %2 needs %3 sub-pixels per secret "
-                          "pixel, more than the %4 that still print as meant; share the size of "
-                          "the secret instead (--size-invariant).")
+    const QString size =
+        best.expansion == 0 ? QStringLiteral("more than 2^64") : QString::number(best.expansion);
+    return QStringLiteral(
+               "The best-contrast basis for %1 of %2 needs %3 sub-pixels per secret "
+               "pixel, more than the %4 that still print as meant; share the size of "
+               "the secret instead (--size-invariant).")
         .arg(threshold)
         .arg(participants)
         .arg(size)

@@ -37,10 +37,10 @@ struct Fraction {
 // The optimum of the linear program for k out of n.
 struct ThresholdOptimum {
   bool solved = false;
-  QString problem;             // why not, when !solved
+  QString problem;              // why not, when !solved
   std::vector<Fraction> white;  // p_0 .. p_n
   std::vector<Fraction> black;  // q_0 .. q_n
-  Fraction contrast;           // of k participants
+  Fraction contrast;            // of k participants
   // Sub-pixels of the smallest expanded basis that realises white and
   // black with whole weight classes (0 when it would not fit 64 bits).
   std::uint64_t expansion = 0;

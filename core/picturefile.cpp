@@ -70,8 +70,8 @@ QString bmpTruncation(QFile& file) {
   if (infoSize < 40) return {};
   const auto width = static_cast<std::int32_t>(le32(header, 18));
   const auto height = static_cast<std::int32_t>(le32(header, 22));
-  const std::uint32_t bits = static_cast<unsigned char>(header[28]) |
-                             (static_cast<unsigned char>(header[29]) << 8);
+  const std::uint32_t bits =
+      static_cast<unsigned char>(header[28]) | (static_cast<unsigned char>(header[29]) << 8);
   const std::uint32_t compression = le32(header, 30);
   if (compression != 0 && compression != 3) return {};  // run-length data has no fixed size
   const std::int64_t rowBytes = (std::int64_t{width < 0 ? -width : width} * bits + 31) / 32 * 4;
@@ -126,8 +126,8 @@ QImage readPicture(const QString& fileName, QString* why) {
   if (prepare(fileName, file, reader, &problem)) {
     picture = reader.read();
     if (picture.isNull())
-      problem = QStringLiteral("it is not a picture that can be decoded (%1)")
-                    .arg(reader.errorString());
+      problem =
+          QStringLiteral("it is not a picture that can be decoded (%1)").arg(reader.errorString());
   }
   if (why) *why = problem;
   return picture;

@@ -17,7 +17,7 @@
 
 // What a picture file's header says, or why it cannot be read.
 struct PictureHeader {
-  QSize size;  // valid when readable
+  QSize size;                   // valid when readable
   QMap<QString, QString> text;  // text chunks (PNG), read from the header
   // Why not, e.g. "it does not exist", "permission denied", "it is not a
   // regular file", "it is not a picture", "the file is truncated: it ends

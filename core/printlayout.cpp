@@ -80,8 +80,9 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options) {
   const double fitted = std::floor(plan.largestDotMm * 1000.0) / 1000.0;
   plan.dotMm = options.fit ? fitted : options.dotMm;
   if (plan.dotMm <= 0 || plan.dotMm > plan.largestDotMm + 1e-9) {
-    plan.refusal = QStringLiteral("A share of %1 x %2 pixels at %3 mm a pixel does not fit on %4 "
-                                  "paper; at most %5 mm a pixel fits (use --fit).")
+    plan.refusal = QStringLiteral(
+                       "A share of %1 x %2 pixels at %3 mm a pixel does not fit on %4 "
+                       "paper; at most %5 mm a pixel fits (use --fit).")
                        .arg(shareSize.width())
                        .arg(shareSize.height())
                        .arg(plan.dotMm)
@@ -110,8 +111,8 @@ bool writeSharePdf(const QStringList& files, const PrintOptions& options, const 
   return output.finish(0, why) && output.commit(&failed, why);
 }
 
-bool renderSharePdf(const QStringList& files, const QStringList& names,
-                    const PrintOptions& options, QIODevice& out, QString* why) {
+bool renderSharePdf(const QStringList& files, const QStringList& names, const PrintOptions& options,
+                    QIODevice& out, QString* why) {
   QPdfWriter writer(&out);
   writer.setCreator(QStringLiteral("Tessellon " TESSELLON_VERSION));
   writer.setTitle(QStringLiteral("Shares"));
@@ -182,8 +183,10 @@ bool paintSharePages(QPagedPaintDevice& device, const QStringList& files, const 
         const double dx = corner.x() < r.center().x() ? -gap - arm : gap + arm;
         const double dy = corner.y() < r.center().y() ? -gap - arm : gap + arm;
         const QPointF centre(corner.x() + dx, corner.y() + dy);
-        painter.drawLine(QPointF(centre.x() - arm, centre.y()), QPointF(centre.x() + arm, centre.y()));
-        painter.drawLine(QPointF(centre.x(), centre.y() - arm), QPointF(centre.x(), centre.y() + arm));
+        painter.drawLine(QPointF(centre.x() - arm, centre.y()),
+                         QPointF(centre.x() + arm, centre.y()));
+        painter.drawLine(QPointF(centre.x(), centre.y() - arm),
+                         QPointF(centre.x(), centre.y() + arm));
         painter.drawEllipse(centre, arm / 2, arm / 2);
       }
       // The caption sits under the share, between the lower marks, in

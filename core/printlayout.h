@@ -37,12 +37,12 @@ std::optional<PrintOptions::Page> parsePage(const QString& text);
 // Where a share of `shareSize` pixels goes on the page.
 struct PrintPlan {
   bool fits = false;
-  QString refusal;       // why not, with the largest dot size that fits
-  double dotMm = 0;      // the dot size used
+  QString refusal;   // why not, with the largest dot size that fits
+  double dotMm = 0;  // the dot size used
   double largestDotMm = 0;
   bool landscape = false;
-  QSizeF pageMm;         // in the orientation used
-  QRectF shareMm;        // the share on the page
+  QSizeF pageMm;   // in the orientation used
+  QRectF shareMm;  // the share on the page
 };
 
 // Margin around the share for the marks and the caption.
@@ -56,8 +56,8 @@ bool writeSharePdf(const QStringList& files, const PrintOptions& options, const 
                    QString* why);
 // The same into an open device; `names` (one per file) are what captions
 // call undescribed shares.
-bool renderSharePdf(const QStringList& files, const QStringList& names,
-                    const PrintOptions& options, QIODevice& out, QString* why);
+bool renderSharePdf(const QStringList& files, const QStringList& names, const PrintOptions& options,
+                    QIODevice& out, QString* why);
 // The same pages on any paged device (a PDF writer, a printer).
 bool paintSharePages(QPagedPaintDevice& device, const QStringList& files, const QStringList& names,
                      const PrintOptions& options, QString* why);

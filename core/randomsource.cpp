@@ -180,4 +180,3 @@ void SystemRandomSource::belowDescending(std::uint32_t count, std::uint32_t* out
     i = end;
   }
 }
-

@@ -118,21 +118,21 @@ StackCheck checkStack(const QStringList& files) {
     }
     for (qsizetype j = 0; j < i; ++j) {
       if (descriptions[static_cast<std::size_t>(j)].participant == d.participant) {
-        check.refusal =
-            QStringLiteral("\"%1\" and \"%2\" are both participant %3's share; stacking a share "
-                           "on itself adds nothing")
-                .arg(files[j], files[i])
-                .arg(d.participant);
+        check.refusal = QStringLiteral(
+                            "\"%1\" and \"%2\" are both participant %3's share; stacking a share "
+                            "on itself adds nothing")
+                            .arg(files[j], files[i])
+                            .arg(d.participant);
         return check;
       }
     }
     check.participants.push_back(d.participant);
   }
   check.qualified = isQualified(check.set, check.participants);
-  check.summary = QStringLiteral("%1 of %2: %3")
-                      .arg(listOf(check.participants), check.set.schemeText(),
-                           check.qualified ? QStringLiteral("qualified")
-                                           : QStringLiteral("not qualified"));
+  check.summary =
+      QStringLiteral("%1 of %2: %3")
+          .arg(listOf(check.participants), check.set.schemeText(),
+               check.qualified ? QStringLiteral("qualified") : QStringLiteral("not qualified"));
   return check;
 }
 
@@ -146,9 +146,11 @@ Recovered recoverSecret(const QStringList& files, int smooth) {
   };
   if (!check.refusal.isEmpty()) return refuse(check.refusal);
   if (!check.described)
-    return refuse(QStringLiteral("only shares that describe themselves (PNG shares made by this "
-                                 "program) can be recovered; stack the others"));
-  if (!check.qualified) return refuse(check.summary + QStringLiteral(", so nothing can be recovered"));
+    return refuse(
+        QStringLiteral("only shares that describe themselves (PNG shares made by this "
+                       "program) can be recovered; stack the others"));
+  if (!check.qualified)
+    return refuse(check.summary + QStringLiteral(", so nothing can be recovered"));
   const ShareDescription& d = check.set;
   const bool kOfK = d.scheme == QLatin1String("kofk");
   const bool invariant = d.layout == QLatin1String("size-invariant");
@@ -304,8 +306,9 @@ bool saveRecovered(const QImage& picture, const QString& name, QString* why) {
                         *file, {}, why))
       return false;
   } else if (!picture.save(file, bmp ? "BMP" : "PNG")) {
-    *why = file->error() != QFileDevice::NoError ? file->errorString()
-                                                 : QStringLiteral("the picture could not be encoded");
+    *why = file->error() != QFileDevice::NoError
+               ? file->errorString()
+               : QStringLiteral("the picture could not be encoded");
     return false;
   }
   QString failed;

@@ -18,8 +18,8 @@ struct StackCheck {
   // Every file describes itself, all of one set. False when a file does
   // not (the stack is then unchecked) or when `refusal` says why not.
   bool described = false;
-  QString refusal;  // different sets, the same participant twice, a damaged description
-  ShareDescription set;           // the first share's description
+  QString refusal;       // different sets, the same participant twice, a damaged description
+  ShareDescription set;  // the first share's description
   std::vector<int> participants;  // in the order given
   bool qualified = false;
   // "participants 1 and 3 of a 2-out-of-3 set: qualified"

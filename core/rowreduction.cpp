@@ -1,11 +1,11 @@
 #include "core/rowreduction.h"
 
-#include "core/largevector.h"
-
 #include <algorithm>
 #include <bit>
 #include <numeric>
 #include <utility>
+
+#include "core/largevector.h"
 
 namespace {
 
@@ -124,11 +124,11 @@ struct RowsById {
       return static_cast<std::uint32_t>(std::lower_bound(begin, end, from) - sorted.begin());
     }
     return static_cast<std::uint32_t>(
-        std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(id, from),
-                         [&](std::uint32_t row, const std::pair<std::uint64_t, std::uint32_t>& key) {
-                           return ids[row] != key.first ? ids[row] < key.first
-                                                        : row < key.second;
-                         }) -
+        std::lower_bound(
+            sorted.begin(), sorted.end(), std::make_pair(id, from),
+            [&](std::uint32_t row, const std::pair<std::uint64_t, std::uint32_t>& key) {
+              return ids[row] != key.first ? ids[row] < key.first : row < key.second;
+            }) -
         sorted.begin());
   }
 };

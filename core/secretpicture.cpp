@@ -21,8 +21,7 @@ inline float luminanceOverWhite(QRgb pixel) {
 
 QSize fittedSize(QSize original, QSize maxSize) {
   if (!maxSize.isValid() || maxSize.isEmpty() || original.isEmpty()) return original;
-  if (original.width() <= maxSize.width() && original.height() <= maxSize.height())
-    return original;
+  if (original.width() <= maxSize.width() && original.height() <= maxSize.height()) return original;
   const double scale = std::min(static_cast<double>(maxSize.width()) / original.width(),
                                 static_cast<double>(maxSize.height()) / original.height());
   return QSize(std::max(1, static_cast<int>(std::floor(original.width() * scale))),
@@ -30,9 +29,10 @@ QSize fittedSize(QSize original, QSize maxSize) {
 }
 
 QImage convertSecret(const QImage& picture, const Conversion& conversion) {
-  QImage source = picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32
-                     ? picture
-                     : picture.convertToFormat(QImage::Format_ARGB32);
+  QImage source =
+      picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32
+          ? picture
+          : picture.convertToFormat(QImage::Format_ARGB32);
   const QSize size = fittedSize(source.size(), conversion.maxSize);
   if (size != source.size()) {
     // The toolkit's smooth scaling averages the area each new pixel covers
@@ -50,7 +50,8 @@ QImage convertSecret(const QImage& picture, const Conversion& conversion) {
   secret.fill(0);
   // Format_Mono keeps the leftmost pixel in a byte's top bit.
   auto set = [&](int x, int y, bool black) {
-    if (black != conversion.invert) secret.scanLine(y)[x >> 3] |= static_cast<uchar>(0x80u >> (x & 7));
+    if (black != conversion.invert)
+      secret.scanLine(y)[x >> 3] |= static_cast<uchar>(0x80u >> (x & 7));
   };
   switch (conversion.mode) {
     case Conversion::Mode::Exact:
@@ -102,7 +103,8 @@ QImage convertSecret(const QImage& picture, const Conversion& conversion) {
 }
 
 QSize parseSize(const QString& text) {
-  static const QRegularExpression pattern(QStringLiteral("^\\s*([0-9]{1,6})\\s*[xX]\\s*([0-9]{1,6})\\s*$"));
+  static const QRegularExpression pattern(
+      QStringLiteral("^\\s*([0-9]{1,6})\\s*[xX]\\s*([0-9]{1,6})\\s*$"));
   const QRegularExpressionMatch match = pattern.match(text);
   if (!match.hasMatch()) return {};
   const QSize size(match.captured(1).toInt(), match.captured(2).toInt());

@@ -1,11 +1,11 @@
 #include "core/sharecanvas.h"
 
-#include "core/largevector.h"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
+
+#include "core/largevector.h"
 
 namespace {
 

@@ -58,7 +58,8 @@ DescriptionRead readDescription(const QMap<QString, QString>& text) {
   if (d.scheme != QLatin1String("kofk") && d.scheme != QLatin1String("kofn") &&
       d.scheme != QLatin1String("gas"))
     return damaged("scheme");
-  if (!number("n", limits::kMinParticipants, limits::kMaxGasParticipants, &d.n)) return damaged("n");
+  if (!number("n", limits::kMinParticipants, limits::kMaxGasParticipants, &d.n))
+    return damaged("n");
   if (d.scheme == QLatin1String("gas")) {
     d.sets = value("sets");
     const ParsedSets sets = parseQualifiedSets(d.sets, d.n);
@@ -68,7 +69,8 @@ DescriptionRead readDescription(const QMap<QString, QString>& text) {
     if (d.scheme == QLatin1String("kofk") && d.k != d.n) return damaged("k");
   }
   if (!number("participant", 1, d.n, &d.participant)) return damaged("participant");
-  static const QRegularExpression blockPattern(QStringLiteral("^([1-9][0-9]{0,4})x([1-9][0-9]{0,4})$"));
+  static const QRegularExpression blockPattern(
+      QStringLiteral("^([1-9][0-9]{0,4})x([1-9][0-9]{0,4})$"));
   const QRegularExpressionMatch block = blockPattern.match(value("block"));
   if (!block.hasMatch()) return damaged("block");
   d.blockWidth = block.captured(1).toInt();
@@ -90,9 +92,7 @@ DescriptionRead readDescription(const QMap<QString, QString>& text) {
 }
 
 QString ShareDescription::schemeText() const {
-  if (scheme == QLatin1String("kofn"))
-    return QStringLiteral("a %1-out-of-%2 set").arg(k).arg(n);
-  if (scheme == QLatin1String("kofk"))
-    return QStringLiteral("a set of %1, all %1 needed").arg(n);
+  if (scheme == QLatin1String("kofn")) return QStringLiteral("a %1-out-of-%2 set").arg(k).arg(n);
+  if (scheme == QLatin1String("kofk")) return QStringLiteral("a set of %1, all %1 needed").arg(n);
   return QStringLiteral("a set of %1 with qualified sets %2").arg(n).arg(sets);
 }

@@ -8,8 +8,8 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QPair>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <optional>
 
@@ -17,14 +17,14 @@ struct ShareDescription {
   QString scheme;  // "kofk", "kofn" or "gas"; empty when not described
   int k = 0;       // kofk and kofn
   int n = 0;
-  QString sets;  // gas: the qualified sets, "1,2;2,3"
+  QString sets;         // gas: the qualified sets, "1,2;2,3"
   int participant = 0;  // 1-based
   int blockWidth = 0;   // sub-pixels per secret pixel
   int blockHeight = 0;
   QString layout = QStringLiteral("expanded");
   QString construction;  // "optimal" for the best-contrast k of n; empty: standard
-  QString setId;  // 32 hex digits, the same on every share of one request
-  double dotMm = 0;  // the printed size of a pixel, when one was chosen (PNG pHYs)
+  QString setId;         // 32 hex digits, the same on every share of one request
+  double dotMm = 0;      // the printed size of a pixel, when one was chosen (PNG pHYs)
 
   bool described() const { return !scheme.isEmpty(); }
 

@@ -93,9 +93,9 @@ bool ShareFileSet::finish(int i, QString* why) {
   // permissions of any new file, or those of the file it replaces, so that
   // a share the user locked away stays locked away.
   const QFileInfo existing(share.target);
-  const QFileDevice::Permissions permissions =
-      existing.exists() && !existing.isSymLink() ? QFile::permissions(share.target)
-                                                 : newFilePermissions();
+  const QFileDevice::Permissions permissions = existing.exists() && !existing.isSymLink()
+                                                   ? QFile::permissions(share.target)
+                                                   : newFilePermissions();
   QFile::setPermissions(share.temporary, permissions);
   share.file.reset();
   return true;

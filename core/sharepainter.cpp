@@ -99,7 +99,8 @@ void paintShuffled(std::vector<ShareCanvas>& shares, const PaintJob& job, int fr
       // draws[i] is uniform in [0, cells - i): swap the last unplaced row
       // with one of those before it.
       source.belowDescending(cells, draws.data());
-      for (std::uint32_t i = 0; i + 1 < cells; ++i) std::swap(placed[cells - 1 - i], placed[draws[i]]);
+      for (std::uint32_t i = 0; i + 1 < cells; ++i)
+        std::swap(placed[cells - 1 - i], placed[draws[i]]);
       block.paint(shares, x, y);
     }
     if (!columnDone()) return;
@@ -176,9 +177,8 @@ bool paintColumns(int width, std::uint64_t work, RandomSource* substituted,
     paint(0, width, *substituted, [&] { return columnDone(true); });
   } else if (width >= 2 && work >= (std::uint64_t{1} << 20)) {
     const int half = width / 2;
-    std::thread helper([&] {
-      paint(half, width, RandomSource::system(), [&] { return columnDone(false); });
-    });
+    std::thread helper(
+        [&] { paint(half, width, RandomSource::system(), [&] { return columnDone(false); }); });
     paint(0, half, RandomSource::system(), [&] { return columnDone(true); });
     helper.join();
   } else {
@@ -195,10 +195,10 @@ SecretBits::SecretBits(const QImage& picture, const std::function<bool(QRgb)>& i
     : width(picture.width()),
       height(picture.height()),
       black(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
-  const QImage argb = picture.format() == QImage::Format_ARGB32 ||
-                              picture.format() == QImage::Format_RGB32
-                          ? picture
-                          : picture.convertToFormat(QImage::Format_ARGB32);
+  const QImage argb =
+      picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32
+          ? picture
+          : picture.convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < height; ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
     for (int x = 0; x < width; ++x)
@@ -219,15 +219,15 @@ std::vector<ShareCanvas> paintShares(const PaintJob& job) {
       std::int64_t{height} * job.blockHeight * job.blockWidth * static_cast<std::int64_t>(n);
   const std::uint64_t work =
       std::uint64_t(width) * std::uint64_t(height) * job.blockWidth * job.blockHeight * n;
-  const bool done = paintColumns(
-      width, work, job.substituted, job.progress, perColumn,
-      [&](int fromX, int toX, RandomSource& source, const auto& columnDone) {
-        if (job.substituted) {
-          paintSlots(shares, job, fromX, toX, source, columnDone);
-        } else {
-          paintShuffled(shares, job, fromX, toX, source, columnDone);
-        }
-      });
+  const bool done =
+      paintColumns(width, work, job.substituted, job.progress, perColumn,
+                   [&](int fromX, int toX, RandomSource& source, const auto& columnDone) {
+                     if (job.substituted) {
+                       paintSlots(shares, job, fromX, toX, source, columnDone);
+                     } else {
+                       paintShuffled(shares, job, fromX, toX, source, columnDone);
+                     }
+                   });
   if (!done) return {};
   return shares;
 }
@@ -241,11 +241,11 @@ std::vector<ShareCanvas> paintSizeInvariant(const InvariantJob& job) {
   for (std::uint32_t i = 0; i < n; ++i) shares.emplace_back(width, height, 1, 1);
   const std::int64_t perColumn = std::int64_t{height} * static_cast<std::int64_t>(n);
   const std::uint64_t work = std::uint64_t(width) * std::uint64_t(height) * n * 8;
-  const bool done = paintColumns(
-      width, work, job.substituted, job.progress, perColumn,
-      [&](int fromX, int toX, RandomSource& source, const auto& columnDone) {
-        paintRows(shares, job, fromX, toX, source, columnDone);
-      });
+  const bool done =
+      paintColumns(width, work, job.substituted, job.progress, perColumn,
+                   [&](int fromX, int toX, RandomSource& source, const auto& columnDone) {
+                     paintRows(shares, job, fromX, toX, source, columnDone);
+                   });
   if (!done) return {};
   return shares;
 }

@@ -37,8 +37,9 @@ SharePlan planShares(const PlanInput& input) {
     return p;
   }
   const bool invariant = input.layout == ShareLayout::SizeInvariant;
-  const VCryptScheme::Block block =
-      invariant ? VCryptScheme::Block{1, 1} : VCryptScheme::blockSize(p.expansion, input.forceSquare);
+  const VCryptScheme::Block block = invariant
+                                        ? VCryptScheme::Block{1, 1}
+                                        : VCryptScheme::blockSize(p.expansion, input.forceSquare);
   p.blockWidth = block.width;
   p.blockHeight = block.height;
   const double cells = static_cast<double>(block.width) * block.height;
@@ -60,9 +61,9 @@ SharePlan planShares(const PlanInput& input) {
     const QSize read = input.readSize.isValid() ? input.readSize : secretSize;
     const double readPixels =
         read == secretSize ? 0.0 : 8.0 * static_cast<double>(read.width()) * read.height();
-    memory = std::max(buildBytes,
-                      paintBytes + readPixels + 9.0 * secretPixels + canvasBytes * n +
-                          static_cast<double>(shareWriterBytes(input.format, p.shareWidth)));
+    memory =
+        std::max(buildBytes, paintBytes + readPixels + 9.0 * secretPixels + canvasBytes * n +
+                                 static_cast<double>(shareWriterBytes(input.format, p.shareWidth)));
     const bool tooLarge = p.shareWidth > std::numeric_limits<int>::max() ||
                           p.shareHeight > std::numeric_limits<int>::max();
     const double fileBytes = static_cast<double>(p.shareHeight) *
@@ -72,11 +73,12 @@ SharePlan planShares(const PlanInput& input) {
     const bool bmpTooLarge = input.format != ShareFormat::Png && fileBytes > 4294967295.0;
     if ((tooLarge || bmpTooLarge) && memory <= static_cast<double>(input.memoryBudget)) {
       p.withinBudget = false;
-      p.refusal = QStringLiteral("Each share would be %1 x %2 pixels, more than a %3 file can hold.")
-                      .arg(p.shareWidth)
-                      .arg(p.shareHeight)
-                      .arg(input.format == ShareFormat::Png ? QStringLiteral("PNG")
-                                                            : QStringLiteral("BMP"));
+      p.refusal =
+          QStringLiteral("Each share would be %1 x %2 pixels, more than a %3 file can hold.")
+              .arg(p.shareWidth)
+              .arg(p.shareHeight)
+              .arg(input.format == ShareFormat::Png ? QStringLiteral("PNG")
+                                                    : QStringLiteral("BMP"));
     }
   }
   p.memoryBytes = static_cast<std::int64_t>(std::min(memory, 9.0e18));

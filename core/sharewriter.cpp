@@ -1,15 +1,14 @@
 #include "core/sharewriter.h"
 
 #include <png.h>
-
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QFileDevice>
-#include <cerrno>
 #include <array>
-#include <csetjmp>
+#include <cerrno>
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
 #include <vector>
 
@@ -49,8 +48,7 @@ struct TwentyFourBitBytes {
   TwentyFourBitBytes() {
     for (unsigned b = 0; b < 256; ++b)
       for (unsigned bit = 0; bit < 8; ++bit)
-        for (unsigned c = 0; c < 3; ++c)
-          table[b][bit * 3 + c] = ((b >> bit) & 1u) ? 0x00 : 0xFF;
+        for (unsigned c = 0; c < 3; ++c) table[b][bit * 3 + c] = ((b >> bit) & 1u) ? 0x00 : 0xFF;
   }
 };
 
@@ -235,9 +233,9 @@ bool runPng(PngJob& job) {
   png_set_compression_buffer_size(job.png, 1 << 20);
   const std::int64_t width = job.canvas->width();
   const std::int64_t height = job.canvas->height();
-  png_set_IHDR(job.png, job.info, static_cast<png_uint_32>(width),
-               static_cast<png_uint_32>(height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(job.png, job.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+               1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   if (job.textCount > 0) png_set_text(job.png, job.info, job.text, job.textCount);
   if (job.pixelsPerMetre > 0)
     png_set_pHYs(job.png, job.info, job.pixelsPerMetre, job.pixelsPerMetre, PNG_RESOLUTION_METER);

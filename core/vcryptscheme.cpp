@@ -188,8 +188,7 @@ int VCryptScheme::drawBlock(ShareCanvas& share, int x, int y, const std::uint8_t
   return 1;
 }
 
-bool VCryptScheme::prepareBasis(std::uint32_t* builtRows,
-                                const std::function<bool()>& stillGoing) {
+bool VCryptScheme::prepareBasis(std::uint32_t* builtRows, const std::function<bool()>& stillGoing) {
   whiteBasis.reset();
   blackBasis.reset();
   if (!masksFresh) {
@@ -311,8 +310,8 @@ QString VCryptScheme::shareFolder() const {
 }
 
 QString VCryptScheme::shareName(std::uint32_t participant) const {
-  return shareFolder() + QStringLiteral("Share") + QString::number(participant) +
-         QLatin1Char('.') + shareFormatExtension(shareFormat);
+  return shareFolder() + QStringLiteral("Share") + QString::number(participant) + QLatin1Char('.') +
+         shareFormatExtension(shareFormat);
 }
 
 namespace {
@@ -374,8 +373,7 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
   const PictureHeader header = readPictureHeader(secretName);
   if (!header.ok()) return unreadable(header.problem);
   phase(SharePhase::Building);
-  const SharePlan p =
-      plan(forceSquare, header.size, [&] { return !progress || progress(0, 0); });
+  const SharePlan p = plan(forceSquare, header.size, [&] { return !progress || progress(0, 0); });
   if (p.cancelled) return cancelled();
   if (!p.withinBudget) return refused(p.refusal);
   QString why;
@@ -410,17 +408,16 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
       return refused(QStringLiteral("Another request is writing shares in this folder (%1); try "
                                     "again when it is done.")
                          .arg(folderDir.absolutePath()));
-    return writeFailed(targets.first(),
-                       QStringLiteral("the folder cannot be written (%1)")
-                           .arg(lock.error() == QLockFile::PermissionError
-                                    ? QStringLiteral("permission denied")
-                                    : QStringLiteral("unknown error")));
+    return writeFailed(targets.first(), QStringLiteral("the folder cannot be written (%1)")
+                                            .arg(lock.error() == QLockFile::PermissionError
+                                                     ? QStringLiteral("permission denied")
+                                                     : QStringLiteral("unknown error")));
   }
   removeLeftovers(folder);
   // A PDF that cannot hold the shares is refused before any work.
   if (!pdfFile.isEmpty()) {
-    const PrintPlan print =
-        planPrint(QSize(static_cast<int>(p.shareWidth), static_cast<int>(p.shareHeight)), pdfOptions);
+    const PrintPlan print = planPrint(
+        QSize(static_cast<int>(p.shareWidth), static_cast<int>(p.shareHeight)), pdfOptions);
     if (!print.fits) return refused(print.refusal);
     pdfOptions.dotMm = print.dotMm;
   }
@@ -511,7 +508,8 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
   if (!pdfFile.isEmpty()) {
     // The PDF is made from the staged shares, and placed with them.
     QStringList staged;
-    for (std::uint32_t i = 0; i < participants; ++i) staged << files.stagedName(static_cast<int>(i));
+    for (std::uint32_t i = 0; i < participants; ++i)
+      staged << files.stagedName(static_cast<int>(i));
     const int last = static_cast<int>(participants);
     QFile* pdf = files.stage(last, &why);
     if (!pdf) return writeFailed(pdfFile, why);

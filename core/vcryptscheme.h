@@ -100,9 +100,9 @@ class VCryptScheme {
 
   // Rebuilds and reduces the basis and works out what sharing a secret of
   // `secretSize` (as read; fitted as the conversion says) would take (an
-  // invalid size leaves the picture-dependent figures at 0). Leaves the scheme's basis built and reduced. Asks
-  // `stillGoing` every few milliseconds while building; when it says no,
-  // the plan comes back with `cancelled` set and not within budget.
+  // invalid size leaves the picture-dependent figures at 0). Leaves the scheme's basis built and
+  // reduced. Asks `stillGoing` every few milliseconds while building; when it says no, the plan
+  // comes back with `cancelled` set and not within budget.
   SharePlan plan(bool forceSquare, QSize secretSize = QSize(),
                  const std::function<bool()>& stillGoing = {});
 
@@ -164,8 +164,7 @@ class VCryptScheme {
   // `stillGoing` stopped it. The default calls buildBasis() and converts;
   // schemes override it to skip the matrices, which for 16 of 20 would
   // take 300 MB. REQUIRES: n <= 64.
-  virtual bool buildBasisMasks(std::vector<std::uint64_t>& white,
-                               std::vector<std::uint64_t>& black,
+  virtual bool buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
                                const std::function<bool()>& stillGoing);
   // Groups (participant indexes from 0) that must see the secret; the
   // contrast of the scheme is the least any of them sees. Schemes that

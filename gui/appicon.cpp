@@ -65,8 +65,9 @@ QByteArray svg() {
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" "
       "viewBox=\"0 0 64 64\">\n";
   for (const Shape& shape : shapes()) {
-    out += QStringLiteral("  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\" "
-                          "fill=\"%6\"/>\n")
+    out += QStringLiteral(
+               "  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\" "
+               "fill=\"%6\"/>\n")
                .arg(shape.rect.x())
                .arg(shape.rect.y())
                .arg(shape.rect.width())
@@ -81,7 +82,8 @@ QByteArray svg() {
 
 QIcon icon() {
   QIcon result;
-  for (int size : {16, 24, 32, 48, 64, 128, 256}) result.addPixmap(QPixmap::fromImage(render(size)));
+  for (int size : {16, 24, 32, 48, 64, 128, 256})
+    result.addPixmap(QPixmap::fromImage(render(size)));
   return result;
 }
 

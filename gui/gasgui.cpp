@@ -145,6 +145,6 @@ void GasGUI::share() {
   scheme.setShareFormat(fileTypeBox->format());
   scheme.setConversion(secretPanel->conversion());
   if (sizeCheck->isChecked()) scheme.setLayout(ShareLayout::SizeInvariant);
-  ShareRunner::report(this, ShareRunner::run(this, scheme,
-                                                     squareCheck->isChecked() && !sizeCheck->isChecked()));
+  ShareRunner::report(
+      this, ShareRunner::run(this, scheme, squareCheck->isChecked() && !sizeCheck->isChecked()));
 }

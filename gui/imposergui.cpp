@@ -5,9 +5,9 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QPushButton>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -16,8 +16,8 @@
 #include "core/picturefile.h"
 #include "core/printlayout.h"
 #include "core/recovery.h"
-#include "gui/sharerunner.h"
 #include "gui/filechooser.h"
+#include "gui/sharerunner.h"
 
 ImposerGUI::ImposerGUI()
     : QDialog(nullptr),
@@ -133,17 +133,17 @@ void ImposerGUI::recover() {
   for (int i = 0; i < imposer.count(); ++i) stacked << QString::fromUtf8(imposer.nameAt(i));
   const Recovered result = recoverSecret(stacked);
   if (result.picture.isNull()) {
-    QMessageBox::critical(this, tr("Cannot recover"),
-                          stacked.isEmpty() ? tr("Select the shares to recover from first.")
-                                            : result.refusal);
+    QMessageBox::critical(
+        this, tr("Cannot recover"),
+        stacked.isEmpty() ? tr("Select the shares to recover from first.") : result.refusal);
     return;
   }
   recovered = result.picture;
   // The recovered picture is as small as the secret: shown four times as
   // large, without smoothing.
   const int zoom = std::max(1, std::min(8, 400 / std::max(1, recovered.width())));
-  recoveredLabel->setPixmap(QPixmap::fromImage(Imposer::enlarged(
-      recovered.convertToFormat(QImage::Format_ARGB32), zoom)));
+  recoveredLabel->setPixmap(QPixmap::fromImage(
+      Imposer::enlarged(recovered.convertToFormat(QImage::Format_ARGB32), zoom)));
   recoveredLabel->adjustSize();
   recoveredWindow.resize(std::min(900, recoveredLabel->width() + 40),
                          std::min(700, recoveredLabel->height() + 80));
@@ -161,8 +161,9 @@ void ImposerGUI::saveRecovered() {
     name += QStringLiteral(".png");
   QString why;
   if (!::saveRecovered(recovered, name, &why)) {
-    QMessageBox::critical(&recoveredWindow, tr("Error"),
-                          tr("The recovered secret could not be saved as \"%1\": %2").arg(name, why));
+    QMessageBox::critical(
+        &recoveredWindow, tr("Error"),
+        tr("The recovered secret could not be saved as \"%1\": %2").arg(name, why));
   }
 }
 
@@ -241,9 +242,9 @@ void ImposerGUI::add() {
                                 "match the size of the images already in the list!"));
   }
   if (!refused.isEmpty()) {
-    QMessageBox::information(this, tr("Not added"),
-                             tr("These shares have not been added:\n\n%1")
-                                 .arg(refused.join(QStringLiteral("\n"))));
+    QMessageBox::information(
+        this, tr("Not added"),
+        tr("These shares have not been added:\n\n%1").arg(refused.join(QStringLiteral("\n"))));
   }
   if (!unreadable.isEmpty()) {
     QMessageBox::information(this, tr("Unreadable files"),

@@ -72,7 +72,6 @@ KausNGUI::KausNGUI() : QDialog(nullptr) {
   connect(sizeCheck, &QCheckBox::toggled, squareCheck, &QCheckBox::setDisabled);
   layout->addLayout(fileTypeRow);
 
-
   secretPanel = new SecretPanel;
   connect(fileEdit, &QLineEdit::textChanged, secretPanel, &SecretPanel::setSecretFile);
   connect(secretPanel, &SecretPanel::changed, this, &KausNGUI::replan);

@@ -34,7 +34,7 @@ class KausNGUI : public QDialog {
   FileTypeBox* fileTypeBox;
   SecretPanel* secretPanel;
   QPushButton* shareButton;
-  QCheckBox* sizeCheck;  // shares the size of the secret
+  QCheckBox* sizeCheck;     // shares the size of the secret
   QCheckBox* optimalCheck;  // the best contrast k of n allows
 };
 

@@ -73,7 +73,6 @@ NausNGUI::NausNGUI()
   outer->addLayout(layout);
   outer->addLayout(fileTypeRow);
 
-
   secretPanel = new SecretPanel;
   connect(fileEdit, &QLineEdit::textChanged, secretPanel, &SecretPanel::setSecretFile);
   connect(secretPanel, &SecretPanel::changed, this, &NausNGUI::replan);
@@ -112,8 +111,8 @@ void NausNGUI::shareNow() {
   scheme.setShareFormat(fileTypeBox->format());
   scheme.setConversion(secretPanel->conversion());
   if (sizeCheck->isChecked()) scheme.setLayout(ShareLayout::SizeInvariant);
-  const ShareResult result = ShareRunner::run(this, scheme,
-                                                     squareCheck->isChecked() && !sizeCheck->isChecked());
+  const ShareResult result =
+      ShareRunner::run(this, scheme, squareCheck->isChecked() && !sizeCheck->isChecked());
   ShareRunner::report(this, result);
   if (ShareRunner::isFinal(result)) accept();
 }

@@ -40,8 +40,9 @@ SecretPanel::SecretPanel(QWidget* parent)
   modeBox->addItem(tr("Exact black"));
   modeBox->addItem(tr("Threshold"));
   modeBox->addItem(tr("Dither"));
-  modeBox->setToolTip(tr("Exact black: only pure black pixels are black. Threshold: pixels darker "
-                         "than the value are black. Dither: error diffusion, for photos."));
+  modeBox->setToolTip(
+      tr("Exact black: only pure black pixels are black. Threshold: pixels darker "
+         "than the value are black. Dither: error diffusion, for photos."));
   thresholdSlider->setObjectName(QStringLiteral("thresholdSlider"));
   thresholdSlider->setRange(1, 255);
   thresholdSlider->setValue(128);
@@ -151,10 +152,9 @@ void SecretPanel::updatePreview() {
   const QSize shown = fittedSize(shared, QSize(kPane, kPane));
   c.maxSize = fittedSize(reduced.size(), shown);
   const QImage secret = convertSecret(reduced, c);
-  preview->setPixmap(QPixmap::fromImage(
-      secret.scaled(fittedSize(QSize(kPane * shared.width(), kPane * shared.height()),
-                               QSize(kPane, kPane)),
-                    Qt::KeepAspectRatio, Qt::FastTransformation)));
+  preview->setPixmap(QPixmap::fromImage(secret.scaled(
+      fittedSize(QSize(kPane * shared.width(), kPane * shared.height()), QSize(kPane, kPane)),
+      Qt::KeepAspectRatio, Qt::FastTransformation)));
 }
 
 void SecretPanel::showPlan(const SharePlan& plan) {
@@ -168,7 +168,9 @@ void SecretPanel::showPlan(const SharePlan& plan) {
   }
   QStringList lines;
   if (plan.secretSize.isValid())
-    lines << tr("Secret as shared: %1 x %2").arg(plan.secretSize.width()).arg(plan.secretSize.height());
+    lines << tr("Secret as shared: %1 x %2")
+                 .arg(plan.secretSize.width())
+                 .arg(plan.secretSize.height());
   if (plan.shareWidth > 0)
     lines << tr("Each share: %1 x %2 pixels").arg(plan.shareWidth).arg(plan.shareHeight);
   if (plan.layout == ShareLayout::SizeInvariant) {

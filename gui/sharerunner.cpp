@@ -21,8 +21,8 @@ void ShareRunner::setShowAfter(int milliseconds) { showAfter = milliseconds; }
 void ShareRunner::showPlan(SecretPanel* panel, QPushButton* share, VCryptScheme& scheme,
                            bool forceSquare) {
   if (!panel->secretSize().isValid()) {
-    panel->showProblem(
-        QCoreApplication::translate("ShareRunner", "Choose a picture to see what sharing it takes."));
+    panel->showProblem(QCoreApplication::translate(
+        "ShareRunner", "Choose a picture to see what sharing it takes."));
     share->setEnabled(true);
     return;
   }
@@ -87,10 +87,10 @@ void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
   options.fit = header.ok() && !planPrint(header.size, options).fits;
   QString why;
   if (!writeSharePdf(files, options, name, &why)) {
-    QMessageBox::critical(parent, QCoreApplication::translate("ShareRunner", "Error"),
-                          QCoreApplication::translate("ShareRunner",
-                                                      "The PDF \"%1\" could not be written: %2")
-                              .arg(name, why));
+    QMessageBox::critical(
+        parent, QCoreApplication::translate("ShareRunner", "Error"),
+        QCoreApplication::translate("ShareRunner", "The PDF \"%1\" could not be written: %2")
+            .arg(name, why));
   }
 }
 
@@ -106,9 +106,8 @@ void ShareRunner::report(QDialog* dialog, const ShareResult& result) {
     case ShareResult::Status::Written: {
       QMessageBox box(QMessageBox::Information, tr("Success"), successText(result.files),
                       QMessageBox::Ok, dialog);
-      QPushButton* exportButton =
-          box.addButton(QCoreApplication::translate("ShareRunner", "Export PDF…"),
-                        QMessageBox::ActionRole);
+      QPushButton* exportButton = box.addButton(
+          QCoreApplication::translate("ShareRunner", "Export PDF…"), QMessageBox::ActionRole);
       box.exec();
       if (box.clickedButton() == exportButton) exportPdf(dialog, result.files);
       break;

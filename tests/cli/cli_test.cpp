@@ -2,18 +2,18 @@
 // temporary folder.
 #include <gtest/gtest.h>
 
-#include "clitest.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QRegularExpression>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+
+#include "clitest.h"
 
 namespace {
 
@@ -165,8 +165,8 @@ TEST_F(CliTest, EveryShareFormatIsWrittenAndStacksWithTheOthers) {
   QStringList mixed;
   for (const Case& c : cases) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(c.format));
-    const Outcome r = run({"share", "kofn", "-k", "2", "-n", "3", "--format", c.format,
-                           "--out-dir", path(c.format), file});
+    const Outcome r = run({"share", "kofn", "-k", "2", "-n", "3", "--format", c.format, "--out-dir",
+                           path(c.format), file});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     ASSERT_EQ(r.out.size(), 3);
     EXPECT_EQ(r.out[0], path(c.format + "/Share1." + c.extension));
@@ -186,11 +186,11 @@ TEST_F(CliTest, EveryShareFormatIsWrittenAndStacksWithTheOthers) {
 
 TEST_F(CliTest, SizeInvariantSharesHaveTheSecretsSize) {
   const QString file = secret();
-  for (const QStringList& scheme : {QStringList{"kofk", "--participants", "3"},
-                                    QStringList{"kofn", "-k", "2", "-n", "4"},
-                                    QStringList{"gas", "--sets", "1,2;2,3"}}) {
-    const Outcome r =
-        run(QStringList{"share"} + scheme + QStringList{"--size-invariant", "--format", "png", file});
+  for (const QStringList& scheme :
+       {QStringList{"kofk", "--participants", "3"}, QStringList{"kofn", "-k", "2", "-n", "4"},
+        QStringList{"gas", "--sets", "1,2;2,3"}}) {
+    const Outcome r = run(QStringList{"share"} + scheme +
+                          QStringList{"--size-invariant", "--format", "png", file});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     for (const QString& share : r.out) {
       QImageReader reader(share);
@@ -214,8 +214,9 @@ TEST_F(CliTest, BestContrastKOfN) {
                            "optimal pixel expansion: 200"})
     EXPECT_TRUE(info.out.contains(line)) << line << " in " << info.out.join('|').toStdString();
   const Outcome wide = run({"info", "kofn", "-k", "2", "-n", "20", "--optimal"});
-  EXPECT_TRUE(wide.out.contains("optimal pixel expansion: 184756, over the limit of 1024 for "
-                                "expanded shares (use --size-invariant)"))
+  EXPECT_TRUE(
+      wide.out.contains("optimal pixel expansion: 184756, over the limit of 1024 for "
+                        "expanded shares (use --size-invariant)"))
       << wide.out.join('|').toStdString();
   const QString file = secret();
   const Outcome shared = run({"share", "kofn", "-k", "2", "-n", "4", "--optimal", file});
@@ -224,9 +225,8 @@ TEST_F(CliTest, BestContrastKOfN) {
   const Outcome refused = run({"share", "kofn", "-k", "2", "-n", "20", "--optimal", file});
   EXPECT_EQ(refused.code, 3);
   EXPECT_TRUE(refused.err.contains("--size-invariant")) << refused.err.toStdString();
-  EXPECT_EQ(run({"share", "kofn", "-k", "2", "-n", "20", "--optimal", "--size-invariant", file})
-                .code,
-            0);
+  EXPECT_EQ(
+      run({"share", "kofn", "-k", "2", "-n", "20", "--optimal", "--size-invariant", file}).code, 0);
 }
 
 TEST_F(CliTest, RecoverAndStackKnowTheirShares) {
@@ -256,7 +256,8 @@ TEST_F(CliTest, RecoverAndStackKnowTheirShares) {
       {{"recover", "-o", "x", "a/Share1.png", "b/Share2.png"}, "different sets"},
       {{"stack", "-o", "x", "a/Share1.png", "b/Share2.png"}, "different sets"},
       {{"stack", "-o", "x", "a/Share2.png", "a/Share2.png"}, "both participant 2's share"},
-      {{"recover", "-o", "x", "a/Share1.png", "a/Share2.png", "a/Share1.png"}, "both participant 1"},
+      {{"recover", "-o", "x", "a/Share1.png", "a/Share2.png", "a/Share1.png"},
+       "both participant 1"},
   };
   for (const Case& c : refusals) {
     const Outcome refused = run(c.arguments);
@@ -322,8 +323,8 @@ TEST_F(CliTest, GreyAndColourSecretsAreConverted) {
       {{"--max-size", "0x5"}, "--max-size takes a size such as 800x600"},
   };
   for (const Usage& u : usages) {
-    const Outcome r =
-        run(QStringList{"share", "kofk", "--participants", "2"} + u.options + QStringList{"ramp.png"});
+    const Outcome r = run(QStringList{"share", "kofk", "--participants", "2"} + u.options +
+                          QStringList{"ramp.png"});
     EXPECT_EQ(r.code, 1) << u.options.join(' ').toStdString();
     EXPECT_TRUE(r.err.contains(u.says)) << r.err.toStdString();
   }
@@ -334,11 +335,12 @@ TEST_F(CliTest, GreyAndColourSecretsAreConverted) {
   const Outcome over = run({"share", "kofk", "--participants", "12", "large.png"});
   EXPECT_EQ(over.code, 3);
   const QRegularExpressionMatch suggestion =
-      QRegularExpression("use --max-size ([0-9]+x[0-9]+)", QRegularExpression::CaseInsensitiveOption)
+      QRegularExpression("use --max-size ([0-9]+x[0-9]+)",
+                         QRegularExpression::CaseInsensitiveOption)
           .match(over.err);
   ASSERT_TRUE(suggestion.hasMatch()) << over.err.toStdString();
-  const Outcome fits = run({"info", "kofk", "--participants", "12", "--max-size",
-                            suggestion.captured(1), "large.png"});
+  const Outcome fits = run(
+      {"info", "kofk", "--participants", "12", "--max-size", suggestion.captured(1), "large.png"});
   EXPECT_TRUE(fits.out.contains("within budget: yes")) << fits.out.join('|').toStdString();
 }
 
@@ -369,8 +371,7 @@ TEST_F(CliTest, InfoFigures) {
   const Outcome sized = run({"info", "kofk", "--participants", "3", secret()});
   EXPECT_TRUE(sized.out.contains("share: 24 x 16, 1.2 KB each as bmp"))
       << sized.out.join('|').toStdString();
-  const Outcome mono =
-      run({"info", "kofk", "--participants", "3", "--format", "bmp1", secret()});
+  const Outcome mono = run({"info", "kofk", "--participants", "3", "--format", "bmp1", secret()});
   EXPECT_TRUE(mono.out.contains("share: 24 x 16, 126 bytes each as bmp1"))
       << mono.out.join('|').toStdString();
   EXPECT_TRUE(sized.out.contains("within budget: yes"));

@@ -7,11 +7,11 @@
 
 #include <QFile>
 #include <QImage>
-#include <QThread>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <map>
 
 struct Outcome {

@@ -17,13 +17,14 @@ class PrintTest : public CliTest {
   // anti-aliasing (a printer does none either).
   std::vector<QImage> rasterise(const QString& pdf) {
     QProcess process;
-    process.start("pdftoppm", {"-r", "600", "-aa", "no", "-aaVector", "no", "-gray", pdf,
-                               path("page")});
+    process.start("pdftoppm",
+                  {"-r", "600", "-aa", "no", "-aaVector", "no", "-gray", pdf, path("page")});
     EXPECT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     std::vector<QImage> pages;
     QImageReader::setAllocationLimit(1024);  // a page at 600 dpi is past the default
-    for (const QString& name : QDir(dir.path()).entryList({"page-*.pgm"}, QDir::Files, QDir::Name)) {
+    for (const QString& name :
+         QDir(dir.path()).entryList({"page-*.pgm"}, QDir::Files, QDir::Name)) {
       pages.push_back(QImage(path(name)).convertToFormat(QImage::Format_Grayscale8));
       QFile::remove(path(name));
     }
@@ -94,8 +95,8 @@ TEST_F(PrintTest, PagesShowEachShareAtTheSamePlaceInExactDots) {
         ASSERT_TRUE(v == 0 || v == 255) << "grey " << v << " at " << x << "," << y;
       }
     // Registration marks: ink off each corner, outside the share.
-    for (const QPoint& corner : {rect.topLeft() + QPoint(-7 * 24, -7 * 24),
-                                 rect.bottomRight() + QPoint(7 * 24, 7 * 24)}) {
+    for (const QPoint& corner :
+         {rect.topLeft() + QPoint(-7 * 24, -7 * 24), rect.bottomRight() + QPoint(7 * 24, 7 * 24)}) {
       int ink = 0;
       for (int y = corner.y() - 100; y <= corner.y() + 100; ++y)
         for (int x = corner.x() - 100; x <= corner.x() + 100; ++x)
@@ -153,8 +154,8 @@ TEST_F(PrintTest, DotSizesAndPagesAreCheckedAndLargeSharesRefused) {
     EXPECT_FALSE(QFileInfo::exists(path("out.pdf")));
   }
   // --fit takes the largest that fits; letter paper; inches.
-  for (const QStringList& options : {QStringList{"--fit"}, QStringList{"--page", "letter"},
-                                     QStringList{"--dot", "0.02in"}}) {
+  for (const QStringList& options :
+       {QStringList{"--fit"}, QStringList{"--page", "letter"}, QStringList{"--dot", "0.02in"}}) {
     const Outcome r = run(QStringList{"print", "--force", "-o", "out.pdf"} + options +
                           QStringList{"Share1.bmp", "Share2.bmp"});
     EXPECT_EQ(r.code, 0) << options.join(' ').toStdString() << ": " << r.err.toStdString();

@@ -21,9 +21,9 @@ class RefusalsTest : public CliTest {
   QStringList snapshot() const {
     QStringList entries;
     for (const QFileInfo& info :
-         QDir(dir.path()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                            QDir::NoDotAndDotDot,
-                                        QDir::Name)) {
+         QDir(dir.path())
+             .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDir::Name)) {
       QFile file(info.filePath());
       QByteArray content;
       if (info.isFile() && file.open(QIODevice::ReadOnly)) content = file.readAll();
@@ -66,7 +66,8 @@ TEST_F(RefusalsTest, BadInputIsRefusedWithItsCodeAndReasonAndChangesNothing) {
       {{"share", "gas", "--sets", "99999999999,1", file}, 3, "beyond the limit"},
       {{"share", "gas", "--sets", "1,65", file}, 3, "at most 64 participants"},
       {{"share", "gas", "--sets", "1,3;3,4", file}, 3, "Not in any set: 2."},
-      {{"share", "kofk", "--participants", "secret.png", file}, 1,
+      {{"share", "kofk", "--participants", "secret.png", file},
+       1,
        "--participants takes a number, not \"secret.png\""},
       {{"share", "kofn", "-k", "2", "-k", "3", "-n", "4", file}, 1, "-k is given more than once"},
       {{"share", "kofk", "--participants", "2", path("cut.bmp")}, 2, "truncated"},
@@ -79,7 +80,8 @@ TEST_F(RefusalsTest, BadInputIsRefusedWithItsCodeAndReasonAndChangesNothing) {
       {{"stack", "-o", "", "Share1.bmp"}, 1, "-o needs a file name"},
       {{"stack", "-o", "Share1.bmp", "Share1.bmp", "Share2.bmp"}, 3, "one of the stacked"},
       {{"stack", "-o", "Share3", "Share1.bmp", "Share2.bmp"}, 3, "exists; give --force"},
-      {{"stack", "--force", "-o", "Share1.bmp", "Share1.bmp", "Share2.bmp"}, 3,
+      {{"stack", "--force", "-o", "Share1.bmp", "Share1.bmp", "Share2.bmp"},
+       3,
        "one of the stacked"},
   };
   const QStringList before = snapshot();
@@ -115,8 +117,8 @@ TEST_F(RefusalsTest, StackReplacesALinkNeverItsTarget) {
 TEST_F(RefusalsTest, TheDemoStacksTwiceInARow) {
   ASSERT_EQ(run({"share", "kofn", "-k", "2", "-n", "3", secret()}).code, 0);
   for (int round = 0; round < 2; ++round) {
-    const Outcome r = run({"stack", "--zoom", "4", "--force", "-o", "stacked.bmp", "Share1.bmp",
-                           "Share2.bmp"});
+    const Outcome r =
+        run({"stack", "--zoom", "4", "--force", "-o", "stacked.bmp", "Share1.bmp", "Share2.bmp"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
   }
 }

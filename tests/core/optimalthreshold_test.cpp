@@ -26,8 +26,10 @@ TEST(OptimalThresholdTest, OptimumMatchesTheKnownValues) {
   };
   std::vector<Case> cases = {{3, 5, "1/8"}, {4, 6, "1/18"}, {5, 9, "3/200"}, {2, 4, "1/3"}};
   for (std::uint32_t n = 2; n <= 20; ++n)  // floor(n/2) ceil(n/2) / (n (n - 1))
-    cases.push_back({2, n, fraction(std::uint64_t{n / 2} * ((n + 1) / 2), std::uint64_t{n} * (n - 1))});
-  for (std::uint32_t k = 2; k <= 20; ++k) cases.push_back({k, k, fraction(1, std::uint64_t{1} << (k - 1))});
+    cases.push_back(
+        {2, n, fraction(std::uint64_t{n / 2} * ((n + 1) / 2), std::uint64_t{n} * (n - 1))});
+  for (std::uint32_t k = 2; k <= 20; ++k)
+    cases.push_back({k, k, fraction(1, std::uint64_t{1} << (k - 1))});
   for (const Case& c : cases) {
     const ThresholdOptimum best = solveOptimalThreshold(c.k, c.n);
     ASSERT_TRUE(best.solved) << c.k << " of " << c.n << ": " << best.problem.toStdString();
@@ -57,8 +59,8 @@ TEST(OptimalThresholdTest, TheExactCheckRejectsPerturbedSchemes) {
     const double moved = white[j].value();
     if (moved == 0) continue;
     white[j] = Fraction{std::to_string(static_cast<long long>(moved * 1e6) - 1), "1000000"};
-    white[j + 1] = Fraction{std::to_string(static_cast<long long>(white[j + 1].value() * 1e6) + 1),
-                            "1000000"};
+    white[j + 1] =
+        Fraction{std::to_string(static_cast<long long>(white[j + 1].value() * 1e6) + 1), "1000000"};
     EXPECT_FALSE(checkThresholdScheme(3, 5, white, best.black, nullptr)) << "weight " << j;
   }
   std::vector<Fraction> doubled = best.black;
@@ -109,8 +111,7 @@ TEST(OptimalThresholdTest, ExpandedBasisHasTheContrastExactly) {
       if (static_cast<std::uint32_t>(std::popcount(group)) < k) {
         EXPECT_EQ(whitePatterns, blackPatterns) << k << " of " << n << ", group " << group;
       } else {
-        EXPECT_GE(static_cast<double>(blackBlack - whiteBlack) / m + 1e-12,
-                  plan.relativeContrast)
+        EXPECT_GE(static_cast<double>(blackBlack - whiteBlack) / m + 1e-12, plan.relativeContrast)
             << k << " of " << n << ", group " << group;
       }
     }

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <vector>
-
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -81,7 +80,8 @@ TEST(RandomSourceTest, BatchedDrawsAreJointlyUniform) {
   for (int d = 0; d < draws; ++d) {
     source.belowDescending(6, out.data());
     int index = 0;
-    for (std::uint32_t i = 0; i < 6; ++i) index = index * static_cast<int>(6 - i) + static_cast<int>(out[i]);
+    for (std::uint32_t i = 0; i < 6; ++i)
+      index = index * static_cast<int>(6 - i) + static_cast<int>(out[i]);
     ++seen[static_cast<std::size_t>(index)];
   }
   double chi = 0;

@@ -46,7 +46,8 @@ class RecoveryTest : public testing::Test {
     if (recovered.size() != secretPicture.size()) return false;
     for (int y = 0; y < secretPicture.height(); ++y)
       for (int x = 0; x < secretPicture.width(); ++x)
-        if ((recovered.pixelIndex(x, y) == 1) != (qRed(secretPicture.pixel(x, y)) == 0)) return false;
+        if ((recovered.pixelIndex(x, y) == 1) != (qRed(secretPicture.pixel(x, y)) == 0))
+          return false;
     return true;
   }
 
@@ -58,7 +59,8 @@ class RecoveryTest : public testing::Test {
 
 TEST_F(RecoveryTest, EveryQualifiedGroupRecoversTheSecretExactly) {
   AccessStructure structure;
-  for (const ParticipantSet& set : {ParticipantSet{1, 2}, ParticipantSet{2, 3}, ParticipantSet{3, 4}})
+  for (const ParticipantSet& set :
+       {ParticipantSet{1, 2}, ParticipantSet{2, 3}, ParticipantSet{3, 4}})
     structure.addQualifiedSet(set);
   struct Case {
     std::string name;
@@ -70,11 +72,14 @@ TEST_F(RecoveryTest, EveryQualifiedGroupRecoversTheSecretExactly) {
   cases.push_back({"3 of 3", std::make_unique<NausN>(3), ShareLayout::Expanded, false});
   cases.push_back({"4 of 4, padded", std::make_unique<NausN>(4), ShareLayout::Expanded, false});
   cases.push_back({"2 of 2, square", std::make_unique<NausN>(2), ShareLayout::Expanded, true});
-  cases.push_back({"3 of 3, same size", std::make_unique<NausN>(3), ShareLayout::SizeInvariant, false});
-  cases.push_back({"4 of 4, same size", std::make_unique<NausN>(4), ShareLayout::SizeInvariant, false});
+  cases.push_back(
+      {"3 of 3, same size", std::make_unique<NausN>(3), ShareLayout::SizeInvariant, false});
+  cases.push_back(
+      {"4 of 4, same size", std::make_unique<NausN>(4), ShareLayout::SizeInvariant, false});
   cases.push_back({"2 of 3", std::make_unique<KausN>(2, 3), ShareLayout::Expanded, false});
   cases.push_back({"3 of 4", std::make_unique<KausN>(3, 4), ShareLayout::Expanded, true});
-  cases.push_back({"best 2 of 4", std::make_unique<OptimalThreshold>(2, 4), ShareLayout::Expanded, false});
+  cases.push_back(
+      {"best 2 of 4", std::make_unique<OptimalThreshold>(2, 4), ShareLayout::Expanded, false});
   cases.push_back({"gas", std::make_unique<GasVCS>(structure), ShareLayout::Expanded, false});
   for (Case& c : cases) {
     const QStringList files = share(*c.scheme, c.layout, c.square);
@@ -127,10 +132,12 @@ TEST_F(RecoveryTest, MixedSetsRepeatsAndUndescribedSharesAreRefused) {
   const Recovered mixed = recoverSecret({first[0], second[1]});
   EXPECT_TRUE(mixed.refusal.contains("different sets")) << mixed.refusal.toStdString();
   const Recovered repeated = recoverSecret({first[1], first[1]});
-  EXPECT_TRUE(repeated.refusal.contains("both participant 2's share")) << repeated.refusal.toStdString();
+  EXPECT_TRUE(repeated.refusal.contains("both participant 2's share"))
+      << repeated.refusal.toStdString();
   EXPECT_FALSE(checkStack({plain[0], plain[1]}).described);
   const Recovered undescribed = recoverSecret({plain[0], plain[1]});
-  EXPECT_TRUE(undescribed.refusal.contains("describe themselves")) << undescribed.refusal.toStdString();
+  EXPECT_TRUE(undescribed.refusal.contains("describe themselves"))
+      << undescribed.refusal.toStdString();
 }
 
 TEST_F(RecoveryTest, SizeInvariantSharesOfOtherSchemesAreSmoothedNotRecovered) {
@@ -138,7 +145,8 @@ TEST_F(RecoveryTest, SizeInvariantSharesOfOtherSchemesAreSmoothedNotRecovered) {
   const QStringList files = share(scheme, ShareLayout::SizeInvariant, false);
   const Recovered refused = recoverSecret({files[0], files[1]});
   EXPECT_TRUE(refused.picture.isNull());
-  EXPECT_TRUE(refused.refusal.contains("cannot be recovered exactly")) << refused.refusal.toStdString();
+  EXPECT_TRUE(refused.refusal.contains("cannot be recovered exactly"))
+      << refused.refusal.toStdString();
   const Recovered smoothed = recoverSecret({files[0], files[1]}, 3);
   ASSERT_FALSE(smoothed.picture.isNull());
   EXPECT_FALSE(smoothed.exact);
@@ -194,7 +202,8 @@ TEST_F(RecoveryTest, SavedRecoveryIsOneBit) {
     ASSERT_TRUE(saveRecovered(recovered.picture, dir.filePath(name), &why)) << why.toStdString();
     const QImage saved(dir.filePath(name));
     EXPECT_EQ(saved.depth(), 1) << name;
-    EXPECT_TRUE(equalsSecret(saved.convertToFormat(QImage::Format_Mono, {qRgb(255, 255, 255), qRgb(0, 0, 0)})))
+    EXPECT_TRUE(equalsSecret(
+        saved.convertToFormat(QImage::Format_Mono, {qRgb(255, 255, 255), qRgb(0, 0, 0)})))
         << name;
   }
 }

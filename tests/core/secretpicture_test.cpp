@@ -15,7 +15,8 @@ QImage greys(const std::vector<int>& values, int size = 1) {
   QImage picture(static_cast<int>(values.size()) * size, size, QImage::Format_RGB32);
   for (int i = 0; i < static_cast<int>(values.size()); ++i)
     for (int x = 0; x < size; ++x)
-      for (int y = 0; y < size; ++y) picture.setPixel(i * size + x, y, qRgb(values[i], values[i], values[i]));
+      for (int y = 0; y < size; ++y)
+        picture.setPixel(i * size + x, y, qRgb(values[i], values[i], values[i]));
   return picture;
 }
 

@@ -36,8 +36,7 @@ QImage written(const ShareCanvas& canvas, ShareFormat format, ShareDescription d
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
   QString why;
-  EXPECT_TRUE(writeShareFile(canvas, format, description, buffer, {}, &why))
-      << why.toStdString();
+  EXPECT_TRUE(writeShareFile(canvas, format, description, buffer, {}, &why)) << why.toStdString();
   return QImage::fromData(buffer.data());
 }
 
@@ -87,8 +86,8 @@ TEST(ShareWriterTest, EveryFormatReadsBackAsThePaintedBits) {
   for (ShareFormat format : allShareFormats()) {
     for (int across : {1, 7, 8, 9, 31, 33, 65}) {
       // 1 x 1 blocks as size-invariant shares have them, 1 x 2 as others.
-      const ShareCanvas canvas = randomCanvas(across, 67, 1, across % 2 == 1 ? 1 : 2,
-                                              static_cast<std::uint32_t>(across));
+      const ShareCanvas canvas =
+          randomCanvas(across, 67, 1, across % 2 == 1 ? 1 : 2, static_cast<std::uint32_t>(across));
       const QImage image = written(canvas, format);
       ASSERT_EQ(image.size(), QSize(canvas.width(), canvas.height()))
           << shareFormatName(format).toStdString() << " width " << across;
@@ -125,12 +124,13 @@ TEST(ShareWriterTest, StoppingWhileStreamingSaysNoReason) {
     buffer.open(QIODevice::WriteOnly);
     QString why = "unset";
     int asked = 0;
-    EXPECT_FALSE(writeShareFile(canvas, format, {}, buffer,
-                                [&](std::int64_t rows) {
-                                  EXPECT_GT(rows, 0);
-                                  return ++asked < 2;
-                                },
-                                &why));
+    EXPECT_FALSE(writeShareFile(
+        canvas, format, {}, buffer,
+        [&](std::int64_t rows) {
+          EXPECT_GT(rows, 0);
+          return ++asked < 2;
+        },
+        &why));
     EXPECT_EQ(asked, 2) << shareFormatName(format).toStdString();
     EXPECT_TRUE(why.isEmpty());
   }
@@ -178,11 +178,10 @@ TEST_F(ShareFilesTest, EveryFormatGivesTheSamePixelsForTheSameDraws) {
     const ShareResult result = share(scheme, file, format);
     ASSERT_TRUE(result.ok()) << result.reason.toStdString();
     ASSERT_EQ(result.files.size(), 3);
-    EXPECT_TRUE(result.files[0].endsWith(format == ShareFormat::Png ? "/Share1.png"
-                                                                    : "/Share1.bmp"));
+    EXPECT_TRUE(
+        result.files[0].endsWith(format == ShareFormat::Png ? "/Share1.png" : "/Share1.bmp"));
     for (int i = 0; i < 3; ++i) {
-      const QImage image =
-          QImage(result.files[i]).convertToFormat(QImage::Format_RGB32);
+      const QImage image = QImage(result.files[i]).convertToFormat(QImage::Format_RGB32);
       if (first.size() < 3) {
         first.push_back(image);
       } else {
@@ -313,8 +312,7 @@ TEST_F(ShareFilesTest, TwoPaintingThreadsLoseNoSubpixel) {
       for (int y = 2 * by; y < 2 * by + 2; ++y) {
         for (int x = 2 * bx; x < 2 * bx + 2; ++x) {
           bool any = false;
-          for (int i : who)
-            any = any || qRed(shares[static_cast<std::size_t>(i)].pixel(x, y)) == 0;
+          for (int i : who) any = any || qRed(shares[static_cast<std::size_t>(i)].pixel(x, y)) == 0;
           black += any;
         }
       }

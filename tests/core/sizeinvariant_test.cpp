@@ -171,7 +171,8 @@ std::uint64_t maskOf(std::initializer_list<int> members) {
 TEST_F(SizeInvariantTest, EverySchemeKeepsForbiddenGroupsBlindAndShowsQualifiedOnes) {
   const QString secret = randomSecret(100, 80, 1);
   AccessStructure structure;
-  for (const ParticipantSet& set : {ParticipantSet{1, 2}, ParticipantSet{2, 3}, ParticipantSet{3, 4}})
+  for (const ParticipantSet& set :
+       {ParticipantSet{1, 2}, ParticipantSet{2, 3}, ParticipantSet{3, 4}})
     structure.addQualifiedSet(set);
   struct Case {
     std::string name;
@@ -180,19 +181,24 @@ TEST_F(SizeInvariantTest, EverySchemeKeepsForbiddenGroupsBlindAndShowsQualifiedO
   };
   std::vector<Case> cases;
   cases.push_back({"3 of 3", std::make_unique<NausN>(3), {maskOf({1, 2, 3})}});
-  cases.push_back({"2 of 4", std::make_unique<KausN>(2, 4),
-                   {maskOf({1, 2}), maskOf({1, 3}), maskOf({1, 4}), maskOf({2, 3}),
-                    maskOf({2, 4}), maskOf({3, 4})}});
-  cases.push_back({"3 of 4", std::make_unique<KausN>(3, 4),
+  cases.push_back({"2 of 4",
+                   std::make_unique<KausN>(2, 4),
+                   {maskOf({1, 2}), maskOf({1, 3}), maskOf({1, 4}), maskOf({2, 3}), maskOf({2, 4}),
+                    maskOf({3, 4})}});
+  cases.push_back({"3 of 4",
+                   std::make_unique<KausN>(3, 4),
                    {maskOf({1, 2, 3}), maskOf({1, 2, 4}), maskOf({1, 3, 4}), maskOf({2, 3, 4})}});
-  cases.push_back({"best 2 of 4", std::make_unique<OptimalThreshold>(2, 4),
-                   {maskOf({1, 2}), maskOf({1, 3}), maskOf({1, 4}), maskOf({2, 3}),
-                    maskOf({2, 4}), maskOf({3, 4})}});
-  cases.push_back({"best 3 of 5", std::make_unique<OptimalThreshold>(3, 5),
+  cases.push_back({"best 2 of 4",
+                   std::make_unique<OptimalThreshold>(2, 4),
+                   {maskOf({1, 2}), maskOf({1, 3}), maskOf({1, 4}), maskOf({2, 3}), maskOf({2, 4}),
+                    maskOf({3, 4})}});
+  cases.push_back({"best 3 of 5",
+                   std::make_unique<OptimalThreshold>(3, 5),
                    {maskOf({1, 2, 3}), maskOf({1, 2, 4}), maskOf({1, 2, 5}), maskOf({1, 3, 4}),
                     maskOf({1, 3, 5}), maskOf({1, 4, 5}), maskOf({2, 3, 4}), maskOf({2, 3, 5}),
                     maskOf({2, 4, 5}), maskOf({3, 4, 5})}});
-  cases.push_back({"gas 12/23/34", std::make_unique<GasVCS>(structure),
+  cases.push_back({"gas 12/23/34",
+                   std::make_unique<GasVCS>(structure),
                    {maskOf({1, 2}), maskOf({2, 3}), maskOf({3, 4})}});
   std::uint32_t seed = 10;
   for (Case& c : cases) {

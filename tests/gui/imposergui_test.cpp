@@ -289,15 +289,13 @@ void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
   QCOMPARE(dialog.findChild<QLabel*>("stackStatus")->text(),
            QStringLiteral("participants 1 and 3 of a 2-out-of-3 set: qualified"));
   button(&dialog, "Recover")->click();
-  auto* window = qobject_cast<QWidget*>(
-      [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-          if (w->objectName() == "recoveredWindow") return w;
-        return static_cast<QWidget*>(nullptr);
-      }());
+  auto* window = qobject_cast<QWidget*>([] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "recoveredWindow") return w;
+    return static_cast<QWidget*>(nullptr);
+  }());
   QVERIFY(window && window->isVisible());
-  const QLabel* shownSecret =
-      qobject_cast<QLabel*>(window->findChild<QScrollArea*>()->widget());
+  const QLabel* shownSecret = qobject_cast<QLabel*>(window->findChild<QScrollArea*>()->widget());
   QVERIFY(shownSecret && shownSecret->pixmap().width() % 5 == 0);
   const QString saved = dir->filePath("recovered.png");
   {

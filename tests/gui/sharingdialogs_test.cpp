@@ -1,16 +1,16 @@
 #include "sharingdialogs_test.h"
 
 #include <QCheckBox>
-#include <QLabel>
-#include <QSlider>
 #include <QComboBox>
-#include <QSettings>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSettings>
+#include <QSlider>
 #include <QSpinBox>
-#include <QElapsedTimer>
 #include <QTest>
 #include <cmath>
 
