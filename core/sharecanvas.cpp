@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/bittranspose.h"
 #include "core/largevector.h"
 
 namespace {
@@ -70,23 +71,6 @@ void ShareCanvas::blackRow(int row, std::uint64_t* out) const {
   }
   if (filled != 0) *out = pending;
 }
-
-namespace {
-
-// Transposes a 64 x 64 bit matrix held as words (Hacker's Delight, 7-3):
-// afterwards bit c of a[r] is what bit 63 - r of a[63 - c] was.
-void transpose64(std::uint64_t* a) {
-  std::uint64_t m = 0x00000000FFFFFFFFull;
-  for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
-    for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-      const std::uint64_t t = (a[k] ^ (a[k | j] >> j)) & m;
-      a[k] ^= t;
-      a[k | j] ^= t << j;
-    }
-  }
-}
-
-}  // namespace
 
 void ShareCanvas::blackBand(int y0, std::uint64_t* out, std::size_t stride) const {
   const int rows = std::min(64, height() - y0);
