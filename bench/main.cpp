@@ -663,9 +663,15 @@ void stackTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The PDF case lays out text, which needs a (windowless) GUI application.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  // The PDF case lays out text, which needs a (windowless) GUI application;
+  // the others run on the core alone, so their memory is their own.
+  const bool pdf =
+      argc >= 3 && std::strcmp(argv[1], "--case") == 0 && std::strcmp(argv[2], "pdf") == 0;
+  if (pdf && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::unique_ptr<QCoreApplication> application =
+      pdf ? std::make_unique<QGuiApplication>(argc, argv)
+          : std::make_unique<QCoreApplication>(argc, argv);
   if (argc >= 3 && std::strcmp(argv[1], "--case") == 0) {
     return runCase(std::vector<std::string>(argv + 2, argv + argc));
   }

@@ -5,9 +5,10 @@
 // about the secret.
 //
 // Shares go into the PDF as 1-bit images enlarged by the page's own
-// transformation, never resampled: 8 shares of 3072 x 3072 pixels make a
-// PDF a little larger than the same shares as 1-bit PNG, where black
-// squares drawn one by one would take some 90 MB (bench/README.md).
+// transformation, never resampled. Measured on 3072 x 3072 shares: 8 of
+// them as images take 0.8 s and 7 MB (less than the same shares as 1-bit
+// PNG); one of them as black squares, horizontal runs merged, takes 4.3 s
+// and 11 MB (bench/README.md).
 #ifndef TESSELLON_CORE_PRINTLAYOUT_H
 #define TESSELLON_CORE_PRINTLAYOUT_H
 

@@ -171,15 +171,28 @@ SecretBits::SecretBits(const QImage& picture, const std::function<bool(QRgb)>& i
     : width(picture.width()),
       height(picture.height()),
       black(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+  auto at = [&](int x, int y) -> std::uint8_t& {
+    return black[static_cast<std::size_t>(x) * static_cast<std::size_t>(height) +
+                 static_cast<std::size_t>(y)];
+  };
+  if (picture.format() == QImage::Format_Mono) {
+    // A converted secret: read its two colours once, then the bits.
+    const bool oneIsBlack = isBlack(picture.color(1));
+    const bool zeroIsBlack = isBlack(picture.color(0));
+    for (int y = 0; y < height; ++y) {
+      const uchar* line = picture.constScanLine(y);
+      for (int x = 0; x < width; ++x)
+        at(x, y) = ((line[x >> 3] >> (7 - (x & 7))) & 1u) ? oneIsBlack : zeroIsBlack;
+    }
+    return;
+  }
   const QImage argb =
       picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32
           ? picture
           : picture.convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < height; ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-    for (int x = 0; x < width; ++x)
-      black[static_cast<std::size_t>(x) * static_cast<std::size_t>(height) +
-            static_cast<std::size_t>(y)] = isBlack(line[x]) ? 1 : 0;
+    for (int x = 0; x < width; ++x) at(x, y) = isBlack(line[x]) ? 1 : 0;
   }
 }
 

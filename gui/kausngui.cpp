@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/kausn.h"
+#include "core/limits.h"
 #include "core/optimalthreshold.h"
 #include "gui/filechooser.h"
 #include "gui/filetypebox.h"
@@ -40,9 +41,9 @@ KausNGUI::KausNGUI() : QDialog(nullptr) {
   nSpin->setObjectName(QStringLiteral("nSpin"));
   kSpin->setObjectName(QStringLiteral("kSpin"));
   squareCheck->setObjectName(QStringLiteral("squareCheck"));
-  nSpin->setMinimum(2);
-  nSpin->setMaximum(20);
-  kSpin->setMinimum(2);
+  nSpin->setMinimum(limits::kMinParticipants);
+  nSpin->setMaximum(limits::kMaxParticipants);
+  kSpin->setMinimum(limits::kMinParticipants);
   kSpin->setMaximum(nSpin->value());
 
   schemeRow->addWidget(kSpin);

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "core/limits.h"
 #include "core/nausn.h"
 #include "gui/filechooser.h"
 #include "gui/filetypebox.h"
@@ -25,8 +26,8 @@ NausNGUI::NausNGUI()
   fileEdit->setObjectName(QStringLiteral("fileEdit"));
   userSpin->setObjectName(QStringLiteral("userSpin"));
   squareCheck->setObjectName(QStringLiteral("squareCheck"));
-  userSpin->setMinimum(2);
-  userSpin->setMaximum(20);
+  userSpin->setMinimum(limits::kMinParticipants);
+  userSpin->setMaximum(limits::kMaxParticipants);
   userSpin->setValue(2);
 
   shareButton = new QPushButton(tr("Share"));
