@@ -112,12 +112,17 @@ void ShareRunner::report(QDialog* dialog, const ShareResult& result) {
       if (box.clickedButton() == exportButton) exportPdf(dialog, result.files);
       break;
     }
-    case ShareResult::Status::SecretUnreadable:
-      QMessageBox::information(dialog, tr("Error"), tr("Unspecified error!"));
+    case ShareResult::Status::SecretUnreadable: {
+      // The box keeps its old words; the core's reason says what is wrong.
+      QMessageBox box(QMessageBox::Critical, tr("Error"), tr("Unspecified error!"), QMessageBox::Ok,
+                      dialog);
+      box.setInformativeText(result.reason);
+      box.exec();
       break;
+    }
     case ShareResult::Status::Refused:
     case ShareResult::Status::WriteFailed:
-      QMessageBox::information(dialog, tr("Error"), result.reason);
+      QMessageBox::critical(dialog, tr("Error"), result.reason);
       break;
     case ShareResult::Status::Cancelled:
       break;

@@ -13,7 +13,8 @@ void BoxCatcher::closeBoxes() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* box = qobject_cast<QMessageBox*>(widget);
     if (!box || !box->isVisible()) continue;
-    boxes.append({box->windowTitle(), box->text()});
+    boxes.append(
+        {box->windowTitle(), box->text(), box->informativeText(), static_cast<int>(box->icon())});
     box->done(QMessageBox::Ok);
   }
 }

@@ -15,6 +15,8 @@
 struct Box {
   QString title;
   QString text;
+  QString informativeText;
+  int icon = 0;  // QMessageBox::Icon
 };
 
 // While it lives, closes every modal message box as soon as it appears

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
@@ -105,6 +106,10 @@ void SharingDialogsTest::missingSecretGivesUnspecifiedError() {
   QCOMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
   QCOMPARE(catcher.boxes[0].text, QStringLiteral("Unspecified error!"));
+  // The core's reason comes with it, under the critical icon.
+  QVERIFY2(catcher.boxes[0].informativeText.contains("does not exist"),
+           qPrintable(catcher.boxes[0].informativeText));
+  QCOMPARE(catcher.boxes[0].icon, static_cast<int>(QMessageBox::Critical));
   QCOMPARE(dialog->isVisible(), staysOpen);
   QVERIFY(shareFiles(dir->path()).isEmpty());
 }
