@@ -251,6 +251,20 @@ QString withSuggestion(const SharePlan& plan) {
                             .arg(plan.suggestedSize.height());
 }
 
+// Applies --format, the conversion options and --size-invariant to the
+// scheme; a usage error, or an empty string.
+QString applyShareOptions(const QCommandLineParser& parser, VCryptScheme& scheme) {
+  QString problem;
+  const auto format = formatOption(parser, &problem);
+  if (!format) return problem;
+  scheme.setShareFormat(*format);
+  const auto conversion = conversionOption(parser, &problem);
+  if (!conversion) return problem;
+  scheme.setConversion(*conversion);
+  if (parser.isSet("size-invariant")) scheme.setLayout(ShareLayout::SizeInvariant);
+  return {};
+}
+
 SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
   SchemeRequest request;
   auto usage = [&](const QString& message) {
@@ -343,15 +357,9 @@ int runShare(const QString& kind, const QStringList& arguments) {
   if (positional.size() != 1) return fail(kUsage, "give exactly one SECRET picture");
   SchemeRequest request = schemeFor(kind, command.parser);
   if (request.error != kOk) return fail(request.error, request.message);
-  QString formatError;
-  const auto format = formatOption(command.parser, &formatError);
-  if (!format) return fail(kUsage, formatError);
-  request.scheme->setShareFormat(*format);
-  QString conversionError;
-  const auto conversion = conversionOption(command.parser, &conversionError);
-  if (!conversion) return fail(kUsage, conversionError);
-  request.scheme->setConversion(*conversion);
-  if (command.parser.isSet("size-invariant")) request.scheme->setLayout(ShareLayout::SizeInvariant);
+  if (const QString problem = applyShareOptions(command.parser, *request.scheme);
+      !problem.isEmpty())
+    return fail(kUsage, problem);
   QString printError;
   const auto print = printOption(command.parser, &printError);
   if (!print) return fail(kUsage, printError);
@@ -417,15 +425,9 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     request.scheme = std::make_unique<KausN>(
         static_cast<std::uint32_t>(command.parser.value("k").toInt()), best->participantCount());
   }
-  QString formatError;
-  const auto format = formatOption(command.parser, &formatError);
-  if (!format) return fail(kUsage, formatError);
-  request.scheme->setShareFormat(*format);
-  QString conversionError;
-  const auto conversion = conversionOption(command.parser, &conversionError);
-  if (!conversion) return fail(kUsage, conversionError);
-  request.scheme->setConversion(*conversion);
-  if (command.parser.isSet("size-invariant")) request.scheme->setLayout(ShareLayout::SizeInvariant);
+  if (const QString problem = applyShareOptions(command.parser, *request.scheme);
+      !problem.isEmpty())
+    return fail(kUsage, problem);
   if (command.parser.isSet("preview")) {
     if (positional.isEmpty()) return fail(kUsage, "--preview needs the SECRET picture");
     if (command.parser.value("preview").isEmpty())
@@ -477,7 +479,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
       return fail(kUnreadable, QStringLiteral("The secret picture \"%1\" could not be read: %2.")
                                    .arg(positional.first(), why));
     const QString name = command.parser.value("preview");
-    if (!saveRecovered(convertSecret(secretPicture, *conversion), name, &why))
+    if (!saveRecovered(convertSecret(secretPicture, request.scheme->conversion()), name, &why))
       return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(name, why));
     out << "preview: " << name << Qt::endl;
   }

@@ -203,6 +203,17 @@ bool VCryptScheme::prepareBasis(std::uint32_t* builtRows, const std::function<bo
   return removeCommonMaskRows(whiteMasks, blackMasks, stillGoing);
 }
 
+SharePlan VCryptScheme::refusedPlan(const QString& reason, bool cancelled) const {
+  SharePlan refused;
+  refused.layout = shareLayout;
+  refused.participants = participants;
+  refused.memoryBudget = memoryBudget;
+  refused.withinBudget = false;
+  refused.cancelled = cancelled;
+  refused.refusal = reason;
+  return refused;
+}
+
 SharePlan VCryptScheme::plan(bool forceSquare, QSize secretSize,
                              const std::function<bool()>& stillGoing) {
   const bool invariant = shareLayout == ShareLayout::SizeInvariant;
@@ -223,13 +234,7 @@ SharePlan VCryptScheme::plan(bool forceSquare, QSize secretSize,
     const auto [white, black] = directChances();
     chances = {white, black, black - white};
   } else if (const QString refusal = buildRefusal(); !refusal.isEmpty()) {
-    SharePlan refused;
-    refused.layout = shareLayout;
-    refused.participants = participants;
-    refused.memoryBudget = memoryBudget;
-    refused.withinBudget = false;
-    refused.refusal = refusal;
-    return refused;
+    return refusedPlan(refusal, false);
   } else {
     std::uint32_t built = 0;
     if (!prepareBasis(&built, stillGoing)) {
@@ -237,12 +242,7 @@ SharePlan VCryptScheme::plan(bool forceSquare, QSize secretSize,
       whiteMasks.clear();
       blackMasks.clear();
       masksBuilt = false;
-      SharePlan stopped;
-      stopped.participants = participants;
-      stopped.withinBudget = false;
-      stopped.cancelled = true;
-      stopped.refusal = QStringLiteral("Cancelled.");
-      return stopped;
+      return refusedPlan(QStringLiteral("Cancelled."), true);
     }
     input.builtRows = built;
     input.expansion = static_cast<std::uint32_t>(whiteMasks.size());

@@ -221,6 +221,9 @@ class VCryptScheme {
   };
   Chances stackingChances() const;
   QString shareName(std::uint32_t participant) const;
+  // A plan that is not carried out, for this reason (a stopped build, or a
+  // basis that cannot be built).
+  SharePlan refusedPlan(const QString& reason, bool cancelled) const;
   QString shareFolder() const;
 
   QByteArray secretFile;
