@@ -52,6 +52,36 @@ std::optional<GasVCS::Refusal> GasVCS::refusal(const AccessStructure& structure)
   return std::nullopt;
 }
 
+AccessStructure GasVCS::structureOf(const std::vector<ParticipantSet>& rows) {
+  AccessStructure structure;
+  for (const ParticipantSet& row : rows) structure.addQualifiedSet(row);
+  return structure;
+}
+
+std::optional<GasVCS::Refusal> GasVCS::refusal(const std::vector<ParticipantSet>& rows) {
+  const AccessStructure structure = structureOf(rows);
+  if (auto refused = refusal(structure)) return refused;
+  ParticipantSet sharing;
+  for (const auto& set : structure.sets()) sharing.insert(set.begin(), set.end());
+  ParticipantSet without;
+  for (const ParticipantSet& row : rows)
+    for (int p : row)
+      if (sharing.count(p) == 0) without.insert(p);
+  if (without.empty()) return std::nullopt;
+  QStringList names;
+  for (int p : without) names << QString::number(p);
+  const bool one = without.size() == 1;
+  return Refusal{
+      QStringLiteral("Invalid GAS"),
+      (one ? QStringLiteral("Participant %1 would get no share")
+           : QStringLiteral("Participants %1 would get no share"))
+              .arg(names.join(QStringLiteral(", "))) +
+          QStringLiteral(": every set that lists %1 has only one participant or contains a "
+                         "smaller qualified set. Remove %1, or list a qualified set that needs "
+                         "%1.")
+              .arg(one ? QStringLiteral("it") : QStringLiteral("them"))};
+}
+
 GasVCS::GasVCS(const AccessStructure& structure)
     : VCryptScheme(static_cast<std::uint32_t>(structure.maxParticipant())),
       accessStructure(std::make_unique<AccessStructure>(structure)) {}

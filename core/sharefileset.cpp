@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -146,4 +149,22 @@ void ShareFileSet::discard() {
     removeQuietly(share.temporary);
     share.temporary.clear();
   }
+}
+
+QStringList otherShareFiles(const QStringList& written) {
+  if (written.isEmpty()) return {};
+  const QFileInfo first(written.first());
+  QStringList ours;
+  for (const QString& name : written) ours << QFileInfo(name).fileName();
+  static const QRegularExpression pattern(QStringLiteral("^Share([0-9]+)\\.(bmp|png)$"));
+  std::vector<std::pair<qlonglong, QString>> found;
+  for (const QString& name : first.absoluteDir().entryList(QDir::Files)) {
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (match.hasMatch() && !ours.contains(name))
+      found.emplace_back(match.captured(1).toLongLong(), name);
+  }
+  std::sort(found.begin(), found.end());
+  QStringList names;
+  for (const auto& entry : found) names << entry.second;
+  return names;
 }

@@ -62,4 +62,10 @@ class ShareFileSet {
 // `replace` is false. Empty when it may.
 QString outputRefusal(const QString& target, const QStringList& inputs, bool replace);
 
+// The share files ("ShareN.bmp", "ShareN.png") in the folder of `written`'s
+// first name that are not among `written`: left from an earlier set, they
+// could be stacked with the new ones by mistake. Names only, in the order
+// of their participant numbers; empty when `written` is.
+QStringList otherShareFiles(const QStringList& written);
+
 #endif  // TESSELLON_CORE_SHAREFILESET_H

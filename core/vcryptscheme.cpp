@@ -372,6 +372,10 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
   // refused before the secret itself is decoded.
   const PictureHeader header = readPictureHeader(secretName);
   if (!header.ok()) return unreadable(header.problem);
+  if (!outputDirectory.isEmpty() && !QFileInfo(outputDirectory).isDir()) {
+    return refused(
+        QStringLiteral("The folder \"%1\" for the shares does not exist.").arg(outputDirectory));
+  }
   phase(SharePhase::Building);
   const SharePlan p = plan(forceSquare, header.size, [&] { return !progress || progress(0, 0); });
   if (p.cancelled) return cancelled();

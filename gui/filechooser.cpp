@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QSettings>
 
 FileChooser::Hook& FileChooser::hook() {
   static Hook installed;
@@ -30,12 +32,35 @@ QString FileChooser::saveFileName(QWidget* parent, const QString& caption, const
   return QFileDialog::getSaveFileName(parent, caption, directory, filter);
 }
 
+QString FileChooser::folderName(QWidget* parent, const QString& caption, const QString& directory) {
+  if (hook()) return hook()(Kind::Folder, caption, directory, QString()).value(0);
+  return QFileDialog::getExistingDirectory(parent, caption, directory);
+}
+
+namespace {
+const char* const kLastFolderKey = "files/lastFolder";
+}  // namespace
+
+QString FileChooser::lastFolder(const QString& fallback) {
+  const QString last = QSettings().value(kLastFolderKey).toString();
+  return !last.isEmpty() && QFileInfo(last).isDir() ? last : fallback;
+}
+
+void FileChooser::rememberFolder(const QString& file) {
+  if (file.isEmpty()) return;
+  const QFileInfo info(file);
+  QSettings().setValue(kLastFolderKey,
+                       info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+}
+
 void FileChooser::chooseSecret(QWidget* parent, QLineEdit* field) {
   const char* context = parent->metaObject()->className();
-  const QString name = openFileName(
-      parent, QCoreApplication::translate(context, "Choose File to share"), QDir::homePath(),
-      QCoreApplication::translate(context, "Pictures (*.bmp *.png *.jpg)"));
+  const QString name =
+      openFileName(parent, QCoreApplication::translate(context, "Choose File to share"),
+                   lastFolder(QDir::homePath()),
+                   QCoreApplication::translate(context, "Pictures (*.bmp *.png *.jpg)"));
   if (name.isEmpty()) return;
+  rememberFolder(name);
   field->clear();
   field->insert(name);
 }

@@ -14,7 +14,7 @@ class QWidget;
 
 class FileChooser {
  public:
-  enum class Kind { Open, OpenMany, Save };
+  enum class Kind { Open, OpenMany, Save, Folder };
   // Answers a request in place of a chooser: the names chosen, or an
   // empty list for a cancelled chooser.
   using Hook = std::function<QStringList(Kind kind, const QString& caption,
@@ -27,11 +27,20 @@ class FileChooser {
   static QString saveFileName(QWidget* parent, const QString& caption, const QString& directory,
                               const QString& filter);
 
+  // An existing folder, or empty for a cancelled chooser.
+  static QString folderName(QWidget* parent, const QString& caption, const QString& directory);
+
   // Asks for the secret picture ("Choose File to share", starting in the
-  // home folder, pictures only, worded in `parent`'s translation context)
-  // and puts the chosen name into `field`; a cancelled chooser leaves the
-  // field as it was.
+  // folder last used, else the home folder, pictures only, worded in
+  // `parent`'s translation context) and puts the chosen name into `field`;
+  // a cancelled chooser leaves the field as it was.
   static void chooseSecret(QWidget* parent, QLineEdit* field);
+
+  // The folder a chooser was last answered in (kept between runs), or
+  // `fallback` when there is none or it is gone.
+  static QString lastFolder(const QString& fallback);
+  // Remembers the folder of `file` (or `file` itself when it is a folder).
+  static void rememberFolder(const QString& file);
 
   // Replaces the choosers until setHook({}) restores them.
   static void setHook(Hook hook);

@@ -2,36 +2,35 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/gasvcs.h"
-#include "gui/filechooser.h"
-#include "gui/filetypebox.h"
-#include "gui/secretpanel.h"
-#include "gui/sharerunner.h"
+#include "core/limits.h"
+#include "gui/messagebox.h"
 
 GasGUI::GasGUI()
-    : QDialog(nullptr),
+    : SharingDialog(QStringLiteral("gas"), tr("GAS-VCS – Tessellon")),
       setEdit(new QLineEdit),
-      fileEdit(new QLineEdit),
-      squareCheck(new QCheckBox),
-      fileTypeBox(new FileTypeBox),
       setList(new QListWidget) {
   // Names for tests and accessibility tools.
   setEdit->setObjectName(QStringLiteral("setEdit"));
-  fileEdit->setObjectName(QStringLiteral("fileEdit"));
-  squareCheck->setObjectName(QStringLiteral("squareCheck"));
   setList->setObjectName(QStringLiteral("setList"));
-  auto* openButton = new QPushButton(tr("Open"));
+  setEdit->setToolTip(
+      tr("The participants of one qualified set, e.g. 1,2 or 2 3 4; Enter "
+         "adds it to the list"));
+  setList->setToolTip(
+      tr("Each row is a group that sees the secret when it stacks its shares, "
+         "e.g. 1,2 and 2,3,4"));
   auto* addButton = new QPushButton(tr("Add"));
   auto* removeButton = new QPushButton(tr("Remove"));
-  shareButton = new QPushButton(tr("Share"));
-  auto* cancelButton = new QPushButton(tr("Cancel"));
+  for (QPushButton* b : {addButton, removeButton}) b->setAutoDefault(false);
+  // Enter in the set field adds the set; elsewhere it shares.
+  setEdit->installEventFilter(this);
 
   auto* fileColumn = new QVBoxLayout;
   fileColumn->addWidget(new QLabel(tr("File to share")));
@@ -74,77 +73,82 @@ GasGUI::GasGUI()
   layout->addLayout(setRow);
   layout->addLayout(listRow);
   layout->addLayout(squareRow);
+  addCommonRows(layout);
 
-  sizeCheck = new QCheckBox(tr("Shares the size of the secret"));
-  sizeCheck->setObjectName(QStringLiteral("sizeInvariantCheck"));
-  auto* fileTypeRow = new QHBoxLayout;
-  fileTypeRow->addWidget(new QLabel(tr("File type")));
-  fileTypeRow->addWidget(fileTypeBox);
-  fileTypeRow->addWidget(sizeCheck);
-  fileTypeRow->addStretch();
-  // Blocks have no shape when each pixel is one pixel.
-  connect(sizeCheck, &QCheckBox::toggled, squareCheck, &QCheckBox::setDisabled);
-  layout->addLayout(fileTypeRow);
-
-  connect(cancelButton, &QPushButton::clicked, this, &GasGUI::accept);
   connect(addButton, &QPushButton::clicked, this, &GasGUI::add);
   connect(openButton, &QPushButton::clicked, this, &GasGUI::open);
   connect(removeButton, &QPushButton::clicked, this, &GasGUI::remove);
   connect(shareButton, &QPushButton::clicked, this, &GasGUI::share);
-  secretPanel = new SecretPanel;
-  connect(fileEdit, &QLineEdit::textChanged, secretPanel, &SecretPanel::setSecretFile);
-  connect(secretPanel, &SecretPanel::changed, this, &GasGUI::replan);
-  connect(squareCheck, &QCheckBox::toggled, this, &GasGUI::replan);
-  connect(sizeCheck, &QCheckBox::toggled, this, &GasGUI::replan);
-  connect(fileTypeBox, &QComboBox::currentIndexChanged, this, &GasGUI::replan);
   connect(setList->model(), &QAbstractItemModel::rowsInserted, this, &GasGUI::replan);
   connect(setList->model(), &QAbstractItemModel::rowsRemoved, this, &GasGUI::replan);
-  layout->addWidget(secretPanel);
-  replan();
+  finishConstruction();
 }
 
-void GasGUI::replan() {
-  AccessStructure structure;
-  for (int row = 0; row < setList->count(); ++row)
-    structure.addQualifiedSet(AccessStructure::parseParticipants(setList->item(row)->text()));
-  // A structure that cannot be shared keeps Share enabled: pressing it
-  // says why, as it always has.
-  if (const auto refusal = GasVCS::refusal(structure)) {
-    secretPanel->showProblem(refusal->text);
-    shareButton->setEnabled(true);
-    return;
+bool GasGUI::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == setEdit && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      add();
+      return true;
+    }
   }
-  GasVCS scheme(structure);
-  scheme.setShareFormat(fileTypeBox->format());
-  if (sizeCheck->isChecked()) scheme.setLayout(ShareLayout::SizeInvariant);
-  ShareRunner::showPlan(secretPanel, shareButton, scheme,
-                        squareCheck->isChecked() && !sizeCheck->isChecked());
+  return SharingDialog::eventFilter(watched, event);
 }
 
-void GasGUI::open() { FileChooser::chooseSecret(this, fileEdit); }
+std::vector<ParticipantSet> GasGUI::listedRows() const {
+  std::vector<ParticipantSet> rows;
+  for (int row = 0; row < setList->count(); ++row)
+    rows.push_back(AccessStructure::parseParticipants(setList->item(row)->text()));
+  return rows;
+}
+
+std::unique_ptr<VCryptScheme> GasGUI::makeScheme(Refusal* refusal) const {
+  const std::vector<ParticipantSet> rows = listedRows();
+  if (const auto refused = GasVCS::refusal(rows)) {
+    *refusal = {tr(qPrintable(refused->title)), tr(qPrintable(refused->text))};
+    return nullptr;
+  }
+  return std::make_unique<GasVCS>(GasVCS::structureOf(rows));
+}
+
+void GasGUI::open() { chooseSecret(); }
 
 void GasGUI::add() {
+  const ParticipantSet set = AccessStructure::parseParticipants(setEdit->text());
   QStringList numbers;
-  for (int participant : AccessStructure::parseParticipants(setEdit->text()))
-    numbers << QString::number(participant);
-  setList->addItem(numbers.join(QStringLiteral(",")));
+  for (int participant : set) numbers << QString::number(participant);
+  const QString row = numbers.join(QStringLiteral(","));
+  QString problem;
+  if (set.empty()) {
+    problem = tr("Type the participants of a qualified set, e.g. 1,2 or 2 3 4.");
+  } else if (set.count(0) != 0) {
+    problem = tr("Participants are numbered from 1: remove 0 from \"%1\".").arg(row);
+  } else if (*set.rbegin() > limits::kMaxGasParticipants) {
+    problem = tr("Participant %1 is beyond the limit: at most %2 participants can share.")
+                  .arg(*set.rbegin())
+                  .arg(limits::kMaxGasParticipants);
+  } else if (set.size() == 1) {
+    problem = tr("A qualified set needs two or more participants: participant %1 alone "
+                 "would see the secret from a single share, and would get none.")
+                  .arg(row);
+  }
+  if (!problem.isEmpty()) {
+    MessageBox::information(this, tr("Not added"), problem);
+    return;
+  }
+  const QList<QListWidgetItem*> listed =
+      setList->findItems(row, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+  if (!listed.isEmpty()) {
+    setList->setCurrentItem(listed.first());
+    MessageBox::information(this, tr("Already listed"),
+                            tr("The set %1 is already listed.").arg(row));
+    setEdit->clear();
+    return;
+  }
+  setList->addItem(row);
+  setEdit->clear();
 }
 
 void GasGUI::remove() { qDeleteAll(setList->selectedItems()); }
 
-void GasGUI::share() {
-  AccessStructure structure;
-  for (int row = 0; row < setList->count(); ++row)
-    structure.addQualifiedSet(AccessStructure::parseParticipants(setList->item(row)->text()));
-  if (const auto refusal = GasVCS::refusal(structure)) {
-    QMessageBox::information(this, tr(qPrintable(refusal->title)), tr(qPrintable(refusal->text)));
-    return;
-  }
-  GasVCS scheme(structure);
-  scheme.setSecretFile(fileEdit->text().toUtf8());
-  scheme.setShareFormat(fileTypeBox->format());
-  scheme.setConversion(secretPanel->conversion());
-  if (sizeCheck->isChecked()) scheme.setLayout(ShareLayout::SizeInvariant);
-  ShareRunner::report(
-      this, ShareRunner::run(this, scheme, squareCheck->isChecked() && !sizeCheck->isChecked()));
-}
+void GasGUI::share() { shareSecret(false); }

@@ -4,16 +4,14 @@
 #ifndef TESSELLON_GUI_GASGUI_H
 #define TESSELLON_GUI_GASGUI_H
 
-#include <QDialog>
+#include <vector>
 
-class FileTypeBox;
-class QCheckBox;
-class QPushButton;
-class SecretPanel;
-class QLineEdit;
+#include "core/accessstructure.h"
+#include "gui/sharingdialog.h"
+
 class QListWidget;
 
-class GasGUI : public QDialog {
+class GasGUI : public SharingDialog {
   Q_OBJECT
 
  public:
@@ -21,22 +19,25 @@ class GasGUI : public QDialog {
   GasGUI();
 
  private slots:
-  // Plans the request as the dialog stands and shows what it takes.
-  void replan();
   void open();
-  // Appends the participants typed in the set field as a row "1,2,5".
+  // Appends the participants typed in the set field as a row "1,2,5" and
+  // empties the field; a set that cannot be one (no number, a single
+  // participant, 0, beyond the limit) is refused with the reason, and one
+  // already listed is not added twice.
   void add();
   void remove();
   void share();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  std::unique_ptr<VCryptScheme> makeScheme(Refusal* refusal) const override;
+  void loadOptions(const QSettings&) override {}
+  void saveOptions(QSettings&) const override {}
+  std::vector<ParticipantSet> listedRows() const;
+
   QLineEdit* setEdit;
-  QLineEdit* fileEdit;
-  QCheckBox* squareCheck;
-  FileTypeBox* fileTypeBox;
-  SecretPanel* secretPanel;
-  QPushButton* shareButton;
-  QCheckBox* sizeCheck;  // shares the size of the secret
   QListWidget* setList;
 };
 

@@ -1,15 +1,19 @@
 #include "gui/imposergui.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QListWidget>
-#include <QMessageBox>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <iostream>
 
@@ -17,13 +21,24 @@
 #include "core/printlayout.h"
 #include "core/recovery.h"
 #include "gui/filechooser.h"
+#include "gui/messagebox.h"
 #include "gui/sharerunner.h"
+#include "gui/windowplacement.h"
 
 ImposerGUI::ImposerGUI()
     : QDialog(nullptr),
       fileList(new QListWidget),
       statusLabel(new QLabel),
+      imageLabel(new QLabel),
+      zoomLabel(new QLabel),
       recoveredLabel(new QLabel) {
+  setWindowTitle(tr("Superimpose – Tessellon"));
+  setAcceptDrops(true);
+  stackWindow.setObjectName(QStringLiteral("stackWindow"));
+  stackWindow.setWidget(imageLabel);
+  stackWindow.setWidgetResizable(false);
+  stackWindow.setAlignment(Qt::AlignCenter);
+  imageLabel->setObjectName(QStringLiteral("stackPicture"));
   auto* addButton = new QPushButton(tr("Add"));
   auto* delButton = new QPushButton(tr("Del"));
   auto* saveButton = new QPushButton(tr("Save"));
@@ -31,6 +46,14 @@ ImposerGUI::ImposerGUI()
   auto* recoverButton = new QPushButton(tr("Recover"));
   auto* exportButton = new QPushButton(tr("Export PDF…"));
   auto* printButton = new QPushButton(tr("Print…"));
+  auto* selectAllButton = new QPushButton(tr("Select All"));
+  selectAllButton->setToolTip(tr("Stack every listed share"));
+  addButton->setToolTip(
+      tr("Add share pictures to the list, e.g. Share1.bmp and Share2.bmp; "
+         "dropping them on this window adds them too"));
+  delButton->setToolTip(tr("Take the selected shares off the list"));
+  saveButton->setToolTip(tr("Save the stacked picture, e.g. as stack.bmp"));
+  for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
   exportButton->setToolTip(tr("The listed shares as a PDF for transparencies, a page each"));
   printButton->setToolTip(tr("Print the listed shares, a page each, with registration marks"));
   recoverButton->setToolTip(
@@ -47,7 +70,9 @@ ImposerGUI::ImposerGUI()
   auto* buttonBox = new QVBoxLayout;
   buttonBox->addWidget(addButton);
   buttonBox->addWidget(delButton);
+  buttonBox->addWidget(selectAllButton);
   buttonBox->addWidget(slider);
+  buttonBox->addWidget(zoomLabel);
   buttonBox->addWidget(saveButton);
   buttonBox->addWidget(recoverButton);
   buttonBox->addWidget(exportButton);
@@ -80,6 +105,10 @@ ImposerGUI::ImposerGUI()
   slider->setTickInterval(5);
   slider->setTickPosition(QSlider::TicksBelow);
   slider->setValue(1);
+  slider->setToolTip(tr("Zoom of the stack: each share pixel as 1 to 20 screen pixels"));
+  zoomLabel->setObjectName(QStringLiteral("zoomValue"));
+  zoomLabel->setAlignment(Qt::AlignCenter);
+  zoomLabel->setText(tr("Zoom %1").arg(1));
 
   connect(quitButton, &QPushButton::clicked, this, &ImposerGUI::quit);
   connect(saveButton, &QPushButton::clicked, this, &ImposerGUI::save);
@@ -87,6 +116,7 @@ ImposerGUI::ImposerGUI()
   connect(delButton, &QPushButton::clicked, this, &ImposerGUI::del);
   connect(slider, &QSlider::valueChanged, this, &ImposerGUI::sliderChanged);
   connect(fileList, &QListWidget::itemSelectionChanged, this, &ImposerGUI::selectionChanged);
+  connect(selectAllButton, &QPushButton::clicked, this, &ImposerGUI::selectAll);
 }
 
 void ImposerGUI::updateStatus() {
@@ -104,7 +134,7 @@ QStringList ImposerGUI::listedShares() const {
 
 void ImposerGUI::exportPdf() {
   if (fileList->count() == 0) {
-    QMessageBox::information(this, tr("Nothing to export"), tr("Add the shares to export first."));
+    MessageBox::information(this, tr("Nothing to export"), tr("Add the shares to export first."));
     return;
   }
   ShareRunner::exportPdf(this, listedShares());
@@ -112,7 +142,7 @@ void ImposerGUI::exportPdf() {
 
 void ImposerGUI::print() {
   if (fileList->count() == 0) {
-    QMessageBox::information(this, tr("Nothing to print"), tr("Add the shares to print first."));
+    MessageBox::information(this, tr("Nothing to print"), tr("Add the shares to print first."));
     return;
   }
   const QStringList shares = listedShares();
@@ -125,7 +155,7 @@ void ImposerGUI::print() {
   if (chooser.exec() != QDialog::Accepted) return;
   QString why;
   if (!paintSharePages(printer, shares, shares, options, &why))
-    QMessageBox::critical(this, tr("Error"), tr("The shares could not be printed: %1").arg(why));
+    MessageBox::critical(this, tr("Error"), tr("The shares could not be printed: %1").arg(why));
 }
 
 void ImposerGUI::recover() {
@@ -133,7 +163,7 @@ void ImposerGUI::recover() {
   for (int i = 0; i < imposer.count(); ++i) stacked << QString::fromUtf8(imposer.nameAt(i));
   const Recovered result = recoverSecret(stacked);
   if (result.picture.isNull()) {
-    QMessageBox::critical(
+    MessageBox::critical(
         this, tr("Cannot recover"),
         stacked.isEmpty() ? tr("Select the shares to recover from first.") : result.refusal);
     return;
@@ -154,14 +184,15 @@ void ImposerGUI::recover() {
 void ImposerGUI::saveRecovered() {
   if (recovered.isNull()) return;
   QString name = FileChooser::saveFileName(&recoveredWindow, tr("Save the recovered secret"),
-                                           QDir::currentPath(), tr("Pictures (*.png *.bmp)"));
+                                           FileChooser::lastFolder(QDir::currentPath()),
+                                           tr("Pictures (*.png *.bmp)"));
   if (name.isEmpty()) return;
   const QString lower = name.toLower();
   if (!lower.endsWith(QLatin1String(".png")) && !lower.endsWith(QLatin1String(".bmp")))
     name += QStringLiteral(".png");
   QString why;
   if (!::saveRecovered(recovered, name, &why)) {
-    QMessageBox::critical(
+    MessageBox::critical(
         &recoveredWindow, tr("Error"),
         tr("The recovered secret could not be saved as \"%1\": %2").arg(name, why));
   }
@@ -171,22 +202,48 @@ void ImposerGUI::show_image() {
   updateStatus();
   const std::optional<QImage> stack = imposer.superimpose();
   if (!stack) {
-    imageLabel.close();
+    stackWindow.close();
     return;
   }
-  imageLabel.setPixmap(QPixmap::fromImage(*stack));
+  imageLabel->setPixmap(QPixmap::fromImage(*stack));
+  imageLabel->adjustSize();
   const std::uint16_t zoom = imposer.effectiveZoom();
-  // The only title the window gets: when memory keeps the zoom down.
-  imageLabel.setWindowTitle(
-      zoom < imposer.zoom()
-          ? tr("Zoom %1 (%2 would need too much memory)").arg(zoom).arg(imposer.zoom())
-          : QString());
-  imageLabel.adjustSize();
-  imageLabel.show();
+  stackWindow.setWindowTitle(zoom < imposer.zoom()
+                                 ? tr("Stack – Zoom %1 (%2 would need too much memory) – Tessellon")
+                                       .arg(zoom)
+                                       .arg(imposer.zoom())
+                                 : tr("Stack – Zoom %1 – Tessellon").arg(zoom));
+  fitStackWindow();
+  stackWindow.show();
+}
+
+void ImposerGUI::fitStackWindow() {
+  // The picture and the scroll area's frame, at most what the screen has
+  // room for; scroll bars take over beyond it.
+  const int frame = 2 * stackWindow.frameWidth();
+  const QSize wanted = imageLabel->size() + QSize(frame, frame);
+  const QSize largest = windowplacement::largestSize(isVisible() ? this : nullptr);
+  stackWindow.resize(wanted.boundedTo(largest).expandedTo(QSize(120, 80)));
+  if (!stackPlaced) {
+    stackPlaced = true;
+    windowplacement::placeBeside(&stackWindow, this);
+  } else {
+    windowplacement::keepWithinScreen(&stackWindow);
+  }
+}
+
+void ImposerGUI::selectAll() {
+  // One selection change per item, so the stack follows each of them.
+  for (int row = 0; row < fileList->count(); ++row) {
+    QListWidgetItem* item = fileList->item(row);
+    if (item->isSelected()) continue;
+    fileList->setCurrentItem(item, QItemSelectionModel::Select);
+  }
 }
 
 void ImposerGUI::sliderChanged(int value) {
   imposer.setZoom(static_cast<std::uint16_t>(value));
+  zoomLabel->setText(tr("Zoom %1").arg(value));
   show_image();
 }
 
@@ -203,9 +260,14 @@ void ImposerGUI::selectionChanged() {
 }
 
 void ImposerGUI::add() {
-  const QStringList names =
-      FileChooser::openFileNames(this, tr("Choose files to superimpose"), QDir::homePath(),
-                                 tr("Pictures (*.bmp *.png *.jpg);;All (*.*)"));
+  const QStringList names = FileChooser::openFileNames(
+      this, tr("Choose files to superimpose"), FileChooser::lastFolder(QDir::homePath()),
+      tr("Pictures (*.bmp *.png *.jpg);;All (*.*)"));
+  if (!names.isEmpty()) FileChooser::rememberFolder(names.first());
+  addFiles(names);
+}
+
+void ImposerGUI::addFiles(const QStringList& names) {
   bool wrongSize = false;
   QStringList unreadable;
   QStringList refused;
@@ -237,20 +299,20 @@ void ImposerGUI::add() {
       item->setSelected(true);
   }
   if (wrongSize) {
-    QMessageBox::information(this, tr("Wrong size"),
-                             tr("Some images have not been added, because their size does not "
-                                "match the size of the images already in the list!"));
+    MessageBox::information(this, tr("Wrong size"),
+                            tr("Some images have not been added, because their size does not "
+                               "match the size of the images already in the list!"));
   }
   if (!refused.isEmpty()) {
-    QMessageBox::information(
+    MessageBox::information(
         this, tr("Not added"),
         tr("These shares have not been added:\n\n%1").arg(refused.join(QStringLiteral("\n"))));
   }
   if (!unreadable.isEmpty()) {
-    QMessageBox::information(this, tr("Unreadable files"),
-                             tr("These files could not be read as pictures, or not within "
-                                "memory, and have not been added:\n\n%1")
-                                 .arg(unreadable.join(QStringLiteral("\n"))));
+    MessageBox::information(this, tr("Unreadable files"),
+                            tr("These files could not be read as pictures, or not within "
+                               "memory, and have not been added:\n\n%1")
+                                .arg(unreadable.join(QStringLiteral("\n"))));
   }
   show_image();
 }
@@ -266,21 +328,54 @@ void ImposerGUI::del() {
 }
 
 void ImposerGUI::save() {
-  const QString name = FileChooser::saveFileName(this, tr("Save file ..."), QDir::currentPath(),
+  if (imposer.count() == 0) {
+    MessageBox::information(this, tr("Nothing to save"),
+                            tr("Nothing is stacked. Select the shares to stack in the list "
+                               "first."));
+    return;
+  }
+  const QString name = FileChooser::saveFileName(this, tr("Save file ..."),
+                                                 FileChooser::lastFolder(QDir::currentPath()),
                                                  tr("Pictures (*.bmp *.png *.jpg);;All (*.*)"));
   if (name.isEmpty()) return;
   QByteArray target = name.toUtf8();
   QString why;
-  // With nothing stacked there is nothing to save and nothing to say.
-  if (!imposer.saveImage(target, &why) && imposer.count() > 0) {
-    QMessageBox::information(this, tr("Error"),
-                             tr("The stacked picture could not be saved as \"%1\": %2")
-                                 .arg(QString::fromUtf8(target), why));
+  if (!imposer.saveImage(target, &why)) {
+    MessageBox::critical(this, tr("Error"),
+                         tr("The stacked picture could not be saved as \"%1\": %2")
+                             .arg(QString::fromUtf8(target), why));
+    return;
+  }
+  FileChooser::rememberFolder(QString::fromUtf8(target));
+  MessageBox::information(
+      this, tr("Saved"),
+      tr("The stacked picture has been saved as \"%1\".").arg(QString::fromUtf8(target)));
+}
+
+void ImposerGUI::dragEnterEvent(QDragEnterEvent* event) {
+  const QMimeData* data = event->mimeData();
+  if (!data || !data->hasUrls()) return;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) {
+      event->acceptProposedAction();
+      return;
+    }
   }
 }
 
+void ImposerGUI::dropEvent(QDropEvent* event) {
+  QStringList names;
+  if (event->mimeData()) {
+    for (const QUrl& url : event->mimeData()->urls())
+      if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) names << url.toLocalFile();
+  }
+  if (names.isEmpty()) return;
+  event->acceptProposedAction();
+  addFiles(names);
+}
+
 void ImposerGUI::quit() {
-  imageLabel.close();
+  stackWindow.close();
   recoveredWindow.close();
   accept();
 }

@@ -1,16 +1,17 @@
-// ImposerGUI: the superimpose tool. The user adds share pictures to a list;
-// the selected ones are stacked and shown, zoomed, in a picture window of
-// their own, and the stack can be saved as BMP.
+// ImposerGUI: the superimpose tool. The user adds share pictures to a list
+// (with Add, or by dropping them on the dialog); the selected ones are
+// stacked and shown, zoomed, in a picture window of their own beside the
+// dialog, scrolled when larger than the screen; the stack can be saved.
 #ifndef TESSELLON_GUI_IMPOSERGUI_H
 #define TESSELLON_GUI_IMPOSERGUI_H
 
 #include <QDialog>
 #include <QLabel>
+#include <QScrollArea>
 
 #include "core/imposer.h"
 
 class QListWidget;
-class QScrollArea;
 
 class ImposerGUI : public QDialog {
   Q_OBJECT
@@ -36,8 +37,20 @@ class ImposerGUI : public QDialog {
   void exportPdf();
   void print();
   void saveRecovered();
+  // Selects every listed share, which stacks them all.
+  void selectAll();
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
+  // Adds the named files to the list and the stack, telling the user about
+  // those it cannot add; then refreshes.
+  void addFiles(const QStringList& names);
+  // Sizes the picture window to its picture, within the screen, and puts
+  // it beside the dialog the first time it opens.
+  void fitStackWindow();
   // Names the stacked shares' set and participants under the list.
   void updateStatus();
   QStringList listedShares() const;
@@ -45,7 +58,12 @@ class ImposerGUI : public QDialog {
   QListWidget* fileList;
   QLabel* statusLabel;
   Imposer imposer;
-  QLabel imageLabel;  // the picture window, a top-level window of its own
+  // The picture window, a top-level window of its own: the stack in
+  // imageLabel, in a scroll area.
+  QScrollArea stackWindow;
+  QLabel* imageLabel;
+  QLabel* zoomLabel;  // the zoom under the slider
+  bool stackPlaced = false;
   // The recovered secret, in a window of its own with a Save button.
   QWidget recoveredWindow;
   QLabel* recoveredLabel;

@@ -4,132 +4,131 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <memory>
+#include <functional>
 
 #include "core/kausn.h"
 #include "core/limits.h"
 #include "core/optimalthreshold.h"
-#include "gui/filechooser.h"
-#include "gui/filetypebox.h"
-#include "gui/secretpanel.h"
-#include "gui/sharerunner.h"
 
-KausNGUI::KausNGUI() : QDialog(nullptr) {
+namespace {
+
+// The spin box for k. Its maximum is n, so the arrows stop there; a k typed
+// above n (up to the participant limit) is taken and raises n first, where
+// a plain spin box would refuse the key or fall back to n without a word.
+class NeededSpinBox : public QSpinBox {
+ public:
+  // `raise(k)` makes k the maximum before the typed value is taken.
+  explicit NeededSpinBox(std::function<void(int)> raise) : raiseTo(std::move(raise)) {}
+
+  QValidator::State validate(QString& input, int& pos) const override {
+    bool ok = false;
+    const int typed = input.trimmed().toInt(&ok);
+    if (ok && typed > maximum() && typed <= limits::kMaxParticipants) return QValidator::Acceptable;
+    return QSpinBox::validate(input, pos);
+  }
+
+  int valueFromText(const QString& text) const override {
+    bool ok = false;
+    const int typed = text.trimmed().toInt(&ok);
+    if (ok && typed > maximum() && typed <= limits::kMaxParticipants) raiseTo(typed);
+    return QSpinBox::valueFromText(text);
+  }
+
+ private:
+  std::function<void(int)> raiseTo;
+};
+
+}  // namespace
+
+KausNGUI::KausNGUI() : SharingDialog(QStringLiteral("kofn"), tr("K out of N – Tessellon")) {
   auto* layout = new QVBoxLayout(this);
   auto* fileRow = new QHBoxLayout;
   auto* schemeRow = new QHBoxLayout;
   layout->addLayout(fileRow);
   layout->addLayout(schemeRow);
 
-  fileEdit = new QLineEdit;
-  auto* openButton = new QPushButton(tr("Open"));
   fileRow->addWidget(new QLabel(QStringLiteral("File")));
   fileRow->addWidget(fileEdit);
   fileRow->addWidget(openButton);
 
-  squareCheck = new QCheckBox;
   nSpin = new QSpinBox;
-  kSpin = new QSpinBox;
-  auto* cancelButton = new QPushButton(tr("Cancel"));
-  shareButton = new QPushButton(tr("Share"));
+  kSpin = new NeededSpinBox([this](int k) { nSpin->setValue(k); });
   // Names for tests and accessibility tools.
-  fileEdit->setObjectName(QStringLiteral("fileEdit"));
   nSpin->setObjectName(QStringLiteral("nSpin"));
   kSpin->setObjectName(QStringLiteral("kSpin"));
-  squareCheck->setObjectName(QStringLiteral("squareCheck"));
   nSpin->setMinimum(limits::kMinParticipants);
   nSpin->setMaximum(limits::kMaxParticipants);
   kSpin->setMinimum(limits::kMinParticipants);
   kSpin->setMaximum(nSpin->value());
+  kSpin->setToolTip(
+      tr("How many shares are needed to see the secret, e.g. 2; typing more "
+         "than the participants raises them"));
+  nSpin->setToolTip(tr("How many participants get a share, e.g. 3 (%1 to %2)")
+                        .arg(limits::kMinParticipants)
+                        .arg(limits::kMaxParticipants));
+  auto* neededLabel = new QLabel(tr("needed"));
+  auto* participantsLabel = new QLabel(tr("participants"));
+  neededLabel->setBuddy(kSpin);
+  participantsLabel->setBuddy(nSpin);
 
   schemeRow->addWidget(kSpin);
+  schemeRow->addWidget(neededLabel);
   schemeRow->addWidget(new QLabel(QStringLiteral("of")));
   schemeRow->addWidget(nSpin);
+  schemeRow->addWidget(participantsLabel);
   schemeRow->addWidget(squareCheck);
   schemeRow->addWidget(new QLabel(QStringLiteral("Force Square")));
   schemeRow->addStretch();
   schemeRow->addWidget(shareButton);
   schemeRow->addWidget(cancelButton);
 
-  fileTypeBox = new FileTypeBox;
-  sizeCheck = new QCheckBox(tr("Shares the size of the secret"));
-  sizeCheck->setObjectName(QStringLiteral("sizeInvariantCheck"));
-  auto* fileTypeRow = new QHBoxLayout;
-  fileTypeRow->addWidget(new QLabel(tr("File type")));
-  fileTypeRow->addWidget(fileTypeBox);
-  fileTypeRow->addWidget(sizeCheck);
   optimalCheck = new QCheckBox(tr("Best contrast"));
   optimalCheck->setObjectName(QStringLiteral("optimalCheck"));
   optimalCheck->setToolTip(
       tr("The best contrast k out of n allows. Expanded shares may then need many sub-pixels; "
          "shares the size of the secret always work."));
-  fileTypeRow->addWidget(optimalCheck);
-  fileTypeRow->addStretch();
-  // Blocks have no shape when each pixel is one pixel.
-  connect(sizeCheck, &QCheckBox::toggled, squareCheck, &QCheckBox::setDisabled);
-  layout->addLayout(fileTypeRow);
+  addCommonRows(layout, optimalCheck);
 
-  secretPanel = new SecretPanel;
-  connect(fileEdit, &QLineEdit::textChanged, secretPanel, &SecretPanel::setSecretFile);
-  connect(secretPanel, &SecretPanel::changed, this, &KausNGUI::replan);
-  connect(squareCheck, &QCheckBox::toggled, this, &KausNGUI::replan);
-  connect(sizeCheck, &QCheckBox::toggled, this, &KausNGUI::replan);
-  connect(fileTypeBox, &QComboBox::currentIndexChanged, this, &KausNGUI::replan);
   connect(optimalCheck, &QCheckBox::toggled, this, &KausNGUI::replan);
-  layout->addWidget(secretPanel);
-
   connect(shareButton, &QPushButton::clicked, this, &KausNGUI::shareNow);
   connect(openButton, &QPushButton::clicked, this, &KausNGUI::open);
-  connect(cancelButton, &QPushButton::clicked, this, &KausNGUI::accept);
   connect(nSpin, &QSpinBox::valueChanged, this, &KausNGUI::nchanged);
   connect(nSpin, &QSpinBox::valueChanged, this, &KausNGUI::replan);
   connect(kSpin, &QSpinBox::valueChanged, this, &KausNGUI::replan);
-  replan();
+  finishConstruction();
 }
 
 void KausNGUI::nchanged(int n) { kSpin->setMaximum(n); }
 
-void KausNGUI::replan() {
+std::unique_ptr<VCryptScheme> KausNGUI::makeScheme(Refusal*) const {
   const auto n = static_cast<std::uint32_t>(nSpin->value());
   const auto k = static_cast<std::uint32_t>(std::min(kSpin->value(), nSpin->value()));
-  std::unique_ptr<VCryptScheme> scheme;
-  if (optimalCheck->isChecked()) {
-    scheme = std::make_unique<OptimalThreshold>(k, n);
-  } else {
-    scheme = std::make_unique<KausN>(k, n);
-  }
-  scheme->setShareFormat(fileTypeBox->format());
-  if (sizeCheck->isChecked()) scheme->setLayout(ShareLayout::SizeInvariant);
-  ShareRunner::showPlan(secretPanel, shareButton, *scheme,
-                        squareCheck->isChecked() && !sizeCheck->isChecked());
+  if (optimalCheck->isChecked()) return std::make_unique<OptimalThreshold>(k, n);
+  return std::make_unique<KausN>(k, n);
 }
 
-void KausNGUI::open() { FileChooser::chooseSecret(this, fileEdit); }
+void KausNGUI::loadOptions(const QSettings& settings) {
+  const QSignalBlocker blockN(nSpin);
+  const QSignalBlocker blockK(kSpin);
+  const QSignalBlocker blockBest(optimalCheck);
+  nSpin->setValue(settings.value(QStringLiteral("n"), 2).toInt());
+  kSpin->setMaximum(nSpin->value());
+  kSpin->setValue(settings.value(QStringLiteral("k"), 2).toInt());
+  optimalCheck->setChecked(settings.value(QStringLiteral("bestContrast"), false).toBool());
+}
+
+void KausNGUI::saveOptions(QSettings& settings) const {
+  settings.setValue(QStringLiteral("n"), nSpin->value());
+  settings.setValue(QStringLiteral("k"), kSpin->value());
+  settings.setValue(QStringLiteral("bestContrast"), optimalCheck->isChecked());
+}
+
+void KausNGUI::open() { chooseSecret(); }
 
 void KausNGUI::shareNow() {
-  const QString name = fileEdit->text();
-  if (name.isEmpty()) {
-    QMessageBox::information(this, tr("Error"), tr("You have to supply a secret to share!"));
-    return;
-  }
-  const auto n = static_cast<std::uint32_t>(nSpin->value());
-  const auto k = static_cast<std::uint32_t>(kSpin->value());
-  std::unique_ptr<VCryptScheme> scheme;
-  if (optimalCheck->isChecked()) {
-    scheme = std::make_unique<OptimalThreshold>(k, n);
-  } else {
-    scheme = std::make_unique<KausN>(k, n);
-  }
-  scheme->setSecretFile(name.toUtf8());
-  scheme->setShareFormat(fileTypeBox->format());
-  scheme->setConversion(secretPanel->conversion());
-  if (sizeCheck->isChecked()) scheme->setLayout(ShareLayout::SizeInvariant);
-  const ShareResult result =
-      ShareRunner::run(this, *scheme, squareCheck->isChecked() && !sizeCheck->isChecked());
-  ShareRunner::report(this, result);
-  if (ShareRunner::isFinal(result)) accept();
+  if (shareSecret(true)) accept();
 }

@@ -2,16 +2,12 @@
 #ifndef TESSELLON_GUI_KAUSNGUI_H
 #define TESSELLON_GUI_KAUSNGUI_H
 
-#include <QDialog>
+#include "gui/sharingdialog.h"
 
-class FileTypeBox;
 class QCheckBox;
-class QPushButton;
-class SecretPanel;
-class QLineEdit;
 class QSpinBox;
 
-class KausNGUI : public QDialog {
+class KausNGUI : public SharingDialog {
   Q_OBJECT
 
  public:
@@ -19,22 +15,18 @@ class KausNGUI : public QDialog {
   KausNGUI();
 
  private slots:
-  // Plans the request as the dialog stands and shows what it takes.
-  void replan();
   void shareNow();
   void open();
   // Keeps k <= n: n's new value becomes k's maximum.
   void nchanged(int n);
 
  private:
-  QLineEdit* fileEdit;
+  std::unique_ptr<VCryptScheme> makeScheme(Refusal* refusal) const override;
+  void loadOptions(const QSettings& settings) override;
+  void saveOptions(QSettings& settings) const override;
+
   QSpinBox* nSpin;
   QSpinBox* kSpin;
-  QCheckBox* squareCheck;
-  FileTypeBox* fileTypeBox;
-  SecretPanel* secretPanel;
-  QPushButton* shareButton;
-  QCheckBox* sizeCheck;     // shares the size of the secret
   QCheckBox* optimalCheck;  // the best contrast k of n allows
 };
 

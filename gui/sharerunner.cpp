@@ -1,20 +1,35 @@
 #include "gui/sharerunner.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QUrl>
 
 #include "core/picturefile.h"
 #include "core/printlayout.h"
+#include "core/sharefileset.h"
 #include "gui/filechooser.h"
+#include "gui/messagebox.h"
 #include "gui/secretpanel.h"
 
 namespace {
 int showAfter = 1000;
+// The request running now, if any: its progress dialog.
+QProgressDialog* running = nullptr;
+bool stopRequested = false;
 }  // namespace
+
+bool ShareRunner::isRunning() { return running != nullptr; }
+
+void ShareRunner::cancelRunning() {
+  if (running) stopRequested = true;
+}
 
 void ShareRunner::setShowAfter(int milliseconds) { showAfter = milliseconds; }
 
@@ -58,18 +73,32 @@ ShareResult ShareRunner::run(QDialog* parent, VCryptScheme& scheme, bool forceSq
         break;
     }
   });
-  const ShareResult result =
-      scheme.writeShares(forceSquare, [&progress](std::int64_t done, std::int64_t total) {
+  running = &progress;
+  stopRequested = false;
+  // The progress dialog looks at its Cancel button only when its value
+  // moves; on a slow disk a tenth of a percent can take a while, so events
+  // are also let in every few tens of milliseconds.
+  QElapsedTimer sinceEvents;
+  sinceEvents.start();
+  const ShareResult result = scheme.writeShares(
+      forceSquare, [&progress, &sinceEvents](std::int64_t done, std::int64_t total) {
         if (total == 0) {
           if (progress.maximum() != 0) progress.setRange(0, 0);
-          // A busy bar moves only with events; value changes bring none.
-          QCoreApplication::processEvents();
         } else {
           if (progress.maximum() == 0) progress.setRange(0, 1000);
           progress.setValue(static_cast<int>(done * 1000 / total));
         }
-        return !progress.wasCanceled();
+        if (sinceEvents.elapsed() >= 30) {
+          // Until the dialog shows, the windows only repaint: a click then
+          // would start a second request inside this one.
+          QCoreApplication::processEvents(
+              progress.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+          sinceEvents.restart();
+        }
+        return !progress.wasCanceled() && !stopRequested;
       });
+  running = nullptr;
+  stopRequested = false;
   scheme.setPhaseCallback({});
   progress.close();
   return result;
@@ -87,7 +116,7 @@ void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
   options.fit = header.ok() && !planPrint(header.size, options).fits;
   QString why;
   if (!writeSharePdf(files, options, name, &why)) {
-    QMessageBox::critical(
+    MessageBox::critical(
         parent, QCoreApplication::translate("ShareRunner", "Error"),
         QCoreApplication::translate("ShareRunner", "The PDF \"%1\" could not be written: %2")
             .arg(name, why));
@@ -95,8 +124,14 @@ void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
 }
 
 QString ShareRunner::successText(const QStringList& files) {
-  return QStringLiteral("The Shares\n\n") + files.join(QStringLiteral("\n")) +
-         QStringLiteral("\n\nhave been written");
+  if (files.size() <= 4) {
+    return QStringLiteral("The Shares\n\n") + files.join(QStringLiteral("\n")) +
+           QStringLiteral("\n\nhave been written");
+  }
+  const QFileInfo first(files.first());
+  return QStringLiteral("The Shares\n\n%1 … %2\nin %3\n\nhave been written")
+      .arg(first.fileName(), QFileInfo(files.last()).fileName(),
+           QDir::toNativeSeparators(first.absolutePath()));
 }
 
 void ShareRunner::report(QDialog* dialog, const ShareResult& result) {
@@ -106,23 +141,37 @@ void ShareRunner::report(QDialog* dialog, const ShareResult& result) {
     case ShareResult::Status::Written: {
       QMessageBox box(QMessageBox::Information, tr("Success"), successText(result.files),
                       QMessageBox::Ok, dialog);
+      const QStringList others = otherShareFiles(result.files);
+      if (!others.isEmpty()) {
+        box.setIcon(QMessageBox::Warning);
+        box.setInformativeText(
+            QCoreApplication::translate(
+                "ShareRunner",
+                "This folder still holds %1 from an earlier set. They do not belong to the new "
+                "shares; stacked with them by mistake, they show nothing. Delete them if they "
+                "are no longer needed.")
+                .arg(others.join(QStringLiteral(", "))));
+      }
+      QPushButton* folderButton = box.addButton(
+          QCoreApplication::translate("ShareRunner", "Open Folder"), QMessageBox::ActionRole);
       QPushButton* exportButton = box.addButton(
           QCoreApplication::translate("ShareRunner", "Export PDF…"), QMessageBox::ActionRole);
-      box.exec();
-      if (box.clickedButton() == exportButton) exportPdf(dialog, result.files);
+      box.setDefaultButton(QMessageBox::Ok);
+      QAbstractButton* pressed = MessageBox::exec(box);
+      if (pressed == exportButton) exportPdf(dialog, result.files);
+      if (pressed == folderButton)
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QFileInfo(result.files.first()).absolutePath()));
       break;
     }
     case ShareResult::Status::SecretUnreadable: {
       // The box keeps its old words; the core's reason says what is wrong.
-      QMessageBox box(QMessageBox::Critical, tr("Error"), tr("Unspecified error!"), QMessageBox::Ok,
-                      dialog);
-      box.setInformativeText(result.reason);
-      box.exec();
+      MessageBox::critical(dialog, tr("Error"), tr("Unspecified error!"), result.reason);
       break;
     }
     case ShareResult::Status::Refused:
     case ShareResult::Status::WriteFailed:
-      QMessageBox::critical(dialog, tr("Error"), result.reason);
+      MessageBox::critical(dialog, tr("Error"), result.reason);
       break;
     case ShareResult::Status::Cancelled:
       break;

@@ -20,7 +20,9 @@ class ShareRunner {
   static ShareResult run(QDialog* parent, VCryptScheme& scheme, bool forceSquare);
 
   // The boxes for a result, titled and worded through the dialog's
-  // translation context: "Success" with the names; "Error" with
+  // translation context: "Success" with the names, a warning about share
+  // files of an earlier set still in the folder, and buttons that open the
+  // folder and export the shares as PDF; "Error" with
   // "Unspecified error!" for an unreadable secret or with the reason for a
   // refused or unwritable request; nothing for a cancelled one.
   static void report(QDialog* dialog, const ShareResult& result);
@@ -48,8 +50,15 @@ class ShareRunner {
   static void exportPdf(QWidget* parent, const QStringList& files);
 
   // The success text: "The Shares", the names one per line, "have been
-  // written".
+  // written"; for more than four shares, the first and the last name and
+  // their folder in place of the list.
   static QString successText(const QStringList& files);
+
+  // True while run() carries out a request.
+  static bool isRunning();
+  // Stops the running request as its Cancel button would (nothing is
+  // written); does nothing when none runs.
+  static void cancelRunning();
 };
 
 #endif  // TESSELLON_GUI_SHARERUNNER_H

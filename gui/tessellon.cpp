@@ -2,15 +2,26 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QVBoxLayout>
 
 #include "gui/appicon.h"
+#include "gui/messagebox.h"
+#include "gui/sharerunner.h"
+#include "gui/windowplacement.h"
+
+namespace {
+const char* const kMainKey = "main";
+const char* const kImposerKey = "superimpose";
+}  // namespace
 
 Tessellon::Tessellon() : QMainWindow(nullptr) {
+  setWindowTitle(tr("Tessellon"));
   // The same icon as the installed one; the About box shows it too.
   setWindowIcon(appicon::icon());
   centralLabel = new QLabel(this);
@@ -19,6 +30,13 @@ Tessellon::Tessellon() : QMainWindow(nullptr) {
   createMenus();
   resize(150, 300);
   move(200, 200);
+  // Where the user left the window in the last run.
+  const QVariant kept = QSettings().value(QStringLiteral("%1/position").arg(kMainKey));
+  if (kept.canConvert<QPoint>() && !kept.isNull()) {
+    const QPoint position = kept.toPoint();
+    const QScreen* screen = QGuiApplication::screenAt(position);
+    if (screen) move(position);
+  }
 
   auto* kOfK = new QPushButton(QStringLiteral("K out of K"));
   auto* kOfN = new QPushButton(QStringLiteral("K out of N"));
@@ -35,12 +53,18 @@ Tessellon::Tessellon() : QMainWindow(nullptr) {
   connect(superimpose, &QPushButton::clicked, this, &Tessellon::SuperImpose);
 }
 
-Tessellon::~Tessellon() = default;
+Tessellon::~Tessellon() {
+  QSettings().setValue(QStringLiteral("%1/position").arg(kMainKey), pos());
+  windowplacement::rememberPlace(&imposerDialog, kImposerKey);
+  windowplacement::rememberPlace(&kausKDialog, kausKDialog.settingsKey());
+  windowplacement::rememberPlace(&kausNDialog, kausNDialog.settingsKey());
+  windowplacement::rememberPlace(&gasDialog, gasDialog.settingsKey());
+}
 
 void Tessellon::createActions() {
   exitAct = new QAction(tr("&Exit"), this);
   exitAct->setStatusTip(tr("Exits the program"));
-  connect(exitAct, &QAction::triggered, this, &Tessellon::close);
+  connect(exitAct, &QAction::triggered, this, &Tessellon::exitProgram);
 
   aboutAct = new QAction(tr("&About"), this);
   aboutAct->setStatusTip(tr("Show the application's About box"));
@@ -73,23 +97,43 @@ void Tessellon::createMenus() {
   helpMenu->addAction(aboutQtAct);
 }
 
-void Tessellon::SuperImpose() { imposerDialog.show(); }
+void Tessellon::showTool(QWidget* dialog, const QString& key) {
+  windowplacement::placeOnce(dialog, key, this);
+  dialog->show();
+}
+
+void Tessellon::SuperImpose() { showTool(&imposerDialog, kImposerKey); }
 
 void Tessellon::About() {
-  QMessageBox::about(this, tr("About Tessellon"),
-                     tr("Tessellon helps you to share images by using techniques called "
-                        "<b>Visual Cryptography</b>. It is written and kept by the Tessellon "
-                        "developers.") +
-                         tr("<p>Version %1</p>").arg(QStringLiteral(TESSELLON_VERSION)));
+  MessageBox::about(this, tr("About Tessellon"),
+                    tr("Tessellon helps you to share images by using techniques called "
+                       "<b>Visual Cryptography</b>. It is written and kept by the Tessellon "
+                       "developers.") +
+                        tr("<p>Version %1</p>").arg(QStringLiteral(TESSELLON_VERSION)));
 }
 
 void Tessellon::openSecret(const QString& file) {
   kausKDialog.setSecret(file);
-  kausKDialog.show();
+  showTool(&kausKDialog, kausKDialog.settingsKey());
 }
 
-void Tessellon::KausK() { kausKDialog.show(); }
+void Tessellon::KausK() { showTool(&kausKDialog, kausKDialog.settingsKey()); }
 
-void Tessellon::KausN() { kausNDialog.show(); }
+void Tessellon::KausN() { showTool(&kausNDialog, kausNDialog.settingsKey()); }
 
-void Tessellon::Gas() { gasDialog.show(); }
+void Tessellon::Gas() { showTool(&gasDialog, gasDialog.settingsKey()); }
+
+void Tessellon::exitProgram() {
+  if (ShareRunner::isRunning()) {
+    if (!MessageBox::question(this, tr("Exit Tessellon"),
+                              tr("Shares are being written. Stop and exit?"),
+                              tr("Nothing of the unfinished set is kept."))) {
+      return;
+    }
+    ShareRunner::cancelRunning();
+  }
+  // Every window goes, the dialogs and picture windows too; the event loop
+  // ends once it is back (the unfinished request unwinds first).
+  QApplication::closeAllWindows();
+  QCoreApplication::quit();
+}

@@ -1,8 +1,9 @@
 // Tessellon: the main window, a launcher for the four tools.
 //
 // Owns one instance of each tool dialog for its whole life. The dialogs are
-// top-level windows of their own (no parent), so closing the main window
-// leaves an open dialog running until it is closed too.
+// top-level windows of their own (no parent), shown beside this window (or
+// where the user left them in the last run). Mode > Exit ends the program
+// with every window, asking first while shares are being written.
 #ifndef TESSELLON_GUI_TESSELLON_H
 #define TESSELLON_GUI_TESSELLON_H
 
@@ -34,8 +35,13 @@ class Tessellon : public QMainWindow {
   void KausK();  // opens the k-out-of-k dialog (NausNGUI)
   void KausN();  // opens the k-out-of-n dialog (KausNGUI)
   void Gas();
+  void exitProgram();
 
  private:
+  // Shows `dialog` (kept under `key` in the settings), placed on its first
+  // showing.
+  void showTool(QWidget* dialog, const QString& key);
+
   void createActions();
   void createMenus();
 

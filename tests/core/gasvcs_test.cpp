@@ -221,6 +221,35 @@ TEST(GasVCSTest, RefusalsInOrder) {
   }
 }
 
+TEST(GasVCSTest, ListedRowsGiveEveryListedParticipantAShare) {
+  struct Case {
+    std::vector<ParticipantSet> rows;
+    const char* fragment;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {{{1, 2}, {2, 3}}, nullptr},
+      {{{2, 1}, {1, 2}}, nullptr},
+      {{{1, 2}, {3, 4}, {1, 2, 3, 4}}, nullptr},
+      // The structure's own refusals come first.
+      {{{1, 3}, {3, 4}}, "Not in any set: 2."},
+      {{{5}, {}}, "at least one qualified set"},
+      {{{1, 2}, {1, 3}, {5}}, "Participant 5 would get no share"},
+      {{{1, 2}, {1, 2, 3}}, "Participant 3 would get no share"},
+      {{{2, 1}, {4}, {1, 2, 3}}, "Participants 3, 4 would get no share"},
+  };
+  for (const Case& c : cases) {
+    const auto refusal = GasVCS::refusal(c.rows);
+    if (!c.fragment) {
+      EXPECT_FALSE(refusal.has_value());
+      continue;
+    }
+    ASSERT_TRUE(refusal.has_value()) << c.fragment;
+    EXPECT_TRUE(refusal->text.contains(c.fragment)) << refusal->text.toStdString();
+  }
+  EXPECT_EQ(GasVCS::structureOf({{1, 2}, {1, 2, 3}, {4}}).sets(),
+            AccessStructure::Family({{1, 2}}));
+}
+
 TEST(GasVCSTest, WritesOneSharePerParticipant) {
   QTemporaryDir dir;
   const QString secret = dir.filePath("secret.png");

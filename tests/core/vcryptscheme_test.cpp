@@ -13,6 +13,7 @@
 #include "core/kausn.h"
 #include "core/nausn.h"
 #include "core/sharecanvas.h"
+#include "core/sharefileset.h"
 #include "testsupport.h"
 
 namespace {
@@ -359,6 +360,29 @@ TEST_F(WriteSharesTest, ReplacesEarlierShares) {
   ASSERT_TRUE(share(scheme, secret({"#"})).ok());
   EXPECT_EQ(QImage(path("Share1.bmp")).size(), QSize(2, 1));
   EXPECT_EQ(entries(), QStringList({"Share1.bmp", "Share2.bmp", "secret.png"}));
+}
+
+TEST_F(WriteSharesTest, OtherShareFilesInTheFolderAreNamed) {
+  NausN five(5);
+  ASSERT_TRUE(share(five, secret({"#"})).ok());
+  QFile png(path("Share1.png"));
+  ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+  png.close();
+  NausN three(3);
+  const ShareResult result = share(three, secret({"#"}));
+  ASSERT_TRUE(result.ok());
+  // Numbers in order, not as text; the new set is not listed.
+  EXPECT_EQ(otherShareFiles(result.files), QStringList({"Share1.png", "Share4.bmp", "Share5.bmp"}));
+  EXPECT_TRUE(otherShareFiles({}).isEmpty());
+}
+
+TEST_F(WriteSharesTest, AMissingOutputFolderIsRefused) {
+  NausN scheme(2);
+  scheme.setOutputDirectory(path("gone"));
+  const ShareResult result = share(scheme, secret({"#"}));
+  EXPECT_EQ(result.status, ShareResult::Status::Refused);
+  EXPECT_TRUE(result.reason.contains("does not exist")) << result.reason.toStdString();
+  EXPECT_EQ(entries(), QStringList({"secret.png"}));
 }
 
 TEST_F(WriteSharesTest, ASecretNamedLikeAShareIsNotReplaced) {

@@ -1,22 +1,51 @@
 #include "guitestsupport.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressDialog>
+#include <QTest>
 
-BoxCatcher::BoxCatcher() {
-  connect(&timer, &QTimer::timeout, this, &BoxCatcher::closeBoxes);
-  timer.start(10);
+BoxCatcher::BoxCatcher(QStringList answers) : queue(std::move(answers)) {
+  MessageBox::setHook([this](const MessageBox::Shown& shown) {
+    boxes.append({shown.title, shown.text, shown.informativeText, static_cast<int>(shown.icon),
+                  shown.buttons});
+    return queue.isEmpty() ? QString() : queue.takeFirst();
+  });
 }
 
-void BoxCatcher::closeBoxes() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    auto* box = qobject_cast<QMessageBox*>(widget);
-    if (!box || !box->isVisible()) continue;
-    boxes.append(
-        {box->windowTitle(), box->text(), box->informativeText(), static_cast<int>(box->icon())});
-    box->done(QMessageBox::Ok);
-  }
+BoxCatcher::~BoxCatcher() { failOnUnexpectedBoxes(); }
+
+void failOnUnexpectedBoxes() {
+  MessageBox::setHook([](const MessageBox::Shown& shown) {
+    const QByteArray what =
+        QStringLiteral("unexpected message box \"%1\": %2").arg(shown.title, shown.text).toUtf8();
+    QTest::qFail(what.constData(), __FILE__, __LINE__);
+    return QString();
+  });
+}
+
+UrlRecorder::UrlRecorder() {
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+}
+
+UrlRecorder::~UrlRecorder() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+bool dropFiles(QWidget* target, const QStringList& files) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& file : files) urls << QUrl::fromLocalFile(file);
+  data.setUrls(urls);
+  const QPointF at(target->width() / 2.0, target->height() / 2.0);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+  return drop.isAccepted();
 }
 
 ProgressCanceller::ProgressCanceller() {

@@ -8,29 +8,52 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QVector>
 
 #include "gui/filechooser.h"
+#include "gui/messagebox.h"
 
 struct Box {
   QString title;
   QString text;
   QString informativeText;
   int icon = 0;  // QMessageBox::Icon
+  QStringList buttons;
 };
 
-// While it lives, closes every modal message box as soon as it appears
-// (with OK) and records its title and text.
-class BoxCatcher : public QObject {
-  Q_OBJECT
-
+// While it lives, answers every message box in place of the user and
+// records what it said. Each box is answered with the next of `answers`
+// (a button's text), or with its default button once they run out. Outside
+// a catcher, a box fails the running test (see failOnUnexpectedBoxes).
+class BoxCatcher {
  public:
-  BoxCatcher();
+  explicit BoxCatcher(QStringList answers = {});
+  ~BoxCatcher();
+  BoxCatcher(const BoxCatcher&) = delete;
+  BoxCatcher& operator=(const BoxCatcher&) = delete;
   QVector<Box> boxes;
 
  private:
-  void closeBoxes();
-  QTimer timer;
+  QStringList queue;
+};
+
+// Makes any message box shown outside a BoxCatcher fail the running test
+// (answered with its default button) instead of waiting for a user.
+void failOnUnexpectedBoxes();
+
+// While it lives, records the URLs the program asks the desktop to open,
+// in place of opening them.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+
+ public:
+  UrlRecorder();
+  ~UrlRecorder() override;
+  QList<QUrl> opened;
+
+ public slots:
+  void open(const QUrl& url) { opened << url; }
 };
 
 // While it lives, presses Cancel on any progress dialog that shows.
@@ -65,6 +88,10 @@ class ChooserScript {
 
 // The push button with this text among `parent`'s children.
 QPushButton* button(QObject* parent, const QString& text);
+
+// Drops `files` on `target` as a file manager would: drag enter, then drop.
+// True when the target accepted the drag.
+bool dropFiles(QWidget* target, const QStringList& files);
 
 // A picture of black ('#') and white pixels.
 QImage pictureOf(const QStringList& rows);

@@ -4,7 +4,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
 #include <QSlider>
 #include <QTest>
 #include <iostream>
@@ -16,16 +20,17 @@
 
 namespace {
 
-// The picture window: the one top-level label.
-QLabel* pictureWindow() {
+// The picture window: the top-level scroll area that shows the stack.
+QScrollArea* pictureWindow() {
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* label = qobject_cast<QLabel*>(w)) return label;
+    if (w->objectName() == "stackWindow") return qobject_cast<QScrollArea*>(w);
   return nullptr;
 }
 
 QImage shown() {
-  QLabel* window = pictureWindow();
-  return window ? window->pixmap().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+  QScrollArea* window = pictureWindow();
+  auto* label = window ? qobject_cast<QLabel*>(window->widget()) : nullptr;
+  return label ? label->pixmap().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
 }
 
 void clickItem(QListWidget* list, int row) {
@@ -54,7 +59,10 @@ class CerrCapture {
 
 }  // namespace
 
-void ImposerGUITest::init() { dir = std::make_unique<QTemporaryDir>(); }
+void ImposerGUITest::init() {
+  QSettings().clear();
+  dir = std::make_unique<QTemporaryDir>();
+}
 
 void ImposerGUITest::cleanup() { dir.reset(); }
 
@@ -208,16 +216,77 @@ void ImposerGUITest::sliderZoomsThePicture() {
   QCOMPARE(stack.size(), QSize(60, 40));
   QCOMPARE(stack.pixel(19, 19), 0xFF000000u);
   QCOMPARE(stack.pixel(20, 0), 0xFFFFFFFFu);
+  QCOMPARE(dialog.findChild<QLabel*>("zoomValue")->text(), QStringLiteral("Zoom 20"));
+  QCOMPARE(pictureWindow()->windowTitle(), QStringLiteral("Stack – Zoom 20 – Tessellon"));
+}
+
+void ImposerGUITest::largeStackScrollsWithinTheScreen() {
+  QImage share(120, 90, QImage::Format_RGB32);
+  share.fill(Qt::white);
+  share.setPixel(119, 89, qRgb(0, 0, 0));
+  const QString file = dir->filePath("large.png");
+  QVERIFY(share.save(file));
+  ImposerGUI dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  ChooserScript chooser({{file}});
+  button(&dialog, "Add")->click();
+  dialog.findChild<QSlider*>("Zoom")->setValue(20);
+  QScrollArea* window = pictureWindow();
+  QVERIFY(window->isVisible());
+  const QRect screen = dialog.screen()->availableGeometry();
+  QVERIFY(screen.contains(window->frameGeometry()));
+  QCOMPARE(window->widget()->size(), QSize(2400, 1800));
+  // The far corner is reached by scrolling.
+  QVERIFY(window->horizontalScrollBar()->maximum() > 0);
+  QVERIFY(window->verticalScrollBar()->maximum() > 0);
+  window->horizontalScrollBar()->setValue(window->horizontalScrollBar()->maximum());
+  window->verticalScrollBar()->setValue(window->verticalScrollBar()->maximum());
+  const QPoint corner = window->widget()->mapTo(window->viewport(), QPoint(2399, 1799));
+  QVERIFY(window->viewport()->rect().contains(corner));
+  // Beside the dialog, not on top of it.
+  QVERIFY(!window->frameGeometry().intersects(dialog.frameGeometry()) ||
+          dialog.frameGeometry().width() + window->frameGeometry().width() > screen.width());
+}
+
+void ImposerGUITest::selectAllStacksEveryShare() {
+  const QString a = picture("a.png", {"#.."});
+  const QString b = picture("b.png", {".#."});
+  const QString c = picture("c.png", {"..#"});
+  ImposerGUI dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  ChooserScript chooser({{a, b, c}});
+  button(&dialog, "Add")->click();
+  auto* list = dialog.findChild<QListWidget*>();
+  clickItem(list, 0);
+  clickItem(list, 2);
+  QCOMPARE(selectedTexts(list), QStringList({b}));
+  button(&dialog, "Select All")->click();
+  QCOMPARE(selectedTexts(list), QStringList({a, b, c}));
+  for (int x = 0; x < 3; ++x) QCOMPARE(shown().pixel(x, 0), 0xFF000000u);
+}
+
+void ImposerGUITest::droppedSharesAreAdded() {
+  const QString a = picture("a.png", {"#."});
+  const QString b = picture("b.png", {".#"});
+  ImposerGUI dialog;
+  QVERIFY(dropFiles(&dialog, {a, b}));
+  QCOMPARE(selectedTexts(dialog.findChild<QListWidget*>()), QStringList({a, b}));
+  QCOMPARE(shown().pixel(1, 0), 0xFF000000u);
+  QVERIFY(!dropFiles(&dialog, {dir->path()}));  // a folder is no share
 }
 
 void ImposerGUITest::saveWritesBmpAndReportsFailures() {
   ImposerGUI dialog;
   {
-    // Nothing stacked: nothing written, nothing said.
+    // Nothing stacked: said so, before any chooser.
     ChooserScript chooser({{dir->filePath("empty")}});
     BoxCatcher catcher;
     button(&dialog, "Save")->click();
-    QVERIFY(catcher.boxes.isEmpty());
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Nothing to save"));
+    QVERIFY(chooser.requests.isEmpty());
     QVERIFY(!QFile::exists(dir->filePath("empty.bmp")));
   }
   ChooserScript chooser({{picture("a.png", {"#."})},
@@ -228,15 +297,20 @@ void ImposerGUITest::saveWritesBmpAndReportsFailures() {
   button(&dialog, "Add")->click();
   button(&dialog, "Save")->click();
   QCOMPARE(QImage(dir->filePath("result.png.bmp"), "BMP").size(), QSize(2, 1));
-  QVERIFY(catcher.boxes.isEmpty());
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Saved"));
+  QVERIFY2(catcher.boxes[0].text.contains(dir->filePath("result.png.bmp")),
+           qPrintable(catcher.boxes[0].text));
   QCOMPARE(chooser.requests[1].caption, QStringLiteral("Save file ..."));
-  QCOMPARE(chooser.requests[1].directory, QDir::currentPath());
+  // The chooser starts in the folder the shares came from.
+  QCOMPARE(chooser.requests[1].directory, dir->path());
   button(&dialog, "Save")->click();
-  QCOMPARE(catcher.boxes.size(), 1);
-  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
-  QVERIFY(catcher.boxes[0].text.contains("no/such/folder/x.bmp"));
+  QCOMPARE(catcher.boxes.size(), 2);
+  QCOMPARE(catcher.boxes[1].title, QStringLiteral("Error"));
+  QCOMPARE(catcher.boxes[1].icon, static_cast<int>(QMessageBox::Critical));
+  QVERIFY(catcher.boxes[1].text.contains("no/such/folder/x.bmp"));
   button(&dialog, "Save")->click();  // cancelled: nothing happens
-  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes.size(), 2);
 }
 
 void ImposerGUITest::quitKeepsListAndSelection() {

@@ -21,6 +21,9 @@ class ImposerGUITest : public QObject {
   void delWithNothingSelectedOnlyRefreshes();
   void deletingTheLastClosesThePictureWindow();
   void sliderZoomsThePicture();
+  void largeStackScrollsWithinTheScreen();
+  void selectAllStacksEveryShare();
+  void droppedSharesAreAdded();
   void saveWritesBmpAndReportsFailures();
   void quitKeepsListAndSelection();
   void describedSharesAreCheckedAndRecovered();

@@ -2,6 +2,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "guitestsupport.h"
 #include "imposergui_test.h"
 #include "sharingdialogs_test.h"
 #include "tessellon_test.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
   // Dialogs and picture windows are top-level windows; a closed one must
   // not end anything while the tests run.
   QApplication::setQuitOnLastWindowClosed(false);
+  // No test waits on a box nobody answers.
+  failOnUnexpectedBoxes();
   int failed = 0;
   {
     TessellonTest test;

@@ -41,7 +41,10 @@ QStringList shareFiles(const QString& dir) {
 
 }  // namespace
 
-void SharingDialogsTest::init() { dir = std::make_unique<QTemporaryDir>(); }
+void SharingDialogsTest::init() {
+  QSettings().clear();
+  dir = std::make_unique<QTemporaryDir>();
+}
 
 void SharingDialogsTest::cleanup() { dir.reset(); }
 
@@ -59,7 +62,7 @@ void SharingDialogsTest::kOfKStartsAtTwoWithinTwoToTwenty() {
   QCOMPARE(spin->maximum(), 20);
   QVERIFY(!dialog.findChild<QCheckBox*>()->isChecked());
   QVERIFY(fileEdit(&dialog)->text().isEmpty());
-  QVERIFY(dialog.windowTitle().isEmpty());
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("K out of K – Tessellon"));
 }
 
 void SharingDialogsTest::emptyNameIsRefusedAndTheDialogStays_data() {
@@ -244,6 +247,18 @@ void SharingDialogsTest::kOfNSpinBoxesKeepKAtMostN() {
   QCOMPARE(n->value(), 20);
   k->setValue(1);
   QCOMPARE(k->value(), 2);
+  // A k typed above n raises n; the arrows stop at n.
+  n->setValue(3);
+  k->selectAll();
+  QTest::keyClicks(k, "7");
+  QCOMPARE(n->value(), 7);
+  QCOMPARE(k->value(), 7);
+  k->stepUp();
+  QCOMPARE(k->value(), 7);
+  k->selectAll();
+  QTest::keyClicks(k, "21");  // beyond every n: not taken
+  QCOMPARE(n->value(), 7);
+  QVERIFY(k->value() <= 7);
 }
 
 void SharingDialogsTest::kOfNSharesTwoOfThree() {
@@ -280,24 +295,114 @@ void SharingDialogsTest::kOfNSharesTwoOfThree() {
   }
 }
 
-void SharingDialogsTest::gasParsesRows() {
+void SharingDialogsTest::gasAddTakesSetsAndRefusesWhatIsNone_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("row");    // the row added, or empty
+  QTest::addColumn<QString>("title");  // the box shown, or empty
+  QTest::addColumn<QString>("says");
+  QTest::newRow("mixed separators") << "3, 1 2;3"
+                                    << "1,2,3"
+                                    << ""
+                                    << "";
+  QTest::newRow("digits in text") << "12abc5"
+                                  << "5,12"
+                                  << ""
+                                  << "";
+  QTest::newRow("no digits") << "letters"
+                             << ""
+                             << "Not added"
+                             << "e.g. 1,2 or 2 3 4";
+  QTest::newRow("one participant") << "7"
+                                   << ""
+                                   << "Not added"
+                                   << "two or more participants";
+  QTest::newRow("zero") << "0,4"
+                        << ""
+                        << "Not added"
+                        << "numbered from 1";
+  QTest::newRow("beyond the limit") << "1,65"
+                                    << ""
+                                    << "Not added"
+                                    << "at most 64";
+  QTest::newRow("already listed") << "2 1"
+                                  << ""
+                                  << "Already listed"
+                                  << "1,2 is already listed";
+}
+
+void SharingDialogsTest::gasAddTakesSetsAndRefusesWhatIsNone() {
+  QFETCH(QString, typed);
+  QFETCH(QString, row);
+  QFETCH(QString, title);
+  QFETCH(QString, says);
   GasGUI dialog;
-  QLineEdit* setEdit = dialog.findChild<QLineEdit*>("setEdit");
+  auto* setEdit = dialog.findChild<QLineEdit*>("setEdit");
   auto* list = dialog.findChild<QListWidget*>();
-  for (const char* text : {"3, 1 2;3", "12abc5", "letters", "7", "0,4"}) {
-    setEdit->setText(text);
-    button(&dialog, "Add")->click();
+  list->addItem("1,2");
+  setEdit->setText(typed);
+  BoxCatcher catcher;
+  button(&dialog, "Add")->click();
+  QCOMPARE(list->count(), row.isEmpty() ? 1 : 2);
+  if (!row.isEmpty()) QCOMPARE(list->item(1)->text(), row);
+  QCOMPARE(catcher.boxes.size(), title.isEmpty() ? 0 : 1);
+  if (!title.isEmpty()) {
+    QCOMPARE(catcher.boxes[0].title, title);
+    QVERIFY2(catcher.boxes[0].text.contains(says), qPrintable(catcher.boxes[0].text));
   }
-  QStringList rows;
-  for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
-  QCOMPARE(rows, QStringList({"1,2,3", "5,12", "", "7", "0,4"}));
-  QCOMPARE(setEdit->text(), QStringLiteral("0,4"));
+  // A refused set stays in the field to be mended; one taken (or already
+  // there) leaves it empty for the next.
+  QCOMPARE(setEdit->text(), title == "Not added" ? typed : QString());
+}
+
+void SharingDialogsTest::gasEnterInTheSetFieldAdds() {
+  GasGUI dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  auto* setEdit = dialog.findChild<QLineEdit*>("setEdit");
+  auto* list = dialog.findChild<QListWidget*>();
+  ChooserScript chooser({});
+  BoxCatcher catcher;
+  setEdit->setFocus();
+  QTest::keyClicks(setEdit, "2,3");
+  QTest::keyClick(setEdit, Qt::Key_Return);
+  QTest::keyClicks(setEdit, "1 2");
+  QTest::keyClick(setEdit, Qt::Key_Enter);
+  QCOMPARE(list->count(), 2);
+  QCOMPARE(list->item(0)->text(), QStringLiteral("2,3"));
+  QCOMPARE(list->item(1)->text(), QStringLiteral("1,2"));
+  QVERIFY(chooser.requests.isEmpty());
+  QVERIFY(catcher.boxes.isEmpty());
   button(&dialog, "Remove")->click();  // nothing selected
-  QCOMPARE(list->count(), 5);
-  list->item(1)->setSelected(true);
+  QCOMPARE(list->count(), 2);
+  list->item(0)->setSelected(true);
   button(&dialog, "Remove")->click();
-  QCOMPARE(list->count(), 4);
-  QCOMPARE(list->item(1)->text(), QStringLiteral(""));
+  QCOMPARE(list->count(), 1);
+  QCOMPARE(list->item(0)->text(), QStringLiteral("1,2"));
+}
+
+void SharingDialogsTest::enterShares_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("title");
+  QTest::newRow("k of k") << "NausNGUI"
+                          << "Error";
+  QTest::newRow("k of n") << "KausNGUI"
+                          << "Error";
+  QTest::newRow("gas") << "GasGUI"
+                       << "No qualified sets";
+}
+
+void SharingDialogsTest::enterShares() {
+  QFETCH(QString, kind);
+  QFETCH(QString, title);
+  auto dialog = makeDialog(kind);
+  dialog->show();
+  QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+  ChooserScript chooser({});
+  BoxCatcher catcher;
+  QTest::keyClick(fileEdit(dialog.get()), Qt::Key_Return);
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, title);
+  QVERIFY(chooser.requests.isEmpty());
 }
 
 void SharingDialogsTest::gasRefusesBadStructures_data() {
@@ -306,7 +411,13 @@ void SharingDialogsTest::gasRefusesBadStructures_data() {
   QTest::addColumn<QString>("text");
   QTest::newRow("gap") << QStringList{"1,3", "3,4"} << "Invalid GAS"
                        << "There are non essential participants (are not member in any qualified "
-                          "set)! This is not allowed!";
+                          "set)! This is not allowed! Not in any set: 2.";
+  QTest::newRow("single") << QStringList{"1,2", "1,3", "5"} << "Invalid GAS"
+                          << "Participant 5 would get no share";
+  QTest::newRow("superset only") << QStringList{"1,2", "1,2,3"} << "Invalid GAS"
+                                 << "Participant 3 would get no share";
+  QTest::newRow("both") << QStringList{"2,1", "4", "1,2,3"} << "Invalid GAS"
+                        << "Participants 3, 4 would get no share";
   QTest::newRow("empty") << QStringList{"5", ""} << "No qualified sets"
                          << "at least one qualified set";
   QTest::newRow("zero") << QStringList{"0,1", "0,3"} << "Invalid GAS"
@@ -356,8 +467,8 @@ void SharingDialogsTest::gasSharesOnePerParticipant_data() {
   QTest::addColumn<QStringList>("rows");
   QTest::addColumn<int>("shares");
   QTest::newRow("chain") << QStringList{"1,2", "2,3"} << 3;
-  QTest::newRow("superset dropped") << QStringList{"1,2", "1,2,3"} << 2;
-  QTest::newRow("duplicates and singles") << QStringList{"2,1", "1,2", "4", "1,2,3,4"} << 2;
+  QTest::newRow("duplicate rows") << QStringList{"2,1", "1,2"} << 2;
+  QTest::newRow("superset of listed sets") << QStringList{"1,2", "3,4", "1,2,3,4"} << 4;
 }
 
 void SharingDialogsTest::gasSharesOnePerParticipant() {
@@ -517,4 +628,113 @@ void SharingDialogsTest::largePicturesPreviewQuickly() {
   const qint64 elapsed = timer.elapsed();
   QVERIFY(!dialog.findChild<QLabel*>("previewLabel")->pixmap().isNull());
   qInfo("preview of a 6000 x 4000 JPEG in %lld ms", static_cast<long long>(elapsed));
+}
+
+void SharingDialogsTest::manySharesAreNamedFirstToLastWithTheFolder() {
+  NausNGUI dialog;
+  fileEdit(&dialog)->setText(secret());
+  dialog.findChild<QSpinBox*>("userSpin")->setValue(5);
+  UrlRecorder desktop;
+  BoxCatcher catcher({"Open Folder"});
+  button(&dialog, "Share")->click();
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
+  QCOMPARE(catcher.boxes[0].text, QStringLiteral("The Shares\n\nShare1.bmp … Share5.bmp\nin %1\n\n"
+                                                 "have been written")
+                                      .arg(QDir::toNativeSeparators(dir->path())));
+  QCOMPARE(catcher.boxes[0].buttons, QStringList({"OK", "Open Folder", "Export PDF…"}));
+  QCOMPARE(catcher.boxes[0].informativeText, QString());
+  QCOMPARE(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(dir->path())}));
+}
+
+void SharingDialogsTest::leftoverSharesAreWarnedOf() {
+  const QString file = secret();
+  NausNGUI dialog;
+  fileEdit(&dialog)->setText(file);
+  for (int users : {5, 3}) {
+    dialog.findChild<QSpinBox*>("userSpin")->setValue(users);
+    BoxCatcher catcher;
+    button(&dialog, "Share")->click();
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
+    if (users == 5) {
+      QCOMPARE(catcher.boxes[0].informativeText, QString());
+      QCOMPARE(catcher.boxes[0].icon, static_cast<int>(QMessageBox::Information));
+    } else {
+      QVERIFY2(catcher.boxes[0].informativeText.contains("Share4.bmp, Share5.bmp from an earlier "
+                                                         "set"),
+               qPrintable(catcher.boxes[0].informativeText));
+      QCOMPARE(catcher.boxes[0].icon, static_cast<int>(QMessageBox::Warning));
+    }
+  }
+}
+
+void SharingDialogsTest::sharesGoToTheChosenFolder() {
+  QTemporaryDir other;
+  const QString file = secret();
+  KausNGUI dialog;
+  fileEdit(&dialog)->setText(file);
+  auto* folder = dialog.findChild<QLineEdit*>("folderEdit");
+  QVERIFY(folder);
+  QVERIFY(folder->text().isEmpty());  // beside the secret unless chosen
+  {
+    ChooserScript chooser({{other.path()}});
+    button(&dialog, "Folder…")->click();
+    QCOMPARE(chooser.requests.value(0).kind, FileChooser::Kind::Folder);
+  }
+  QCOMPARE(folder->text(), other.path());
+  {
+    BoxCatcher catcher;
+    button(&dialog, "Share")->click();
+    QCOMPARE(catcher.boxes.value(0).title, QStringLiteral("Success"));
+  }
+  QCOMPARE(shareFiles(other.path()), QStringList({"Share1.bmp", "Share2.bmp"}));
+  QVERIFY(shareFiles(dir->path()).isEmpty());
+  // A folder that is not there is refused; nothing is written anywhere.
+  dialog.show();
+  folder->setText(dir->filePath("gone"));
+  BoxCatcher catcher;
+  button(&dialog, "Share")->click();
+  QCOMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
+  QVERIFY2(catcher.boxes[0].text.contains("does not exist"), qPrintable(catcher.boxes[0].text));
+  QVERIFY(dialog.isVisible());
+  QVERIFY(shareFiles(dir->path()).isEmpty());
+}
+
+void SharingDialogsTest::droppedPictureBecomesTheSecret() {
+  const QString file = secret();
+  for (const char* kind : {"NausNGUI", "KausNGUI", "GasGUI"}) {
+    auto dialog = makeDialog(kind);
+    QVERIFY(dropFiles(dialog.get(), {file}));
+    QCOMPARE(fileEdit(dialog.get())->text(), file);
+    // Two files, or a folder, are no secret: the drag is refused.
+    fileEdit(dialog.get())->clear();
+    QVERIFY(!dropFiles(dialog.get(), {file, file}));
+    QVERIFY(!dropFiles(dialog.get(), {dir->path()}));
+    QVERIFY(fileEdit(dialog.get())->text().isEmpty());
+  }
+}
+
+void SharingDialogsTest::optionsAndFolderAreRemembered() {
+  const QString file = secret();
+  {
+    KausNGUI dialog;
+    fileEdit(&dialog)->setText(file);
+    dialog.findChild<QSpinBox*>("nSpin")->setValue(4);
+    dialog.findChild<QSpinBox*>("kSpin")->setValue(3);
+    dialog.findChild<QCheckBox*>("squareCheck")->setChecked(true);
+    BoxCatcher catcher;
+    button(&dialog, "Share")->click();
+    QCOMPARE(catcher.boxes.value(0).title, QStringLiteral("Success"));
+  }
+  KausNGUI dialog;
+  QCOMPARE(dialog.findChild<QSpinBox*>("nSpin")->value(), 4);
+  QCOMPARE(dialog.findChild<QSpinBox*>("kSpin")->value(), 3);
+  QVERIFY(dialog.findChild<QCheckBox*>("squareCheck")->isChecked());
+  QVERIFY(fileEdit(&dialog)->text().isEmpty());  // the secret's name is not kept
+  // The chooser starts where the last set went.
+  ChooserScript chooser({QStringList()});
+  button(&dialog, "Open")->click();
+  QCOMPARE(chooser.requests.value(0).directory, dir->path());
 }

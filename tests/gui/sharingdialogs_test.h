@@ -25,7 +25,16 @@ class SharingDialogsTest : public QObject {
   void cancelWritesNothingAndKeepsTheDialog();
   void kOfNSpinBoxesKeepKAtMostN();
   void kOfNSharesTwoOfThree();
-  void gasParsesRows();
+  void gasAddTakesSetsAndRefusesWhatIsNone_data();
+  void gasAddTakesSetsAndRefusesWhatIsNone();
+  void gasEnterInTheSetFieldAdds();
+  void enterShares_data();
+  void enterShares();
+  void manySharesAreNamedFirstToLastWithTheFolder();
+  void leftoverSharesAreWarnedOf();
+  void sharesGoToTheChosenFolder();
+  void droppedPictureBecomesTheSecret();
+  void optionsAndFolderAreRemembered();
   void gasRefusesBadStructures_data();
   void gasRefusesBadStructures();
   void gasSharesAndStaysOpen();

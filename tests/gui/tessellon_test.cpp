@@ -2,11 +2,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QProgressDialog>
+#include <QSettings>
+#include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
+#include "gui/sharerunner.h"
 #include "gui/tessellon.h"
 #include "guitestsupport.h"
 
@@ -25,7 +32,27 @@ QStringList texts(const QList<QAction*>& actions) {
   return result;
 }
 
+QWidget* visibleTool(const QString& className) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && className == w->metaObject()->className()) return w;
+  return nullptr;
+}
+
+QAction* modeEntry(Tessellon& window, int entry) {
+  return window.menuBar()->actions()[0]->menu()->actions()[entry];
+}
+
 }  // namespace
+
+void TessellonTest::init() {
+  QSettings().clear();
+  dir = std::make_unique<QTemporaryDir>();
+}
+
+void TessellonTest::cleanup() {
+  for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
+  dir.reset();
+}
 
 void TessellonTest::windowGeometryAndButtons() {
   Tessellon window;
@@ -40,8 +67,7 @@ void TessellonTest::windowGeometryAndButtons() {
   for (int i = 0; i < central->layout()->count(); ++i)
     order << qobject_cast<QPushButton*>(central->layout()->itemAt(i)->widget())->text();
   QCOMPARE(order, QStringList({"K out of K", "K out of N", "GAS-VCS", "Superimpose"}));
-  QVERIFY(window.windowTitle().isEmpty() ||
-          window.windowTitle() == QApplication::applicationName());
+  QCOMPARE(window.windowTitle(), QStringLiteral("Tessellon"));
 }
 
 void TessellonTest::menusAndTheirEntries() {
@@ -96,13 +122,97 @@ void TessellonTest::aboutBox() {
   QVERIFY(
       catcher.boxes[0].text.startsWith("Tessellon helps you to share images by using techniques "
                                        "called <b>Visual Cryptography</b>."));
+  QVERIFY(catcher.boxes[0].text.contains("Version " TESSELLON_VERSION));
 }
 
-void TessellonTest::exitHidesOnlyTheMainWindow() {
+void TessellonTest::exitClosesEveryWindow() {
   Tessellon window;
   window.show();
   button(&window, "K out of N")->click();
-  window.menuBar()->actions()[0]->menu()->actions()[4]->trigger();
+  button(&window, "Superimpose")->click();
+  QVERIFY(visibleTool("KausNGUI") && visibleTool("ImposerGUI"));
+  modeEntry(window, 4)->trigger();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    QVERIFY2(!w->isVisible(), w->metaObject()->className());
+}
+
+void TessellonTest::exitWhileWritingAsksFirst() {
+  // Wide enough that writing lasts a while with eight participants.
+  QImage wide(800, 60, QImage::Format_RGB32);
+  wide.fill(Qt::white);
+  const QString secret = dir->filePath("wide.png");
+  QVERIFY(wide.save(secret));
+  Tessellon window;
+  window.show();
+  button(&window, "K out of K")->click();
+  QWidget* dialog = visibleTool("NausNGUI");
+  QVERIFY(dialog);
+  dialog->findChild<QLineEdit*>("fileEdit")->setText(secret);
+  dialog->findChild<QSpinBox*>("userSpin")->setValue(8);
+  ShareRunner::setShowAfter(0);
+  // Exit is chosen while the progress dialog shows: first answered No (the
+  // shares are written), then Yes (nothing is written and all windows go).
+  int exits = 0;
+  QTimer exitDuringWriting;
+  QObject::connect(&exitDuringWriting, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QProgressDialog*>(w) && w->isVisible() && exits == 0) {
+        ++exits;
+        modeEntry(window, 4)->trigger();
+      }
+    }
+  });
+  exitDuringWriting.start(5);
+  {
+    BoxCatcher catcher({"No"});
+    button(dialog, "Share")->click();
+    QCOMPARE(exits, 1);
+    QCOMPARE(catcher.boxes.size(), 2);
+    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Exit Tessellon"));
+    QCOMPARE(catcher.boxes[0].buttons, QStringList({"Yes", "No"}));
+    QCOMPARE(catcher.boxes[1].title, QStringLiteral("Success"));
+    QVERIFY(window.isVisible());
+  }
+  QVERIFY(QFile::remove(dir->filePath("Share8.bmp")));
+  window.show();
+  button(&window, "K out of K")->click();
+  exits = 0;
+  {
+    BoxCatcher catcher({"Yes"});
+    button(dialog, "Share")->click();
+    QCOMPARE(exits, 1);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Exit Tessellon"));
+  }
+  ShareRunner::setShowAfter(1000);
   QVERIFY(!window.isVisible());
-  QCOMPARE(visibleDialogs("KausNGUI"), 1);
+  QVERIFY(!dialog->isVisible());
+  // The cancelled set left the earlier one as it was.
+  QVERIFY(!QFile::exists(dir->filePath("Share8.bmp")));
+  QVERIFY(QFile::exists(dir->filePath("Share7.bmp")));
+}
+
+void TessellonTest::dialogsOpenBesideTheWindowAndComeBackWhereLeft() {
+  QPoint movedTo;
+  {
+    Tessellon window;
+    window.move(0, 20);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    button(&window, "K out of N")->click();
+    QWidget* kOfN = visibleTool("KausNGUI");
+    QVERIFY(kOfN);
+    QCOMPARE(kOfN->windowTitle(), QStringLiteral("K out of N – Tessellon"));
+    // Right of the main window, at its height, not at the screen's centre.
+    QVERIFY(kOfN->frameGeometry().left() > window.frameGeometry().right());
+    QCOMPARE(kOfN->frameGeometry().top(), window.frameGeometry().top());
+    movedTo = kOfN->pos() + QPoint(-30, 40);
+    kOfN->move(movedTo);
+    window.move(250, 220);
+  }
+  Tessellon window;
+  QCOMPARE(window.pos(), QPoint(250, 220));
+  window.show();
+  button(&window, "K out of N")->click();
+  QCOMPARE(visibleTool("KausNGUI")->pos(), movedTo);
 }

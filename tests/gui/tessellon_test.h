@@ -2,17 +2,26 @@
 #define TESSELLON_TESTS_GUI_TESSELLON_TEST_H
 
 #include <QObject>
+#include <QTemporaryDir>
+#include <memory>
 
 class TessellonTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void init();
+  void cleanup();
   void windowGeometryAndButtons();
   void menusAndTheirEntries();
   void buttonsAndEntriesShowOneDialogEach_data();
   void buttonsAndEntriesShowOneDialogEach();
   void aboutBox();
-  void exitHidesOnlyTheMainWindow();
+  void exitClosesEveryWindow();
+  void exitWhileWritingAsksFirst();
+  void dialogsOpenBesideTheWindowAndComeBackWhereLeft();
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir;
 };
 
 #endif  // TESSELLON_TESTS_GUI_TESSELLON_TEST_H

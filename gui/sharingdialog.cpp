@@ -1,0 +1,202 @@
+#include "gui/sharingdialog.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QUrl>
+
+#include "gui/filechooser.h"
+#include "gui/filetypebox.h"
+#include "gui/messagebox.h"
+#include "gui/secretpanel.h"
+#include "gui/sharerunner.h"
+
+namespace {
+
+// The one local file a drag carries, or empty.
+QString droppedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().first();
+  if (!url.isLocalFile()) return {};
+  const QString file = url.toLocalFile();
+  return QFileInfo(file).isFile() ? file : QString();
+}
+
+}  // namespace
+
+SharingDialog::SharingDialog(const QString& settingsKey, const QString& title)
+    : QDialog(nullptr),
+      fileEdit(new QLineEdit),
+      squareCheck(new QCheckBox),
+      openButton(new QPushButton(tr("Open"))),
+      shareButton(new QPushButton(tr("Share"))),
+      cancelButton(new QPushButton(tr("Cancel"))),
+      fileTypeBox(new FileTypeBox),
+      sizeCheck(new QCheckBox(tr("Shares the size of the secret"))),
+      secretPanel(new SecretPanel),
+      folderEdit(new QLineEdit),
+      key(settingsKey) {
+  setWindowTitle(title);
+  setAcceptDrops(true);
+  // Names for tests and accessibility tools.
+  fileEdit->setObjectName(QStringLiteral("fileEdit"));
+  squareCheck->setObjectName(QStringLiteral("squareCheck"));
+  sizeCheck->setObjectName(QStringLiteral("sizeInvariantCheck"));
+  folderEdit->setObjectName(QStringLiteral("folderEdit"));
+  fileEdit->setToolTip(
+      tr("The picture to share, e.g. %1. Type its name, press Open, or drop "
+         "it on this window.")
+          .arg(QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/Pictures/logo.png"))));
+  squareCheck->setToolTip(
+      tr("Square sub-pixel blocks, so the revealed secret keeps its "
+         "proportions (may cost a few padding sub-pixels)"));
+  sizeCheck->setToolTip(
+      tr("Each share as large as the secret: one pixel per secret pixel, "
+         "at a lower contrast on average"));
+  folderEdit->setPlaceholderText(tr("beside the secret"));
+  folderEdit->setToolTip(tr("The folder the shares are written to, e.g. %1; left empty, they "
+                            "go beside the secret")
+                             .arg(QDir::toNativeSeparators(QDir::homePath())));
+  // Enter anywhere in the dialog shares; the other buttons take Enter only
+  // when they have the focus.
+  for (QPushButton* b : {openButton, cancelButton}) b->setAutoDefault(false);
+  shareButton->setDefault(true);
+  shareButton->setToolTip(tr("Write one share picture per participant (Enter)"));
+
+  // Blocks have no shape when each pixel is one pixel.
+  connect(sizeCheck, &QCheckBox::toggled, squareCheck, &QCheckBox::setDisabled);
+  connect(fileEdit, &QLineEdit::textChanged, secretPanel, &SecretPanel::setSecretFile);
+  connect(secretPanel, &SecretPanel::changed, this, &SharingDialog::replan);
+  connect(squareCheck, &QCheckBox::toggled, this, &SharingDialog::replan);
+  connect(sizeCheck, &QCheckBox::toggled, this, &SharingDialog::replan);
+  connect(fileTypeBox, &QComboBox::currentIndexChanged, this, &SharingDialog::replan);
+  connect(cancelButton, &QPushButton::clicked, this, &SharingDialog::accept);
+}
+
+void SharingDialog::addCommonRows(QBoxLayout* layout, QWidget* extraOption) {
+  auto* fileTypeRow = new QHBoxLayout;
+  fileTypeRow->addWidget(new QLabel(tr("File type")));
+  fileTypeRow->addWidget(fileTypeBox);
+  fileTypeRow->addWidget(sizeCheck);
+  if (extraOption) fileTypeRow->addWidget(extraOption);
+  fileTypeRow->addStretch();
+  layout->addLayout(fileTypeRow);
+
+  auto* folderButton = new QPushButton(tr("Folder…"));
+  folderButton->setAutoDefault(false);
+  folderButton->setToolTip(tr("Choose the folder the shares are written to"));
+  connect(folderButton, &QPushButton::clicked, this, &SharingDialog::chooseFolder);
+  auto* folderRow = new QHBoxLayout;
+  folderRow->addWidget(new QLabel(tr("Shares go to")));
+  folderRow->addWidget(folderEdit, 1);
+  folderRow->addWidget(folderButton);
+  layout->addLayout(folderRow);
+
+  layout->addWidget(secretPanel);
+}
+
+void SharingDialog::finishConstruction() {
+  QSettings settings;
+  settings.beginGroup(key);
+  // Signals stay quiet while the options are put back; one plan follows.
+  const QSignalBlocker blockSquare(squareCheck);
+  const QSignalBlocker blockSize(sizeCheck);
+  squareCheck->setChecked(settings.value(QStringLiteral("square"), false).toBool());
+  sizeCheck->setChecked(settings.value(QStringLiteral("sizeOfSecret"), false).toBool());
+  squareCheck->setDisabled(sizeCheck->isChecked());
+  loadOptions(settings);
+  settings.endGroup();
+  replan();
+}
+
+void SharingDialog::setSecret(const QString& file) { fileEdit->setText(file); }
+
+QString SharingDialog::outputFolder() const { return folderEdit->text().trimmed(); }
+
+bool SharingDialog::forceSquare() const {
+  return squareCheck->isChecked() && !sizeCheck->isChecked();
+}
+
+void SharingDialog::chooseSecret() { FileChooser::chooseSecret(this, fileEdit); }
+
+void SharingDialog::chooseFolder() {
+  const QString start =
+      outputFolder().isEmpty() ? FileChooser::lastFolder(QDir::homePath()) : outputFolder();
+  const QString folder =
+      FileChooser::folderName(this, tr("Choose the folder for the shares"), start);
+  if (folder.isEmpty()) return;
+  FileChooser::rememberFolder(folder);
+  folderEdit->setText(folder);
+}
+
+void SharingDialog::replan() {
+  Refusal refusal;
+  std::unique_ptr<VCryptScheme> scheme = makeScheme(&refusal);
+  // A choice that cannot be shared keeps Share enabled: pressing it says
+  // why, as it always has.
+  if (!scheme) {
+    secretPanel->showProblem(refusal.text);
+    shareButton->setEnabled(true);
+    return;
+  }
+  scheme->setShareFormat(fileTypeBox->format());
+  if (sizeCheck->isChecked()) scheme->setLayout(ShareLayout::SizeInvariant);
+  ShareRunner::showPlan(secretPanel, shareButton, *scheme, forceSquare());
+}
+
+bool SharingDialog::shareSecret(bool refuseEmptyName) {
+  const QString name = fileEdit->text();
+  if (refuseEmptyName && name.isEmpty()) {
+    MessageBox::information(this, tr("Error"), tr("You have to supply a secret to share!"));
+    return false;
+  }
+  if (ShareRunner::isRunning()) {
+    MessageBox::information(this, tr("Busy"),
+                            tr("Shares are being written already; wait for them, or cancel "
+                               "them, before you start another request."));
+    return false;
+  }
+  Refusal refusal;
+  std::unique_ptr<VCryptScheme> scheme = makeScheme(&refusal);
+  if (!scheme) {
+    MessageBox::information(this, refusal.title, refusal.text);
+    return false;
+  }
+  scheme->setSecretFile(name.toUtf8());
+  scheme->setOutputDirectory(outputFolder());
+  scheme->setShareFormat(fileTypeBox->format());
+  scheme->setConversion(secretPanel->conversion());
+  if (sizeCheck->isChecked()) scheme->setLayout(ShareLayout::SizeInvariant);
+  const ShareResult result = ShareRunner::run(this, *scheme, forceSquare());
+  if (result.ok()) {
+    // The options of the last set written are the ones offered next time.
+    QSettings settings;
+    settings.beginGroup(key);
+    settings.setValue(QStringLiteral("square"), squareCheck->isChecked());
+    settings.setValue(QStringLiteral("sizeOfSecret"), sizeCheck->isChecked());
+    saveOptions(settings);
+    settings.endGroup();
+    FileChooser::rememberFolder(result.files.first());
+  }
+  ShareRunner::report(this, result);
+  return ShareRunner::isFinal(result);
+}
+
+void SharingDialog::dragEnterEvent(QDragEnterEvent* event) {
+  if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void SharingDialog::dropEvent(QDropEvent* event) {
+  const QString file = droppedFile(event->mimeData());
+  if (file.isEmpty()) return;
+  setSecret(file);
+  event->acceptProposedAction();
+}

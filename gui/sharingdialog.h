@@ -1,0 +1,93 @@
+// SharingDialog: what the three sharing dialogs have in common.
+//
+// The secret's name with its Open button, Force square, Share and Cancel;
+// below each dialog's own rows the file type, "Shares the size of the
+// secret", the folder the shares go to, and the SecretPanel with the
+// preview and the figures. A dialog places the common widgets in its own
+// layout, adds its own choices and says how its scheme is made; this class
+// plans the request as the dialog changes, carries it out and reports it,
+// takes a picture dropped on the dialog as the secret, and keeps the
+// dialog's options for the next run once a set has been written.
+#ifndef TESSELLON_GUI_SHARINGDIALOG_H
+#define TESSELLON_GUI_SHARINGDIALOG_H
+
+#include <QDialog>
+#include <memory>
+
+#include "core/vcryptscheme.h"
+
+class FileTypeBox;
+class QBoxLayout;
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QSettings;
+class SecretPanel;
+
+class SharingDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Puts `file` in the secret field.
+  void setSecret(const QString& file);
+  // The folder typed or chosen for the shares; empty: beside the secret.
+  QString outputFolder() const;
+  // The settings group of this dialog's options and place ("kofk", ...).
+  const QString& settingsKey() const { return key; }
+
+ protected:
+  // A top-level dialog (no parent) titled `title`; `key` names its group
+  // in the settings. The widgets are made here, unplaced: the subclass
+  // lays them out, then calls addCommonRows() and finishConstruction().
+  SharingDialog(const QString& key, const QString& title);
+
+  struct Refusal {
+    QString title;
+    QString text;
+  };
+  // The scheme for the dialog's choices as they stand (no secret or
+  // options set yet), or null with the reason in *refusal.
+  virtual std::unique_ptr<VCryptScheme> makeScheme(Refusal* refusal) const = 0;
+  // The dialog's own options, read and written in its settings group.
+  virtual void loadOptions(const QSettings& settings) = 0;
+  virtual void saveOptions(QSettings& settings) const = 0;
+
+  // Adds the file type row (with `extraOption` on it, if given), the
+  // output folder row and the secret panel to `layout`.
+  void addCommonRows(QBoxLayout* layout, QWidget* extraOption = nullptr);
+  // Loads the remembered options and plans the request once.
+  void finishConstruction();
+
+  // One sharing request as the dialog stands: refuses an empty name when
+  // `refuseEmptyName`, makes the scheme, writes the shares and reports.
+  // True when the request went through or failed for good (the k-of-k and
+  // k-of-n dialogs then close); false when it was refused or cancelled.
+  bool shareSecret(bool refuseEmptyName);
+  // Asks for the secret with the file chooser.
+  void chooseSecret();
+  bool forceSquare() const;
+
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+  QLineEdit* const fileEdit;
+  QCheckBox* const squareCheck;
+  QPushButton* const openButton;
+  QPushButton* const shareButton;
+  QPushButton* const cancelButton;
+  FileTypeBox* const fileTypeBox;
+  QCheckBox* const sizeCheck;  // shares the size of the secret
+  SecretPanel* const secretPanel;
+
+ protected slots:
+  // Plans the request as the dialog stands and shows what it takes.
+  void replan();
+
+ private:
+  void chooseFolder();
+
+  QLineEdit* const folderEdit;
+  const QString key;
+};
+
+#endif  // TESSELLON_GUI_SHARINGDIALOG_H
