@@ -300,7 +300,7 @@ SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
       return request;
     }
     const AccessStructure& structure = *parsed.structure;
-    if (const auto refusal = GasVCS::refusal(structure)) {
+    if (const auto refusal = GasVCS::refusal(parsed.rows)) {
       request.error = kRefused;
       request.message = refusal->title + ": " + refusal->text;
       return request;

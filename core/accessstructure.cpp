@@ -56,6 +56,7 @@ ParsedSets parseQualifiedSets(const QString& text, int maxParticipant) {
                                .arg(set));
     }
     structure.addQualifiedSet(members);
+    parsed.rows.push_back(members);
   }
   parsed.structure = structure;
   return parsed;

@@ -83,6 +83,7 @@ class AccessStructure {
 // invalid structure. Either way the problem names the offending text.
 struct ParsedSets {
   std::optional<AccessStructure> structure;
+  std::vector<ParticipantSet> rows;  // the sets as written, when valid
   QString problem;
   bool malformed = false;
 };

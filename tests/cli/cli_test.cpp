@@ -119,6 +119,7 @@ TEST_F(CliTest, ErrorsHaveReasonsAndExitCodes) {
       {{"share", "kofk", "--participants", "3", path("junk.png")}, 2, "could not be read"},
       {{"share", "gas", "--sets", "1,3;3,4", file}, 3, "non essential"},
       {{"share", "gas", "--sets", "1", file}, 3, "not a qualified set"},
+      {{"share", "gas", "--sets", "1,2;1,2,3", file}, 3, "Participant 3 would get no share"},
       {{"share", "gas", "--sets", "0,1;0,3", file}, 3, "numbered from 1"},
       {{"share", "kofk", "--participants", "20", path("large.png")}, 3, "would need"},
       {{"share", "kofk", "--participants", "2", "--out-dir", path("nowhere"), file},
