@@ -660,6 +660,74 @@ void stackTable() {
   }
 }
 
+// How soon a request stops once asked to, in each of its steps: the
+// largest gap between two of its progress calls (the longest a Cancel
+// press can wait to be seen), and the time from the first "stop" answer
+// until writeShares returns (the clean-up: temporary files removed).
+void cancelTable() {
+  struct Case {
+    const char* what;
+    SharePhase phase;
+    std::function<std::unique_ptr<VCryptScheme>()> make;
+    int width;
+    int height;
+    ShareFormat format;
+  };
+  const Case cases[] = {
+      {"building, 16 of 20", SharePhase::Building, [] { return std::make_unique<KausN>(16, 20); },
+       64, 64, ShareFormat::Bmp1},
+      {"painting, 8 of 8, 2048 x 2048", SharePhase::Painting,
+       [] { return std::make_unique<NausN>(8); }, 2048, 2048, ShareFormat::Bmp1},
+      {"writing 24-bit BMP, 8 of 8, 1024 x 1024", SharePhase::Writing,
+       [] { return std::make_unique<NausN>(8); }, 1024, 1024, ShareFormat::Bmp24},
+      {"writing PNG, 8 of 8, 2048 x 2048", SharePhase::Writing,
+       [] { return std::make_unique<NausN>(8); }, 2048, 2048, ShareFormat::Png},
+  };
+  std::printf("\n## Cancel in each step (stop asked 200 ms into the step)\n\n");
+  std::printf("| request | largest gap between checks | returns after stop | files left |\n");
+  std::printf("| --- | --- | --- | --- |\n");
+  for (const Case& c : cases) {
+    QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
+    const QString secret = makeSecret(dir.path(), c.width, c.height);
+    std::unique_ptr<VCryptScheme> scheme = c.make();
+    scheme->setSecretFile(secret.toUtf8());
+    scheme->setShareFormat(c.format);
+    std::optional<SharePhase> phase;
+    Clock::time_point phaseStart;
+    Clock::time_point last;
+    Clock::time_point stopped;
+    double largestGap = 0;
+    bool stopping = false;
+    scheme->setPhaseCallback([&](SharePhase p) {
+      phase = p;
+      phaseStart = last = Clock::now();
+    });
+    const ShareResult result = scheme->writeShares(false, [&](std::int64_t, std::int64_t) {
+      const auto now = Clock::now();
+      if (phase == c.phase) {
+        largestGap = std::max(largestGap, std::chrono::duration<double>(now - last).count());
+        if (!stopping && now - phaseStart >= std::chrono::milliseconds(200)) {
+          stopping = true;
+          stopped = now;
+        }
+      }
+      last = now;
+      return !stopping;
+    });
+    const double after = std::chrono::duration<double>(Clock::now() - stopped).count();
+    const int left =
+        static_cast<int>(
+            QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size()) -
+        1;
+    if (result.status != ShareResult::Status::Cancelled || !stopping) {
+      std::printf("| %s | (the step ended before 200 ms: %s) | | |\n", c.what,
+                  qPrintable(result.reason));
+      continue;
+    }
+    std::printf("| %s | %.1f ms | %.1f ms | %d |\n", c.what, largestGap * 1000, after * 1000, left);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -688,5 +756,6 @@ int main(int argc, char** argv) {
   if (wanted("pdf")) pdfTable(argv[0]);
   if (wanted("gas")) gasTable(argv[0]);
   if (wanted("stack")) stackTable();
+  if (wanted("cancel")) cancelTable();
   return 0;
 }
