@@ -219,10 +219,13 @@ void ImposerGUI::show_image() {
 
 void ImposerGUI::fitStackWindow() {
   // The picture and the scroll area's frame, at most what the screen has
-  // room for; scroll bars take over beyond it.
+  // room for (beside the dialog when there is a fair amount of room there);
+  // scroll bars take over beyond it.
+  constexpr int kFairWidth = 320;
   const int frame = 2 * stackWindow.frameWidth();
   const QSize wanted = imageLabel->size() + QSize(frame, frame);
-  const QSize largest = windowplacement::largestSize(isVisible() ? this : nullptr);
+  QSize largest = windowplacement::largestSize(this);
+  largest.setWidth(windowplacement::widthBeside(this, kFairWidth));
   stackWindow.resize(wanted.boundedTo(largest).expandedTo(QSize(120, 80)));
   if (!stackPlaced) {
     stackPlaced = true;

@@ -9,6 +9,7 @@
 namespace {
 
 const char* const kPlaced = "tessellonPlaced";
+constexpr int kGap = 12;  // between a window and the one it is placed beside
 
 QRect freeArea(const QWidget* anchor) {
   const QScreen* screen = anchor ? anchor->screen() : nullptr;
@@ -22,11 +23,17 @@ namespace windowplacement {
 
 QSize largestSize(const QWidget* anchor) { return freeArea(anchor).size() * 9 / 10; }
 
+int widthBeside(const QWidget* anchor, int atLeast) {
+  const QRect area = freeArea(anchor);
+  const QRect beside = anchor->frameGeometry();
+  const int room = std::max(area.right() - beside.right(), beside.left() - area.left()) - 2 * kGap;
+  return room >= atLeast ? room : largestSize(anchor).width();
+}
+
 void placeBeside(QWidget* window, const QWidget* anchor) {
   const QRect area = freeArea(anchor);
   const QSize size = window->frameGeometry().size().expandedTo(window->sizeHint());
   const QRect beside = anchor ? anchor->frameGeometry() : QRect(area.topLeft(), QSize(0, 0));
-  constexpr int kGap = 12;
   int x = beside.right() + kGap;
   if (x + size.width() > area.right() && beside.left() - kGap - size.width() >= area.left())
     x = beside.left() - kGap - size.width();

@@ -26,6 +26,11 @@ void keepWithinScreen(QWidget* window);
 // next run.
 void rememberPlace(const QWidget* window, const QString& key);
 
+// The widest a window placed beside `anchor` can be without covering it
+// (the wider side of the screen beside it), or the largest width when
+// neither side has `atLeast` pixels.
+int widthBeside(const QWidget* anchor, int atLeast);
+
 // The largest size a window may take on `anchor`'s screen (nine tenths of
 // its free area).
 QSize largestSize(const QWidget* anchor);
