@@ -33,6 +33,14 @@ QImage shown() {
   return label ? label->pixmap().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
 }
 
+// Shows the dialog and adds `files` with its Add button.
+void showAndAdd(ImposerGUI& dialog, const QStringList& files) {
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  ChooserScript chooser({files});
+  button(&dialog, "Add")->click();
+}
+
 void clickItem(QListWidget* list, int row) {
   const QRect rect = list->visualItemRect(list->item(row));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
@@ -168,10 +176,7 @@ void ImposerGUITest::deselectingRemovesFromTheStack() {
   const QString a = picture("a.png", {"#."});
   const QString b = picture("b.png", {".#"});
   ImposerGUI dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-  ChooserScript chooser({{a, b}});
-  button(&dialog, "Add")->click();
+  showAndAdd(dialog, {a, b});
   QCOMPARE(shown().pixel(1, 0), 0xFF000000u);
   auto* list = dialog.findChild<QListWidget*>();
   clickItem(list, 1);
@@ -185,10 +190,7 @@ void ImposerGUITest::deselectingRemovesFromTheStack() {
 void ImposerGUITest::delWithNothingSelectedOnlyRefreshes() {
   const QString a = picture("a.png", {"#."});
   ImposerGUI dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-  ChooserScript chooser({{a}});
-  button(&dialog, "Add")->click();
+  showAndAdd(dialog, {a});
   auto* list = dialog.findChild<QListWidget*>();
   clickItem(list, 0);  // deselects: the stack is empty, the window closes
   QVERIFY(!pictureWindow()->isVisible());
@@ -227,10 +229,7 @@ void ImposerGUITest::largeStackScrollsWithinTheScreen() {
   const QString file = dir->filePath("large.png");
   QVERIFY(share.save(file));
   ImposerGUI dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-  ChooserScript chooser({{file}});
-  button(&dialog, "Add")->click();
+  showAndAdd(dialog, {file});
   dialog.findChild<QSlider*>("Zoom")->setValue(20);
   QScrollArea* window = pictureWindow();
   QVERIFY(window->isVisible());
@@ -254,10 +253,7 @@ void ImposerGUITest::selectAllStacksEveryShare() {
   const QString b = picture("b.png", {".#."});
   const QString c = picture("c.png", {"..#"});
   ImposerGUI dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-  ChooserScript chooser({{a, b, c}});
-  button(&dialog, "Add")->click();
+  showAndAdd(dialog, {a, b, c});
   auto* list = dialog.findChild<QListWidget*>();
   clickItem(list, 0);
   clickItem(list, 2);
@@ -317,10 +313,7 @@ void ImposerGUITest::quitKeepsListAndSelection() {
   const QString a = picture("a.png", {"#."});
   const QString b = picture("b.png", {".#"});
   ImposerGUI dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-  ChooserScript chooser({{a, b}});
-  button(&dialog, "Add")->click();
+  showAndAdd(dialog, {a, b});
   auto* list = dialog.findChild<QListWidget*>();
   clickItem(list, 0);
   button(&dialog, "Quit")->click();

@@ -35,6 +35,22 @@ std::unique_ptr<QDialog> makeDialog(const QString& kind) {
 
 QLineEdit* fileEdit(QDialog* dialog) { return dialog->findChild<QLineEdit*>("fileEdit"); }
 
+// A dialog of `kind` that can share two shares as it stands: the GAS
+// dialog gets the qualified set 1,2.
+std::unique_ptr<QDialog> twoShareDialog(const QString& kind) {
+  auto dialog = makeDialog(kind);
+  if (kind == "GasGUI") dialog->findChild<QListWidget*>("setList")->addItem("1,2");
+  return dialog;
+}
+
+// Presses Share and gives the title of the one box that followed (empty
+// when there was not exactly one).
+QString shareOnce(QDialog* dialog) {
+  BoxCatcher catcher;
+  button(dialog, "Share")->click();
+  return catcher.boxes.size() == 1 ? catcher.boxes[0].title : QString();
+}
+
 QStringList shareFiles(const QString& dir) {
   return QDir(dir).entryList({"Share*"}, QDir::Files, QDir::Name);
 }
@@ -97,11 +113,7 @@ void SharingDialogsTest::missingSecretGivesUnspecifiedError_data() {
 void SharingDialogsTest::missingSecretGivesUnspecifiedError() {
   QFETCH(QString, kind);
   QFETCH(bool, staysOpen);
-  auto dialog = makeDialog(kind);
-  if (kind == "GasGUI") {
-    dialog->findChild<QLineEdit*>("setEdit")->setText("1,2");
-    button(dialog.get(), "Add")->click();
-  }
+  auto dialog = twoShareDialog(kind);
   dialog->show();
   fileEdit(dialog.get())->setText(dir->filePath("missing.png"));
   BoxCatcher catcher;
@@ -300,34 +312,15 @@ void SharingDialogsTest::gasAddTakesSetsAndRefusesWhatIsNone_data() {
   QTest::addColumn<QString>("row");    // the row added, or empty
   QTest::addColumn<QString>("title");  // the box shown, or empty
   QTest::addColumn<QString>("says");
-  QTest::newRow("mixed separators") << "3, 1 2;3"
-                                    << "1,2,3"
-                                    << ""
-                                    << "";
-  QTest::newRow("digits in text") << "12abc5"
-                                  << "5,12"
-                                  << ""
-                                  << "";
-  QTest::newRow("no digits") << "letters"
-                             << ""
-                             << "Not added"
-                             << "e.g. 1,2 or 2 3 4";
-  QTest::newRow("one participant") << "7"
-                                   << ""
-                                   << "Not added"
-                                   << "two or more participants";
-  QTest::newRow("zero") << "0,4"
-                        << ""
-                        << "Not added"
-                        << "numbered from 1";
-  QTest::newRow("beyond the limit") << "1,65"
-                                    << ""
-                                    << "Not added"
-                                    << "at most 64";
-  QTest::newRow("already listed") << "2 1"
-                                  << ""
-                                  << "Already listed"
-                                  << "1,2 is already listed";
+  // clang-format off
+  QTest::newRow("mixed separators") << "3, 1 2;3" << "1,2,3" << "" << "";
+  QTest::newRow("digits in text") << "12abc5" << "5,12" << "" << "";
+  QTest::newRow("no digits") << "letters" << "" << "Not added" << "e.g. 1,2 or 2 3 4";
+  QTest::newRow("one participant") << "7" << "" << "Not added" << "two or more participants";
+  QTest::newRow("zero") << "0,4" << "" << "Not added" << "numbered from 1";
+  QTest::newRow("beyond the limit") << "1,65" << "" << "Not added" << "at most 64";
+  QTest::newRow("already listed") << "2 1" << "" << "Already listed" << "1,2 is already listed";
+  // clang-format on
 }
 
 void SharingDialogsTest::gasAddTakesSetsAndRefusesWhatIsNone() {
@@ -496,18 +489,11 @@ void SharingDialogsTest::fileTypeIsUsedAndRemembered() {
     box->setCurrentIndex(box->findData(QStringLiteral("png")));
     // The choice outlives the dialog; the next one shares as PNG.
     first.reset();
-    auto dialog = makeDialog(kind);
+    auto dialog = twoShareDialog(kind);
     QCOMPARE(dialog->findChild<QComboBox*>("fileTypeBox")->currentData().toString(),
              QStringLiteral("png"));
     fileEdit(dialog.get())->setText(file);
-    if (QString(kind) == "GasGUI") {
-      dialog->findChild<QLineEdit*>("setEdit")->setText("1,2");
-      button(dialog.get(), "Add")->click();
-    }
-    BoxCatcher catcher;
-    button(dialog.get(), "Share")->click();
-    QCOMPARE(catcher.boxes.size(), 1);
-    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
+    QCOMPARE(shareOnce(dialog.get()), QStringLiteral("Success"));
     QCOMPARE(shareFiles(dir->path()), QStringList({"Share1.png", "Share2.png"}));
     QCOMPARE(QImage(dir->filePath("Share1.png")).depth(), 1);
     for (const QString& name : shareFiles(dir->path())) QFile::remove(dir->filePath(name));
@@ -519,7 +505,7 @@ void SharingDialogsTest::sizeInvariantSharesHaveTheSecretsSize() {
   QSettings().remove(QStringLiteral("shares/format"));
   const QString file = secret();
   for (const char* kind : {"NausNGUI", "KausNGUI", "GasGUI"}) {
-    auto dialog = makeDialog(kind);
+    auto dialog = twoShareDialog(kind);
     auto* square = dialog->findChild<QCheckBox*>("squareCheck");
     auto* size = dialog->findChild<QCheckBox*>("sizeInvariantCheck");
     QVERIFY(size);
@@ -528,14 +514,7 @@ void SharingDialogsTest::sizeInvariantSharesHaveTheSecretsSize() {
     size->setChecked(true);
     QVERIFY(!square->isEnabled());
     fileEdit(dialog.get())->setText(file);
-    if (QString(kind) == "GasGUI") {
-      dialog->findChild<QLineEdit*>("setEdit")->setText("1,2");
-      button(dialog.get(), "Add")->click();
-    }
-    BoxCatcher catcher;
-    button(dialog.get(), "Share")->click();
-    QCOMPARE(catcher.boxes.size(), 1);
-    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
+    QCOMPARE(shareOnce(dialog.get()), QStringLiteral("Success"));
     QCOMPARE(QImage(dir->filePath("Share1.bmp")).size(), QSize(4, 2));
     size->setChecked(false);
     QVERIFY(square->isEnabled());
@@ -577,11 +556,7 @@ void SharingDialogsTest::previewAndFiguresFollowTheOptions() {
     return shown.isNull() ? -1.0 : static_cast<double>(black) / (shown.width() * shown.height());
   };
   for (const char* kind : {"NausNGUI", "KausNGUI", "GasGUI"}) {
-    auto dialog = makeDialog(kind);
-    if (QString(kind) == "GasGUI") {
-      dialog->findChild<QLineEdit*>("setEdit")->setText("1,2");
-      button(dialog.get(), "Add")->click();
-    }
+    auto dialog = twoShareDialog(kind);
     auto* figures = dialog->findChild<QLabel*>("figuresLabel");
     auto* preview = dialog->findChild<QLabel*>("previewLabel");
     QVERIFY(figures && preview);
