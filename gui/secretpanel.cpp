@@ -105,6 +105,7 @@ SecretPanel::SecretPanel(QWidget* parent)
   connect(fitWidth, &QSpinBox::valueChanged, this, changedOption);
   connect(fitHeight, &QSpinBox::valueChanged, this, changedOption);
   connect(fitButton, &QPushButton::clicked, this, &SecretPanel::fitToSuggestion);
+  updatePreview();
 }
 
 void SecretPanel::setSecretFile(const QString& file) {

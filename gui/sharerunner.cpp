@@ -52,6 +52,7 @@ ShareResult ShareRunner::run(QDialog* parent, VCryptScheme& scheme, bool forceSq
                            QCoreApplication::translate("ShareRunner", "Cancel"), 0, 1000, parent);
   // Application-modal: while the request runs, nothing else may start one.
   progress.setWindowModality(Qt::ApplicationModal);
+  progress.setWindowTitle(QCoreApplication::translate("ShareRunner", "Sharing – Tessellon"));
   progress.setMinimumDuration(showAfter);
   progress.setAutoClose(false);
   progress.setAutoReset(false);
