@@ -50,8 +50,10 @@ void ShareRunner::showPlan(SecretPanel* panel, QPushButton* share, VCryptScheme&
 ShareResult ShareRunner::run(QDialog* parent, VCryptScheme& scheme, bool forceSquare) {
   QProgressDialog progress(QCoreApplication::translate("ShareRunner", "Writing the shares ..."),
                            QCoreApplication::translate("ShareRunner", "Cancel"), 0, 1000, parent);
-  // Application-modal: while the request runs, nothing else may start one.
-  progress.setWindowModality(Qt::ApplicationModal);
+  // Modal to the dialog that asked only: the main window stays usable, so
+  // Exit can be chosen (it asks first); the other sharing dialogs refuse a
+  // second request while this one runs (isRunning()).
+  progress.setWindowModality(Qt::WindowModal);
   progress.setWindowTitle(QCoreApplication::translate("ShareRunner", "Sharing – Tessellon"));
   progress.setMinimumDuration(showAfter);
   progress.setAutoClose(false);
@@ -160,9 +162,13 @@ void ShareRunner::report(QDialog* dialog, const ShareResult& result) {
       box.setDefaultButton(QMessageBox::Ok);
       QAbstractButton* pressed = MessageBox::exec(box);
       if (pressed == exportButton) exportPdf(dialog, result.files);
-      if (pressed == folderButton)
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QFileInfo(result.files.first()).absolutePath()));
+      const QString folder = QFileInfo(result.files.first()).absolutePath();
+      if (pressed == folderButton && !QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+        MessageBox::information(dialog, QCoreApplication::translate("ShareRunner", "Open Folder"),
+                                QCoreApplication::translate(
+                                    "ShareRunner", "No program was found to show the folder %1.")
+                                    .arg(QDir::toNativeSeparators(folder)));
+      }
       break;
     }
     case ShareResult::Status::SecretUnreadable: {

@@ -1,5 +1,6 @@
 #include "sharingdialogs_test.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -9,10 +10,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 
 #include "gui/gasgui.h"
@@ -712,4 +715,43 @@ void SharingDialogsTest::optionsAndFolderAreRemembered() {
   ChooserScript chooser({QStringList()});
   button(&dialog, "Open")->click();
   QCOMPARE(chooser.requests.value(0).directory, dir->path());
+}
+
+void SharingDialogsTest::aSecondRequestWaitsForTheFirst() {
+  QImage wide(800, 60, QImage::Format_RGB32);
+  wide.fill(Qt::white);
+  QVERIFY(wide.save(dir->filePath("wide.png")));
+  NausNGUI first;
+  first.show();
+  fileEdit(&first)->setText(dir->filePath("wide.png"));
+  first.findChild<QSpinBox*>("userSpin")->setValue(8);
+  QTemporaryDir elsewhere;
+  KausNGUI second;
+  second.show();
+  fileEdit(&second)->setText(secret());
+  second.findChild<QLineEdit*>("folderEdit")->setText(elsewhere.path());
+  // Share is pressed in the second dialog while the first one's progress
+  // dialog shows.
+  bool pressed = false;
+  QTimer during;
+  connect(&during, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QProgressDialog*>(w) && w->isVisible() && !pressed) {
+        pressed = true;
+        button(&second, "Share")->click();
+      }
+    }
+  });
+  during.start(5);
+  ShareRunner::setShowAfter(0);
+  BoxCatcher catcher;
+  button(&first, "Share")->click();
+  ShareRunner::setShowAfter(1000);
+  QVERIFY(pressed);
+  QCOMPARE(catcher.boxes.size(), 2);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Busy"));
+  QCOMPARE(catcher.boxes[1].title, QStringLiteral("Success"));
+  QCOMPARE(shareFiles(dir->path()).size(), 8);
+  QVERIFY(shareFiles(elsewhere.path()).isEmpty());
+  QVERIFY(second.isVisible());
 }

@@ -35,6 +35,7 @@ class SharingDialogsTest : public QObject {
   void sharesGoToTheChosenFolder();
   void droppedPictureBecomesTheSecret();
   void optionsAndFolderAreRemembered();
+  void aSecondRequestWaitsForTheFirst();
   void gasRefusesBadStructures_data();
   void gasRefusesBadStructures();
   void gasSharesAndStaysOpen();
