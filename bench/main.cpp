@@ -523,12 +523,6 @@ AccessStructure thresholdStructure(int k, int n) {
   return s;
 }
 
-AccessStructure structureOf(const std::vector<ParticipantSet>& sets) {
-  AccessStructure s;
-  for (const auto& set : sets) s.addQualifiedSet(set);
-  return s;
-}
-
 int caseGas(const std::string& which) {
   AccessStructure s;
   if (which.rfind("t", 0) == 0) {
@@ -537,7 +531,7 @@ int caseGas(const std::string& which) {
                            std::stoi(which.substr(slash + 1)));
   } else if (which == "pairs2-t") {
     // Pairs (1,2), (3,4), ... : t = 2^(pairs).
-    s = structureOf({{1, 2}, {3, 4}, {5, 6}, {7, 8}});
+    s = AccessStructure::fromSets({{1, 2}, {3, 4}, {5, 6}, {7, 8}});
   } else if (which.rfind("star", 0) == 0) {
     // Participant 1 with any other, or all the others together.
     const int n = std::stoi(which.substr(4));

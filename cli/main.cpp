@@ -106,6 +106,58 @@ class Command {
   QCommandLineParser parser;
 };
 
+// -o OUT and --force, the options of every command that turns SHAREs into
+// one file (stack, recover, print).
+void addOutputOptions(QCommandLineParser& parser, const QString& outHelp, const QString& out) {
+  parser.addOption({{"o", "output"}, outHelp, out});
+  parser.addOption(
+      {"force", QStringLiteral("Replace %1 if it exists (never one of the SHAREs).").arg(out)});
+}
+
+// The SHAREs and OUT of such a command once parsed, or the usage failure
+// (`failure` other than kOk, already reported): a repeated option, no
+// SHARE ("give the SHARE pictures " + `purpose`), -o missing (`missing`)
+// or empty (`empty`).
+struct SharesAndOutput {
+  QStringList shares;
+  QString output;
+  int failure = kOk;
+};
+SharesAndOutput sharesAndOutput(const QCommandLineParser& parser, const char* purpose,
+                                const char* missing, const char* empty) {
+  SharesAndOutput result;
+  if (const QString repeated = repeatedOption(parser); !repeated.isEmpty()) {
+    result.failure = fail(kUsage, repeated);
+  } else if ((result.shares = parser.positionalArguments()).isEmpty()) {
+    result.failure = fail(kUsage, QStringLiteral("give the SHARE pictures %1").arg(purpose));
+  } else if (!parser.isSet("o")) {
+    result.failure = fail(kUsage, missing);
+  } else if ((result.output = parser.value("o")).isEmpty()) {
+    result.failure = fail(kUsage, empty);
+  }
+  return result;
+}
+
+// Reads the header of every share: fails (kUnreadable) with the first that
+// is no picture and, when `size` is given, (kRefused) with the first whose
+// size differs from the first share's, which *size then receives. kOk when
+// every share passes.
+int checkShareHeaders(const QStringList& shares, QSize* size) {
+  for (const QString& share : shares) {
+    const PictureHeader header = readPictureHeader(share);
+    if (!header.ok())
+      return fail(
+          kUnreadable,
+          QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.problem));
+    if (!size) continue;
+    if (size->isValid() && header.size != *size)
+      return fail(kRefused,
+                  QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()));
+    *size = header.size;
+  }
+  return kOk;
+}
+
 void addSchemeOptions(QCommandLineParser& parser, const QString& kind) {
   if (kind == "kofk") {
     parser.addOption({"participants", "Number of participants, all needed (2 to 20).", "N"});
@@ -506,17 +558,13 @@ int runInfo(const QString& kind, const QStringList& arguments) {
 int runStack(const QStringList& arguments) {
   Command command("stack", "Stacks share pictures (black wins) and saves the stack as BMP.");
   command.parser.addOption({"zoom", "Enlarge the stack Z times (1 to 20).", "Z", "1"});
-  command.parser.addOption(
-      {{"o", "output"}, "The stacked picture; \".bmp\" is added when missing.", "OUT"});
-  command.parser.addOption({"force", "Replace OUT if it exists (never one of the SHAREs)."});
+  addOutputOptions(command.parser, "The stacked picture; \".bmp\" is added when missing.", "OUT");
   command.parser.addPositionalArgument("SHARE", "Share pictures of equal size.", "SHARE...");
   command.parser.process(arguments);
-  if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
-    return fail(kUsage, repeated);
-  const QStringList shares = command.parser.positionalArguments();
-  if (shares.isEmpty()) return fail(kUsage, "give the SHARE pictures to stack");
-  if (!command.parser.isSet("o")) return fail(kUsage, "-o OUT is missing");
-  if (command.parser.value("o").isEmpty()) return fail(kUsage, "-o needs a file name");
+  const SharesAndOutput given =
+      sharesAndOutput(command.parser, "to stack", "-o OUT is missing", "-o needs a file name");
+  if (given.failure != kOk) return given.failure;
+  const QStringList& shares = given.shares;
   bool ok = false;
   const int zoom = command.parser.value("zoom").toInt(&ok);
   if (!ok || zoom < 1 || zoom > 20) return fail(kUsage, "--zoom takes a number from 1 to 20");
@@ -545,7 +593,7 @@ int runStack(const QStringList& arguments) {
     err() << "tessellon-cli: zoom lowered to " << imposer.effectiveZoom()
           << " to keep the stacked picture within memory" << Qt::endl;
   }
-  QByteArray name = command.parser.value("o").toUtf8();
+  QByteArray name = given.output.toUtf8();
   if (!name.toLower().endsWith(".bmp")) name += ".bmp";
   const bool force = command.parser.isSet("force");
   if (const QString refusal = imposer.saveRefusal(name, force); !refusal.isEmpty())
@@ -563,36 +611,23 @@ int runPrint(const QStringList& arguments) {
   Command command("print",
                   "Writes share pictures as a print-ready PDF: a page each, every share at the "
                   "same place, each pixel an exact square, with registration marks.");
-  command.parser.addOption({{"o", "output"}, "The PDF.", "OUT.pdf"});
-  command.parser.addOption({"force", "Replace OUT.pdf if it exists (never one of the SHAREs)."});
+  addOutputOptions(command.parser, "The PDF.", "OUT.pdf");
   addPrintOptions(command.parser);
   command.parser.addPositionalArgument("SHARE", "Share pictures of equal size.", "SHARE...");
   command.parser.process(arguments);
-  if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
-    return fail(kUsage, repeated);
-  const QStringList shares = command.parser.positionalArguments();
-  if (shares.isEmpty()) return fail(kUsage, "give the SHARE pictures to print");
-  if (!command.parser.isSet("o") || command.parser.value("o").isEmpty())
-    return fail(kUsage, "-o OUT.pdf is missing");
+  const SharesAndOutput given =
+      sharesAndOutput(command.parser, "to print", "-o OUT.pdf is missing", "-o OUT.pdf is missing");
+  if (given.failure != kOk) return given.failure;
+  const QStringList& shares = given.shares;
   QString problem;
   const auto options = printOption(command.parser, &problem);
   if (!options) return fail(kUsage, problem);
-  const QString name = command.parser.value("o");
+  const QString& name = given.output;
   if (const QString refusal = outputRefusal(name, shares, command.parser.isSet("force"));
       !refusal.isEmpty())
     return fail(kRefused, refusal);
   QSize size;
-  for (const QString& share : shares) {
-    const PictureHeader header = readPictureHeader(share);
-    if (!header.ok())
-      return fail(
-          kUnreadable,
-          QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.problem));
-    if (size.isValid() && header.size != size)
-      return fail(kRefused,
-                  QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()));
-    size = header.size;
-  }
+  if (const int failure = checkShareHeaders(shares, &size); failure != kOk) return failure;
   const PrintPlan plan = planPrint(size, *options);
   if (!plan.fits) return fail(kRefused, plan.refusal);
   QString why;
@@ -608,24 +643,20 @@ int runRecover(const QStringList& arguments) {
   Command command("recover",
                   "Recovers the secret from a qualified group of shares that describe "
                   "themselves, exactly, and writes it as a 1-bit PNG (or BMP).");
-  command.parser.addOption(
-      {{"o", "output"},
-       "The recovered picture; \".png\" is added unless it ends in .png or .bmp.",
-       "OUT"});
-  command.parser.addOption({"force", "Replace OUT if it exists (never one of the SHAREs)."});
+  addOutputOptions(command.parser,
+                   "The recovered picture; \".png\" is added unless it ends in .png or .bmp.",
+                   "OUT");
   command.parser.addOption({"smooth",
                             "For shares the size of the secret that cannot be recovered exactly: "
                             "write the share of black in each R x R window of the stack as grey.",
                             "R"});
   command.parser.addPositionalArgument("SHARE", "Shares of one set.", "SHARE...");
   command.parser.process(arguments);
-  if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
-    return fail(kUsage, repeated);
-  const QStringList shares = command.parser.positionalArguments();
-  if (shares.isEmpty()) return fail(kUsage, "give the SHARE pictures to recover from");
-  if (!command.parser.isSet("o")) return fail(kUsage, "-o OUT is missing");
-  QString name = command.parser.value("o");
-  if (name.isEmpty()) return fail(kUsage, "-o needs a file name");
+  const SharesAndOutput given = sharesAndOutput(command.parser, "to recover from",
+                                                "-o OUT is missing", "-o needs a file name");
+  if (given.failure != kOk) return given.failure;
+  const QStringList& shares = given.shares;
+  QString name = given.output;
   int smooth = 0;
   if (command.parser.isSet("smooth")) {
     QString problem;
@@ -637,13 +668,7 @@ int runRecover(const QStringList& arguments) {
   if (const QString refusal = outputRefusal(name, shares, command.parser.isSet("force"));
       !refusal.isEmpty())
     return fail(kRefused, refusal);
-  for (const QString& share : shares) {
-    const PictureHeader header = readPictureHeader(share);
-    if (!header.ok())
-      return fail(
-          kUnreadable,
-          QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.problem));
-  }
+  if (const int failure = checkShareHeaders(shares, nullptr); failure != kOk) return failure;
   const Recovered recovered = recoverSecret(shares, smooth);
   if (!recovered.summary.isEmpty()) err() << "tessellon-cli: " << recovered.summary << Qt::endl;
   if (recovered.picture.isNull()) return fail(kRefused, recovered.refusal);

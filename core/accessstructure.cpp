@@ -62,6 +62,12 @@ ParsedSets parseQualifiedSets(const QString& text, int maxParticipant) {
   return parsed;
 }
 
+AccessStructure AccessStructure::fromSets(const std::vector<ParticipantSet>& sets) {
+  AccessStructure structure;
+  for (const ParticipantSet& set : sets) structure.addQualifiedSet(set);
+  return structure;
+}
+
 std::vector<int> AccessStructure::missingParticipants() const {
   std::vector<bool> present(static_cast<std::size_t>(maxParticipant()) + 1, false);
   for (const auto& set : family)

@@ -27,6 +27,9 @@ class AccessStructure {
   using Family = std::set<ParticipantSet>;
 
   AccessStructure() = default;
+  // The structure of `sets` added in order with addQualifiedSet (so sets
+  // of fewer than two participants do not enter).
+  static AccessStructure fromSets(const std::vector<ParticipantSet>& sets);
 
   // The participant numbers in a row of text: the runs of decimal digits,
   // each read in base 10 (0 when too large for a 32-bit number), without

@@ -52,14 +52,8 @@ std::optional<GasVCS::Refusal> GasVCS::refusal(const AccessStructure& structure)
   return std::nullopt;
 }
 
-AccessStructure GasVCS::structureOf(const std::vector<ParticipantSet>& rows) {
-  AccessStructure structure;
-  for (const ParticipantSet& row : rows) structure.addQualifiedSet(row);
-  return structure;
-}
-
 std::optional<GasVCS::Refusal> GasVCS::refusal(const std::vector<ParticipantSet>& rows) {
-  const AccessStructure structure = structureOf(rows);
+  const AccessStructure structure = AccessStructure::fromSets(rows);
   if (auto refused = refusal(structure)) return refused;
   ParticipantSet sharing;
   for (const auto& set : structure.sets()) sharing.insert(set.begin(), set.end());

@@ -30,12 +30,10 @@ class GasVCS : public VCryptScheme {
   // kMaxForbiddenSets maximal forbidden sets. Nothing when it can be shared.
   static std::optional<Refusal> refusal(const AccessStructure& structure);
 
-  // The structure of sets as a user lists them, one set a row (rows of
-  // fewer than two participants do not enter), and why it cannot be
-  // shared: refusal(structure) first, then a listed participant who would
-  // get no share, being only in rows of one participant or in rows that
-  // contain a smaller qualified set.
-  static AccessStructure structureOf(const std::vector<ParticipantSet>& rows);
+  // Why sets as a user lists them, one set a row, cannot be shared:
+  // refusal(AccessStructure::fromSets(rows)) first, then a listed
+  // participant who would get no share, being only in rows of one
+  // participant or in rows that contain a smaller qualified set.
   static std::optional<Refusal> refusal(const std::vector<ParticipantSet>& rows);
 
   // Keeps a copy of the structure; the basis is built by writeShares.

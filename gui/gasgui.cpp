@@ -108,7 +108,7 @@ std::unique_ptr<VCryptScheme> GasGUI::makeScheme(Refusal* refusal) const {
     *refusal = {tr(qPrintable(refused->title)), tr(qPrintable(refused->text))};
     return nullptr;
   }
-  return std::make_unique<GasVCS>(GasVCS::structureOf(rows));
+  return std::make_unique<GasVCS>(AccessStructure::fromSets(rows));
 }
 
 void GasGUI::open() { chooseSecret(); }

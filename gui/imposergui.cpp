@@ -224,8 +224,8 @@ void ImposerGUI::fitStackWindow() {
   constexpr int kFairWidth = 320;
   const int frame = 2 * stackWindow.frameWidth();
   const QSize wanted = imageLabel->size() + QSize(frame, frame);
-  QSize largest = windowplacement::largestSize(this);
-  largest.setWidth(windowplacement::widthBeside(this, kFairWidth));
+  const QSize largest(windowplacement::widthBeside(this, kFairWidth),
+                      windowplacement::largestSize(this).height());
   stackWindow.resize(wanted.boundedTo(largest).expandedTo(QSize(120, 80)));
   if (!stackPlaced) {
     stackPlaced = true;

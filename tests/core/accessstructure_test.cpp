@@ -9,12 +9,6 @@
 
 namespace {
 
-AccessStructure structureOf(const std::vector<ParticipantSet>& sets) {
-  AccessStructure s;
-  for (const auto& set : sets) s.addQualifiedSet(set);
-  return s;
-}
-
 std::vector<ParticipantSet> setsOf(const AccessStructure& s) {
   return {s.sets().begin(), s.sets().end()};
 }
@@ -42,13 +36,13 @@ TEST(AccessStructureTest, AddingKeepsTheSetsMinimal) {
 
   const std::vector<ParticipantSet> sets = {{1, 2, 3}, {1, 2}, {2, 3}, {1, 3, 4}, {3, 4}};
   const std::vector<ParticipantSet> minimal = {{1, 2}, {2, 3}, {3, 4}};
-  EXPECT_EQ(setsOf(structureOf(sets)), minimal);
+  EXPECT_EQ(setsOf(AccessStructure::fromSets(sets)), minimal);
   // Any adding order gives the same family.
   std::vector<ParticipantSet> shuffled = sets;
   std::mt19937 engine(3);
   for (int i = 0; i < 20; ++i) {
     std::shuffle(shuffled.begin(), shuffled.end(), engine);
-    EXPECT_EQ(setsOf(structureOf(shuffled)), minimal);
+    EXPECT_EQ(setsOf(AccessStructure::fromSets(shuffled)), minimal);
   }
 }
 
@@ -65,14 +59,14 @@ TEST(AccessStructureTest, EssentialParticipants) {
       {{}, 0, 1},
   };
   for (const Case& c : cases) {
-    const AccessStructure s = structureOf(c.sets);
+    const AccessStructure s = AccessStructure::fromSets(c.sets);
     EXPECT_EQ(s.maxParticipant(), c.n);
     EXPECT_EQ(s.checkEssential(), c.essential);
   }
 }
 
 TEST(AccessStructureTest, MaximalForbiddenSetsAndCumulativeArray) {
-  const AccessStructure s = structureOf({{1, 2}, {1, 3}, {1, 4}, {2, 3, 4}});
+  const AccessStructure s = AccessStructure::fromSets({{1, 2}, {1, 3}, {1, 4}, {2, 3, 4}});
   EXPECT_EQ(setsOf(s.maximalForbiddenSets()),
             (std::vector<ParticipantSet>{{1}, {2, 3}, {2, 4}, {3, 4}}));
   EXPECT_EQ(rowsOf(s.cumulativeArray()),
@@ -88,7 +82,7 @@ TEST(AccessStructureTest, MaximalForbiddenSetsAndCumulativeArray) {
 }
 
 TEST(AccessStructureTest, ZeroAndEmptyStructures) {
-  const AccessStructure zero = structureOf({{0, 1}, {0, 3}});
+  const AccessStructure zero = AccessStructure::fromSets({{0, 1}, {0, 3}});
   EXPECT_EQ(setsOf(zero.maximalForbiddenSets()), (std::vector<ParticipantSet>{{1, 2, 3}}));
   EXPECT_EQ(rowsOf(zero.cumulativeArray()), (std::vector<std::string>{"000"}));
 

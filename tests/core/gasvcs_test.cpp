@@ -49,12 +49,6 @@ struct LiteralGas {
   }
 };
 
-AccessStructure structureOf(const std::vector<ParticipantSet>& sets) {
-  AccessStructure s;
-  for (const auto& set : sets) s.addQualifiedSet(set);
-  return s;
-}
-
 AccessStructure thresholdStructure(int k, int n) {
   AccessStructure s;
   for (unsigned mask = 0; mask < (1u << n); ++mask) {
@@ -84,12 +78,12 @@ Built reduced(const AccessStructure& s, SharePlan* plan = nullptr) {
 }
 
 TEST(GasVCSTest, ExamplesRowForRow) {
-  const AccessStructure pair = structureOf({{1, 2}});
+  const AccessStructure pair = AccessStructure::fromSets({{1, 2}});
   const LiteralGas pairBuilt(pair);
   EXPECT_EQ(rowsOf(*pairBuilt.white), (std::vector<std::string>{"00", "11"}));
   EXPECT_EQ(rowsOf(*pairBuilt.black), (std::vector<std::string>{"01", "10"}));
 
-  const AccessStructure four = structureOf({{1, 2}, {1, 3}, {1, 4}, {2, 3, 4}});
+  const AccessStructure four = AccessStructure::fromSets({{1, 2}, {1, 3}, {1, 4}, {2, 3, 4}});
   const LiteralGas literal(four);
   EXPECT_EQ(rowsOf(*literal.white), (std::vector<std::string>{"0000", "1111", "1111", "1011",
                                                               "1111", "1101", "1110", "1111"}));
@@ -101,7 +95,7 @@ TEST(GasVCSTest, ExamplesRowForRow) {
   EXPECT_EQ(rowsOf(fourReduced.white), (std::vector<std::string>{"0000", "1011", "1101", "1110"}));
   EXPECT_EQ(rowsOf(fourReduced.black), (std::vector<std::string>{"0111", "1001", "1010", "1100"}));
 
-  const AccessStructure chain = structureOf({{1, 2}, {2, 3}, {3, 4}});
+  const AccessStructure chain = AccessStructure::fromSets({{1, 2}, {2, 3}, {3, 4}});
   reduced(chain, &plan);
   EXPECT_EQ(plan.builtExpansion, 4u);
   EXPECT_EQ(plan.expansion, 3u);
@@ -115,8 +109,9 @@ TEST(GasVCSTest, ExamplesRowForRow) {
 
 TEST(GasVCSTest, FastBasisEqualsTheLiteralConstruction) {
   std::mt19937 engine(5);
-  std::vector<AccessStructure> structures = {structureOf({{1, 2}}), thresholdStructure(3, 5),
-                                             thresholdStructure(2, 6), thresholdStructure(3, 6)};
+  std::vector<AccessStructure> structures = {AccessStructure::fromSets({{1, 2}}),
+                                             thresholdStructure(3, 5), thresholdStructure(2, 6),
+                                             thresholdStructure(3, 6)};
   while (structures.size() < 60) {
     const AccessStructure s = randomStructure(engine, 5);
     if (!GasVCS::refusal(s)) structures.push_back(s);
@@ -208,9 +203,7 @@ TEST(GasVCSTest, RefusalsInOrder) {
       {{{1, 2}, {2, 3}}, nullptr, ""},
   };
   for (const Case& c : cases) {
-    AccessStructure s;
-    for (const auto& set : c.sets) s.addQualifiedSet(set);
-    const auto refusal = GasVCS::refusal(s);
+    const auto refusal = GasVCS::refusal(AccessStructure::fromSets(c.sets));
     if (!c.title) {
       EXPECT_FALSE(refusal.has_value());
       continue;
@@ -246,7 +239,7 @@ TEST(GasVCSTest, ListedRowsGiveEveryListedParticipantAShare) {
     ASSERT_TRUE(refusal.has_value()) << c.fragment;
     EXPECT_TRUE(refusal->text.contains(c.fragment)) << refusal->text.toStdString();
   }
-  EXPECT_EQ(GasVCS::structureOf({{1, 2}, {1, 2, 3}, {4}}).sets(),
+  EXPECT_EQ(AccessStructure::fromSets({{1, 2}, {1, 2, 3}, {4}}).sets(),
             AccessStructure::Family({{1, 2}}));
 }
 
@@ -254,7 +247,7 @@ TEST(GasVCSTest, WritesOneSharePerParticipant) {
   QTemporaryDir dir;
   const QString secret = dir.filePath("secret.png");
   ASSERT_TRUE(pictureOf({"#.", ".#"}).save(secret));
-  GasVCS scheme(structureOf({{1, 2}, {1, 3}, {1, 4}, {2, 3, 4}}));
+  GasVCS scheme(AccessStructure::fromSets({{1, 2}, {1, 3}, {1, 4}, {2, 3, 4}}));
   scheme.setSecretFile(secret.toUtf8());
   const ShareResult result = scheme.writeShares(false);
   ASSERT_TRUE(result.ok());

@@ -58,10 +58,7 @@ class RecoveryTest : public testing::Test {
 };
 
 TEST_F(RecoveryTest, EveryQualifiedGroupRecoversTheSecretExactly) {
-  AccessStructure structure;
-  for (const ParticipantSet& set :
-       {ParticipantSet{1, 2}, ParticipantSet{2, 3}, ParticipantSet{3, 4}})
-    structure.addQualifiedSet(set);
+  const AccessStructure structure = AccessStructure::fromSets({{1, 2}, {2, 3}, {3, 4}});
   struct Case {
     std::string name;
     std::unique_ptr<VCryptScheme> scheme;

@@ -170,10 +170,7 @@ std::uint64_t maskOf(std::initializer_list<int> members) {
 
 TEST_F(SizeInvariantTest, EverySchemeKeepsForbiddenGroupsBlindAndShowsQualifiedOnes) {
   const QString secret = randomSecret(100, 80, 1);
-  AccessStructure structure;
-  for (const ParticipantSet& set :
-       {ParticipantSet{1, 2}, ParticipantSet{2, 3}, ParticipantSet{3, 4}})
-    structure.addQualifiedSet(set);
+  const AccessStructure structure = AccessStructure::fromSets({{1, 2}, {2, 3}, {3, 4}});
   struct Case {
     std::string name;
     std::unique_ptr<VCryptScheme> scheme;
