@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmark program: prints tables of figures measured in one run.
 //
 // Each measured case runs in a child process of its own (this program

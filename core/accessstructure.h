@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ParticipantSet and AccessStructure: who may see the secret.
 //
 // A general access structure is held as its family of minimal qualified

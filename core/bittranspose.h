@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bit matrix transposes, for turning rows of one kind (basis rows, share
 // columns) into rows of the other a word at a time.
 #ifndef TESSELLON_CORE_BITTRANSPOSE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GasVCS: sharing under a general access structure, by the cumulative
 // array: the structure's t maximal forbidden sets give a t-out-of-t scheme,
 // and each participant's column is the OR of the t-out-of-t columns of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Imposer: stacks share pictures the way transparencies stack.
 //
 // Keeps the ordered list of stacked files (names as UTF-8; duplicates

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KausN: the k-out-of-n threshold scheme. Any k of the n participants who
 // stack their shares see the secret; k - 1 or fewer see nothing.
 //

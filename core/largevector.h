@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Room for large working arrays.
 //
 // The basis of a large scheme is millions of rows, and on a virtual machine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The limits every face of the program shares: how many participants a
 // scheme takes, how much memory a request may use, and how sizes are told
 // to a person. The dialogs and the command line take them from here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Matrix: the basis-matrix type of every sharing scheme.
 //
 // A dense table of signed 32-bit cells. Orientation is fixed throughout the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NausN: the n-out-of-n scheme. All n participants must stack their shares;
 // any smaller group sees nothing.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // OptimalThreshold: k out of n at the best contrast k out of n allows.
 //
 // The best contrast over all k-out-of-n schemes is reached by a symmetric

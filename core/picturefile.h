@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading pictures from outside: only regular files, within the memory
 // budget, and with a reason a person understands when it cannot be done.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The common-row reduction: row pairs that are equal in the white and the
 // black basis carry no information about the secret and are removed.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SecretPicture: a picture turned into the black and white secret that is
 // shared.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ShareCanvas: one share picture while it is being painted.
 //
 // Holds one bit per pixel (set = black), so n shares in progress cost n bits

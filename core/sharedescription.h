@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ShareDescription: what a share file says about itself.
 //
 // PNG shares carry it as text chunks (tessellon.*) so that the stacking

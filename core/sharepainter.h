@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Painting the shares: one random arrangement of the basis rows per secret
 // pixel, column i of it becoming participant i's block of sub-pixels.
 //

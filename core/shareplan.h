@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SharePlan: what a sharing request will take, worked out before any heavy
 // work, and the memory model behind it.
 #ifndef TESSELLON_CORE_SHAREPLAN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Share file formats and their streamed writers.
 //
 // A share is black and white only, so it is written straight from its bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SlotPermuter: draws the random row arrangement of one secret pixel.
 //
 // For source rows i = 0, 1, ..., R-1 in turn it draws b uniform in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the installed icons: the SVG and PNGs of every size, in the
 // hicolor layout under the folder given.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's icon: two share squares laid on each other, their black
 // cells stacking to a solid square where they overlap, as shares do.
 //

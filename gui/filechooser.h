@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FileChooser: the file choosers every dialog asks through.
 //
 // By default each call shows the toolkit's standard chooser. Tests install

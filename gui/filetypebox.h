@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FileTypeBox: the "File type" choice of the sharing dialogs.
 //
 // Lists the share formats, the default first, and remembers the last

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GasGUI: shares a picture under a general access structure entered as a
 // list of qualified sets. Stays open after sharing so the structure can be
 // changed and shared again.

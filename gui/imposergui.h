@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ImposerGUI: the superimpose tool. The user adds share pictures to a list
 // (with Add, or by dropping them on the dialog); the selected ones are
 // stacked and shown, zoomed, in a picture window of their own beside the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KausNGUI: shares a picture among n participants of whom any k suffice.
 #ifndef TESSELLON_GUI_KAUSNGUI_H
 #define TESSELLON_GUI_KAUSNGUI_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MessageBox: the message boxes every window asks through.
 //
 // By default each call shows a modal box and waits for the user. Tests

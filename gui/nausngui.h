@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NausNGUI: shares a picture among k participants who are all needed.
 #ifndef TESSELLON_GUI_NAUSNGUI_H
 #define TESSELLON_GUI_NAUSNGUI_H

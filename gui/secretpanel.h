@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SecretPanel: the part of each sharing dialog that shows the secret as it
 // will be shared and what sharing it takes.
 //

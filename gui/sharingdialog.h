@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SharingDialog: what the three sharing dialogs have in common.
 //
 // The secret's name with its Open button, Force square, Share and Cancel;

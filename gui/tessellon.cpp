@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/tessellon.h"
 
 #include <QAction>
@@ -109,7 +110,10 @@ void Tessellon::About() {
                     tr("Tessellon helps you to share images by using techniques called "
                        "<b>Visual Cryptography</b>. It is written and kept by the Tessellon "
                        "developers.") +
-                        tr("<p>Version %1</p>").arg(QStringLiteral(TESSELLON_VERSION)));
+                        tr("<p>Version %1</p>").arg(QStringLiteral(TESSELLON_VERSION)) +
+                        tr("<p>Tessellon is free software: you can redistribute it and/or modify "
+                           "it under the terms of the GNU General Public License, version 3 or "
+                           "(at your option) any later version. It comes with no warranty.</p>"));
 }
 
 void Tessellon::openSecret(const QString& file) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tessellon: the main window, a launcher for the four tools.
 //
 // Owns one instance of each tool dialog for its whole life. The dialogs are

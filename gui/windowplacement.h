@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where windows appear: beside the window they belong to, within the
 // screen, and where the user left them in the last run.
 #ifndef TESSELLON_GUI_WINDOWPLACEMENT_H

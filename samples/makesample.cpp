@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the sample secret: black shapes on white, small enough to share
 // with many participants in a moment.
 #include <QGuiApplication>

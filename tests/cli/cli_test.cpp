@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end tests of tessellon-cli: the real executable on pictures in a
 // temporary folder.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Print-ready PDFs, checked the way a printer would see them: rasterised
 // at 600 dpi with poppler's pdftoppm.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stacks that know their shares: group checks and exact recovery.
 #include "core/recovery.h"
 

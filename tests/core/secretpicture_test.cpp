@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning pictures into the black and white secret: thresholds, dithering,
 // inversion, transparency and fitting, and the size that fits the budget.
 #include "core/secretpicture.h"

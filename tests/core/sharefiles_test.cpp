@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Share files: the streamed writers of every format, the description PNG
 // shares carry, failures while streaming, and painting on two threads.
 #include <gtest/gtest.h>

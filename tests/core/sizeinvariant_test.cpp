@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shares the size of the secret: sizes, and the statistics that make them
 // secret and readable. Seeded sources keep every figure reproducible.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the core tests: scripted and seeded random sources, a
 // scheme with given matrices, literal reference algorithms, picture helpers.
 #ifndef TESSELLON_TESTS_CORE_TESTSUPPORT_H

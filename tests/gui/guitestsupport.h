@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the GUI tests: message boxes closed and recorded, file
 // choosers answered from a script, widgets found by their text.
 #ifndef TESSELLON_TESTS_GUI_GUITESTSUPPORT_H

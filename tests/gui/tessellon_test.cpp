@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tessellon_test.h"
 
 #include <QAction>
@@ -123,6 +124,7 @@ void TessellonTest::aboutBox() {
       catcher.boxes[0].text.startsWith("Tessellon helps you to share images by using techniques "
                                        "called <b>Visual Cryptography</b>."));
   QVERIFY(catcher.boxes[0].text.contains("Version " TESSELLON_VERSION));
+  QVERIFY(catcher.boxes[0].text.contains("GNU General Public License, version 3 or"));
 }
 
 void TessellonTest::exitClosesEveryWindow() {

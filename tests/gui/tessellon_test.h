@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef TESSELLON_TESTS_GUI_TESSELLON_TEST_H
 #define TESSELLON_TESTS_GUI_TESSELLON_TEST_H
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a temporary DESTDIR and checks what a desktop user
 # gets: the programs, a valid desktop entry and AppStream metainfo, the
 # icons, a manual page that renders without warnings and names every option,
@@ -62,3 +63,19 @@ for command in "share kofk" "share kofn" "share gas" "info kofk" "info kofn" "in
   done
 done
 echo "install check passed"
+
+# The licence where packagers and users look for it.
+grep -q "^License: GPL-3.0+" "$usr/share/doc/tessellon/copyright" || fail "no copyright file"
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$usr/share/metainfo/$id.metainfo.xml" ||
+  fail "metainfo does not name the licence"
+
+# The window program answers --version and --help without a display, and
+# refuses an option it does not know.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$usr/bin/tessellon" --version) ||
+  fail "tessellon --version failed"
+[ "$out" = "tessellon $version" ] || fail "tessellon --version says \"$out\""
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$usr/bin/tessellon" --help | grep -q "^Usage: tessellon" ||
+  fail "tessellon --help"
+if env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$usr/bin/tessellon" --bogus 2>/dev/null; then
+  fail "tessellon --bogus was accepted"
+fi
