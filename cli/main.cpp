@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessellon-cli: sharing, stacking and sizing without a window.
 //
 // Parses a command, hands the work to the core and reports: written file
@@ -18,15 +19,18 @@
 #include <memory>
 #include <optional>
 
+#include "core/canceltoken.h"
 #include "core/gasvcs.h"
 #include "core/imposer.h"
 #include "core/kausn.h"
 #include "core/limits.h"
 #include "core/nausn.h"
 #include "core/optimalthreshold.h"
+#include "core/outputguard.h"
 #include "core/picturefile.h"
 #include "core/printlayout.h"
 #include "core/recovery.h"
+#include "core/schemefactory.h"
 #include "core/secretpicture.h"
 #include "core/sharefileset.h"
 
@@ -58,9 +62,11 @@ const char* const kUsageText =
     "3 refused (invalid structure, over the memory budget, sizes differ),\n"
     "4 could not write, 130 interrupted.\n";
 
-std::atomic<bool> interrupted{false};
+// Ctrl-C, SIGTERM and SIGHUP stop whatever job runs: every long step asks
+// this token.
+CancelToken stopToken;
 
-extern "C" void onInterrupt(int) { interrupted = true; }
+extern "C" void onInterrupt(int) { stopToken.cancel(); }
 
 // Options that take one value; given twice, which one was meant is unclear.
 const char* const kSingleValued[] = {
@@ -86,6 +92,24 @@ QTextStream& err() {
 int fail(int code, const QString& message) {
   err() << "tessellon-cli: " << message << Qt::endl;
   return code;
+}
+
+// Ends a job that was stopped by a signal: nothing was written.
+int interruptedExit() {
+  if (isatty(STDERR_FILENO)) std::fputc('\n', stderr);
+  return fail(kInterrupted, "interrupted: nothing was written");
+}
+
+// Checks OUT before any work: never one of the inputs, never a folder, an
+// existing file only with --force. kOk, or the failure (already reported).
+int guardedOutput(const QString& target, const QStringList& inputs, bool force,
+                  const QStringList& otherOutputs = {}) {
+  const GuardVerdict verdict =
+      guardOutput(target, inputs, force ? Replace::Allowed : Replace::Never, otherOutputs);
+  if (verdict.outcome.ok()) return kOk;
+  if (verdict.existing) return fail(kRefused, verdict.outcome.reason + "; give --force to replace it");
+  return fail(verdict.outcome.kind == Outcome::Kind::WriteFailed ? kWriteFailed : kRefused,
+              verdict.outcome.reason);
 }
 
 // The scheme a share or info command describes, or a usage error.
@@ -267,6 +291,10 @@ std::optional<PrintOptions> printOption(const QCommandLineParser& parser, QStrin
   options.page = *page;
   options.fit = parser.isSet("fit");
   const bool dots = parser.isSet("dpi") || parser.isSet("dots");
+  if (options.fit && (dots || parser.isSet("dot"))) {
+    *message = "--fit and --dot (or --dpi/--dots) exclude each other";
+    return std::nullopt;
+  }
   if (dots && parser.isSet("dot")) {
     *message = "--dot and --dpi/--dots exclude each other";
     return std::nullopt;
@@ -307,6 +335,9 @@ QString withSuggestion(const SharePlan& plan) {
 // scheme; a usage error, or an empty string.
 QString applyShareOptions(const QCommandLineParser& parser, VCryptScheme& scheme) {
   QString problem;
+  if (parser.isSet("size-invariant") && parser.isSet("force-square"))
+    return "--size-invariant and --force-square exclude each other (shares the size of the "
+           "secret have no blocks to square)";
   const auto format = formatOption(parser, &problem);
   if (!format) return problem;
   scheme.setShareFormat(*format);
@@ -325,23 +356,22 @@ SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
     return std::move(request);
   };
   QString problem;
+  SchemeSpec spec;
   if (kind == "kofk") {
     const int n = number(parser, "participants", limits::kMinParticipants, limits::kMaxParticipants,
                          &problem);
     if (!problem.isEmpty()) return usage(problem);
-    request.scheme = std::make_unique<NausN>(static_cast<std::uint32_t>(n));
+    spec.kind = SchemeSpec::Kind::KofK;
+    spec.n = spec.k = n;
   } else if (kind == "kofn") {
     const int n = number(parser, "n", limits::kMinParticipants, limits::kMaxParticipants, &problem);
     if (!problem.isEmpty()) return usage(problem);
     const int k = number(parser, "k", limits::kMinParticipants, n, &problem);
     if (!problem.isEmpty()) return usage(problem + " (n)");
-    if (parser.isSet("optimal")) {
-      request.scheme = std::make_unique<OptimalThreshold>(static_cast<std::uint32_t>(k),
-                                                          static_cast<std::uint32_t>(n));
-    } else {
-      request.scheme =
-          std::make_unique<KausN>(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
-    }
+    spec.kind = SchemeSpec::Kind::KofN;
+    spec.k = k;
+    spec.n = n;
+    spec.optimal = parser.isSet("optimal");
   } else if (kind == "gas") {
     if (!parser.isSet("sets")) return usage("--sets is missing, e.g. --sets \"1,2;2,3\"");
     const auto parsed = parseQualifiedSets(parser.value("sets"), limits::kMaxGasParticipants);
@@ -351,15 +381,16 @@ SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
       request.message = "Invalid GAS: " + parsed.problem;
       return request;
     }
-    const AccessStructure& structure = *parsed.structure;
-    if (const auto refusal = GasVCS::refusal(parsed.rows)) {
-      request.error = kRefused;
-      request.message = refusal->title + ": " + refusal->text;
-      return request;
-    }
-    request.scheme = std::make_unique<GasVCS>(structure);
+    spec.kind = SchemeSpec::Kind::Gas;
+    spec.sets = parser.value("sets");
   } else {
     return usage(QStringLiteral("unknown scheme \"%1\": use kofk, kofn or gas").arg(kind));
+  }
+  Outcome made;
+  request.scheme = makeScheme(spec, &made);
+  if (!request.scheme) {
+    request.error = kRefused;
+    request.message = made.reason;
   }
   return request;
 }
@@ -376,7 +407,7 @@ bool progressLine(std::int64_t done, std::int64_t total) {
       std::fflush(stderr);
     }
     building = true;
-    return !interrupted;
+    return !stopToken.cancelled();
   }
   if (isatty(STDERR_FILENO)) {
     if (building) {
@@ -390,7 +421,7 @@ bool progressLine(std::int64_t done, std::int64_t total) {
       std::fflush(stderr);
     }
   }
-  return !interrupted;
+  return !stopToken.cancelled();
 }
 
 int runShare(const QString& kind, const QStringList& arguments) {
@@ -400,6 +431,8 @@ int runShare(const QString& kind, const QStringList& arguments) {
       {"out-dir", "Write the shares into DIR (default: beside SECRET).", "DIR"});
   command.parser.addOption(
       {"pdf", "Also write the shares as a print-ready PDF (in the same request).", "OUT.pdf"});
+  command.parser.addOption(
+      {"force", "Replace OUT.pdf if it exists (never the SECRET or a share)."});
   addPrintOptions(command.parser);
   command.parser.addPositionalArgument("SECRET", "The secret picture.");
   command.parser.process(arguments);
@@ -415,9 +448,17 @@ int runShare(const QString& kind, const QStringList& arguments) {
   QString printError;
   const auto print = printOption(command.parser, &printError);
   if (!print) return fail(kUsage, printError);
+  if (!command.parser.isSet("pdf")) {
+    for (const char* option : {"dot", "dpi", "dots", "page", "fit", "force"}) {
+      if (command.parser.isSet(option))
+        return fail(kUsage, QStringLiteral("--%1 goes with --pdf").arg(option));
+    }
+  }
   if (command.parser.isSet("pdf")) {
     if (command.parser.value("pdf").isEmpty()) return fail(kUsage, "--pdf needs a file name");
-    request.scheme->setPdfOutput(command.parser.value("pdf"), *print);
+    request.scheme->setPdfOutput(command.parser.value("pdf"), *print,
+                                 command.parser.isSet("force") ? Replace::Allowed
+                                                               : Replace::Never);
   }
   if (command.parser.isSet("out-dir")) {
     const QString dir = command.parser.value("out-dir");
@@ -437,6 +478,7 @@ int runShare(const QString& kind, const QStringList& arguments) {
     case ShareResult::Status::SecretUnreadable:
       return fail(kUnreadable, result.reason);
     case ShareResult::Status::Refused: {
+      if (result.replaceable) return fail(kRefused, result.reason + "; give --force to replace it");
       // Over the memory budget: say which size would fit.
       const SharePlan plan = request.scheme->plan(command.parser.isSet("force-square"),
                                                   pictureSize(positional.first()));
@@ -445,8 +487,7 @@ int runShare(const QString& kind, const QStringList& arguments) {
     case ShareResult::Status::WriteFailed:
       return fail(kWriteFailed, result.reason);
     case ShareResult::Status::Cancelled:
-      if (isatty(STDERR_FILENO)) std::fputc('\n', stderr);
-      return fail(kInterrupted, "interrupted: no share was written");
+      return interruptedExit();
   }
   return kOk;
 }
@@ -461,6 +502,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   command.parser.addOption(
       {"preview", "Write the secret as it will be shared (fitted and converted) to OUT.png.",
        "OUT"});
+  command.parser.addOption({"force", "Replace the --preview file if it exists (never SECRET)."});
   command.parser.process(arguments);
   if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
     return fail(kUsage, repeated);
@@ -484,6 +526,10 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     if (positional.isEmpty()) return fail(kUsage, "--preview needs the SECRET picture");
     if (command.parser.value("preview").isEmpty())
       return fail(kUsage, "--preview needs a file name");
+    if (const int failure = guardedOutput(command.parser.value("preview"), positional,
+                                          command.parser.isSet("force"));
+        failure != kOk)
+      return failure;
   }
   QSize size;
   if (!positional.isEmpty()) {
@@ -496,7 +542,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   const SharePlan plan = request.scheme->plan(command.parser.isSet("force-square"), size,
                                               [] { return progressLine(0, 0); });
   if (isatty(STDERR_FILENO)) std::fputs("\r                      \r", stderr);
-  if (plan.cancelled) return fail(kInterrupted, "interrupted");
+  if (plan.cancelled) return interruptedExit();
   QTextStream out(stdout);
   out << "participants: " << plan.participants << Qt::endl;
   if (plan.layout == ShareLayout::SizeInvariant) {
@@ -531,6 +577,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
       return fail(kUnreadable, QStringLiteral("The secret picture \"%1\" could not be read: %2.")
                                    .arg(positional.first(), why));
     const QString name = command.parser.value("preview");
+    if (stopToken.cancelled()) return interruptedExit();
     if (!saveRecovered(convertSecret(secretPicture, request.scheme->conversion()), name, &why))
       return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(name, why));
     out << "preview: " << name << Qt::endl;
@@ -572,8 +619,14 @@ int runStack(const QStringList& arguments) {
   const StackCheck check = checkStack(shares);
   if (!check.refusal.isEmpty()) return fail(kRefused, check.refusal);
   if (check.described) err() << "tessellon-cli: " << check.summary << Qt::endl;
+  QByteArray name = given.output.toUtf8();
+  if (!name.toLower().endsWith(".bmp")) name += ".bmp";
+  const bool force = command.parser.isSet("force");
+  if (const int failure = guardedOutput(QString::fromUtf8(name), shares, force); failure != kOk)
+    return failure;
   Imposer imposer;
   for (const QString& share : shares) {
+    if (stopToken.cancelled()) return interruptedExit();
     switch (imposer.addImageChecked(share.toUtf8())) {
       case Imposer::AddResult::Added:
         break;
@@ -593,11 +646,7 @@ int runStack(const QStringList& arguments) {
     err() << "tessellon-cli: zoom lowered to " << imposer.effectiveZoom()
           << " to keep the stacked picture within memory" << Qt::endl;
   }
-  QByteArray name = given.output.toUtf8();
-  if (!name.toLower().endsWith(".bmp")) name += ".bmp";
-  const bool force = command.parser.isSet("force");
-  if (const QString refusal = imposer.saveRefusal(name, force); !refusal.isEmpty())
-    return fail(kRefused, refusal);
+  if (stopToken.cancelled()) return interruptedExit();
   QString why;
   if (!imposer.saveImage(name, &why, force))
     return fail(
@@ -623,16 +672,22 @@ int runPrint(const QStringList& arguments) {
   const auto options = printOption(command.parser, &problem);
   if (!options) return fail(kUsage, problem);
   const QString& name = given.output;
-  if (const QString refusal = outputRefusal(name, shares, command.parser.isSet("force"));
-      !refusal.isEmpty())
-    return fail(kRefused, refusal);
+  if (const int failure = guardedOutput(name, shares, command.parser.isSet("force"));
+      failure != kOk)
+    return failure;
   QSize size;
   if (const int failure = checkShareHeaders(shares, &size); failure != kOk) return failure;
+  // The same set checks as stack and recover: shares of two sets, one
+  // participant twice or a damaged description make no print.
+  const StackCheck check = checkStack(shares);
+  if (!check.refusal.isEmpty()) return fail(kRefused, check.refusal);
   const PrintPlan plan = planPrint(size, *options);
   if (!plan.fits) return fail(kRefused, plan.refusal);
   QString why;
-  if (!writeSharePdf(shares, *options, name, &why))
+  if (!writeSharePdf(shares, *options, name, &why, stopToken.stillGoing())) {
+    if (stopToken.cancelled()) return interruptedExit();
     return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(name, why));
+  }
   err() << "tessellon-cli: " << shares.size() << " pages, " << QString::number(plan.dotMm, 'g', 4)
         << " mm a pixel, " << (plan.landscape ? "landscape" : "portrait") << Qt::endl;
   QTextStream(stdout) << name << Qt::endl;
@@ -665,16 +720,18 @@ int runRecover(const QStringList& arguments) {
   }
   const QString lower = name.toLower();
   if (!lower.endsWith(".png") && !lower.endsWith(".bmp")) name += ".png";
-  if (const QString refusal = outputRefusal(name, shares, command.parser.isSet("force"));
-      !refusal.isEmpty())
-    return fail(kRefused, refusal);
+  if (const int failure = guardedOutput(name, shares, command.parser.isSet("force"));
+      failure != kOk)
+    return failure;
   if (const int failure = checkShareHeaders(shares, nullptr); failure != kOk) return failure;
-  const Recovered recovered = recoverSecret(shares, smooth);
+  const Recovered recovered = recoverSecret(shares, smooth, &stopToken);
+  if (recovered.cancelled) return interruptedExit();
   if (!recovered.summary.isEmpty()) err() << "tessellon-cli: " << recovered.summary << Qt::endl;
   if (recovered.picture.isNull()) return fail(kRefused, recovered.refusal);
   if (!recovered.exact)
     err() << "tessellon-cli: not exact: the share of black in each " << smooth << " x " << smooth
           << " window of the stack" << Qt::endl;
+  if (stopToken.cancelled()) return interruptedExit();
   QString why;
   if (!saveRecovered(recovered.picture, name, &why))
     return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(name, why));
@@ -689,6 +746,9 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
   std::signal(SIGHUP, onInterrupt);
+  // A file-size limit fails the write with EFBIG, which is reported like
+  // any other write error, instead of killing the program without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Printing lays out text, which needs the toolkit's fonts and so a
   // (windowless) GUI application; everything else runs on the core alone.
   bool prints = false;

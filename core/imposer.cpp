@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/imposer.h"
 
 #include <QFileInfo>
@@ -7,6 +8,7 @@
 #include <set>
 
 #include "core/limits.h"
+#include "core/outputguard.h"
 #include "core/picturefile.h"
 #include "core/sharefileset.h"
 
@@ -158,7 +160,8 @@ std::optional<QImage> Imposer::superimpose() {
 QString Imposer::saveRefusal(const QByteArray& name, bool replace) const {
   QStringList inputs;
   for (const QByteArray& listed : names) inputs << QString::fromUtf8(listed);
-  return outputRefusal(QString::fromUtf8(name), inputs, replace);
+  return guardOutput(QString::fromUtf8(name), inputs, replace ? Replace::Allowed : Replace::Never)
+      .outcome.reason;
 }
 
 bool Imposer::saveImage(QByteArray& name, QString* error, bool replace) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/printlayout.h"
 
 #include <QFile>
@@ -58,8 +59,11 @@ std::optional<double> parseDotSize(const QString& text) {
   const QRegularExpressionMatch match = pattern.match(text);
   if (!match.hasMatch()) return std::nullopt;
   const double value = match.captured(1).toDouble();
-  if (!(value > 0) || value > 1000) return std::nullopt;
-  return match.captured(2).toLower() == QLatin1String("in") ? value * 25.4 : value;
+  const double mm = match.captured(2).toLower() == QLatin1String("in") ? value * 25.4 : value;
+  // Below a micrometre no printer makes a dot, and a PNG's pixels-per-metre
+  // field could no longer hold the size.
+  if (!(mm >= 0.001) || mm > 1000) return std::nullopt;
+  return mm;
 }
 
 std::optional<PrintOptions::Page> parsePage(const QString& text) {
@@ -102,27 +106,38 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options) {
 }
 
 bool writeSharePdf(const QStringList& files, const PrintOptions& options, const QString& pdf,
-                   QString* why) {
+                   QString* why, const std::function<bool()>& stillGoing) {
   ShareFileSet output({pdf});
   QFile* file = output.stage(0, why);
   if (!file) return false;
-  if (!renderSharePdf(files, files, options, *file, why)) return false;
+  if (!renderSharePdf(files, files, options, *file, why, stillGoing)) return false;
   QString failed;
   return output.finish(0, why) && output.commit(&failed, why);
 }
 
 bool renderSharePdf(const QStringList& files, const QStringList& names, const PrintOptions& options,
-                    QIODevice& out, QString* why) {
-  QPdfWriter writer(&out);
-  writer.setCreator(QStringLiteral("Tessellon " TESSELLON_VERSION));
-  writer.setTitle(QStringLiteral("Shares"));
-  // Device units of 1/1200 inch.
-  writer.setResolution(1200);
-  return paintSharePages(writer, files, names, options, why);
+                    QIODevice& out, QString* why, const std::function<bool()>& stillGoing) {
+  {
+    QPdfWriter writer(&out);
+    writer.setCreator(QStringLiteral("Tessellon " TESSELLON_VERSION));
+    writer.setTitle(QStringLiteral("Shares"));
+    // Device units of 1/1200 inch.
+    writer.setResolution(1200);
+    if (!paintSharePages(writer, files, names, options, why, stillGoing)) return false;
+  }
+  // The PDF engine does not report a failed write (a disk that filled up
+  // part-way); the file does.
+  if (const auto* file = qobject_cast<QFileDevice*>(&out);
+      file && file->error() != QFileDevice::NoError) {
+    *why = file->errorString();
+    return false;
+  }
+  return true;
 }
 
 bool paintSharePages(QPagedPaintDevice& device, const QStringList& files, const QStringList& names,
-                     const PrintOptions& options, QString* why) {
+                     const PrintOptions& options, QString* why,
+                     const std::function<bool()>& stillGoing) {
   if (files.isEmpty()) {
     *why = QStringLiteral("there are no shares to print");
     return false;
@@ -151,6 +166,11 @@ bool paintSharePages(QPagedPaintDevice& device, const QStringList& files, const 
     // printer's own margins move everything alike).
     const double unitsPerMm = device.logicalDpiX() / 25.4;
     for (qsizetype i = 0; i < files.size(); ++i) {
+      if (stillGoing && !stillGoing()) {
+        why->clear();
+        painter.end();
+        return false;
+      }
       if (i > 0) device.newPage();
       QString problem;
       QImage share = readPicture(files[i], &problem);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Print-ready shares: one share per page of a PDF, each share pixel an
 // exact square of the chosen size, every share at the same place on its
 // page, with registration marks at the four corners and a caption outside
@@ -19,6 +20,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 struct PrintOptions {
@@ -30,7 +32,7 @@ struct PrintOptions {
 };
 
 // "0.25mm", "0.01in", "0.3 mm" as millimetres; nothing when malformed or
-// not positive.
+// outside 0.001 mm to 1 m.
 std::optional<double> parseDotSize(const QString& text);
 // "a4" or "letter" (any case).
 std::optional<PrintOptions::Page> parsePage(const QString& text);
@@ -52,15 +54,19 @@ inline constexpr double kPrintMarginMm = 15.0;
 PrintPlan planPrint(QSize shareSize, const PrintOptions& options);
 
 // Writes the shares in `files` (of one size) to `pdf`, a page each, all or
-// nothing. False with the reason in *why.
+// nothing. False with the reason in *why; false with an empty reason when
+// `stillGoing` said no (asked before every page), and nothing written.
+// The caller has passed `pdf` through the output guard.
 bool writeSharePdf(const QStringList& files, const PrintOptions& options, const QString& pdf,
-                   QString* why);
+                   QString* why, const std::function<bool()>& stillGoing = {});
 // The same into an open device; `names` (one per file) are what captions
-// call undescribed shares.
+// call undescribed shares. A device that failed a write (a full disk)
+// fails the whole document.
 bool renderSharePdf(const QStringList& files, const QStringList& names, const PrintOptions& options,
-                    QIODevice& out, QString* why);
+                    QIODevice& out, QString* why, const std::function<bool()>& stillGoing = {});
 // The same pages on any paged device (a PDF writer, a printer).
 bool paintSharePages(QPagedPaintDevice& device, const QStringList& files, const QStringList& names,
-                     const PrintOptions& options, QString* why);
+                     const PrintOptions& options, QString* why,
+                     const std::function<bool()>& stillGoing = {});
 
 #endif  // TESSELLON_CORE_PRINTLAYOUT_H

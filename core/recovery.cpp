@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/recovery.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include "core/nausn.h"
 #include "core/optimalthreshold.h"
 #include "core/picturefile.h"
+#include "core/schemefactory.h"
 #include "core/sharecanvas.h"
 #include "core/sharefileset.h"
 #include "core/sharewriter.h"
@@ -26,16 +28,26 @@ QString listOf(const std::vector<int>& participants) {
 }
 
 // The scheme a description names, as built when its shares were made.
+// checkStack() has already held the description against the scheme
+// factory's limits.
 std::unique_ptr<VCryptScheme> schemeOf(const ShareDescription& d) {
-  const auto n = static_cast<std::uint32_t>(d.n);
-  if (d.scheme == QLatin1String("kofk")) return std::make_unique<NausN>(n);
-  if (d.scheme == QLatin1String("kofn")) {
-    if (d.construction == QLatin1String("optimal"))
-      return std::make_unique<OptimalThreshold>(static_cast<std::uint32_t>(d.k), n);
-    return std::make_unique<KausN>(static_cast<std::uint32_t>(d.k), n);
-  }
-  const ParsedSets sets = parseQualifiedSets(d.sets, d.n);
-  return std::make_unique<GasVCS>(*sets.structure);
+  Outcome outcome;
+  return makeScheme(SchemeSpec::of(d), &outcome);
+}
+
+// The first field (other than the participant) in which two descriptions
+// of shares stacked together differ, or nothing.
+QString differingField(const ShareDescription& a, const ShareDescription& b) {
+  if (a.scheme != b.scheme) return QStringLiteral("scheme");
+  if (a.k != b.k) return QStringLiteral("k");
+  if (a.n != b.n) return QStringLiteral("n");
+  if (a.sets != b.sets) return QStringLiteral("sets");
+  if (a.blockWidth != b.blockWidth || a.blockHeight != b.blockHeight)
+    return QStringLiteral("block");
+  if (a.layout != b.layout) return QStringLiteral("layout");
+  if (a.construction != b.construction) return QStringLiteral("construction");
+  if (a.setId != b.setId) return QStringLiteral("set");
+  return {};
 }
 
 bool isQualified(const ShareDescription& d, const std::vector<int>& participants) {
@@ -55,8 +67,10 @@ struct Planes {
   std::vector<std::vector<std::uint8_t>> black;
 };
 
-bool readPlanes(const QStringList& files, Planes& planes, QString* why) {
+bool readPlanes(const QStringList& files, Planes& planes, QString* why,
+                const CancelToken* cancel) {
   for (const QString& file : files) {
+    if (CancelToken::stopped(cancel)) return false;
     QString problem;
     const QImage picture = readPicture(file, &problem);
     if (picture.isNull()) {
@@ -109,11 +123,26 @@ StackCheck checkStack(const QStringList& files) {
   if (descriptions.empty()) return check;
   check.described = true;
   check.set = descriptions.front();
+  // A description is outside input: one that names a scheme this program
+  // would never make (k of n among 40, say) is refused before anything is
+  // built from it.
+  if (const Outcome scheme = checkScheme(SchemeSpec::of(check.set)); !scheme.ok()) {
+    check.refusal = QStringLiteral("\"%1\": its description names a scheme that cannot be "
+                                   "made (%2)")
+                        .arg(files.first(), scheme.reason);
+    return check;
+  }
   for (qsizetype i = 0; i < files.size(); ++i) {
     const ShareDescription& d = descriptions[static_cast<std::size_t>(i)];
     if (d.setId != check.set.setId) {
       check.refusal = QStringLiteral("\"%1\" and \"%2\" come from different sets of shares")
                           .arg(files.first(), files[i]);
+      return check;
+    }
+    if (const QString field = differingField(check.set, d); !field.isEmpty()) {
+      check.refusal = QStringLiteral("\"%1\" and \"%2\" disagree in their description "
+                                     "(tessellon.%3)")
+                          .arg(files.first(), files[i], field);
       return check;
     }
     for (qsizetype j = 0; j < i; ++j) {
@@ -136,13 +165,17 @@ StackCheck checkStack(const QStringList& files) {
   return check;
 }
 
-Recovered recoverSecret(const QStringList& files, int smooth) {
+Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken* cancel) {
   Recovered result;
   const StackCheck check = checkStack(files);
   result.summary = check.summary;
   auto refuse = [&](const QString& why) {
     result.refusal = why;
     return result;
+  };
+  auto stopped = [&] {
+    result.cancelled = true;
+    return refuse(Outcome::cancelled().reason);
   };
   if (!check.refusal.isEmpty()) return refuse(check.refusal);
   if (!check.described)
@@ -160,7 +193,10 @@ Recovered recoverSecret(const QStringList& files, int smooth) {
                       .arg(d.schemeText()));
   Planes planes;
   QString why;
-  if (!readPlanes(files, planes, &why)) return refuse(why);
+  if (!readPlanes(files, planes, &why, cancel)) {
+    if (CancelToken::stopped(cancel)) return stopped();
+    return refuse(why);
+  }
   const int w = d.blockWidth;
   const int h = d.blockHeight;
   if (planes.width % w != 0 || planes.height % h != 0)
@@ -179,12 +215,17 @@ Recovered recoverSecret(const QStringList& files, int smooth) {
   if (invariant && !kOfK) {
     // The share of black in each window of the plain stack.
     QImage grey(width, height, QImage::Format_Grayscale8);
+    const int before = (smooth - 1) / 2;
+    const int after = smooth / 2;
     for (int y = 0; y < height; ++y) {
+      if (CancelToken::stopped(cancel)) return stopped();
       for (int x = 0; x < width; ++x) {
         int black = 0;
         int count = 0;
-        for (int v = std::max(0, y - smooth / 2); v <= std::min(height - 1, y + smooth / 2); ++v) {
-          for (int u = std::max(0, x - smooth / 2); u <= std::min(width - 1, x + smooth / 2); ++u) {
+        // An R x R window for every R: for even R it reaches one further
+        // down and right than up and left.
+        for (int v = std::max(0, y - before); v <= std::min(height - 1, y + after); ++v) {
+          for (int u = std::max(0, x - before); u <= std::min(width - 1, x + after); ++u) {
             bool any = false;
             for (std::size_t s = 0; s < planes.black.size(); ++s) any = any || at(s, u, v);
             black += any;
@@ -217,6 +258,7 @@ Recovered recoverSecret(const QStringList& files, int smooth) {
       padding = (cells - static_cast<int>(plan.expansion)) * (d.n % 2);
     }
     for (int by = 0; by < height; ++by) {
+      if (CancelToken::stopped(cancel)) return stopped();
       for (int bx = 0; bx < width; ++bx) {
         int odd = 0;
         for (int y = by * h; y < (by + 1) * h; ++y) {
@@ -267,6 +309,7 @@ Recovered recoverSecret(const QStringList& files, int smooth) {
   const int blackLevel = stacked(*black);
   int misfits = 0;
   for (int by = 0; by < height; ++by) {
+    if (CancelToken::stopped(cancel)) return stopped();
     for (int bx = 0; bx < width; ++bx) {
       int count = 0;
       for (int y = by * h; y < (by + 1) * h; ++y) {

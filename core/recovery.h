@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stacks that know their shares: which set and participants a group of
 // share files is, whether it is qualified, and the secret recovered from
 // it exactly.
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <vector>
 
+#include "core/canceltoken.h"
 #include "core/sharedescription.h"
 
 struct StackCheck {
@@ -33,6 +35,7 @@ struct Recovered {
   QImage picture;  // Format_Mono when exact, Format_Grayscale8 when smoothed
   bool exact = false;
   QString refusal;  // why not, when picture is null
+  bool cancelled = false;
   QString summary;  // what the stack is
 };
 
@@ -41,7 +44,9 @@ struct Recovered {
 // schemes are refused unless `smooth` > 0, which gives the share of black
 // in each smooth x smooth window of the plain stack as grey: not the
 // secret, but easier to read than the stack itself.
-Recovered recoverSecret(const QStringList& files, int smooth = 0);
+// Stops, with `cancelled` set, soon after `cancel` is.
+Recovered recoverSecret(const QStringList& files, int smooth = 0,
+                        const CancelToken* cancel = nullptr);
 
 // Writes a recovered picture as `name`, all or nothing: a 1-bit BMP when
 // the name ends in ".bmp" (in any case), else a PNG (1-bit when exact).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/sharefileset.h"
 
 #include <sys/stat.h>
@@ -43,20 +44,6 @@ void removeQuietly(const QString& name) {
 
 }  // namespace
 
-QString outputRefusal(const QString& target, const QStringList& inputs, bool replace) {
-  const QFileInfo info(target);
-  if (!info.isSymLink() && info.exists()) {
-    for (const QString& input : inputs) {
-      const QFileInfo source(input);
-      if (source.exists() && info.canonicalFilePath() == source.canonicalFilePath())
-        return QStringLiteral("\"%1\" is one of the stacked pictures").arg(target);
-    }
-  }
-  if (!replace && (info.exists() || info.isSymLink()))
-    return QStringLiteral("\"%1\" exists; give --force to replace it").arg(target);
-  return {};
-}
-
 ShareFileSet::ShareFileSet(QStringList targets) : targetNames(std::move(targets)) {
   pending.resize(static_cast<std::size_t>(targetNames.size()));
   for (qsizetype i = 0; i < targetNames.size(); ++i)
@@ -83,7 +70,9 @@ QFile* ShareFileSet::stage(int i, QString* why) {
 bool ShareFileSet::finish(int i, QString* why) {
   Pending& share = pending[static_cast<std::size_t>(i)];
   QFile& file = *share.file;
-  if (!file.flush()) {
+  // A write that failed earlier (a full disk) leaves its error here;
+  // closing would forget it.
+  if (file.error() != QFileDevice::NoError || !file.flush()) {
     *why = file.errorString();
     return false;
   }

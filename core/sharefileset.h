@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ShareFileSet: the files of one request, written all or nothing.
 //
 // Each share is first written to a temporary file beside its target
@@ -55,12 +56,6 @@ class ShareFileSet {
   std::vector<Pending> pending;
   bool committed = false;
 };
-
-// Why a file made from `inputs` (a stack, a recovered secret) may not be
-// written as `target`: it is one of the inputs (a symbolic link is
-// replaced itself, so only a plain file can be), or it exists and
-// `replace` is false. Empty when it may.
-QString outputRefusal(const QString& target, const QStringList& inputs, bool replace);
 
 // The share files ("ShareN.bmp", "ShareN.png") in the folder of `written`'s
 // first name that are not among `written`: left from an earlier set, they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/vcryptscheme.h"
 
 #include <QDir>
@@ -420,6 +421,13 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
   removeLeftovers(folder);
   // A PDF that cannot hold the shares is refused before any work.
   if (!pdfFile.isEmpty()) {
+    const GuardVerdict guard = guardOutput(pdfFile, {secretName}, pdfReplace, targets);
+    if (!guard.outcome.ok()) {
+      if (guard.outcome.kind == Outcome::Kind::WriteFailed)
+        return writeFailed(pdfFile, guard.outcome.reason);
+      result.replaceable = guard.existing;
+      return refused(guard.outcome.reason);
+    }
     const PrintPlan print = planPrint(
         QSize(static_cast<int>(p.shareWidth), static_cast<int>(p.shareHeight)), pdfOptions);
     if (!print.fits) return refused(print.refusal);
@@ -428,7 +436,13 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
   // Everything is written before the old shares go, so the whole set must
   // fit beside whatever is there now.
   const QStorageInfo storage(folderDir.absolutePath());
-  const double needed = static_cast<double>(p.shareFileBytes) * participants;
+  double needed = static_cast<double>(p.shareFileBytes) * participants;
+  // The PDF holds every share as 1-bit data, at most as large as the raw
+  // bits; it counts when it goes to the same disk.
+  if (!pdfFile.isEmpty() &&
+      QStorageInfo(QFileInfo(pdfFile).absolutePath()).rootPath() == storage.rootPath())
+    needed += static_cast<double>(p.shareWidth) * static_cast<double>(p.shareHeight) / 8.0 *
+              participants;
   if (storage.isValid() && static_cast<double>(storage.bytesAvailable()) < needed) {
     return refused(QStringLiteral("The shares need %1 on disk, but the folder %2 has only %3 "
                                   "free.")
@@ -517,8 +531,12 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
     const int last = static_cast<int>(participants);
     QFile* pdf = files.stage(last, &why);
     if (!pdf) return writeFailed(pdfFile, why);
-    if (!renderSharePdf(staged, targets, pdfOptions, *pdf, &why) || !files.finish(last, &why))
+    const auto stillGoing = [&] { return !progress || progress(done, total); };
+    if (!renderSharePdf(staged, targets, pdfOptions, *pdf, &why, stillGoing)) {
+      if (why.isEmpty()) return cancelled();
       return writeFailed(pdfFile, why);
+    }
+    if (!files.finish(last, &why)) return writeFailed(pdfFile, why);
   }
   QString failed;
   if (!files.commit(&failed, &why)) return writeFailed(failed, why);

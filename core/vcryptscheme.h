@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VCryptScheme: the abstract sharing scheme.
 //
 // A scheme is its participant count n and two basis matrices, one for white
@@ -29,6 +30,7 @@
 
 #include "core/limits.h"
 #include "core/matrix.h"
+#include "core/outputguard.h"
 #include "core/printlayout.h"
 #include "core/secretpicture.h"
 #include "core/sharedescription.h"
@@ -54,6 +56,7 @@ struct ShareResult {
   QStringList files;   // Written: the share names, participant 1 first
   QString failedFile;  // WriteFailed: the file that could not be written
   QString reason;      // a sentence for the user, empty when Written
+  bool replaceable = false;  // Refused only because an output exists
 
   bool ok() const { return status == Status::Written; }
 };
@@ -82,10 +85,14 @@ class VCryptScheme {
   void setConversion(const Conversion& conversion) { secretConversion = conversion; }
   const Conversion& conversion() const { return secretConversion; }
   // Also writes the shares as a print-ready PDF to `file` in the same
-  // request, all or nothing with the shares (an empty name: no PDF).
-  void setPdfOutput(const QString& file, const PrintOptions& options) {
+  // request, all or nothing with the shares (an empty name: no PDF). An
+  // existing file of that name is replaced only when `replace` says so;
+  // the secret, a share of the set and a folder never are.
+  void setPdfOutput(const QString& file, const PrintOptions& options,
+                    Replace replace = Replace::Never) {
     pdfFile = file;
     pdfOptions = options;
+    pdfReplace = replace;
   }
   // Expanded blocks (the default) or shares the size of the secret.
   void setLayout(ShareLayout layout) { shareLayout = layout; }
@@ -233,6 +240,7 @@ class VCryptScheme {
   Conversion secretConversion;
   QString pdfFile;
   PrintOptions pdfOptions;
+  Replace pdfReplace = Replace::Never;
   std::int64_t memoryBudget = kDefaultMemoryBudget;
   RandomSource* random = nullptr;  // nullptr: the system's source
   PhaseCallback phaseCallback;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Bash completion for tessellon-cli.
 _tessellon_cli() {
   local cur prev words cword
@@ -58,8 +59,8 @@ _tessellon_cli() {
 
   local options="--help --version"
   case "$command" in
-    share) options+=" --force-square --size-invariant --format --out-dir --threshold --dither --invert --max-size --pdf --dot --dpi --dots --page --fit" ;;
-    info) options+=" --force-square --size-invariant --format --threshold --dither --invert --max-size --preview" ;;
+    share) options+=" --force-square --size-invariant --format --out-dir --threshold --dither --invert --max-size --pdf --force --dot --dpi --dots --page --fit" ;;
+    info) options+=" --force-square --size-invariant --format --threshold --dither --invert --max-size --preview --force" ;;
     stack) options+=" --zoom --force -o --output" ;;
     recover) options+=" --smooth --force -o --output" ;;
     print) options+=" --dot --dpi --dots --page --fit --force -o --output" ;;

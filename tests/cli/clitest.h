@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixture of the command-line tests: the real executable run on
 // pictures in a temporary folder.
 #ifndef TESSELLON_TESTS_CLI_CLITEST_H
@@ -5,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QString>
@@ -41,6 +44,21 @@ class CliTest : public testing::Test {
     return result;
   }
   QString path(const QString& name) const { return dir.filePath(name); }
+  // Name and a digest of the content of every entry in the folder, hidden
+  // ones included: what a refused or stopped job must leave unchanged.
+  QStringList snapshot() const {
+    QStringList entries;
+    for (const QFileInfo& info :
+         QDir(dir.path())
+             .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDir::Name)) {
+      QFile file(info.filePath());
+      QByteArray content;
+      if (info.isFile() && file.open(QIODevice::ReadOnly)) content = file.readAll();
+      entries << info.fileName() + ":" + QString::number(qHash(content));
+    }
+    return entries;
+  }
   // A 12 x 8 secret, black on the left half of every row pair.
   QString secret(const QString& name = "secret.png") {
     QImage image(12, 8, QImage::Format_RGB32);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line under attack: bad input, files that are not what they
 // seem, concurrent and interrupted requests. Every refusal has its exit
 // code and reason, and leaves the folder as it was.
@@ -17,20 +18,6 @@ namespace {
 
 class RefusalsTest : public CliTest {
  protected:
-  // Name, size and content of every entry, hidden ones included.
-  QStringList snapshot() const {
-    QStringList entries;
-    for (const QFileInfo& info :
-         QDir(dir.path())
-             .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                            QDir::Name)) {
-      QFile file(info.filePath());
-      QByteArray content;
-      if (info.isFile() && file.open(QIODevice::ReadOnly)) content = file.readAll();
-      entries << info.fileName() + ":" + QString::number(qHash(content));
-    }
-    return entries;
-  }
   void writeFile(const QString& name, const QByteArray& bytes) {
     QFile file(path(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -78,11 +65,24 @@ TEST_F(RefusalsTest, BadInputIsRefusedWithItsCodeAndReasonAndChangesNothing) {
       {{"stack", "-o", "x", "Share1.bmp", "fifo.png"}, 2, "not a regular file"},
       {{"stack", "-o", "x", "huge.png", "huge.png"}, 3, "would need"},
       {{"stack", "-o", "", "Share1.bmp"}, 1, "-o needs a file name"},
-      {{"stack", "-o", "Share1.bmp", "Share1.bmp", "Share2.bmp"}, 3, "one of the stacked"},
+      {{"stack", "-o", "Share1.bmp", "Share1.bmp", "Share2.bmp"}, 3, "one of the pictures this job reads"},
       {{"stack", "-o", "Share3", "Share1.bmp", "Share2.bmp"}, 3, "exists; give --force"},
+      // Options that contradict each other or do nothing alone.
+      {{"share", "kofk", "--participants", "2", "--size-invariant", "--force-square", file},
+       1,
+       "--size-invariant and --force-square exclude each other"},
+      {{"share", "kofk", "--participants", "2", "--dot", "0.3mm", file}, 1, "--dot goes with --pdf"},
+      {{"share", "kofk", "--participants", "2", "--fit", file}, 1, "--fit goes with --pdf"},
+      {{"share", "kofk", "--participants", "2", "--page", "letter", file},
+       1,
+       "--page goes with --pdf"},
+      {{"print", "--fit", "--dot", "0.3mm", "-o", "x.pdf", "Share1.bmp"},
+       1,
+       "--fit and --dot (or --dpi/--dots) exclude each other"},
+      {{"print", "--dot", "0.00000001mm", "-o", "x.pdf", "Share1.bmp"}, 1, "--dot takes"},
       {{"stack", "--force", "-o", "Share1.bmp", "Share1.bmp", "Share2.bmp"},
        3,
-       "one of the stacked"},
+       "one of the pictures this job reads"},
   };
   const QStringList before = snapshot();
   for (const Case& c : cases) {

@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Every command as one kind of job: its outputs pass one guard, a signal
+// stops it with nothing written, and a share's description is outside
+// input held against the schemes' limits before anything is built.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <csignal>
+
+#include "clitest.h"
+
+namespace {
+
+class JobsTest : public CliTest {
+ protected:
+  // A PNG share whose description says what `text` says (keys without the
+  // "tessellon." prefix); the pixels are plain noise of 8 x 8.
+  void describedShare(const QString& name, const std::map<QString, QString>& text) {
+    QImage picture(8, 8, QImage::Format_Mono);
+    picture.setColor(0, qRgb(255, 255, 255));
+    picture.setColor(1, qRgb(0, 0, 0));
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) picture.setPixel(x, y, (x * 7 + y * 3) % 2);
+    for (const auto& [key, value] : text) picture.setText("tessellon." + key, value);
+    ASSERT_TRUE(picture.save(path(name), "PNG"));
+  }
+};
+
+TEST_F(JobsTest, EveryOutputIsGuarded) {
+  const QString file = secret();
+  ASSERT_EQ(run({"share", "kofk", "--participants", "2", "--format", "png", file}).code, 0);
+  QFile other(path("notes.txt"));
+  ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  other.write("keep me");
+  other.close();
+  for (const char* folder : {"folder.pdf", "folder.bmp", "folder.png"})
+    ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+  ASSERT_TRUE(QFile::link(path("folder.png"), path("link-to-folder.png")));
+  ASSERT_EQ(::link(QFile::encodeName(path("Share1.png")).constData(),
+                   QFile::encodeName(path("hard.png")).constData()),
+            0);
+  struct Case {
+    QStringList arguments;
+    int code;
+    const char* says;
+  };
+  const QString share1 = path("Share1.png");
+  const QString share2 = path("Share2.png");
+  const Case cases[] = {
+      // share --pdf: never the secret, a share of the set, a folder; an
+      // existing file only with --force.
+      {{"share", "kofk", "--participants", "2", "--format", "png", "--pdf", file, file},
+       3,
+       "one of the pictures this job reads"},
+      {{"share", "kofk", "--participants", "2", "--format", "png", "--force", "--pdf", share1,
+        file},
+       3,
+       "another file this job writes"},
+      {{"share", "kofk", "--participants", "2", "--format", "png", "--pdf", path("notes.txt"),
+        file},
+       3,
+       "exists; give --force"},
+      {{"share", "kofk", "--participants", "2", "--format", "png", "--force", "--pdf",
+        path("folder.pdf"), file},
+       3,
+       "is a folder"},
+      {{"share", "kofk", "--participants", "2", "--pdf", path("nowhere/out.pdf"), file},
+       4,
+       "does not exist"},
+      // info --preview
+      {{"info", "kofk", "--participants", "2", "--force", "--preview", file, file},
+       3,
+       "one of the pictures this job reads"},
+      {{"info", "kofk", "--participants", "2", "--preview", path("notes.txt"), file},
+       3,
+       "exists; give --force"},
+      {{"info", "kofk", "--participants", "2", "--force", "--preview", path("folder.png"), file},
+       3,
+       "is a folder"},
+      // stack, recover, print
+      {{"stack", "--force", "-o", "folder.bmp", share1, share2}, 3, "is a folder"},
+      {{"recover", "--force", "-o", "folder.png", share1, share2}, 3, "is a folder"},
+      {{"recover", "--force", "-o", "link-to-folder.png", share1, share2}, 3, "is a folder"},
+      {{"recover", "--force", "-o", "hard.png", share1, share2},
+       3,
+       "one of the pictures this job reads"},
+      {{"recover", "-o", "notes.txt.png", share1, share2}, 0, ""},
+      {{"print", "--force", "-o", share2, share1, share2}, 3, "one of the pictures this job reads"},
+      {{"print", "--force", "-o", "folder.pdf", share1, share2}, 3, "is a folder"},
+      {{"print", "-o", "notes.txt", share1, share2}, 3, "exists; give --force"},
+  };
+  for (const Case& c : cases) {
+    const QStringList before = snapshot();
+    const Outcome r = run(c.arguments, 30000);
+    const std::string what = c.arguments.join(' ').toStdString() + ": " + r.err.toStdString();
+    EXPECT_EQ(r.code, c.code) << what;
+    EXPECT_TRUE(r.err.contains(c.says)) << what;
+    if (c.code != 0) {
+      EXPECT_EQ(snapshot().join(' ').toStdString(), before.join(' ').toStdString()) << what;
+    }
+  }
+  QFile kept(path("notes.txt"));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "keep me");
+  EXPECT_TRUE(QFileInfo(path("folder.pdf")).isDir());
+}
+
+TEST_F(JobsTest, CraftedDescriptionsAreRefusedAtOnce) {
+  const std::map<QString, QString> base{{"version", "0.2.0"},
+                                        {"block", "1x1"},
+                                        {"layout", "expanded"},
+                                        {"set", QString(32, 'a')}};
+  auto with = [&](std::map<QString, QString> fields, int participant) {
+    fields.insert(base.begin(), base.end());
+    fields["participant"] = QString::number(participant);
+    return fields;
+  };
+  QStringList disjointPairs;
+  for (int p = 1; p <= 40; p += 2) disjointPairs << QStringLiteral("%1,%2").arg(p).arg(p + 1);
+  struct Case {
+    const char* name;
+    std::map<QString, QString> fields;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"kofn40", {{"scheme", "kofn"}, {"k", "2"}, {"n", "40"}}, "takes 2 to 20 participants"},
+      {"kofk30", {{"scheme", "kofk"}, {"k", "30"}, {"n", "30"}}, "takes 2 to 20 participants"},
+      {"gas20pairs",
+       {{"scheme", "gas"}, {"n", "40"}, {"sets", disjointPairs.join(';')}},
+       "forbidden sets"},
+      {"n65", {{"scheme", "kofn"}, {"k", "2"}, {"n", "65"}}, "tessellon.n"},
+  };
+  for (const Case& c : cases) {
+    const QString first = QStringLiteral("%1-a.png").arg(c.name);
+    const QString second = QStringLiteral("%1-b.png").arg(c.name);
+    describedShare(first, with(c.fields, 1));
+    describedShare(second, with(c.fields, 2));
+    for (const char* command : {"recover", "stack", "print"}) {
+      const Outcome r = run({command, "-o", "out", first, second}, 10000);
+      EXPECT_EQ(r.code, 3) << c.name << " " << command << ": " << r.err.toStdString();
+      EXPECT_TRUE(r.err.contains(c.says)) << c.name << " " << command << ": " << r.err.toStdString();
+    }
+  }
+  EXPECT_TRUE(QDir(dir.path()).entryList({"out*"}).isEmpty());
+}
+
+TEST_F(JobsTest, DescriptionsThatDisagreeAreRefused) {
+  const QString file = secret();
+  ASSERT_EQ(run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", file}).code, 0);
+  // The same share with its block changed, as a tampered file would be.
+  QImage tampered(path("Share2.png"));
+  tampered.setText("tessellon.block", "4x1");
+  ASSERT_TRUE(tampered.save(path("tampered.png")));
+  for (const char* command : {"recover", "stack", "print"}) {
+    const Outcome r = run({command, "-o", "out", "Share1.png", "tampered.png"});
+    EXPECT_EQ(r.code, 3) << command << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("tessellon.block")) << command << ": " << r.err.toStdString();
+  }
+}
+
+TEST_F(JobsTest, SignalsStopEveryCommandWithNothingWritten) {
+  // Shares large enough that reading them takes a while.
+  QImage large(2400, 2400, QImage::Format_RGB32);
+  large.fill(Qt::white);
+  for (int y = 0; y < 2400; ++y)
+    for (int x = 0; x < 1200; ++x) large.setPixel(x, y, 0xFF000000u);
+  ASSERT_TRUE(large.save(path("large.png")));
+  ASSERT_EQ(run({"share", "kofk", "--participants", "3", "--format", "png", path("large.png")}).code,
+            0);
+  const QStringList shares{"Share1.png", "Share2.png", "Share3.png"};
+  struct Case {
+    QStringList arguments;
+    const char* output;
+  };
+  const Case cases[] = {
+      {QStringList{"recover", "-o", "out.png"} + shares, "out.png"},
+      {QStringList{"stack", "-o", "out.bmp"} + shares, "out.bmp"},
+      {QStringList{"print", "--fit", "-o", "out.pdf"} + shares, "out.pdf"},
+      {QStringList{"share", "kofk", "--participants", "3", "--pdf", "out.pdf", "--fit", "--out-dir",
+                   "sub", "large.png"},
+       "out.pdf"},
+  };
+  ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const Case& c : cases) {
+      const QStringList before = snapshot();
+      QProcess process;
+      process.setWorkingDirectory(dir.path());
+      process.start(TESSELLON_CLI, c.arguments);
+      ASSERT_TRUE(process.waitForStarted());
+      ASSERT_TRUE(waitUntilCatching(process.processId(), signal));
+      ::kill(static_cast<pid_t>(process.processId()), signal);
+      ASSERT_TRUE(process.waitForFinished(20000));
+      const std::string what = c.arguments.join(' ').toStdString() + " signal " +
+                               std::to_string(signal) + ": " +
+                               process.readAllStandardError().toStdString();
+      EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << what;
+      EXPECT_EQ(process.exitCode(), 130) << what;
+      EXPECT_EQ(snapshot().join(' ').toStdString(), before.join(' ').toStdString()) << what;
+      EXPECT_TRUE(QDir(path("sub")).isEmpty()) << what;
+    }
+  }
+}
+
+}  // namespace
