@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tessellon quick start on Debian 12.
 #   ./quickstart.sh run    install what is missing, build, start the program
 #                          (without a display: a headless demo on the sample)
@@ -10,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev fonts-dejavu-core libpng-dev
-  libglpk-dev libgmp-dev poppler-utils desktop-file-utils appstream man-db bash-completion dpkg-dev file)
+  libglpk-dev libgmp-dev libsodium-dev poppler-utils desktop-file-utils appstream man-db bash-completion dpkg-dev file
+  lintian)
 BUILD_DIR=${BUILD_DIR:-build}
 
 install_missing() {

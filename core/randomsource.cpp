@@ -1,28 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/randomsource.h"
 
-#include <QRandomGenerator>
+#include <sodium.h>
+
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr std::uint32_t rotl(std::uint32_t v, int c) { return (v << c) | (v >> (32 - c)); }
+// Overwrites secrets in a way the optimiser keeps.
+void wipe(void* data, std::size_t size) { sodium_memzero(data, size); }
 
-inline void quarterRound(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d) {
-  a += b;
-  d = rotl(d ^ a, 16);
-  c += d;
-  b = rotl(b ^ c, 12);
-  a += b;
-  d = rotl(d ^ a, 8);
-  c += d;
-  b = rotl(b ^ c, 7);
+void toBytes(const std::uint32_t* words, std::size_t count, unsigned char* bytes) {
+  for (std::size_t i = 0; i < count; ++i)
+    for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<unsigned char>(words[i] >> (8 * b));
 }
 
-// Overwrites secrets in a way the optimiser keeps.
-void wipe(void* data, std::size_t size) {
-  volatile auto* bytes = static_cast<volatile unsigned char*>(data);
-  while (size--) *bytes++ = 0;
+// Key stream for the key (state[4..11]), nonce (state[13..15]) and block
+// counter (state[12]) of a ChaCha20 state, from libsodium, whose vectorised
+// cipher is several times faster than a portable one. `bytes` is
+// overwritten; its length is a multiple of 64.
+void keyStream(const std::array<std::uint32_t, 16>& state, unsigned char* bytes,
+               std::size_t length) {
+  unsigned char key[crypto_stream_chacha20_ietf_KEYBYTES];
+  unsigned char nonce[crypto_stream_chacha20_ietf_NONCEBYTES];
+  toBytes(state.data() + 4, 8, key);
+  toBytes(state.data() + 13, 3, nonce);
+  std::memset(bytes, 0, length);
+  crypto_stream_chacha20_ietf_xor_ic(bytes, bytes, length, nonce, state[12], key);
+  wipe(key, sizeof key);
+}
+
+std::uint32_t wordAt(const unsigned char* bytes) {
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
 }
 
 }  // namespace
@@ -39,8 +52,10 @@ RandomSource& RandomSource::system() {
 }
 
 SystemRandomSource::SystemRandomSource() {
+  // Initialising twice is harmless, and safe from several threads.
+  if (sodium_init() < 0) std::abort();  // no cryptographic source: nothing may be shared
   std::array<std::uint32_t, 8> key{};
-  QRandomGenerator::system()->fillRange(key.data(), key.size());
+  randombytes_buf(key.data(), sizeof key);
   state = {0x61707865u, 0x3320646eu, 0x79622d32u, 0x6b206574u};
   std::copy(key.begin(), key.end(), state.begin() + 4);
   wipe(key.data(), sizeof key);
@@ -64,32 +79,23 @@ SystemRandomSource::~SystemRandomSource() {
 
 void SystemRandomSource::block(const std::array<std::uint32_t, 16>& input,
                                std::array<std::uint32_t, 16>& output) {
-  std::array<std::uint32_t, 16> x = input;
-  for (int round = 0; round < 10; ++round) {
-    quarterRound(x[0], x[4], x[8], x[12]);
-    quarterRound(x[1], x[5], x[9], x[13]);
-    quarterRound(x[2], x[6], x[10], x[14]);
-    quarterRound(x[3], x[7], x[11], x[15]);
-    quarterRound(x[0], x[5], x[10], x[15]);
-    quarterRound(x[1], x[6], x[11], x[12]);
-    quarterRound(x[2], x[7], x[8], x[13]);
-    quarterRound(x[3], x[4], x[9], x[14]);
-  }
-  for (int i = 0; i < 16; ++i) output[i] = x[i] + input[i];
+  unsigned char bytes[64];
+  keyStream(input, bytes, sizeof bytes);
+  for (int i = 0; i < 16; ++i) output[i] = wordAt(bytes + 4 * i);
+  wipe(bytes, sizeof bytes);
 }
 
 void SystemRandomSource::refill() {
-  std::array<std::uint32_t, 16> out{};
-  for (std::size_t b = 0; b < kBlocksPerRefill; ++b) {
-    block(state, out);
-    std::copy(out.begin(), out.end(), stream.begin() + static_cast<std::ptrdiff_t>(16 * b));
-    if (++state[12] == 0) ++state[13];
+  auto* bytes = reinterpret_cast<unsigned char*>(stream.data());
+  keyStream(state, bytes, sizeof stream);
+  if constexpr (std::endian::native != std::endian::little) {
+    for (auto& word : stream) word = wordAt(reinterpret_cast<const unsigned char*>(&word));
   }
+  state[12] += kBlocksPerRefill;
   // Fast key erasure: the first 8 words become the next key and are never
   // handed out.
   std::copy(stream.begin(), stream.begin() + 8, state.begin() + 4);
   wipe(stream.data(), 8 * sizeof(std::uint32_t));
-  wipe(out.data(), sizeof out);
   halfWordsLeft = 2 * (stream.size() - 8);
 }
 

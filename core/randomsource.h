@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RandomSource: where every random draw of the program comes from.
 //
 // The secrecy of each share rests on the row permutations being
@@ -31,9 +32,9 @@ class RandomSource {
   static RandomSource& system();
 };
 
-// A cryptographic generator in the manner of arc4random: the ChaCha20 block
-// function (RFC 8439) run in counter mode under a 256-bit key taken from the
-// operating system, with the key replaced by fresh key-stream output at each
+// A cryptographic generator in the manner of arc4random: ChaCha20 (RFC 8439,
+// libsodium's key stream) run in counter mode under a 256-bit key taken from
+// the operating system (libsodium's randombytes), with the key replaced by fresh key-stream output at each
 // refill, so that a later compromise does not reveal earlier draws. Ranges
 // are reduced with Lemire's multiply-and-reject method, on 16-bit words for
 // bounds up to 2^16 (every block size the program uses) to halve the
@@ -53,7 +54,8 @@ class SystemRandomSource final : public RandomSource {
   // the values differ from those of single draws.
   void belowDescending(std::uint32_t count, std::uint32_t* out) override;
 
-  // One ChaCha20 block: 16 words of key stream for the given state.
+  // One ChaCha20 block: 16 words of key stream for the given state (the
+  // constants, key, block counter and nonce as RFC 8439 lays them out).
   static void block(const std::array<std::uint32_t, 16>& input,
                     std::array<std::uint32_t, 16>& output);
 
@@ -64,7 +66,7 @@ class SystemRandomSource final : public RandomSource {
   std::uint64_t next64();
   void refill();
 
-  static constexpr std::size_t kBlocksPerRefill = 16;
+  static constexpr std::size_t kBlocksPerRefill = 64;
   std::array<std::uint32_t, 16> state{};
   std::array<std::uint32_t, 16 * kBlocksPerRefill> stream{};
   std::size_t halfWordsLeft = 0;  // unread 16-bit halves, taken from the end
