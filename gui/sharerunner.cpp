@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/sharerunner.h"
 
 #include <QCoreApplication>
@@ -5,12 +6,20 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <memory>
 
+#include "core/canceltoken.h"
 #include "core/picturefile.h"
 #include "core/printlayout.h"
 #include "core/sharefileset.h"
@@ -55,51 +64,87 @@ ShareResult ShareRunner::run(QDialog* parent, VCryptScheme& scheme, bool forceSq
   // second request while this one runs (isRunning()).
   progress.setWindowModality(Qt::WindowModal);
   progress.setWindowTitle(QCoreApplication::translate("ShareRunner", "Sharing – Tessellon"));
-  progress.setMinimumDuration(showAfter);
+  // Shown by the tick below once the request outlasts showAfter, also
+  // while the basis is built and the bar does not move.
+  progress.setMinimumDuration(std::numeric_limits<int>::max());
+  QElapsedTimer sinceStart;
+  sinceStart.start();
   progress.setAutoClose(false);
   progress.setAutoReset(false);
   progress.setValue(0);
-  // The dialog says which step runs; while the basis is built the amount of
-  // work is not known yet, so it shows a busy bar.
-  scheme.setPhaseCallback([&progress](SharePhase phase) {
-    switch (phase) {
-      case SharePhase::Building:
-        progress.setLabelText(
-            QCoreApplication::translate("ShareRunner", "Building the basis matrices ..."));
-        break;
-      case SharePhase::Painting:
-        progress.setLabelText(
-            QCoreApplication::translate("ShareRunner", "Painting the shares ..."));
-        break;
-      case SharePhase::Writing:
-        progress.setLabelText(QCoreApplication::translate("ShareRunner", "Writing the shares ..."));
-        break;
-    }
-  });
+
+  // The request runs on a worker thread; this thread only shows what the
+  // worker left in these atomics, so the windows never wait for the work.
+  struct Shared {
+    std::atomic<std::int64_t> done{0};
+    std::atomic<std::int64_t> total{-1};  // -1: nothing reported yet; 0: building
+    std::atomic<int> phase{-1};
+    CancelToken stop;
+  } shared;
+  scheme.setPhaseCallback(
+      [&shared](SharePhase phase) { shared.phase.store(static_cast<int>(phase)); });
+  ShareResult result;
+  std::unique_ptr<QThread> worker(QThread::create([&] {
+    result = scheme.writeShares(forceSquare, [&shared](std::int64_t done, std::int64_t total) {
+      shared.done.store(done);
+      shared.total.store(total);
+      return !shared.stop.cancelled();
+    });
+  }));
   running = &progress;
   stopRequested = false;
-  // The progress dialog looks at its Cancel button only when its value
-  // moves; on a slow disk a tenth of a percent can take a while, so events
-  // are also let in every few tens of milliseconds.
-  QElapsedTimer sinceEvents;
-  sinceEvents.start();
-  const ShareResult result = scheme.writeShares(
-      forceSquare, [&progress, &sinceEvents](std::int64_t done, std::int64_t total) {
-        if (total == 0) {
-          if (progress.maximum() != 0) progress.setRange(0, 0);
-        } else {
-          if (progress.maximum() == 0) progress.setRange(0, 1000);
-          progress.setValue(static_cast<int>(done * 1000 / total));
-        }
-        if (sinceEvents.elapsed() >= 30) {
-          // Until the dialog shows, the windows only repaint: a click then
-          // would start a second request inside this one.
-          QCoreApplication::processEvents(
-              progress.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-          sinceEvents.restart();
-        }
-        return !progress.wasCanceled() && !stopRequested;
-      });
+
+  QEventLoop loop;
+  QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+  int shownPhase = -1;
+  bool shown = false;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    if (progress.wasCanceled() || stopRequested) shared.stop.cancel();
+    if (const int phase = shared.phase.load(); phase != shownPhase) {
+      shownPhase = phase;
+      switch (static_cast<SharePhase>(phase)) {
+        case SharePhase::Building:
+          progress.setLabelText(
+              QCoreApplication::translate("ShareRunner", "Building the basis matrices ..."));
+          break;
+        case SharePhase::Painting:
+          progress.setLabelText(
+              QCoreApplication::translate("ShareRunner", "Painting the shares ..."));
+          break;
+        case SharePhase::Writing:
+          progress.setLabelText(
+              QCoreApplication::translate("ShareRunner", "Writing the shares ..."));
+          break;
+      }
+    }
+    // While the basis is built the amount of work is not known yet: a busy
+    // bar. setValue() also shows the dialog once the request outlasts
+    // showAfter.
+    const std::int64_t total = shared.total.load();
+    if (total == 0) {
+      if (progress.maximum() != 0) progress.setRange(0, 0);
+    } else {
+      if (progress.maximum() == 0) progress.setRange(0, 1000);
+      progress.setValue(total > 0 ? static_cast<int>(shared.done.load() * 1000 / total) : 0);
+    }
+    if (!progress.isVisible() && sinceStart.elapsed() >= showAfter) progress.show();
+    // Until the dialog shows, the windows only repaint: a click then would
+    // start a second request or change the dialog behind this one.
+    if (!shown && progress.isVisible()) {
+      shown = true;
+      loop.quit();
+    }
+  });
+  tick.start(20);
+  worker->start();
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  if (!worker->isFinished() && shown) loop.exec(QEventLoop::AllEvents);
+  // The loop also ends when the program is asked to exit; a stop asked for
+  // on the way there still reaches the worker.
+  tick.stop();
+  if (progress.wasCanceled() || stopRequested) shared.stop.cancel();
+  worker->wait();
   running = nullptr;
   stopRequested = false;
   scheme.setPhaseCallback({});

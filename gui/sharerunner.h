@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ShareRunner: one sharing request from a dialog, with feedback.
 //
-// Runs writeShares with a progress dialog that appears only when the work
-// lasts more than about a second, and whose Cancel stops the request
-// (nothing is written then). report() shows the outcome in the message
+// Runs writeShares on a worker thread with a progress dialog that appears
+// only when the work lasts more than about a second, and whose Cancel stops
+// the request (nothing is written then); the windows keep answering all the
+// while. report() shows the outcome in the message
 // boxes all sharing dialogs use.
 #ifndef TESSELLON_GUI_SHARERUNNER_H
 #define TESSELLON_GUI_SHARERUNNER_H
