@@ -356,22 +356,22 @@ SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
     return std::move(request);
   };
   QString problem;
-  SchemeSpec spec;
+  SchemeParameters parameters;
   if (kind == "kofk") {
     const int n = number(parser, "participants", limits::kMinParticipants, limits::kMaxParticipants,
                          &problem);
     if (!problem.isEmpty()) return usage(problem);
-    spec.kind = SchemeSpec::Kind::KofK;
-    spec.n = spec.k = n;
+    parameters.kind = SchemeParameters::Kind::KofK;
+    parameters.n = parameters.k = n;
   } else if (kind == "kofn") {
     const int n = number(parser, "n", limits::kMinParticipants, limits::kMaxParticipants, &problem);
     if (!problem.isEmpty()) return usage(problem);
     const int k = number(parser, "k", limits::kMinParticipants, n, &problem);
     if (!problem.isEmpty()) return usage(problem + " (n)");
-    spec.kind = SchemeSpec::Kind::KofN;
-    spec.k = k;
-    spec.n = n;
-    spec.optimal = parser.isSet("optimal");
+    parameters.kind = SchemeParameters::Kind::KofN;
+    parameters.k = k;
+    parameters.n = n;
+    parameters.optimal = parser.isSet("optimal");
   } else if (kind == "gas") {
     if (!parser.isSet("sets")) return usage("--sets is missing, e.g. --sets \"1,2;2,3\"");
     const auto parsed = parseQualifiedSets(parser.value("sets"), limits::kMaxGasParticipants);
@@ -381,13 +381,13 @@ SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
       request.message = "Invalid GAS: " + parsed.problem;
       return request;
     }
-    spec.kind = SchemeSpec::Kind::Gas;
-    spec.sets = parser.value("sets");
+    parameters.kind = SchemeParameters::Kind::Gas;
+    parameters.sets = parser.value("sets");
   } else {
     return usage(QStringLiteral("unknown scheme \"%1\": use kofk, kofn or gas").arg(kind));
   }
   Outcome made;
-  request.scheme = makeScheme(spec, &made);
+  request.scheme = makeScheme(parameters, &made);
   if (!request.scheme) {
     request.error = kRefused;
     request.message = made.reason;

@@ -32,7 +32,7 @@ QString listOf(const std::vector<int>& participants) {
 // factory's limits.
 std::unique_ptr<VCryptScheme> schemeOf(const ShareDescription& d) {
   Outcome outcome;
-  return makeScheme(SchemeSpec::of(d), &outcome);
+  return makeScheme(SchemeParameters::of(d), &outcome);
 }
 
 // The first field (other than the participant) in which two descriptions
@@ -126,7 +126,7 @@ StackCheck checkStack(const QStringList& files) {
   // A description is outside input: one that names a scheme this program
   // would never make (k of n among 40, say) is refused before anything is
   // built from it.
-  if (const Outcome scheme = checkScheme(SchemeSpec::of(check.set)); !scheme.ok()) {
+  if (const Outcome scheme = checkScheme(SchemeParameters::of(check.set)); !scheme.ok()) {
     check.refusal = QStringLiteral("\"%1\": its description names a scheme that cannot be "
                                    "made (%2)")
                         .arg(files.first(), scheme.reason);

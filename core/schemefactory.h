@@ -15,7 +15,7 @@
 #include "core/sharedescription.h"
 #include "core/vcryptscheme.h"
 
-struct SchemeSpec {
+struct SchemeParameters {
   enum class Kind { KofK, KofN, Gas };
   Kind kind = Kind::KofK;
   int k = 0;           // k of n (k of k: equal to n)
@@ -24,15 +24,15 @@ struct SchemeSpec {
   bool optimal = false;  // k of n: the best-contrast construction
 
   // The scheme a share's description names (participant and layout aside).
-  static SchemeSpec of(const ShareDescription& description);
+  static SchemeParameters of(const ShareDescription& description);
 };
 
-// Done when `spec` is within every limit; otherwise refused with the
+// Done when `parameters` is within every limit; otherwise refused with the
 // reason. Cheap: no basis is built (a general structure's forbidden sets
 // are counted, with a bound).
-Outcome checkScheme(const SchemeSpec& spec);
+Outcome checkScheme(const SchemeParameters& parameters);
 
 // The scheme, or nothing and the refusal in *outcome.
-std::unique_ptr<VCryptScheme> makeScheme(const SchemeSpec& spec, Outcome* outcome);
+std::unique_ptr<VCryptScheme> makeScheme(const SchemeParameters& parameters, Outcome* outcome);
 
 #endif  // TESSELLON_CORE_SCHEMEFACTORY_H
