@@ -25,25 +25,28 @@ SchemeParameters SchemeParameters::of(const ShareDescription& d) {
   return parameters;
 }
 
+namespace {
+
+// The threshold schemes' participant count, or why not.
+Outcome participantRange(const char* scheme, int n) {
+  if (n >= limits::kMinParticipants && n <= limits::kMaxParticipants) return Outcome::done();
+  return Outcome::refused(QStringLiteral("%1 takes %2 to %3 participants, not %4")
+                              .arg(QLatin1String(scheme))
+                              .arg(limits::kMinParticipants)
+                              .arg(limits::kMaxParticipants)
+                              .arg(n));
+}
+
+}  // namespace
+
 Outcome checkScheme(const SchemeParameters& parameters) {
-  using limits::kMaxParticipants;
   using limits::kMinParticipants;
   switch (parameters.kind) {
     case SchemeParameters::Kind::KofK:
-      if (parameters.n < kMinParticipants || parameters.n > kMaxParticipants)
-        return Outcome::refused(
-            QStringLiteral("k out of k takes %1 to %2 participants, not %3")
-                .arg(kMinParticipants)
-                .arg(kMaxParticipants)
-                .arg(parameters.n));
-      return Outcome::done();
+      return participantRange("k out of k", parameters.n);
     case SchemeParameters::Kind::KofN:
-      if (parameters.n < kMinParticipants || parameters.n > kMaxParticipants)
-        return Outcome::refused(
-            QStringLiteral("k out of n takes %1 to %2 participants, not %3")
-                .arg(kMinParticipants)
-                .arg(kMaxParticipants)
-                .arg(parameters.n));
+      if (const Outcome range = participantRange("k out of n", parameters.n); !range.ok())
+        return range;
       if (parameters.k < kMinParticipants || parameters.k > parameters.n)
         return Outcome::refused(QStringLiteral("k out of n needs k from %1 to n = %2, not %3")
                                     .arg(kMinParticipants)
