@@ -38,12 +38,13 @@ bool NausN::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::
   return true;
 }
 
-std::uint64_t NausN::directRow(bool black, RandomSource& source) const {
-  const std::uint32_t free = participants - 1;
-  const std::uint64_t bits = free == 0 ? 0 : source.below(std::uint32_t{1} << free);
-  const std::uint64_t parity =
-      (static_cast<std::uint64_t>(std::popcount(bits)) & 1u) ^ (black ? 1u : 0u);
-  return bits | (parity << free);
+std::function<std::uint64_t(bool, RandomSource&)> NausN::directRows() const {
+  return [free = participants - 1](bool black, RandomSource& source) {
+    const std::uint64_t bits = free == 0 ? 0 : source.below(std::uint32_t{1} << free);
+    const std::uint64_t parity =
+        (static_cast<std::uint64_t>(std::popcount(bits)) & 1u) ^ (black ? 1u : 0u);
+    return bits | (parity << free);
+  };
 }
 
 std::pair<double, double> NausN::directChances() const {

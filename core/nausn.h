@@ -22,8 +22,7 @@ class NausN : public VCryptScheme {
   void buildBasis() override;
   // A uniform row of even (white) or odd (black) weight: n - 1 random bits
   // and the parity bit that makes the weight right.
-  bool hasDirectRows() const override { return true; }
-  std::uint64_t directRow(bool black, RandomSource& source) const override;
+  std::function<std::uint64_t(bool black, RandomSource& source)> directRows() const override;
   std::pair<double, double> directChances() const override;
   bool buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
                        const std::function<bool()>& stillGoing) override;

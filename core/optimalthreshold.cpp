@@ -309,7 +309,7 @@ OptimalThreshold::OptimalThreshold(std::uint32_t k, std::uint32_t n)
     : VCryptScheme(n),
       threshold(k),
       best(solveOptimalThreshold(k, n)),
-      sampler(std::make_unique<Sampler>()) {
+      sampler(std::make_shared<Sampler>()) {
   if (!best.solved) return;
   auto white = Sampler::sideOf(best.white);
   auto black = Sampler::sideOf(best.black);
@@ -396,18 +396,22 @@ std::vector<std::vector<std::uint32_t>> OptimalThreshold::qualifiedGroups() cons
   return {first};
 }
 
-std::uint64_t OptimalThreshold::directRow(bool black, RandomSource& source) const {
-  const std::uint32_t j = Sampler::weight(black ? sampler->black : sampler->white, source);
-  // A uniform j-set: the first j places of a random arrangement.
-  std::uint32_t order[64];
-  for (std::uint32_t i = 0; i < participants; ++i) order[i] = i;
-  std::uint64_t row = 0;
-  for (std::uint32_t t = 0; t < j; ++t) {
-    const std::uint32_t pick = t + source.below(participants - t);
-    std::swap(order[t], order[pick]);
-    row |= std::uint64_t{1} << order[t];
-  }
-  return row;
+std::function<std::uint64_t(bool, RandomSource&)> OptimalThreshold::directRows() const {
+  if (!best.solved) return {};
+  return [drawn = std::shared_ptr<const Sampler>(sampler), n = participants](
+             bool black, RandomSource& source) {
+    const std::uint32_t j = Sampler::weight(black ? drawn->black : drawn->white, source);
+    // A uniform j-set: the first j places of a random arrangement.
+    std::uint32_t order[64];
+    for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+    std::uint64_t row = 0;
+    for (std::uint32_t t = 0; t < j; ++t) {
+      const std::uint32_t pick = t + source.below(n - t);
+      std::swap(order[t], order[pick]);
+      row |= std::uint64_t{1} << order[t];
+    }
+    return row;
+  };
 }
 
 std::pair<double, double> OptimalThreshold::directChances() const {

@@ -76,8 +76,7 @@ class OptimalThreshold : public VCryptScheme {
                        const std::function<bool()>& stillGoing) override;
   std::vector<std::vector<std::uint32_t>> qualifiedGroups() const override;
   QString buildRefusal() const override;
-  bool hasDirectRows() const override { return best.solved; }
-  std::uint64_t directRow(bool black, RandomSource& source) const override;
+  std::function<std::uint64_t(bool black, RandomSource& source)> directRows() const override;
   std::pair<double, double> directChances() const override;
 
  private:
@@ -85,7 +84,7 @@ class OptimalThreshold : public VCryptScheme {
 
   const std::uint32_t threshold;
   ThresholdOptimum best;
-  std::unique_ptr<Sampler> sampler;
+  std::shared_ptr<Sampler> sampler;
 };
 
 #endif  // TESSELLON_CORE_OPTIMALTHRESHOLD_H

@@ -33,21 +33,23 @@ struct Outcome {
   QString reason;
   QString file;
   Suggestion suggestion;
+  // Refused only because an output exists: the face may offer to replace it.
+  bool outputExists = false;
 
   bool ok() const { return kind == Kind::Done; }
 
   static Outcome done() { return {}; }
   static Outcome refused(const QString& reason, const QString& file = {}) {
-    return {Kind::Refused, reason, file, {}};
+    return {Kind::Refused, reason, file, {}, false};
   }
   static Outcome unreadable(const QString& reason, const QString& file = {}) {
-    return {Kind::Unreadable, reason, file, {}};
+    return {Kind::Unreadable, reason, file, {}, false};
   }
   static Outcome writeFailed(const QString& reason, const QString& file = {}) {
-    return {Kind::WriteFailed, reason, file, {}};
+    return {Kind::WriteFailed, reason, file, {}, false};
   }
   static Outcome cancelled() {
-    return {Kind::Cancelled, QStringLiteral("cancelled: nothing was written"), {}, {}};
+    return {Kind::Cancelled, QStringLiteral("cancelled: nothing was written"), {}, {}, false};
   }
 };
 

@@ -12,20 +12,8 @@
 #include <memory>
 
 #include "core/outcome.h"
-#include "core/sharedescription.h"
+#include "core/sharerequest.h"
 #include "core/vcryptscheme.h"
-
-struct SchemeParameters {
-  enum class Kind { KofK, KofN, Gas };
-  Kind kind = Kind::KofK;
-  int k = 0;           // k of n (k of k: equal to n)
-  int n = 0;           // participants (gas: taken from the sets)
-  QString sets;        // gas: "1,2;2,3", read like the GAS dialog's rows
-  bool optimal = false;  // k of n: the best-contrast construction
-
-  // The scheme a share's description names (participant and layout aside).
-  static SchemeParameters of(const ShareDescription& description);
-};
 
 // Done when `parameters` is within every limit; otherwise refused with the
 // reason. Cheap: no basis is built (a general structure's forbidden sets

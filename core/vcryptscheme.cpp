@@ -1,23 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/vcryptscheme.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QImage>
-#include <QLockFile>
-#include <QRegularExpression>
-#include <QStorageInfo>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <optional>
 
-#include "core/picturefile.h"
 #include "core/rowreduction.h"
 #include "core/sharecanvas.h"
-#include "core/sharefileset.h"
-#include "core/sharepainter.h"
 
 namespace {
 
@@ -45,7 +35,10 @@ int VCryptScheme::setSecretFile(const QByteArray& name) {
 }
 
 int VCryptScheme::getBasisMatrices(const Matrix*& white, const Matrix*& black) const {
-  if ((!whiteBasis || !blackBasis) && masksBuilt) {
+  if ((!whiteBasis || !blackBasis) && expanded) {
+    whiteBasis = matrixOfMasks(expanded->white, participants);
+    blackBasis = matrixOfMasks(expanded->black, participants);
+  } else if ((!whiteBasis || !blackBasis) && masksBuilt) {
     whiteBasis = matrixOfMasks(whiteMasks, participants);
     blackBasis = matrixOfMasks(blackMasks, participants);
   }
@@ -81,7 +74,6 @@ void VCryptScheme::buildMasksNow() {
   whiteBasis.reset();
   blackBasis.reset();
   masksBuilt = buildBasisMasks(whiteMasks, blackMasks, {});
-  masksFresh = masksBuilt;
 }
 
 bool VCryptScheme::rowsEqual(const Matrix* a, std::uint32_t rowA, const Matrix* b,
@@ -189,100 +181,83 @@ int VCryptScheme::drawBlock(ShareCanvas& share, int x, int y, const std::uint8_t
   return 1;
 }
 
-bool VCryptScheme::prepareBasis(std::uint32_t* builtRows, const std::function<bool()>& stillGoing) {
-  whiteBasis.reset();
-  blackBasis.reset();
-  if (!masksFresh) {
+BasisResult VCryptScheme::basis(ShareLayout layout, const std::function<bool()>& stillGoing) {
+  if (layout == ShareLayout::SizeInvariant) {
+    if (auto draw = directRows()) {
+      // Rows are drawn directly: no basis is built at all.
+      auto direct = std::make_shared<Basis>();
+      direct->participants = participants;
+      direct->directRow = std::move(draw);
+      const auto [white, black] = directChances();
+      direct->whiteStacksBlack = white;
+      direct->blackStacksBlack = black;
+      direct->contrast = black - white;
+      direct->description = describe();
+      return {std::move(direct), Outcome::done()};
+    }
+  }
+  if (expanded) return {expanded, Outcome::done()};
+  if (const QString refusal = buildRefusal(); !refusal.isEmpty())
+    return {nullptr, Outcome::refused(refusal)};
+  auto built = std::make_shared<Basis>();
+  built->participants = participants;
+  if (masksBuilt) {
+    // Built by the constructor: taken over, not built twice.
+    built->white = std::move(whiteMasks);
+    built->black = std::move(blackMasks);
     whiteMasks.clear();
     blackMasks.clear();
-    masksBuilt = buildBasisMasks(whiteMasks, blackMasks, stillGoing);
-    masksFresh = masksBuilt;
-    if (!masksBuilt) return false;
+    masksBuilt = false;
+  } else if (!buildBasisMasks(built->white, built->black, stillGoing)) {
+    return {nullptr, Outcome::cancelled()};
   }
-  *builtRows = static_cast<std::uint32_t>(whiteMasks.size());
-  masksFresh = false;
-  return removeCommonMaskRows(whiteMasks, blackMasks, stillGoing);
+  built->builtRows = static_cast<std::uint32_t>(built->white.size());
+  if (!removeCommonMaskRows(built->white, built->black, stillGoing))
+    return {nullptr, Outcome::cancelled()};
+  fillChances(*built);
+  built->description = describe();
+  // The matrices handed out from now on show the reduced basis.
+  whiteBasis.reset();
+  blackBasis.reset();
+  expanded = std::move(built);
+  return {expanded, Outcome::done()};
 }
 
-SharePlan VCryptScheme::refusedPlan(const QString& reason, bool cancelled) const {
-  SharePlan refused;
-  refused.layout = shareLayout;
-  refused.participants = participants;
-  refused.memoryBudget = memoryBudget;
-  refused.withinBudget = false;
-  refused.cancelled = cancelled;
-  refused.refusal = reason;
-  return refused;
+ShareRequest VCryptScheme::request(bool forceSquare) const {
+  ShareRequest r;
+  r.secretFile = QString::fromUtf8(secretFile);
+  r.outputDirectory = outputDirectory;
+  r.format = shareFormat;
+  r.conversion = secretConversion;
+  r.layout = shareLayout;
+  r.forceSquare = forceSquare;
+  r.pdfFile = pdfFile;
+  r.pdfOptions = pdfOptions;
+  r.pdfReplace = pdfReplace;
+  r.memoryBudget = memoryBudget;
+  return r;
 }
 
 SharePlan VCryptScheme::plan(bool forceSquare, QSize secretSize,
                              const std::function<bool()>& stillGoing) {
-  const bool invariant = shareLayout == ShareLayout::SizeInvariant;
-  const QSize readSize = secretSize;
-  if (secretSize.isValid()) secretSize = fittedSize(secretSize, secretConversion.maxSize);
-  PlanInput input;
-  input.readSize = readSize;
-  input.layout = shareLayout;
-  input.participants = participants;
-  input.forceSquare = forceSquare;
-  input.secretSize = secretSize;
-  input.format = shareFormat;
-  input.memoryBudget = memoryBudget;
-  Chances chances;
-  if (invariant && hasDirectRows()) {
-    // Rows are drawn directly: no basis is built at all.
-    input.expansion = 1;
-    const auto [white, black] = directChances();
-    chances = {white, black, black - white};
-  } else if (const QString refusal = buildRefusal(); !refusal.isEmpty()) {
-    return refusedPlan(refusal, false);
-  } else {
-    std::uint32_t built = 0;
-    if (!prepareBasis(&built, stillGoing)) {
-      // A half-built basis is no basis.
-      whiteMasks.clear();
-      blackMasks.clear();
-      masksBuilt = false;
-      return refusedPlan(QStringLiteral("Cancelled."), true);
-    }
-    input.builtRows = built;
-    input.expansion = static_cast<std::uint32_t>(whiteMasks.size());
-    chances = stackingChances();
+  const BasisResult built = basis(shareLayout, stillGoing);
+  if (!built.basis) {
+    // A plan that is not carried out: a stopped build, or a basis that
+    // cannot be built.
+    SharePlan refused;
+    refused.layout = shareLayout;
+    refused.participants = participants;
+    refused.memoryBudget = memoryBudget;
+    refused.withinBudget = false;
+    refused.cancelled = built.outcome.kind == Outcome::Kind::Cancelled;
+    refused.refusal = refused.cancelled ? QStringLiteral("Cancelled.") : built.outcome.reason;
+    return refused;
   }
-  SharePlan p = planShares(input);
-  if (!p.withinBudget && secretSize.isValid() && p.memoryBytes > memoryBudget) {
-    // The widest secret in the same proportions whose request fits.
-    auto fits = [&](int width) {
-      PlanInput smaller = input;
-      smaller.secretSize = fittedSize(secretSize, QSize(width, secretSize.height()));
-      return planShares(smaller).withinBudget;
-    };
-    int low = 0;
-    int high = secretSize.width();
-    while (low < high) {
-      const int middle = low + (high - low + 1) / 2;
-      if (fits(middle)) {
-        low = middle;
-      } else {
-        high = middle - 1;
-      }
-    }
-    if (low > 0) {
-      p.suggestedSize = fittedSize(secretSize, QSize(low, secretSize.height()));
-      p.refusal += QStringLiteral(" At most %1 x %2 pixels fit.")
-                       .arg(p.suggestedSize.width())
-                       .arg(p.suggestedSize.height());
-    }
-  }
-  if (invariant && hasDirectRows()) p.expansion = p.builtExpansion = 0;
-  p.whiteStacksBlack = chances.white;
-  p.blackStacksBlack = chances.black;
-  p.relativeContrast = chances.contrast;
-  return p;
+  return planSharing(*built.basis, request(forceSquare), secretSize);
 }
 
-VCryptScheme::Chances VCryptScheme::stackingChances() const {
-  if (whiteMasks.empty()) return {0, 0};
+void VCryptScheme::fillChances(Basis& b) const {
+  if (b.white.empty()) return;
   auto stackedBlack = [](const std::vector<std::uint64_t>& rows, std::uint64_t group) {
     return std::count_if(rows.begin(), rows.end(),
                          [group](std::uint64_t row) { return (row & group) != 0; });
@@ -291,257 +266,72 @@ VCryptScheme::Chances VCryptScheme::stackingChances() const {
   for (const auto& members : qualifiedGroups()) {
     std::uint64_t group = 0;
     for (std::uint32_t p : members) group |= std::uint64_t{1} << p;
-    const std::pair<std::int64_t, std::int64_t> counts{stackedBlack(whiteMasks, group),
-                                                       stackedBlack(blackMasks, group)};
+    const std::pair<std::int64_t, std::int64_t> counts{stackedBlack(b.white, group),
+                                                       stackedBlack(b.black, group)};
     if (!least || counts.second - counts.first < least->second - least->first) least = counts;
   }
-  if (!least) return {0, 0};
-  const auto m = static_cast<double>(whiteMasks.size());
-  return {static_cast<double>(least->first) / m, static_cast<double>(least->second) / m,
-          static_cast<double>(least->second - least->first) / m};
+  if (!least) return;
+  const auto m = static_cast<double>(b.white.size());
+  b.whiteStacksBlack = static_cast<double>(least->first) / m;
+  b.blackStacksBlack = static_cast<double>(least->second) / m;
+  b.contrast = static_cast<double>(least->second - least->first) / m;
 }
 
-QString VCryptScheme::shareFolder() const {
-  // Beside the secret, i.e. up to its last "/", or the current directory
-  // when the name has none.
-  const int slash = secretFile.lastIndexOf('/');
-  return outputDirectory.isEmpty()
-             ? QString::fromUtf8(slash >= 0 ? secretFile.left(slash + 1) : QByteArray())
-             : outputDirectory + (outputDirectory.endsWith('/') ? "" : "/");
-}
-
-QString VCryptScheme::shareName(std::uint32_t participant) const {
-  return shareFolder() + QStringLiteral("Share") + QString::number(participant) + QLatin1Char('.') +
-         shareFormatExtension(shareFormat);
-}
-
-namespace {
-
-// Temporary files of our own naming that a killed request left behind:
-// "ShareN.ext.XXXXXX.part" (a share being written) and "...part.old" (an
-// earlier share moved aside while a set was committed). Called with the
-// folder's lock held, so none of them belongs to a running request. A
-// complete share would otherwise lie about, and a few of them could form
-// a qualified group; an earlier share whose place is empty is put back.
-void removeLeftovers(const QString& folder) {
-  static const QRegularExpression pattern(
-      QStringLiteral("^(Share[0-9]+\\.(bmp|png))\\.[A-Za-z0-9]{6}\\.part(\\.old)?$"));
-  const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-    const QRegularExpressionMatch match = pattern.match(name);
-    if (!match.hasMatch()) continue;
-    const QString target = dir.filePath(match.captured(1));
-    if (!match.captured(3).isEmpty() && !QFileInfo::exists(target)) {
-      QFile::rename(dir.filePath(name), target);
-    } else {
-      QFile::remove(dir.filePath(name));
-    }
+ShareResult ShareResult::of(const ShareOutcome& done) {
+  ShareResult result;
+  const Outcome& o = done.outcome;
+  switch (o.kind) {
+    case Outcome::Kind::Done:
+      result.status = Status::Written;
+      result.files = done.files;
+      return result;
+    case Outcome::Kind::Unreadable:
+      result.status = Status::SecretUnreadable;
+      break;
+    case Outcome::Kind::Refused:
+      result.status = Status::Refused;
+      result.replaceable = o.outputExists;
+      break;
+    case Outcome::Kind::WriteFailed:
+      result.status = Status::WriteFailed;
+      result.failedFile = o.file;
+      break;
+    case Outcome::Kind::Cancelled:
+      result.status = Status::Cancelled;
+      break;
   }
+  result.reason = o.reason;
+  return result;
 }
-
-}  // namespace
 
 ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& progress) {
-  ShareResult result;
-  const QString secretName = QString::fromUtf8(secretFile);
-  auto unreadable = [&](const QString& why) {
-    result.status = ShareResult::Status::SecretUnreadable;
-    result.reason =
-        QStringLiteral("The secret picture \"%1\" could not be read: %2.").arg(secretName, why);
-    return result;
+  const ShareRequest r = request(forceSquare);
+  // The original callback both reports and stops; the job takes the two
+  // apart.
+  CancelToken token;
+  JobControl control;
+  control.token = &token;
+  control.random = random;
+  control.phase = phaseCallback;
+  control.progress = [&](std::int64_t done, std::int64_t total) {
+    if (progress && !progress(done, total)) token.cancel();
   };
-  auto cancelled = [&]() {
-    result.status = ShareResult::Status::Cancelled;
-    result.reason = QStringLiteral("Cancelled: no share was written.");
-    return result;
-  };
-  auto refused = [&](const QString& why) {
-    result.status = ShareResult::Status::Refused;
-    result.reason = why;
-    return result;
-  };
-  auto writeFailed = [&](const QString& file, const QString& why) {
-    result.status = ShareResult::Status::WriteFailed;
-    result.failedFile = file;
-    result.reason = QStringLiteral("The share \"%1\" could not be written: %2.").arg(file, why);
-    return result;
-  };
-  auto phase = [&](SharePhase step) {
-    if (phaseCallback) phaseCallback(step);
-  };
-  // The size comes from the file's header, so that a request too large is
-  // refused before the secret itself is decoded.
-  const PictureHeader header = readPictureHeader(secretName);
-  if (!header.ok()) return unreadable(header.problem);
-  if (!outputDirectory.isEmpty() && !QFileInfo(outputDirectory).isDir()) {
-    return refused(
-        QStringLiteral("The folder \"%1\" for the shares does not exist.").arg(outputDirectory));
-  }
-  phase(SharePhase::Building);
-  const SharePlan p = plan(forceSquare, header.size, [&] { return !progress || progress(0, 0); });
-  if (p.cancelled) return cancelled();
-  if (!p.withinBudget) return refused(p.refusal);
-  QString why;
-  QImage secretImage = readPicture(secretName, &why);
-  if (secretImage.isNull()) return unreadable(why);
-  if (secretImage.size() != header.size) return unreadable(QStringLiteral("it changed while read"));
-  const QString secretPath = QFileInfo(secretName).canonicalFilePath();
-  QStringList targets;
-  for (std::uint32_t i = 0; i < participants; ++i) {
-    const QString target = shareName(i + 1);
-    const QFileInfo existing(target);
-    if (existing.isDir()) {
-      return writeFailed(target, QStringLiteral("a folder of that name is in the way"));
-    }
-    // Sharing a file called Share1.bmp would otherwise replace the secret
-    // with its own share and lose it.
-    if (existing.exists() && existing.canonicalFilePath() == secretPath) {
-      return refused(QStringLiteral("The share \"%1\" would replace the secret picture itself. "
-                                    "Rename the secret or move it to another folder.")
-                         .arg(target));
-    }
-    targets << target;
-  }
-
-  // One request at a time per folder: two sets written together would mix.
-  const QString folder = shareFolder();
-  const QDir folderDir(folder.isEmpty() ? QStringLiteral(".") : folder);
-  QLockFile lock(folderDir.filePath(QString::fromLatin1(kLockName)));
-  lock.setStaleLockTime(0);  // stale only when its process is gone
-  if (!lock.tryLock(0)) {
-    if (lock.error() == QLockFile::LockFailedError)
-      return refused(QStringLiteral("Another request is writing shares in this folder (%1); try "
-                                    "again when it is done.")
-                         .arg(folderDir.absolutePath()));
-    return writeFailed(targets.first(), QStringLiteral("the folder cannot be written (%1)")
-                                            .arg(lock.error() == QLockFile::PermissionError
-                                                     ? QStringLiteral("permission denied")
-                                                     : QStringLiteral("unknown error")));
-  }
-  removeLeftovers(folder);
-  // A PDF that cannot hold the shares is refused before any work.
-  if (!pdfFile.isEmpty()) {
-    const GuardVerdict guard = guardOutput(pdfFile, {secretName}, pdfReplace, targets);
-    if (!guard.outcome.ok()) {
-      if (guard.outcome.kind == Outcome::Kind::WriteFailed)
-        return writeFailed(pdfFile, guard.outcome.reason);
-      result.replaceable = guard.existing;
-      return refused(guard.outcome.reason);
-    }
-    const PrintPlan print = planPrint(
-        QSize(static_cast<int>(p.shareWidth), static_cast<int>(p.shareHeight)), pdfOptions);
-    if (!print.fits) return refused(print.refusal);
-    pdfOptions.dotMm = print.dotMm;
-  }
-  // Everything is written before the old shares go, so the whole set must
-  // fit beside whatever is there now.
-  const QStorageInfo storage(folderDir.absolutePath());
-  double needed = static_cast<double>(p.shareFileBytes) * participants;
-  // The PDF holds every share as 1-bit data, at most as large as the raw
-  // bits; it counts when it goes to the same disk.
-  if (!pdfFile.isEmpty() &&
-      QStorageInfo(QFileInfo(pdfFile).absolutePath()).rootPath() == storage.rootPath())
-    needed += static_cast<double>(p.shareWidth) * static_cast<double>(p.shareHeight) / 8.0 *
-              participants;
-  if (storage.isValid() && static_cast<double>(storage.bytesAvailable()) < needed) {
-    return refused(QStringLiteral("The shares need %1 on disk, but the folder %2 has only %3 "
-                                  "free.")
-                       .arg(limits::humanBytes(needed), folderDir.absolutePath(),
-                            limits::humanBytes(static_cast<double>(storage.bytesAvailable()))));
-  }
-
-  phase(SharePhase::Painting);
-  const SecretBits secretPixels(convertSecret(secretImage, secretConversion),
-                                &VCryptScheme::isBlack);
-  secretImage = QImage();
-  const std::uint32_t w = p.blockWidth;
-  const std::uint32_t h = p.blockHeight;
-  const std::int64_t sharePixels = p.shareWidth * p.shareHeight;
-  const std::int64_t total = 2 * sharePixels * participants;
-  const auto painted = [&](std::int64_t count) { return !progress || progress(count, total); };
-  std::vector<ShareCanvas> shares;
-  if (shareLayout == ShareLayout::SizeInvariant) {
-    // One row per pixel, of the reduced basis: padding rows would only
-    // darken every pixel.
-    InvariantJob job;
-    job.participants = participants;
-    job.secret = &secretPixels;
-    job.substituted = random;
-    job.progress = painted;
-    if (hasDirectRows()) {
-      job.direct = [this](bool black, RandomSource& source) { return directRow(black, source); };
+  ShareOutcome outcome;
+  QSize readSize;
+  outcome.outcome = checkShareInputs(r, &readSize);
+  if (outcome.outcome.ok()) {
+    if (phaseCallback) phaseCallback(SharePhase::Building);
+    const BasisResult built = basis(shareLayout, [&] {
+      control.progress(0, 0);
+      return !token.cancelled();
+    });
+    if (!built.basis) {
+      outcome.outcome = built.outcome;
+      if (outcome.outcome.kind == Outcome::Kind::Cancelled)
+        outcome.outcome.reason = QStringLiteral("Cancelled: no share was written.");
     } else {
-      job.white = &whiteMasks;
-      job.black = &blackMasks;
+      outcome = runShareJob(*built.basis, r, control);
     }
-    shares = paintSizeInvariant(job);
-  } else {
-    const std::uint32_t padding = w * h - static_cast<std::uint32_t>(whiteMasks.size());
-    const std::uint64_t everyone =
-        participants >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << participants) - 1;
-    whiteMasks.insert(whiteMasks.begin(), padding, everyone);
-    blackMasks.insert(blackMasks.begin(), padding, everyone);
-    PaintJob job;
-    job.white = &whiteMasks;
-    job.black = &blackMasks;
-    job.participants = participants;
-    job.blockWidth = w;
-    job.blockHeight = h;
-    job.secret = &secretPixels;
-    job.substituted = random;
-    job.progress = painted;
-    shares = paintShares(job);
   }
-  if (shares.empty()) return cancelled();
-  std::int64_t done = sharePixels * participants;
-
-  phase(SharePhase::Writing);
-  ShareDescription description = describe();
-  if (shareLayout == ShareLayout::SizeInvariant)
-    description.layout = QStringLiteral("size-invariant");
-  description.blockWidth = static_cast<int>(w);
-  description.blockHeight = static_cast<int>(h);
-  description.setId = ShareDescription::newSetId();
-  if (!pdfFile.isEmpty()) description.dotMm = pdfOptions.dotMm;
-  QStringList outputs = targets;
-  if (!pdfFile.isEmpty()) outputs << pdfFile;
-  ShareFileSet files(outputs);
-  for (std::uint32_t i = 0; i < participants; ++i) {
-    const QString& target = targets[static_cast<qsizetype>(i)];
-    QFile* file = files.stage(static_cast<int>(i), &why);
-    if (!file) return writeFailed(target, why);
-    description.participant = static_cast<int>(i + 1);
-    const auto rowsWritten = [&](std::int64_t rows) {
-      return !progress || progress(done + rows * p.shareWidth, total);
-    };
-    if (!writeShareFile(shares[i], shareFormat, description, *file, rowsWritten, &why)) {
-      if (why.isEmpty()) return cancelled();
-      return writeFailed(target, why);
-    }
-    if (!files.finish(static_cast<int>(i), &why)) return writeFailed(target, why);
-    shares[i] = ShareCanvas(0, 0, 0, 0);
-    done += sharePixels;
-    if (progress && !progress(done, total)) return cancelled();
-  }
-  if (!pdfFile.isEmpty()) {
-    // The PDF is made from the staged shares, and placed with them.
-    QStringList staged;
-    for (std::uint32_t i = 0; i < participants; ++i)
-      staged << files.stagedName(static_cast<int>(i));
-    const int last = static_cast<int>(participants);
-    QFile* pdf = files.stage(last, &why);
-    if (!pdf) return writeFailed(pdfFile, why);
-    const auto stillGoing = [&] { return !progress || progress(done, total); };
-    if (!renderSharePdf(staged, targets, pdfOptions, *pdf, &why, stillGoing)) {
-      if (why.isEmpty()) return cancelled();
-      return writeFailed(pdfFile, why);
-    }
-    if (!files.finish(last, &why)) return writeFailed(pdfFile, why);
-  }
-  QString failed;
-  if (!files.commit(&failed, &why)) return writeFailed(failed, why);
-  result.status = ShareResult::Status::Written;
-  result.files = targets;
-  if (!pdfFile.isEmpty()) result.files << pdfFile;
-  return result;
+  return ShareResult::of(outcome);
 }

@@ -4,11 +4,11 @@
 // A scheme is its participant count n and two basis matrices, one for white
 // and one for black secret pixels (row = sub-pixel, column = participant).
 // Subclasses supply buildBasis() (and, for speed, the same basis as bit
-// masks); everything else happens here once for every scheme: the plan,
-// reading the secret, reducing and padding the basis, painting and writing
-// the shares. The steps live in their own files: rowreduction (the common
-// rows), shareplan (sizes and memory), sharepainter (the arrangements),
-// sharewriter (file formats), sharefileset (all-or-nothing writing).
+// masks). What a scheme gives the rest of the program is basis(): the
+// reduced basis as an immutable value, built once. Sharing itself is the
+// job in sharejob.h; the setters, plan() and writeShares() below are the
+// original interface, kept as a thin layer that fills a ShareRequest and
+// runs that job.
 //
 // Shares are written as Share1.bmp ... Sharen.bmp (or .png) beside the
 // secret, all or nothing: a request that fails or is cancelled leaves the
@@ -34,6 +34,10 @@
 #include "core/printlayout.h"
 #include "core/secretpicture.h"
 #include "core/sharedescription.h"
+#include "core/sharefolder.h"
+#include "core/sharejob.h"
+#include "core/sharerequest.h"
+#include "core/basis.h"
 #include "core/shareplan.h"
 #include "core/sharewriter.h"
 
@@ -44,9 +48,6 @@ class ShareCanvas;
 // to stop the request, which then writes nothing. While the basis is built
 // and reduced the amount of work is not known yet: total is then 0.
 using ProgressCallback = std::function<bool(std::int64_t done, std::int64_t total)>;
-
-// The steps of a request, for a face that says which one is running.
-enum class SharePhase { Building, Painting, Writing };
 using PhaseCallback = std::function<void(SharePhase)>;
 
 // The outcome of writeShares.
@@ -59,6 +60,15 @@ struct ShareResult {
   bool replaceable = false;  // Refused only because an output exists
 
   bool ok() const { return status == Status::Written; }
+  // The same ending in the form the jobs report.
+  static ShareResult of(const ShareOutcome& outcome);
+};
+
+// A scheme's basis, or why there is none (refused, or Cancelled when the
+// build was stopped).
+struct BasisResult {
+  BasisPtr basis;
+  Outcome outcome;
 };
 
 class VCryptScheme {
@@ -105,20 +115,29 @@ class VCryptScheme {
   // was created or replaced.
   ShareResult writeShares(bool forceSquare, const ProgressCallback& progress = {});
 
-  // Rebuilds and reduces the basis and works out what sharing a secret of
-  // `secretSize` (as read; fitted as the conversion says) would take (an
-  // invalid size leaves the picture-dependent figures at 0). Leaves the scheme's basis built and
-  // reduced. Asks `stillGoing` every few milliseconds while building; when it says no, the plan
-  // comes back with `cancelled` set and not within budget.
+  // Builds and reduces the basis (once; later calls reuse it) and works out
+  // what sharing a secret of `secretSize` (as read; fitted as the
+  // conversion says) would take (an invalid size leaves the
+  // picture-dependent figures at 0). Asks `stillGoing` every few
+  // milliseconds while building; when it says no, the plan comes back with
+  // `cancelled` set and not within budget.
   SharePlan plan(bool forceSquare, QSize secretSize = QSize(),
                  const std::function<bool()>& stillGoing = {});
+
+  // The basis for shares in `layout`: for size-invariant shares of schemes
+  // that draw a row directly, a value that does so (nothing is built);
+  // otherwise the built and reduced basis, made on the first call and kept
+  // (a stopped build keeps nothing). Thread-compatible: one thread at a
+  // time per scheme; the value returned may be shared with any thread.
+  BasisResult basis(ShareLayout layout, const std::function<bool()>& stillGoing = {});
+
+  // The request the setters describe, for this scheme's basis.
+  ShareRequest request(bool forceSquare) const;
 
   // Called as each step of writeShares begins.
   void setPhaseCallback(PhaseCallback callback) { phaseCallback = std::move(callback); }
 
-  // The hidden file whose lock keeps two requests from writing shares into
-  // one folder at the same time.
-  static constexpr const char* kLockName = ".tessellon.lock";
+  static constexpr const char* kLockName = ShareFolder::kLockName;
 
   // Hands out the basis matrices (the scheme keeps them) and returns 1, or
   // returns 0 and leaves the arguments untouched if they are not built.
@@ -179,15 +198,17 @@ class VCryptScheme {
   virtual std::vector<std::vector<std::uint32_t>> qualifiedGroups() const = 0;
 
   // For shares the size of the secret, schemes whose uniform basis row can
-  // be drawn without the basis say so; directRow() then draws one for a
-  // pixel of this colour, and directChances() gives the chances that the
-  // least favoured qualified group stacks black for a white and a black
-  // pixel. Sharing among 20 then builds no 524,288-row basis.
-  virtual bool hasDirectRows() const { return false; }
+  // be drawn without the basis return a function that draws one for a
+  // pixel of this colour (holding nothing of the scheme, so the basis that
+  // keeps it may outlive the scheme), and directChances() gives the chances
+  // that the least favoured qualified group stacks black for a white and a
+  // black pixel. Sharing among 20 then builds no 524,288-row basis.
+  virtual std::function<std::uint64_t(bool black, RandomSource& source)> directRows() const {
+    return {};
+  }
   // Why the expanded basis cannot be built (a reason for the user), or an
   // empty string when it can.
   virtual QString buildRefusal() const { return {}; }
-  virtual std::uint64_t directRow(bool /*black*/, RandomSource& /*source*/) const { return 0; }
   virtual std::pair<double, double> directChances() const { return {0, 0}; }
 
   // Deletes each white row together with an equal black row, scanning as
@@ -216,22 +237,8 @@ class VCryptScheme {
   const std::uint32_t participants;
 
  private:
-  // Builds (or reuses the fresh) basis and reduces it; false when stopped.
-  bool prepareBasis(std::uint32_t* builtRows, const std::function<bool()>& stillGoing);
-  // The least favoured qualified group's chances of stacking a black
-  // sub-pixel for a white and a black pixel, over the basis rows, and their
-  // difference, from the counts (exact for the rows' fractions).
-  struct Chances {
-    double white = 0;
-    double black = 0;
-    double contrast = 0;
-  };
-  Chances stackingChances() const;
-  QString shareName(std::uint32_t participant) const;
-  // A plan that is not carried out, for this reason (a stopped build, or a
-  // basis that cannot be built).
-  SharePlan refusedPlan(const QString& reason, bool cancelled) const;
-  QString shareFolder() const;
+  // The least favoured qualified group's chances over `basis`'s rows.
+  void fillChances(Basis& basis) const;
 
   QByteArray secretFile;
   QString outputDirectory;
@@ -245,11 +252,13 @@ class VCryptScheme {
   RandomSource* random = nullptr;  // nullptr: the system's source
   PhaseCallback phaseCallback;
 
-  // The basis as the core uses it: one 64-bit mask per row.
+  // The masks as built, before reduction (the constructors of schemes
+  // that promise a built basis fill them), until basis() takes them.
   std::vector<std::uint64_t> whiteMasks;
   std::vector<std::uint64_t> blackMasks;
   bool masksBuilt = false;
-  bool masksFresh = false;  // as built, neither reduced nor padded
+  // The reduced basis, once built.
+  BasisPtr expanded;
 };
 
 #endif  // TESSELLON_CORE_VCRYPTSCHEME_H

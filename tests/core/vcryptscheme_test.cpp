@@ -229,11 +229,20 @@ TEST_F(WriteSharesTest, PaintsExactlyThePermutedBasisColumns) {
     const ShareResult result = share(scheme, secret({"#.#", "..#"}));
     ASSERT_TRUE(result.ok()) << result.reason.toStdString();
     const auto shares = load(result.files);
-    const Matrix* paddedWhite = nullptr;
-    const Matrix* paddedBlack = nullptr;
-    ASSERT_EQ(scheme.getBasisMatrices(paddedWhite, paddedBlack), 1);
+    // The scheme's basis stays as built; the job pads its own copy with
+    // rows black for everyone.
+    const Matrix* builtWhite = nullptr;
+    const Matrix* builtBlack = nullptr;
+    ASSERT_EQ(scheme.getBasisMatrices(builtWhite, builtBlack), 1);
+    ASSERT_EQ(builtWhite->rows(), 5u);
     const auto block = VCryptScheme::blockSize(5, false);
-    ASSERT_EQ(paddedWhite->rows(), block.width * block.height);
+    Matrix paddedWhiteRows = *builtWhite;
+    Matrix paddedBlackRows = *builtBlack;
+    const Matrix::Row ones(n, 1);
+    paddedWhiteRows.insertRows(0, block.width * block.height - 5, ones);
+    paddedBlackRows.insertRows(0, block.width * block.height - 5, ones);
+    const Matrix* paddedWhite = &paddedWhiteRows;
+    const Matrix* paddedBlack = &paddedBlackRows;
     ScriptedSource replay(script);
     const std::vector<std::string> pattern = {"#.#", "..#"};
     for (int x = 0; x < 3; ++x) {
@@ -537,15 +546,17 @@ TEST(PlanTest, BuildingStopsWhenAskedAndAsksOften) {
   AccessStructure pairs;
   for (int p = 1; p <= 20; ++p)
     for (int q = p + 1; q <= 20; ++q) pairs.addQualifiedSet({p, q});
-  std::vector<std::unique_ptr<VCryptScheme>> schemes;
-  schemes.push_back(std::make_unique<NausN>(20));
-  schemes.push_back(std::make_unique<KausN>(12, 20));
-  schemes.push_back(std::make_unique<GasVCS>(pairs));
-  for (auto& scheme : schemes) {
+  const std::function<std::unique_ptr<VCryptScheme>()> makers[] = {
+      [] { return std::make_unique<NausN>(20); },
+      [] { return std::make_unique<KausN>(12, 20); },
+      [&] { return std::make_unique<GasVCS>(pairs); }};
+  for (const auto& make : makers) {
     int asked = 0;
-    const SharePlan full = scheme->plan(false, QSize(), [&] { return ++asked > 0; });
+    const SharePlan full = make()->plan(false, QSize(), [&] { return ++asked > 0; });
     EXPECT_FALSE(full.cancelled);
     EXPECT_GT(asked, 4) << "asked " << asked << " times for " << full.builtExpansion << " rows";
+    // A scheme builds its basis once; a new one is stopped part-way.
+    const std::unique_ptr<VCryptScheme> scheme = make();
     int stopAfter = 0;
     const SharePlan stopped = scheme->plan(false, QSize(), [&] { return ++stopAfter < 2; });
     EXPECT_TRUE(stopped.cancelled);

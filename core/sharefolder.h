@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// ShareFolder: the folder a set of shares goes to, and its rules.
+//
+// Shares are named Share1 ... Sharen in one folder; one request at a time
+// may write there (a lock file, released when the folder object goes or
+// its process dies); temporaries a killed request left behind are cleared
+// once the lock is held; and the whole set must fit on the folder's disk
+// before anything is written.
+#ifndef TESSELLON_CORE_SHAREFOLDER_H
+#define TESSELLON_CORE_SHAREFOLDER_H
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+#include "core/outcome.h"
+#include "core/sharewriter.h"
+
+class QLockFile;
+
+class ShareFolder {
+ public:
+  // The hidden file whose lock keeps two requests from writing shares into
+  // one folder at the same time.
+  static constexpr const char* kLockName = ".tessellon.lock";
+
+  // The folder for the shares of `secretFile`: `directory` when given,
+  // else the secret's own folder (the current one for a bare name).
+  ShareFolder(const QString& secretFile, const QString& directory);
+  ShareFolder(const ShareFolder&) = delete;
+  ShareFolder& operator=(const ShareFolder&) = delete;
+  ~ShareFolder();
+
+  // "ShareN.ext" in the folder, N from 1, as the user will see it named.
+  QString shareName(std::uint32_t participant, ShareFormat format) const;
+  QStringList shareNames(std::uint32_t participants, ShareFormat format) const;
+  QString absolutePath() const;
+
+  // Takes the folder's lock for as long as this object lives, then clears
+  // the temporaries of requests that were killed. Refused when another
+  // request holds the lock; WriteFailed (naming `firstShare`) when the
+  // lock cannot be made at all.
+  Outcome lock(const QString& firstShare);
+  // Done when `bytes` fit on the folder's disk; refused with the reason.
+  Outcome checkFreeSpace(double bytes) const;
+  // True when `file` lies on the same disk as the folder.
+  bool sameDisk(const QString& file) const;
+
+ private:
+  void removeLeftovers() const;
+
+  QString prefix;  // "" or a path ending in "/"
+  std::unique_ptr<QLockFile> lockFile;
+};
+
+#endif  // TESSELLON_CORE_SHAREFOLDER_H

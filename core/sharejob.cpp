@@ -1,0 +1,303 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/sharejob.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include "core/picturefile.h"
+#include "core/schemefactory.h"
+#include "core/sharecanvas.h"
+#include "core/sharefileset.h"
+#include "core/sharefolder.h"
+#include "core/sharepainter.h"
+#include "core/sharewriter.h"
+
+namespace {
+
+bool isBlackPixel(QRgb colour) { return qRed(colour) == 0 && qGreen(colour) == 0 && qBlue(colour) == 0; }
+
+Outcome unreadableSecret(const QString& secret, const QString& why) {
+  return Outcome::unreadable(
+      QStringLiteral("The secret picture \"%1\" could not be read: %2.").arg(secret, why), secret);
+}
+
+Outcome shareNotWritten(const QString& file, const QString& why) {
+  return Outcome::writeFailed(
+      QStringLiteral("The share \"%1\" could not be written: %2.").arg(file, why), file);
+}
+
+Outcome noShareWritten() {
+  Outcome cancelled = Outcome::cancelled();
+  cancelled.reason = QStringLiteral("Cancelled: no share was written.");
+  return cancelled;
+}
+
+// Rows of `rows` with `padding` all-black rows in front: a block of w x h
+// holds m sub-pixels, and the spare ones are black on every share.
+std::vector<std::uint64_t> padded(const std::vector<std::uint64_t>& rows, std::uint32_t padding,
+                                  std::uint32_t participants) {
+  const std::uint64_t everyone =
+      participants >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << participants) - 1;
+  std::vector<std::uint64_t> result;
+  result.reserve(rows.size() + padding);
+  result.insert(result.end(), padding, everyone);
+  result.insert(result.end(), rows.begin(), rows.end());
+  return result;
+}
+
+}  // namespace
+
+SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize readSize) {
+  const QSize secretSize =
+      readSize.isValid() ? fittedSize(readSize, request.conversion.maxSize) : readSize;
+  PlanInput input;
+  input.readSize = readSize;
+  input.layout = request.layout;
+  input.participants = basis.participants;
+  input.forceSquare = request.forceSquare;
+  input.secretSize = secretSize;
+  input.format = request.format;
+  input.memoryBudget = request.memoryBudget;
+  input.builtRows = basis.direct() ? 0 : basis.builtRows;
+  input.expansion = basis.expansion();
+  SharePlan p = planShares(input);
+  if (!p.withinBudget && secretSize.isValid() && p.memoryBytes > request.memoryBudget) {
+    // The widest secret in the same proportions whose request fits.
+    auto fits = [&](int width) {
+      PlanInput smaller = input;
+      smaller.secretSize = fittedSize(secretSize, QSize(width, secretSize.height()));
+      return planShares(smaller).withinBudget;
+    };
+    int low = 0;
+    int high = secretSize.width();
+    while (low < high) {
+      const int middle = low + (high - low + 1) / 2;
+      if (fits(middle)) {
+        low = middle;
+      } else {
+        high = middle - 1;
+      }
+    }
+    if (low > 0) {
+      p.suggestedSize = fittedSize(secretSize, QSize(low, secretSize.height()));
+      p.refusal += QStringLiteral(" At most %1 x %2 pixels fit.")
+                       .arg(p.suggestedSize.width())
+                       .arg(p.suggestedSize.height());
+    }
+  }
+  if (basis.direct()) p.expansion = p.builtExpansion = 0;
+  p.whiteStacksBlack = basis.whiteStacksBlack;
+  p.blackStacksBlack = basis.blackStacksBlack;
+  p.relativeContrast = basis.contrast;
+  return p;
+}
+
+Outcome checkShareInputs(const ShareRequest& request, QSize* secretSize) {
+  // The size comes from the file's header, so that a request too large is
+  // refused before the secret itself is decoded.
+  const PictureHeader header = readPictureHeader(request.secretFile);
+  if (!header.ok()) return unreadableSecret(request.secretFile, header.problem);
+  if (!request.outputDirectory.isEmpty() && !QFileInfo(request.outputDirectory).isDir()) {
+    return Outcome::refused(QStringLiteral("The folder \"%1\" for the shares does not exist.")
+                                .arg(request.outputDirectory));
+  }
+  *secretSize = header.size;
+  return Outcome::done();
+}
+
+ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
+                         const JobControl& control) {
+  ShareOutcome result;
+  auto fail = [&](Outcome outcome) {
+    result.outcome = std::move(outcome);
+    return result;
+  };
+  auto phase = [&](SharePhase step) {
+    if (control.phase) control.phase(step);
+  };
+  const QString& secretName = request.secretFile;
+  QSize readSize;
+  if (Outcome inputs = checkShareInputs(request, &readSize); !inputs.ok()) return fail(inputs);
+  if (control.stopped()) return fail(noShareWritten());
+  const SharePlan p = planSharing(basis, request, readSize);
+  if (!p.withinBudget) {
+    Outcome refused = Outcome::refused(p.refusal);
+    refused.suggestion.size = p.suggestedSize;
+    return fail(refused);
+  }
+  QString why;
+  QImage secretImage = readPicture(secretName, &why);
+  if (secretImage.isNull()) return fail(unreadableSecret(secretName, why));
+  if (secretImage.size() != readSize)
+    return fail(unreadableSecret(secretName, QStringLiteral("it changed while read")));
+
+  const std::uint32_t participants = basis.participants;
+  ShareFolder folder(secretName, request.outputDirectory);
+  const QStringList targets = folder.shareNames(participants, request.format);
+  const QString secretPath = QFileInfo(secretName).canonicalFilePath();
+  for (const QString& target : targets) {
+    const QFileInfo existing(target);
+    if (existing.isDir())
+      return fail(shareNotWritten(target, QStringLiteral("a folder of that name is in the way")));
+    // Sharing a file called Share1.bmp would otherwise replace the secret
+    // with its own share and lose it.
+    if (existing.exists() && existing.canonicalFilePath() == secretPath) {
+      return fail(Outcome::refused(
+          QStringLiteral("The share \"%1\" would replace the secret picture itself. "
+                         "Rename the secret or move it to another folder.")
+              .arg(target),
+          target));
+    }
+  }
+  // One request at a time per folder: two sets written together would mix.
+  if (Outcome locked = folder.lock(targets.first()); !locked.ok()) return fail(locked);
+
+  const bool withPdf = !request.pdfFile.isEmpty();
+  PrintOptions pdfOptions = request.pdfOptions;
+  // A PDF that cannot hold the shares is refused before any work.
+  if (withPdf) {
+    const GuardVerdict guard =
+        guardOutput(request.pdfFile, {secretName}, request.pdfReplace, targets);
+    if (!guard.outcome.ok()) {
+      if (guard.outcome.kind == Outcome::Kind::WriteFailed)
+        return fail(shareNotWritten(request.pdfFile, guard.outcome.reason));
+      Outcome refused = Outcome::refused(guard.outcome.reason, request.pdfFile);
+      refused.outputExists = guard.existing;
+      return fail(refused);
+    }
+    const PrintPlan print = planPrint(
+        QSize(static_cast<int>(p.shareWidth), static_cast<int>(p.shareHeight)), pdfOptions);
+    if (!print.fits) {
+      Outcome refused = Outcome::refused(print.refusal, request.pdfFile);
+      refused.suggestion.dotMm = print.largestDotMm;
+      return fail(refused);
+    }
+    pdfOptions.dotMm = print.dotMm;
+  }
+  // Everything is written before the old shares go, so the whole set must
+  // fit beside whatever is there now. The PDF holds every share as 1-bit
+  // data, at most as large as the raw bits; it counts when it goes to the
+  // same disk.
+  double needed = static_cast<double>(p.shareFileBytes) * participants;
+  if (withPdf && folder.sameDisk(request.pdfFile))
+    needed += static_cast<double>(p.shareWidth) * static_cast<double>(p.shareHeight) / 8.0 *
+              participants;
+  if (Outcome space = folder.checkFreeSpace(needed); !space.ok()) return fail(space);
+
+  phase(SharePhase::Painting);
+  const SecretBits secretPixels(convertSecret(secretImage, request.conversion), &isBlackPixel);
+  secretImage = QImage();
+  const std::uint32_t w = p.blockWidth;
+  const std::uint32_t h = p.blockHeight;
+  const std::int64_t sharePixels = p.shareWidth * p.shareHeight;
+  const std::int64_t total = 2 * sharePixels * participants;
+  const auto painted = [&](std::int64_t count) {
+    if (control.progress) control.progress(count, total);
+    return !control.stopped();
+  };
+  std::vector<ShareCanvas> shares;
+  if (request.layout == ShareLayout::SizeInvariant) {
+    // One row per pixel, of the reduced basis: padding rows would only
+    // darken every pixel.
+    InvariantJob job;
+    job.participants = participants;
+    job.secret = &secretPixels;
+    job.substituted = control.random;
+    job.progress = painted;
+    if (basis.direct()) {
+      job.direct = basis.directRow;
+    } else {
+      job.white = &basis.white;
+      job.black = &basis.black;
+    }
+    shares = paintSizeInvariant(job);
+  } else {
+    const auto padding = static_cast<std::uint32_t>(w * h - basis.white.size());
+    const std::vector<std::uint64_t> white = padded(basis.white, padding, participants);
+    const std::vector<std::uint64_t> black = padded(basis.black, padding, participants);
+    PaintJob job;
+    job.white = &white;
+    job.black = &black;
+    job.participants = participants;
+    job.blockWidth = w;
+    job.blockHeight = h;
+    job.secret = &secretPixels;
+    job.substituted = control.random;
+    job.progress = painted;
+    shares = paintShares(job);
+  }
+  if (shares.empty()) return fail(noShareWritten());
+  std::int64_t done = sharePixels * participants;
+
+  phase(SharePhase::Writing);
+  ShareDescription description = basis.description;
+  if (request.layout == ShareLayout::SizeInvariant)
+    description.layout = QStringLiteral("size-invariant");
+  description.blockWidth = static_cast<int>(w);
+  description.blockHeight = static_cast<int>(h);
+  description.setId = ShareDescription::newSetId();
+  if (withPdf) description.dotMm = pdfOptions.dotMm;
+  QStringList outputs = targets;
+  if (withPdf) outputs << request.pdfFile;
+  ShareFileSet files(outputs);
+  for (std::uint32_t i = 0; i < participants; ++i) {
+    const QString& target = targets[static_cast<qsizetype>(i)];
+    QFile* file = files.stage(static_cast<int>(i), &why);
+    if (!file) return fail(shareNotWritten(target, why));
+    description.participant = static_cast<int>(i + 1);
+    const auto rowsWritten = [&](std::int64_t rows) {
+      if (control.progress) control.progress(done + rows * p.shareWidth, total);
+      return !control.stopped();
+    };
+    if (!writeShareFile(shares[i], request.format, description, *file, rowsWritten, &why)) {
+      if (why.isEmpty()) return fail(noShareWritten());
+      return fail(shareNotWritten(target, why));
+    }
+    if (!files.finish(static_cast<int>(i), &why)) return fail(shareNotWritten(target, why));
+    shares[i] = ShareCanvas(0, 0, 0, 0);
+    done += sharePixels;
+    if (control.progress) control.progress(done, total);
+    if (control.stopped()) return fail(noShareWritten());
+  }
+  if (withPdf) {
+    // The PDF is made from the staged shares, and placed with them.
+    QStringList staged;
+    for (std::uint32_t i = 0; i < participants; ++i)
+      staged << files.stagedName(static_cast<int>(i));
+    const int last = static_cast<int>(participants);
+    QFile* pdf = files.stage(last, &why);
+    if (!pdf) return fail(shareNotWritten(request.pdfFile, why));
+    const auto stillGoing = [&] { return !control.stopped(); };
+    if (!renderSharePdf(staged, targets, pdfOptions, *pdf, &why, stillGoing)) {
+      if (why.isEmpty()) return fail(noShareWritten());
+      return fail(shareNotWritten(request.pdfFile, why));
+    }
+    if (!files.finish(last, &why)) return fail(shareNotWritten(request.pdfFile, why));
+  }
+  QString failed;
+  if (!files.commit(&failed, &why)) return fail(shareNotWritten(failed, why));
+  result.outcome = Outcome::done();
+  result.files = outputs;
+  return result;
+}
+
+ShareOutcome runShareRequest(const ShareRequest& request, const JobControl& control) {
+  ShareOutcome result;
+  QSize readSize;
+  result.outcome = checkShareInputs(request, &readSize);
+  if (!result.outcome.ok()) return result;
+  std::unique_ptr<VCryptScheme> scheme = makeScheme(request.scheme, &result.outcome);
+  if (!scheme) return result;
+  if (control.phase) control.phase(SharePhase::Building);
+  const BasisResult built = scheme->basis(request.layout, [&] {
+    if (control.progress) control.progress(0, 0);
+    return !control.stopped();
+  });
+  if (!built.basis) {
+    result.outcome = built.outcome;
+    if (result.outcome.kind == Outcome::Kind::Cancelled) result.outcome = noShareWritten();
+    return result;
+  }
+  return runShareJob(*built.basis, request, control);
+}

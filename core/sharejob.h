@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The sharing pipeline: a request and a basis in, share files out.
+//
+// planSharing() works out what a request will take without doing any of
+// it; runShareJob() carries it out: it reads and converts the secret,
+// guards every output, takes the folder's lock, checks the disk, pads the
+// basis into blocks (on a copy), paints, writes every file to a temporary
+// and commits them all at once, or leaves the folder as it was. Both are
+// free functions of values: they keep nothing between calls.
+#ifndef TESSELLON_CORE_SHAREJOB_H
+#define TESSELLON_CORE_SHAREJOB_H
+
+#include <QSize>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+#include "core/basis.h"
+#include "core/canceltoken.h"
+#include "core/outcome.h"
+#include "core/sharerequest.h"
+
+class RandomSource;
+
+// The steps of a job, for a face that says which one is running.
+enum class SharePhase { Building, Painting, Writing };
+
+// What a running job may tell its face, and how the face stops it. The
+// callbacks only report; they are called on the job's thread.
+struct JobControl {
+  const CancelToken* token = nullptr;  // none: the job runs to its end
+  // (done, total) work units; total is 0 while the amount is not known.
+  std::function<void(std::int64_t done, std::int64_t total)> progress;
+  std::function<void(SharePhase)> phase;
+  // The source of the permutations; the calling thread's cryptographic
+  // source unless a test substitutes one.
+  RandomSource* random = nullptr;
+
+  bool stopped() const { return CancelToken::stopped(token); }
+};
+
+// How a sharing job ended; on success the names written, participant 1
+// first, then the PDF.
+struct ShareOutcome {
+  Outcome outcome;
+  QStringList files;
+};
+
+// What sharing a secret of `readSize` (as read, before fitting; invalid
+// when there is no secret yet) with `basis` would take: sizes, memory,
+// contrast, and a refusal with the largest size that fits when over the
+// budget. Pure and cheap.
+SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize readSize);
+
+// The checks that need no basis, so that a bad name is reported before a
+// long build: the secret is a readable picture (its header) and the
+// output folder exists. Done, with the header's size in *secretSize.
+Outcome checkShareInputs(const ShareRequest& request, QSize* secretSize);
+
+// Runs `request` with `basis` (made by the scheme `request` names, or any
+// other for the same participants). Cancelled, refused, unreadable or a
+// failed write leave every output as it was.
+ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
+                         const JobControl& control = {});
+
+// The whole request: the scheme factory, the basis (built within the
+// token's reach) and the job.
+ShareOutcome runShareRequest(const ShareRequest& request, const JobControl& control = {});
+
+#endif  // TESSELLON_CORE_SHAREJOB_H

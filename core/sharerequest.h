@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// ShareRequest: one sharing request as a plain value.
+//
+// A face (a dialog, the command line, the benchmark) fills one in from
+// what the user chose; the core plans it (no work done) or runs it as a
+// job. Nothing in it refers back to the face, so it can be copied to a
+// worker thread and run there.
+#ifndef TESSELLON_CORE_SHAREREQUEST_H
+#define TESSELLON_CORE_SHAREREQUEST_H
+
+#include <QString>
+#include <cstdint>
+
+#include "core/limits.h"
+#include "core/outputguard.h"
+#include "core/printlayout.h"
+#include "core/secretpicture.h"
+#include "core/sharedescription.h"
+#include "core/shareplan.h"
+#include "core/sharewriter.h"
+
+// Which scheme, and its parameters, as a face or a share's description
+// names it. The scheme factory checks it against every limit.
+struct SchemeParameters {
+  enum class Kind { KofK, KofN, Gas };
+  Kind kind = Kind::KofK;
+  int k = 0;           // k of n (k of k: equal to n)
+  int n = 0;           // participants (gas: taken from the sets when 0)
+  QString sets;        // gas: "1,2;2,3", read like the GAS dialog's rows
+  bool optimal = false;  // k of n: the best-contrast construction
+
+  // The scheme a share's description names (participant and layout aside).
+  static SchemeParameters of(const ShareDescription& description);
+  bool operator==(const SchemeParameters&) const = default;
+};
+
+struct ShareRequest {
+  SchemeParameters scheme;
+  QString secretFile;
+  QString outputDirectory;  // empty: beside the secret
+  ShareFormat format = ShareFormat::Bmp24;
+  Conversion conversion;  // exact, at the secret's own size, unless set
+  ShareLayout layout = ShareLayout::Expanded;
+  bool forceSquare = false;
+  // A print-ready PDF of the shares, written all or nothing with them
+  // (empty: none). An existing file is replaced only when pdfReplace says
+  // so; the secret, a share of the set and a folder never are.
+  QString pdfFile;
+  PrintOptions pdfOptions;
+  Replace pdfReplace = Replace::Never;
+  std::int64_t memoryBudget = limits::kDefaultMemoryBudget;
+};
+
+#endif  // TESSELLON_CORE_SHAREREQUEST_H

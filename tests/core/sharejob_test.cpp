@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/sharejob.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <thread>
+
+#include "core/kausn.h"
+#include "core/schemefactory.h"
+#include "tests/core/testsupport.h"
+
+namespace {
+
+class ShareJobTest : public ::testing::Test {
+ protected:
+  // A secret picture in its own folder, as a request for it.
+  ShareRequest requestIn(const QString& folder, SchemeParameters scheme = {}) {
+    QDir().mkpath(dir.filePath(folder));
+    const QString secret = dir.filePath(folder + "/secret.png");
+    EXPECT_TRUE(pictureOf({"#..#", ".##."}).save(secret));
+    ShareRequest request;
+    request.scheme = scheme;
+    request.secretFile = secret;
+    request.format = ShareFormat::Png;
+    return request;
+  }
+  QStringList sharesIn(const QString& folder) const {
+    return QDir(dir.filePath(folder)).entryList({"Share*"}, QDir::Files);
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(ShareJobTest, AJobLeavesTheBasisAsItWas) {
+  // 2 of 3 has 3 rows in 2 x 2 blocks: the job pads a copy, never the
+  // basis other jobs and plans go on using.
+  KausN scheme(2, 3);
+  const BasisResult built = scheme.basis(ShareLayout::Expanded);
+  ASSERT_TRUE(built.basis);
+  const std::vector<std::uint64_t> white = built.basis->white;
+  const ShareRequest request = requestIn("a");
+  const ShareOutcome first = runShareJob(*built.basis, request);
+  ASSERT_TRUE(first.outcome.ok()) << first.outcome.reason.toStdString();
+  EXPECT_EQ(built.basis->white, white);
+  const SharePlan plan = planSharing(*built.basis, request, QSize(4, 2));
+  EXPECT_EQ(plan.expansion, 3u);
+  EXPECT_EQ(plan.blockWidth * plan.blockHeight, 4u);
+  EXPECT_EQ(QImage(first.files.first()).size(), QSize(8, 4));
+  // The scheme hands out the same value again: no rebuild, no edit.
+  EXPECT_EQ(scheme.basis(ShareLayout::Expanded).basis, built.basis);
+}
+
+TEST_F(ShareJobTest, OneBasisServesJobsOnTwoThreads) {
+  KausN scheme(3, 5);
+  const BasisPtr basis = scheme.basis(ShareLayout::Expanded).basis;
+  ASSERT_TRUE(basis);
+  const ShareRequest left = requestIn("left");
+  const ShareRequest right = requestIn("right");
+  ShareOutcome leftDone;
+  ShareOutcome rightDone;
+  std::thread other([&] { rightDone = runShareJob(*basis, right); });
+  leftDone = runShareJob(*basis, left);
+  other.join();
+  EXPECT_TRUE(leftDone.outcome.ok()) << leftDone.outcome.reason.toStdString();
+  EXPECT_TRUE(rightDone.outcome.ok()) << rightDone.outcome.reason.toStdString();
+  EXPECT_EQ(sharesIn("left").size(), 5);
+  EXPECT_EQ(sharesIn("right").size(), 5);
+}
+
+TEST_F(ShareJobTest, ARequestNamesItsSchemeAndIsHeldToItsLimits) {
+  using Kind = SchemeParameters::Kind;
+  struct Case {
+    SchemeParameters scheme;
+    Outcome::Kind expected;
+    int shares;
+  };
+  const Case cases[] = {
+      {{Kind::KofK, 3, 3, {}, false}, Outcome::Kind::Done, 3},
+      {{Kind::KofN, 2, 4, {}, true}, Outcome::Kind::Done, 4},
+      {{Kind::Gas, 0, 0, "1,2;2,3", false}, Outcome::Kind::Done, 3},
+      {{Kind::KofN, 5, 3, {}, false}, Outcome::Kind::Refused, 0},
+      {{Kind::KofK, 30, 30, {}, false}, Outcome::Kind::Refused, 0},
+      {{Kind::Gas, 0, 0, "1", false}, Outcome::Kind::Refused, 0},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const QString folder = QString::number(index++);
+    const ShareOutcome done = runShareRequest(requestIn(folder, c.scheme));
+    EXPECT_EQ(done.outcome.kind, c.expected) << folder.toStdString() << ": "
+                                             << done.outcome.reason.toStdString();
+    EXPECT_EQ(sharesIn(folder).size(), c.shares) << folder.toStdString();
+  }
+}
+
+TEST_F(ShareJobTest, ACancelledTokenStopsEveryPhaseWithNothingWritten) {
+  // Stopped while building, while painting and while writing: each time
+  // the folder keeps only the secret.
+  for (const SharePhase stopAt : {SharePhase::Building, SharePhase::Painting,
+                                  SharePhase::Writing}) {
+    const QString folder = QString::number(static_cast<int>(stopAt));
+    const ShareRequest request =
+        requestIn(folder, {SchemeParameters::Kind::KofN, 3, 6, {}, false});
+    CancelToken token;
+    JobControl control;
+    control.token = &token;
+    control.phase = [&](SharePhase phase) {
+      if (phase == stopAt) token.cancel();
+    };
+    const ShareOutcome done = runShareRequest(request, control);
+    EXPECT_EQ(done.outcome.kind, Outcome::Kind::Cancelled) << folder.toStdString();
+    EXPECT_TRUE(sharesIn(folder).isEmpty()) << folder.toStdString();
+  }
+}
+
+}  // namespace
