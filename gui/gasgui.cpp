@@ -103,13 +103,22 @@ std::vector<ParticipantSet> GasGUI::listedRows() const {
   return rows;
 }
 
-std::unique_ptr<VCryptScheme> GasGUI::makeScheme(Refusal* refusal) const {
+bool GasGUI::schemeParameters(SchemeParameters* parameters, Refusal* refusal) const {
   const std::vector<ParticipantSet> rows = listedRows();
   if (const auto refused = GasVCS::refusal(rows)) {
     *refusal = {tr(qPrintable(refused->title)), tr(qPrintable(refused->text))};
-    return nullptr;
+    return false;
   }
-  return std::make_unique<GasVCS>(AccessStructure::fromSets(rows));
+  // The listed rows as the factory reads them: "1,2;2,3".
+  QStringList sets;
+  for (const ParticipantSet& set : rows) {
+    QStringList members;
+    for (int participant : set) members << QString::number(participant);
+    sets << members.join(QLatin1Char(','));
+  }
+  parameters->kind = SchemeParameters::Kind::Gas;
+  parameters->sets = sets.join(QLatin1Char(';'));
+  return true;
 }
 
 void GasGUI::open() { chooseSecret(); }

@@ -33,7 +33,7 @@ class GasGUI : public SharingDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  std::unique_ptr<VCryptScheme> makeScheme(Refusal* refusal) const override;
+  bool schemeParameters(SchemeParameters* parameters, Refusal* refusal) const override;
   void loadOptions(const QSettings&) override {}
   void saveOptions(QSettings&) const override {}
   std::vector<ParticipantSet> listedRows() const;

@@ -105,11 +105,12 @@ KausNGUI::KausNGUI() : SharingDialog(QStringLiteral("kofn"), tr("K out of N – 
 
 void KausNGUI::nchanged(int n) { kSpin->setMaximum(n); }
 
-std::unique_ptr<VCryptScheme> KausNGUI::makeScheme(Refusal*) const {
-  const auto n = static_cast<std::uint32_t>(nSpin->value());
-  const auto k = static_cast<std::uint32_t>(std::min(kSpin->value(), nSpin->value()));
-  if (optimalCheck->isChecked()) return std::make_unique<OptimalThreshold>(k, n);
-  return std::make_unique<KausN>(k, n);
+bool KausNGUI::schemeParameters(SchemeParameters* parameters, Refusal*) const {
+  parameters->kind = SchemeParameters::Kind::KofN;
+  parameters->n = nSpin->value();
+  parameters->k = std::min(kSpin->value(), nSpin->value());
+  parameters->optimal = optimalCheck->isChecked();
+  return true;
 }
 
 void KausNGUI::loadOptions(const QSettings& settings) {

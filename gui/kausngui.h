@@ -22,7 +22,7 @@ class KausNGUI : public SharingDialog {
   void nchanged(int n);
 
  private:
-  std::unique_ptr<VCryptScheme> makeScheme(Refusal* refusal) const override;
+  bool schemeParameters(SchemeParameters* parameters, Refusal* refusal) const override;
   void loadOptions(const QSettings& settings) override;
   void saveOptions(QSettings& settings) const override;
 

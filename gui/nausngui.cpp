@@ -61,8 +61,10 @@ NausNGUI::NausNGUI()
   finishConstruction();
 }
 
-std::unique_ptr<VCryptScheme> NausNGUI::makeScheme(Refusal*) const {
-  return std::make_unique<NausN>(static_cast<std::uint32_t>(userSpin->value()));
+bool NausNGUI::schemeParameters(SchemeParameters* parameters, Refusal*) const {
+  parameters->kind = SchemeParameters::Kind::KofK;
+  parameters->n = parameters->k = userSpin->value();
+  return true;
 }
 
 void NausNGUI::loadOptions(const QSettings& settings) {

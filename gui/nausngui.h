@@ -19,7 +19,7 @@ class NausNGUI : public SharingDialog {
   void open();
 
  private:
-  std::unique_ptr<VCryptScheme> makeScheme(Refusal* refusal) const override;
+  bool schemeParameters(SchemeParameters* parameters, Refusal* refusal) const override;
   void loadOptions(const QSettings& settings) override;
   void saveOptions(QSettings& settings) const override;
 

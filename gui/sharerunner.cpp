@@ -42,21 +42,7 @@ void ShareRunner::cancelRunning() {
 
 void ShareRunner::setShowAfter(int milliseconds) { showAfter = milliseconds; }
 
-void ShareRunner::showPlan(SecretPanel* panel, QPushButton* share, VCryptScheme& scheme,
-                           bool forceSquare) {
-  if (!panel->secretSize().isValid()) {
-    panel->showProblem(QCoreApplication::translate(
-        "ShareRunner", "Choose a picture to see what sharing it takes."));
-    share->setEnabled(true);
-    return;
-  }
-  scheme.setConversion(panel->conversion());
-  const SharePlan plan = scheme.plan(forceSquare, panel->secretSize());
-  panel->showPlan(plan);
-  share->setEnabled(plan.withinBudget);
-}
-
-ShareResult ShareRunner::run(QDialog* parent, VCryptScheme& scheme, bool forceSquare) {
+ShareOutcome ShareRunner::run(QDialog* parent, const ShareRequest& request, BasisPtr basis) {
   QProgressDialog progress(QCoreApplication::translate("ShareRunner", "Writing the shares ..."),
                            QCoreApplication::translate("ShareRunner", "Cancel"), 0, 1000, parent);
   // Modal to the dialog that asked only: the main window stays usable, so
@@ -81,15 +67,16 @@ ShareResult ShareRunner::run(QDialog* parent, VCryptScheme& scheme, bool forceSq
     std::atomic<int> phase{-1};
     CancelToken stop;
   } shared;
-  scheme.setPhaseCallback(
-      [&shared](SharePhase phase) { shared.phase.store(static_cast<int>(phase)); });
-  ShareResult result;
+  JobControl control;
+  control.token = &shared.stop;
+  control.phase = [&shared](SharePhase phase) { shared.phase.store(static_cast<int>(phase)); };
+  control.progress = [&shared](std::int64_t done, std::int64_t total) {
+    shared.done.store(done);
+    shared.total.store(total);
+  };
+  ShareOutcome result;
   std::unique_ptr<QThread> worker(QThread::create([&] {
-    result = scheme.writeShares(forceSquare, [&shared](std::int64_t done, std::int64_t total) {
-      shared.done.store(done);
-      shared.total.store(total);
-      return !shared.stop.cancelled();
-    });
+    result = basis ? runShareJob(*basis, request, control) : runShareRequest(request, control);
   }));
   running = &progress;
   stopRequested = false;
@@ -147,7 +134,6 @@ ShareResult ShareRunner::run(QDialog* parent, VCryptScheme& scheme, bool forceSq
   worker->wait();
   running = nullptr;
   stopRequested = false;
-  scheme.setPhaseCallback({});
   progress.close();
   return result;
 }
@@ -182,11 +168,11 @@ QString ShareRunner::successText(const QStringList& files) {
            QDir::toNativeSeparators(first.absolutePath()));
 }
 
-void ShareRunner::report(QDialog* dialog, const ShareResult& result) {
+void ShareRunner::report(QDialog* dialog, const ShareOutcome& result) {
   const char* context = dialog->metaObject()->className();
   auto tr = [context](const char* text) { return QCoreApplication::translate(context, text); };
-  switch (result.status) {
-    case ShareResult::Status::Written: {
+  switch (result.outcome.kind) {
+    case Outcome::Kind::Done: {
       QMessageBox box(QMessageBox::Information, tr("Success"), successText(result.files),
                       QMessageBox::Ok, dialog);
       const QStringList others = otherShareFiles(result.files);
@@ -216,16 +202,16 @@ void ShareRunner::report(QDialog* dialog, const ShareResult& result) {
       }
       break;
     }
-    case ShareResult::Status::SecretUnreadable: {
+    case Outcome::Kind::Unreadable: {
       // The box keeps its old words; the core's reason says what is wrong.
-      MessageBox::critical(dialog, tr("Error"), tr("Unspecified error!"), result.reason);
+      MessageBox::critical(dialog, tr("Error"), tr("Unspecified error!"), result.outcome.reason);
       break;
     }
-    case ShareResult::Status::Refused:
-    case ShareResult::Status::WriteFailed:
-      MessageBox::critical(dialog, tr("Error"), result.reason);
+    case Outcome::Kind::Refused:
+    case Outcome::Kind::WriteFailed:
+      MessageBox::critical(dialog, tr("Error"), result.outcome.reason);
       break;
-    case ShareResult::Status::Cancelled:
+    case Outcome::Kind::Cancelled:
       break;
   }
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ShareRunner: one sharing request from a dialog, with feedback.
 //
-// Runs writeShares on a worker thread with a progress dialog that appears
+// Runs a sharing job on a worker thread with a progress dialog that appears
 // only when the work lasts more than about a second, and whose Cancel stops
 // the request (nothing is written then); the windows keep answering all the
 // while. report() shows the outcome in the message
@@ -9,17 +9,18 @@
 #ifndef TESSELLON_GUI_SHARERUNNER_H
 #define TESSELLON_GUI_SHARERUNNER_H
 
-#include "core/vcryptscheme.h"
+#include "core/basis.h"
+#include "core/sharejob.h"
+#include "core/sharerequest.h"
 
 class QDialog;
-class QPushButton;
-class SecretPanel;
 
 class ShareRunner {
  public:
-  // Shares with `scheme` (its secret already set); `parent` owns the
+  // Carries out `request` with `basis`, or, when none is given, builds the
+  // basis of the scheme the request names first; `parent` owns the
   // progress dialog while it lasts.
-  static ShareResult run(QDialog* parent, VCryptScheme& scheme, bool forceSquare);
+  static ShareOutcome run(QDialog* parent, const ShareRequest& request, BasisPtr basis);
 
   // The boxes for a result, titled and worded through the dialog's
   // translation context: "Success" with the names, a warning about share
@@ -27,21 +28,14 @@ class ShareRunner {
   // folder and export the shares as PDF; "Error" with
   // "Unspecified error!" for an unreadable secret or with the reason for a
   // refused or unwritable request; nothing for a cancelled one.
-  static void report(QDialog* dialog, const ShareResult& result);
+  static void report(QDialog* dialog, const ShareOutcome& result);
 
   // False for a refused or cancelled request, after which a dialog stays
   // open for another try; true when the request went through or failed.
-  static bool isFinal(const ShareResult& result) {
-    return result.status != ShareResult::Status::Refused &&
-           result.status != ShareResult::Status::Cancelled;
+  static bool isFinal(const ShareOutcome& result) {
+    return result.outcome.kind != Outcome::Kind::Refused &&
+           result.outcome.kind != Outcome::Kind::Cancelled;
   }
-
-  // Plans `scheme` (options set, except the conversion, which comes from
-  // the panel) for the panel's secret and shows the figures or the reason
-  // in the panel; Share is enabled only when the request fits. Without a
-  // readable secret Share stays enabled, so that it can say what is wrong.
-  static void showPlan(SecretPanel* panel, QPushButton* share, VCryptScheme& scheme,
-                       bool forceSquare);
 
   // How long a request runs before its progress dialog appears (about a
   // second unless a test asks for it at once).

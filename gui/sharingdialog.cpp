@@ -12,8 +12,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 
+#include "core/sharejob.h"
+#include "gui/basiscache.h"
 #include "gui/filechooser.h"
 #include "gui/filetypebox.h"
 #include "gui/messagebox.h"
@@ -44,6 +47,8 @@ SharingDialog::SharingDialog(const QString& settingsKey, const QString& title)
       sizeCheck(new QCheckBox(tr("Shares the size of the secret"))),
       secretPanel(new SecretPanel),
       folderEdit(new QLineEdit),
+      bases(new BasisCache(this)),
+      planTimer(new QTimer(this)),
       key(settingsKey) {
   setWindowTitle(title);
   setAcceptDrops(true);
@@ -80,6 +85,10 @@ SharingDialog::SharingDialog(const QString& settingsKey, const QString& title)
   connect(sizeCheck, &QCheckBox::toggled, this, &SharingDialog::replan);
   connect(fileTypeBox, &QComboBox::currentIndexChanged, this, &SharingDialog::replan);
   connect(cancelButton, &QPushButton::clicked, this, &SharingDialog::accept);
+  planTimer->setSingleShot(true);
+  planTimer->setInterval(200);
+  connect(planTimer, &QTimer::timeout, this, &SharingDialog::planNow);
+  connect(bases, &BasisCache::ready, this, &SharingDialog::planNow);
 }
 
 void SharingDialog::addCommonRows(QBoxLayout* layout, QWidget* extraOption) {
@@ -115,7 +124,7 @@ void SharingDialog::finishConstruction() {
   squareCheck->setDisabled(sizeCheck->isChecked());
   loadOptions(settings);
   settings.endGroup();
-  replan();
+  planNow();
 }
 
 void SharingDialog::setSecret(const QString& file) { fileEdit->setText(file); }
@@ -138,19 +147,51 @@ void SharingDialog::chooseFolder() {
   folderEdit->setText(folder);
 }
 
-void SharingDialog::replan() {
+void SharingDialog::replan() { planTimer->start(); }
+
+ShareRequest SharingDialog::requestOf(const SchemeParameters& parameters) const {
+  ShareRequest request;
+  request.scheme = parameters;
+  request.secretFile = fileEdit->text();
+  request.outputDirectory = outputFolder();
+  request.format = fileTypeBox->format();
+  request.conversion = secretPanel->conversion();
+  request.layout = sizeCheck->isChecked() ? ShareLayout::SizeInvariant : ShareLayout::Expanded;
+  request.forceSquare = forceSquare();
+  return request;
+}
+
+void SharingDialog::planNow() {
+  planTimer->stop();
+  SchemeParameters parameters;
   Refusal refusal;
-  std::unique_ptr<VCryptScheme> scheme = makeScheme(&refusal);
   // A choice that cannot be shared keeps Share enabled: pressing it says
   // why, as it always has.
-  if (!scheme) {
+  if (!schemeParameters(&parameters, &refusal)) {
     secretPanel->showProblem(refusal.text);
     shareButton->setEnabled(true);
     return;
   }
-  scheme->setShareFormat(fileTypeBox->format());
-  if (sizeCheck->isChecked()) scheme->setLayout(ShareLayout::SizeInvariant);
-  ShareRunner::showPlan(secretPanel, shareButton, *scheme, forceSquare());
+  if (!secretPanel->secretSize().isValid()) {
+    secretPanel->showProblem(tr("Choose a picture to see what sharing it takes."));
+    shareButton->setEnabled(true);
+    return;
+  }
+  const ShareRequest request = requestOf(parameters);
+  const std::optional<BasisResult> basis = bases->find(parameters, request.layout);
+  if (!basis) {
+    secretPanel->showProblem(tr("Working out what sharing takes …"));
+    bases->build(parameters, request.layout);
+    return;
+  }
+  if (!basis->basis) {
+    secretPanel->showProblem(basis->outcome.reason);
+    shareButton->setEnabled(false);
+    return;
+  }
+  const SharePlan plan = planSharing(*basis->basis, request, secretPanel->secretSize());
+  secretPanel->showPlan(plan);
+  shareButton->setEnabled(plan.withinBudget);
 }
 
 bool SharingDialog::shareSecret(bool refuseEmptyName) {
@@ -165,19 +206,19 @@ bool SharingDialog::shareSecret(bool refuseEmptyName) {
                                "them, before you start another request."));
     return false;
   }
+  SchemeParameters parameters;
   Refusal refusal;
-  std::unique_ptr<VCryptScheme> scheme = makeScheme(&refusal);
-  if (!scheme) {
+  if (!schemeParameters(&parameters, &refusal)) {
     MessageBox::information(this, refusal.title, refusal.text);
     return false;
   }
-  scheme->setSecretFile(name.toUtf8());
-  scheme->setOutputDirectory(outputFolder());
-  scheme->setShareFormat(fileTypeBox->format());
-  scheme->setConversion(secretPanel->conversion());
-  if (sizeCheck->isChecked()) scheme->setLayout(ShareLayout::SizeInvariant);
-  const ShareResult result = ShareRunner::run(this, *scheme, forceSquare());
-  if (result.ok()) {
+  const ShareRequest request = requestOf(parameters);
+  // A basis built for the plan is used as it is; otherwise the job builds
+  // it, with the progress dialog's Cancel in reach.
+  const std::optional<BasisResult> built = bases->find(parameters, request.layout);
+  const ShareOutcome result =
+      ShareRunner::run(this, request, built ? built->basis : BasisPtr());
+  if (result.outcome.ok()) {
     // The options of the last set written are the ones offered next time.
     QSettings settings;
     settings.beginGroup(key);

@@ -15,14 +15,16 @@
 #include <QDialog>
 #include <memory>
 
-#include "core/vcryptscheme.h"
+#include "core/sharerequest.h"
 
+class BasisCache;
 class FileTypeBox;
 class QBoxLayout;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QSettings;
+class QTimer;
 class SecretPanel;
 
 class SharingDialog : public QDialog {
@@ -46,9 +48,9 @@ class SharingDialog : public QDialog {
     QString title;
     QString text;
   };
-  // The scheme for the dialog's choices as they stand (no secret or
-  // options set yet), or null with the reason in *refusal.
-  virtual std::unique_ptr<VCryptScheme> makeScheme(Refusal* refusal) const = 0;
+  // The scheme for the dialog's choices as they stand, or false with the
+  // reason in *refusal.
+  virtual bool schemeParameters(SchemeParameters* parameters, Refusal* refusal) const = 0;
   // The dialog's own options, read and written in its settings group.
   virtual void loadOptions(const QSettings& settings) = 0;
   virtual void saveOptions(QSettings& settings) const = 0;
@@ -81,13 +83,21 @@ class SharingDialog : public QDialog {
   SecretPanel* const secretPanel;
 
  protected slots:
-  // Plans the request as the dialog stands and shows what it takes.
+  // Plans the request again once the user pauses (about 200 ms), so that
+  // typing a name or stepping a spin box does not rebuild anything.
   void replan();
 
  private:
   void chooseFolder();
+  // The request as the dialog stands (the scheme from `parameters`).
+  ShareRequest requestOf(const SchemeParameters& parameters) const;
+  // Shows what the request takes now when its basis is at hand; otherwise
+  // has it built on a worker thread and shows the plan when it is.
+  void planNow();
 
   QLineEdit* const folderEdit;
+  BasisCache* const bases;
+  QTimer* const planTimer;
   const QString key;
 };
 

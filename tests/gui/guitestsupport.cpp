@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "guitestsupport.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -60,6 +62,16 @@ ProgressCanceller::ProgressCanceller() {
     }
   });
   timer.start(5);
+}
+
+StallMeter::StallMeter() {
+  clock.start();
+  connect(&timer, &QTimer::timeout, this, [this] {
+    const qint64 now = clock.elapsed();
+    worst = std::max(worst, now - last);
+    last = now;
+  });
+  timer.start(10);
 }
 
 ChooserScript::ChooserScript(QList<QStringList> answers) : queue(std::move(answers)) {

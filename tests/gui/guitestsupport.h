@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPushButton>
 #include <QStringList>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
 #include <QVector>
@@ -67,6 +68,23 @@ class ProgressCanceller : public QObject {
 
  private:
   QTimer timer;
+};
+
+// While it lives, measures the longest gap between turns of the event
+// loop (a timer that wants to tick every 10 ms): how long the window would
+// have been frozen.
+class StallMeter : public QObject {
+  Q_OBJECT
+
+ public:
+  StallMeter();
+  qint64 longest() const { return worst; }
+
+ private:
+  QTimer timer;
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 worst = 0;
 };
 
 // While it lives, answers the file choosers from a queue of answers (an

@@ -193,7 +193,7 @@ void SharingDialogsTest::requestOverTheBudgetIsRefusedAndTheDialogStays() {
   // The reason stands in place of the figures and Share is off; one click
   // fits the secret to a size that works.
   auto* share = button(&dialog, "Share");
-  QVERIFY(!share->isEnabled());
+  QTRY_VERIFY(!share->isEnabled());
   const QString reason = dialog.findChild<QLabel*>("figuresLabel")->text();
   QVERIFY2(reason.contains("would need"), qPrintable(reason));
   auto* fit = dialog.findChild<QPushButton*>("fitButton");
@@ -201,7 +201,7 @@ void SharingDialogsTest::requestOverTheBudgetIsRefusedAndTheDialogStays() {
   QVERIFY2(fit->text().startsWith("Fit to "), qPrintable(fit->text()));
   QVERIFY(shareFiles(dir->path()).isEmpty());
   fit->click();
-  QVERIFY(share->isEnabled());
+  QTRY_VERIFY(share->isEnabled());
   QVERIFY(!fit->isVisibleTo(&dialog));
   QVERIFY(dialog.findChild<QCheckBox*>("fitCheck")->isChecked());
   QCOMPARE(dialog.findChild<QSpinBox*>()->value(), 20);
@@ -222,6 +222,33 @@ void SharingDialogsTest::unwritableShareIsAnErrorNamingTheFile() {
   QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"secret.png"}));
 }
 
+void SharingDialogsTest::theWindowAnswersWhileTheBasisIsBuilt() {
+  // 16 of 20 takes its basis seconds to build. The plan waits for it on a
+  // worker thread: the loop keeps turning all the while, so the longest
+  // stall is a small part of the wait (a window that built it itself would
+  // stall for all of it).
+  KausNGUI dialog;
+  dialog.show();
+  fileEdit(&dialog)->setText(secret());
+  auto* figures = dialog.findChild<QLabel*>("figuresLabel");
+  StallMeter meter;
+  QElapsedTimer waited;
+  waited.start();
+  dialog.findChild<QSpinBox*>("nSpin")->setValue(20);
+  dialog.findChild<QSpinBox*>("kSpin")->setValue(16);
+  QTRY_VERIFY_WITH_TIMEOUT(figures->text().contains("Working out"), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(!figures->text().contains("Working out"), 120000);
+  QVERIFY2(figures->text().contains("Pixel expansion") || figures->text().contains("need"),
+           qPrintable(figures->text()));
+  QVERIFY2(meter.longest() * 4 < waited.elapsed(),
+           qPrintable(QString("stalled %1 ms of %2 ms").arg(meter.longest()).arg(waited.elapsed())));
+  // Stepping back and forth costs no rebuild: the plan is there at once
+  // after the pause.
+  dialog.findChild<QSpinBox*>("kSpin")->setValue(15);
+  dialog.findChild<QSpinBox*>("kSpin")->setValue(16);
+  QTRY_VERIFY(!figures->text().contains("Working out"));
+}
+
 void SharingDialogsTest::cancelWritesNothingAndKeepsTheDialog() {
   QImage wide(600, 40, QImage::Format_RGB32);
   wide.fill(Qt::white);
@@ -236,7 +263,7 @@ void SharingDialogsTest::cancelWritesNothingAndKeepsTheDialog() {
   button(&dialog, "Share")->click();
   ShareRunner::setShowAfter(1000);
   QVERIFY(canceller.cancelled >= 1);
-  QVERIFY(catcher.boxes.isEmpty());
+  QVERIFY2(catcher.boxes.isEmpty(), qPrintable(catcher.boxes.value(0).text));
   QVERIFY(dialog.isVisible());
   QCOMPARE(dialog.findChild<QSpinBox*>("userSpin")->value(), 8);
   QVERIFY(shareFiles(dir->path()).isEmpty());
@@ -564,9 +591,9 @@ void SharingDialogsTest::previewAndFiguresFollowTheOptions() {
     auto* figures = dialog->findChild<QLabel*>("figuresLabel");
     auto* preview = dialog->findChild<QLabel*>("previewLabel");
     QVERIFY(figures && preview);
-    QVERIFY2(figures->text().contains("Choose a picture"), qPrintable(figures->text()));
+    QTRY_VERIFY2(figures->text().contains("Choose a picture"), qPrintable(figures->text()));
     fileEdit(dialog.get())->setText(file);
-    QVERIFY2(figures->text().contains("Secret as shared: 64 x 32"), qPrintable(figures->text()));
+    QTRY_VERIFY2(figures->text().contains("Secret as shared: 64 x 32"), qPrintable(figures->text()));
     QVERIFY2(figures->text().contains("Each share: 128 x 32"), qPrintable(figures->text()));
     QVERIFY(blackShare(preview) < 0.05);
     dialog->findChild<QComboBox*>("conversionBox")->setCurrentIndex(1);  // threshold 128
@@ -577,9 +604,9 @@ void SharingDialogsTest::previewAndFiguresFollowTheOptions() {
     QVERIFY(std::abs(blackShare(preview) - 0.75) < 0.05);
     dialog->findChild<QCheckBox*>("fitCheck")->setChecked(true);
     dialog->findChild<QSpinBox*>("fitWidth")->setValue(32);
-    QVERIFY2(figures->text().contains("Secret as shared: 32 x 16"), qPrintable(figures->text()));
+    QTRY_VERIFY2(figures->text().contains("Secret as shared: 32 x 16"), qPrintable(figures->text()));
     dialog->findChild<QCheckBox*>("sizeInvariantCheck")->setChecked(true);
-    QVERIFY2(figures->text().contains("Each share: 32 x 16"), qPrintable(figures->text()));
+    QTRY_VERIFY2(figures->text().contains("Each share: 32 x 16"), qPrintable(figures->text()));
     // The secret shared is the one previewed.
     BoxCatcher catcher;
     button(dialog.get(), "Share")->click();

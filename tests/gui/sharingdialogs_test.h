@@ -24,6 +24,7 @@ class SharingDialogsTest : public QObject {
   void requestOverTheBudgetIsRefusedAndTheDialogStays();
   void unwritableShareIsAnErrorNamingTheFile();
   void cancelWritesNothingAndKeepsTheDialog();
+  void theWindowAnswersWhileTheBasisIsBuilt();
   void kOfNSpinBoxesKeepKAtMostN();
   void kOfNSharesTwoOfThree();
   void gasAddTakesSetsAndRefusesWhatIsNone_data();
