@@ -33,6 +33,7 @@
 #include "core/schemefactory.h"
 #include "core/secretpicture.h"
 #include "core/sharefileset.h"
+#include "core/sharejob.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ int guardedOutput(const QString& target, const QStringList& inputs, bool force,
 
 // The scheme a share or info command describes, or a usage error.
 struct SchemeRequest {
+  SchemeParameters parameters;
   std::unique_ptr<VCryptScheme> scheme;
   int error = kOk;
   QString message;
@@ -324,27 +326,49 @@ std::optional<PrintOptions> printOption(const QCommandLineParser& parser, QStrin
 
 // A refusal over the memory budget, with the way forward on this command
 // line.
-QString withSuggestion(const SharePlan& plan) {
-  if (!plan.suggestedSize.isValid()) return plan.refusal;
-  return plan.refusal + QStringLiteral(" Use --max-size %1x%2.")
-                            .arg(plan.suggestedSize.width())
-                            .arg(plan.suggestedSize.height());
+QString withSuggestion(const QString& reason, const Outcome::Suggestion& suggestion) {
+  QString worded = reason;
+  if (suggestion.size.isValid())
+    worded += QStringLiteral(" Use --max-size %1x%2.")
+                  .arg(suggestion.size.width())
+                  .arg(suggestion.size.height());
+  if (suggestion.sizeOfSecret) worded += QStringLiteral(" (use --size-invariant)");
+  return worded;
 }
 
-// Applies --format, the conversion options and --size-invariant to the
-// scheme; a usage error, or an empty string.
-QString applyShareOptions(const QCommandLineParser& parser, VCryptScheme& scheme) {
+QString withSuggestion(const SharePlan& plan) {
+  Outcome::Suggestion suggestion;
+  suggestion.size = plan.suggestedSize;
+  suggestion.sizeOfSecret = plan.suggestSizeOfSecret;
+  return withSuggestion(plan.refusal, suggestion);
+}
+
+// Fills in --format, the conversion options, --size-invariant and
+// --force-square; a usage error, or an empty string.
+QString fillShareOptions(const QCommandLineParser& parser, ShareRequest& request) {
   QString problem;
   if (parser.isSet("size-invariant") && parser.isSet("force-square"))
     return "--size-invariant and --force-square exclude each other (shares the size of the "
            "secret have no blocks to square)";
   const auto format = formatOption(parser, &problem);
   if (!format) return problem;
-  scheme.setShareFormat(*format);
+  request.format = *format;
   const auto conversion = conversionOption(parser, &problem);
   if (!conversion) return problem;
-  scheme.setConversion(*conversion);
-  if (parser.isSet("size-invariant")) scheme.setLayout(ShareLayout::SizeInvariant);
+  request.conversion = *conversion;
+  if (parser.isSet("size-invariant")) request.layout = ShareLayout::SizeInvariant;
+  request.forceSquare = parser.isSet("force-square");
+  return {};
+}
+
+// The same options set on a scheme, for the figures of `info`.
+QString applyShareOptions(const QCommandLineParser& parser, VCryptScheme& scheme) {
+  ShareRequest request;
+  if (const QString problem = fillShareOptions(parser, request); !problem.isEmpty())
+    return problem;
+  scheme.setShareFormat(request.format);
+  scheme.setConversion(request.conversion);
+  scheme.setLayout(request.layout);
   return {};
 }
 
@@ -387,6 +411,7 @@ SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
     return usage(QStringLiteral("unknown scheme \"%1\": use kofk, kofn or gas").arg(kind));
   }
   Outcome made;
+  request.parameters = parameters;
   request.scheme = makeScheme(parameters, &made);
   if (!request.scheme) {
     request.error = kRefused;
@@ -440,10 +465,12 @@ int runShare(const QString& kind, const QStringList& arguments) {
     return fail(kUsage, repeated);
   const QStringList positional = command.parser.positionalArguments();
   if (positional.size() != 1) return fail(kUsage, "give exactly one SECRET picture");
-  SchemeRequest request = schemeFor(kind, command.parser);
-  if (request.error != kOk) return fail(request.error, request.message);
-  if (const QString problem = applyShareOptions(command.parser, *request.scheme);
-      !problem.isEmpty())
+  SchemeRequest scheme = schemeFor(kind, command.parser);
+  if (scheme.error != kOk) return fail(scheme.error, scheme.message);
+  ShareRequest request;
+  request.scheme = scheme.parameters;
+  request.secretFile = positional.first();
+  if (const QString problem = fillShareOptions(command.parser, request); !problem.isEmpty())
     return fail(kUsage, problem);
   QString printError;
   const auto print = printOption(command.parser, &printError);
@@ -456,37 +483,36 @@ int runShare(const QString& kind, const QStringList& arguments) {
   }
   if (command.parser.isSet("pdf")) {
     if (command.parser.value("pdf").isEmpty()) return fail(kUsage, "--pdf needs a file name");
-    request.scheme->setPdfOutput(command.parser.value("pdf"), *print,
-                                 command.parser.isSet("force") ? Replace::Allowed
-                                                               : Replace::Never);
+    request.pdfFile = command.parser.value("pdf");
+    request.pdfOptions = *print;
+    request.pdfReplace = command.parser.isSet("force") ? Replace::Allowed : Replace::Never;
   }
   if (command.parser.isSet("out-dir")) {
     const QString dir = command.parser.value("out-dir");
     if (!QFileInfo(dir).isDir())
       return fail(kWriteFailed, QStringLiteral("\"%1\" is no folder").arg(dir));
-    request.scheme->setOutputDirectory(dir);
+    request.outputDirectory = dir;
   }
-  request.scheme->setSecretFile(positional.first().toUtf8());
-  const ShareResult result =
-      request.scheme->writeShares(command.parser.isSet("force-square"), progressLine);
-  switch (result.status) {
-    case ShareResult::Status::Written: {
+  JobControl control;
+  control.token = &stopToken;
+  control.progress = [](std::int64_t done, std::int64_t total) { progressLine(done, total); };
+  const ShareOutcome result = runShareRequest(request, control);
+  const Outcome& outcome = result.outcome;
+  switch (outcome.kind) {
+    case Outcome::Kind::Done: {
       QTextStream out(stdout);
       for (const QString& name : result.files) out << name << Qt::endl;
       return kOk;
     }
-    case ShareResult::Status::SecretUnreadable:
-      return fail(kUnreadable, result.reason);
-    case ShareResult::Status::Refused: {
-      if (result.replaceable) return fail(kRefused, result.reason + "; give --force to replace it");
-      // Over the memory budget: say which size would fit.
-      const SharePlan plan = request.scheme->plan(command.parser.isSet("force-square"),
-                                                  pictureSize(positional.first()));
-      return fail(kRefused, plan.suggestedSize.isValid() ? withSuggestion(plan) : result.reason);
-    }
-    case ShareResult::Status::WriteFailed:
-      return fail(kWriteFailed, result.reason);
-    case ShareResult::Status::Cancelled:
+    case Outcome::Kind::Unreadable:
+      return fail(kUnreadable, outcome.reason);
+    case Outcome::Kind::Refused:
+      if (outcome.outputExists)
+        return fail(kRefused, outcome.reason + "; give --force to replace it");
+      return fail(kRefused, withSuggestion(outcome.reason, outcome.suggestion));
+    case Outcome::Kind::WriteFailed:
+      return fail(kWriteFailed, outcome.reason);
+    case Outcome::Kind::Cancelled:
       return interruptedExit();
   }
   return kOk;

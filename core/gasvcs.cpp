@@ -12,7 +12,7 @@ std::optional<GasVCS::Refusal> GasVCS::refusal(const AccessStructure& structure)
   if (structure.empty()) {
     return Refusal{QStringLiteral("No qualified sets"),
                    QStringLiteral("Enter at least one qualified set of two or more participants, "
-                                  "for example 1,2, and press Add.")};
+                                  "for example 1,2.")};
   }
   for (const auto& set : structure.sets()) {
     if (set.count(0) != 0) {

@@ -339,7 +339,7 @@ QString OptimalThreshold::buildRefusal() const {
     return QStringLiteral(
                "The best-contrast basis for %1 of %2 needs %3 sub-pixels per secret "
                "pixel, more than the %4 that still print as meant; share the size of "
-               "the secret instead (--size-invariant).")
+               "the secret instead.")
         .arg(threshold)
         .arg(participants)
         .arg(size)

@@ -27,6 +27,7 @@ struct Outcome {
   struct Suggestion {
     QSize size;        // the largest secret size that fits, when valid
     double dotMm = 0;  // a printed dot size that fits, when positive
+    bool sizeOfSecret = false;  // shares the size of the secret would do
   };
 
   Kind kind = Kind::Done;

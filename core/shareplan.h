@@ -45,6 +45,9 @@ struct SharePlan {
   bool withinBudget = true;
   bool cancelled = false;  // building the basis was stopped
   QString refusal;         // why not, when !withinBudget
+  // Refused because the expanded basis is too large, where shares the size
+  // of the secret would do.
+  bool suggestSizeOfSecret = false;
 };
 
 struct PlanInput {

@@ -197,8 +197,11 @@ BasisResult VCryptScheme::basis(ShareLayout layout, const std::function<bool()>&
     }
   }
   if (expanded) return {expanded, Outcome::done()};
-  if (const QString refusal = buildRefusal(); !refusal.isEmpty())
-    return {nullptr, Outcome::refused(refusal)};
+  if (const QString refusal = buildRefusal(); !refusal.isEmpty()) {
+    Outcome refused = Outcome::refused(refusal);
+    refused.suggestion.sizeOfSecret = static_cast<bool>(directRows());
+    return {nullptr, refused};
+  }
   auto built = std::make_shared<Basis>();
   built->participants = participants;
   if (masksBuilt) {
@@ -251,6 +254,7 @@ SharePlan VCryptScheme::plan(bool forceSquare, QSize secretSize,
     refused.withinBudget = false;
     refused.cancelled = built.outcome.kind == Outcome::Kind::Cancelled;
     refused.refusal = refused.cancelled ? QStringLiteral("Cancelled.") : built.outcome.reason;
+    refused.suggestSizeOfSecret = built.outcome.suggestion.sizeOfSecret;
     return refused;
   }
   return planSharing(*built.basis, request(forceSquare), secretSize);

@@ -107,6 +107,10 @@ bool GasGUI::schemeParameters(SchemeParameters* parameters, Refusal* refusal) co
   const std::vector<ParticipantSet> rows = listedRows();
   if (const auto refused = GasVCS::refusal(rows)) {
     *refusal = {tr(qPrintable(refused->title)), tr(qPrintable(refused->text))};
+    // The sets are entered here one by one.
+    if (rows.empty() || refused->title == QLatin1String("No qualified sets"))
+      refusal->text = tr("Enter at least one qualified set of two or more participants, for "
+                         "example 1,2, and press Add.");
     return false;
   }
   // The listed rows as the factory reads them: "1,2;2,3".

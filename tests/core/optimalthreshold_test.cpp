@@ -124,7 +124,10 @@ TEST(OptimalThresholdTest, LargeExpansionsAreRefusedWithTheWayOut) {
   const SharePlan plan = scheme.plan(false, QSize(10, 10));
   EXPECT_FALSE(plan.withinBudget);
   EXPECT_TRUE(plan.refusal.contains("184756 sub-pixels")) << plan.refusal.toStdString();
-  EXPECT_TRUE(plan.refusal.contains("--size-invariant"));
+  // The way out is data; the sentence names no face's control.
+  EXPECT_TRUE(plan.suggestSizeOfSecret);
+  EXPECT_TRUE(plan.refusal.contains("share the size of the secret instead"));
+  EXPECT_FALSE(plan.refusal.contains("--"));
   scheme.setLayout(ShareLayout::SizeInvariant);
   const SharePlan invariant = scheme.plan(false, QSize(10, 10));
   EXPECT_TRUE(invariant.withinBudget) << invariant.refusal.toStdString();

@@ -443,7 +443,8 @@ void SharingDialogsTest::gasRefusesBadStructures_data() {
   QTest::newRow("both") << QStringList{"2,1", "4", "1,2,3"} << "Invalid GAS"
                         << "Participants 3, 4 would get no share";
   QTest::newRow("empty") << QStringList{"5", ""} << "No qualified sets"
-                         << "at least one qualified set";
+                         << "at least one qualified set of two or more participants, for "
+                            "example 1,2, and press Add.";
   QTest::newRow("zero") << QStringList{"0,1", "0,3"} << "Invalid GAS"
                         << "numbered from 1";
   QTest::newRow("too big") << QStringList{"1,2", "3,4", "5,6", "7,8", "9,10"}
