@@ -96,7 +96,7 @@ void Imposer::setZoom(std::uint16_t factor) {
   zoomFactor = std::clamp<std::uint16_t>(factor, 1, 20);
 }
 
-QImage Imposer::combined() {
+QImage Imposer::combined(const CancelToken* token) {
   if (names.empty()) return {};
   QImage result = picture(names.front());
   if (result.isNull()) return result;
@@ -104,6 +104,7 @@ QImage Imposer::combined() {
   const int height = result.height();
   bool opaque = false;
   for (std::size_t i = 1; i < names.size(); ++i) {
+    if (CancelToken::stopped(token)) return {};
     const QImage layer = picture(names[i]);
     if (layer.size() != result.size()) continue;  // the file changed on disk
     opaque = true;
@@ -131,7 +132,7 @@ std::uint16_t Imposer::effectiveZoom() {
   return zoom;
 }
 
-QImage Imposer::enlarged(const QImage& picture, int zoom) {
+QImage Imposer::enlarged(const QImage& picture, int zoom, const CancelToken* token) {
   // Each pixel becomes a zoom x zoom block: the same picture as the
   // toolkit's unsmoothed scaling by a whole factor, in one pass that writes
   // each output row once.
@@ -139,6 +140,7 @@ QImage Imposer::enlarged(const QImage& picture, int zoom) {
   if (result.isNull()) return result;
   const std::size_t rowBytes = static_cast<std::size_t>(result.width()) * sizeof(QRgb);
   for (int y = 0; y < picture.height(); ++y) {
+    if ((y & 63) == 0 && CancelToken::stopped(token)) return {};
     const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
     auto* first = reinterpret_cast<QRgb*>(result.scanLine(y * zoom));
     for (int x = 0; x < picture.width(); ++x) std::fill_n(first + x * zoom, zoom, in[x]);
@@ -148,13 +150,13 @@ QImage Imposer::enlarged(const QImage& picture, int zoom) {
   return result;
 }
 
-std::optional<QImage> Imposer::superimpose() {
+std::optional<QImage> Imposer::superimpose(const CancelToken* token) {
   if (names.empty()) return std::nullopt;
-  QImage stack = combined();
+  QImage stack = combined(token);
   if (stack.isNull()) return stack;
   const std::uint16_t zoom = effectiveZoom();
   if (zoom == 1) return stack;
-  return enlarged(stack, zoom);
+  return enlarged(stack, zoom, token);
 }
 
 QString Imposer::saveRefusal(const QByteArray& name, bool replace) const {

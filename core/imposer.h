@@ -22,6 +22,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/canceltoken.h"
+
 class Imposer {
  public:
   // A zoomed stack is held twice while it is shown (picture and pixmap), so
@@ -60,8 +62,9 @@ class Imposer {
   std::uint16_t effectiveZoom();
 
   // The combined, zoomed picture; nothing when no entry is stacked. Entries
-  // whose file no longer has the first entry's size are skipped.
-  std::optional<QImage> superimpose();
+  // whose file no longer has the first entry's size are skipped. A null
+  // picture when `token` stopped it.
+  std::optional<QImage> superimpose(const CancelToken* token = nullptr);
 
   // Writes superimpose() as BMP, appending ".bmp" to `name` (in place)
   // unless it already ends so, in any case. False (with the reason in
@@ -80,7 +83,8 @@ class Imposer {
 
   // A 32-bit picture enlarged `zoom` times without smoothing: each pixel a
   // zoom x zoom block. REQUIRES: a 32-bit format, zoom >= 1.
-  static QImage enlarged(const QImage& picture, int zoom);
+  // A null picture when `token` stopped it.
+  static QImage enlarged(const QImage& picture, int zoom, const CancelToken* token = nullptr);
 
  private:
   struct Cached {
@@ -92,7 +96,7 @@ class Imposer {
   // cache unless the file changed since.
   QImage picture(const QByteArray& name);
   // The stack at zoom 1, or a null picture.
-  QImage combined();
+  QImage combined(const CancelToken* token);
   void forgetUnused();
 
   std::vector<QByteArray> names;

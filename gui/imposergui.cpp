@@ -22,6 +22,7 @@
 #include "core/printlayout.h"
 #include "core/recovery.h"
 #include "gui/filechooser.h"
+#include "gui/jobrunner.h"
 #include "gui/messagebox.h"
 #include "gui/sharerunner.h"
 #include "gui/windowplacement.h"
@@ -32,7 +33,9 @@ ImposerGUI::ImposerGUI()
       statusLabel(new QLabel),
       imageLabel(new QLabel),
       zoomLabel(new QLabel),
-      recoveredLabel(new QLabel) {
+      recoveredLabel(new QLabel),
+      stackJobs(new JobRunner(this)),
+      recoverJobs(new JobRunner(this)) {
   setWindowTitle(tr("Superimpose – Tessellon"));
   setAcceptDrops(true);
   stackWindow.setObjectName(QStringLiteral("stackWindow"));
@@ -120,6 +123,14 @@ ImposerGUI::ImposerGUI()
   connect(selectAllButton, &QPushButton::clicked, this, &ImposerGUI::selectAll);
 }
 
+bool ImposerGUI::busy() const { return stackJobs->busy() || recoverJobs->busy(); }
+
+ImposerGUI::~ImposerGUI() {
+  // The jobs stop before the windows they would fill go.
+  delete stackJobs;
+  delete recoverJobs;
+}
+
 void ImposerGUI::updateStatus() {
   QStringList stacked;
   for (int i = 0; i < imposer.count(); ++i) stacked << QString::fromUtf8(imposer.nameAt(i));
@@ -159,27 +170,49 @@ void ImposerGUI::print() {
     MessageBox::critical(this, tr("Error"), tr("The shares could not be printed: %1").arg(why));
 }
 
-void ImposerGUI::recover() {
+QStringList ImposerGUI::stackedShares() const {
   QStringList stacked;
   for (int i = 0; i < imposer.count(); ++i) stacked << QString::fromUtf8(imposer.nameAt(i));
-  const Recovered result = recoverSecret(stacked);
-  if (result.picture.isNull()) {
-    MessageBox::critical(
-        this, tr("Cannot recover"),
-        stacked.isEmpty() ? tr("Select the shares to recover from first.") : result.refusal);
+  return stacked;
+}
+
+void ImposerGUI::recover() {
+  const QStringList stacked = stackedShares();
+  if (stacked.isEmpty()) {
+    MessageBox::critical(this, tr("Cannot recover"),
+                         tr("Select the shares to recover from first."));
     return;
   }
-  recovered = result.picture;
-  // The recovered picture is as small as the secret: shown four times as
-  // large, without smoothing.
-  const int zoom = std::max(1, std::min(8, 400 / std::max(1, recovered.width())));
-  recoveredLabel->setPixmap(QPixmap::fromImage(
-      Imposer::enlarged(recovered.convertToFormat(QImage::Format_ARGB32), zoom)));
-  recoveredLabel->adjustSize();
-  recoveredWindow.resize(std::min(900, recoveredLabel->width() + 40),
-                         std::min(700, recoveredLabel->height() + 80));
-  recoveredWindow.show();
-  recoveredWindow.raise();
+  recoverStacked(false);
+}
+
+void ImposerGUI::recoverStacked(bool quietly) {
+  const QStringList stacked = stackedShares();
+  recoverJobs->start<Recovered>(
+      [stacked](const CancelToken& token) { return recoverSecret(stacked, 0, &token); },
+      [this, quietly](Recovered result) {
+        if (result.picture.isNull()) {
+          // A secret of an earlier stack must not stay on show as if it
+          // were this one's.
+          recovered = QImage();
+          recoveredWindow.close();
+          if (!quietly) MessageBox::critical(this, tr("Cannot recover"), result.refusal);
+          return;
+        }
+        recovered = result.picture;
+        // The recovered picture is as small as the secret: shown four times
+        // as large, without smoothing.
+        const int zoom = std::max(1, std::min(8, 400 / std::max(1, recovered.width())));
+        recoveredLabel->setPixmap(QPixmap::fromImage(
+            Imposer::enlarged(recovered.convertToFormat(QImage::Format_ARGB32), zoom)));
+        recoveredLabel->adjustSize();
+        if (!quietly || !recoveredWindow.isVisible()) {
+          recoveredWindow.resize(std::min(900, recoveredLabel->width() + 40),
+                                 std::min(700, recoveredLabel->height() + 80));
+        }
+        recoveredWindow.show();
+        if (!quietly) recoveredWindow.raise();
+      });
 }
 
 void ImposerGUI::saveRecovered() {
@@ -201,21 +234,57 @@ void ImposerGUI::saveRecovered() {
 
 void ImposerGUI::show_image() {
   updateStatus();
-  const std::optional<QImage> stack = imposer.superimpose();
-  if (!stack) {
+  if (recoveredWindow.isVisible()) {
+    if (imposer.count() == 0) {
+      recoverJobs->cancel();
+      recovered = QImage();
+      recoveredWindow.close();
+    } else {
+      recoverStacked(true);
+    }
+  }
+  if (imposer.count() == 0) {
+    stackJobs->cancel();
     stackWindow.close();
     return;
   }
-  imageLabel->setPixmap(QPixmap::fromImage(*stack));
-  imageLabel->adjustSize();
-  const std::uint16_t zoom = imposer.effectiveZoom();
-  stackWindow.setWindowTitle(zoom < imposer.zoom()
-                                 ? tr("Stack – Zoom %1 (%2 would need too much memory) – Tessellon")
-                                       .arg(zoom)
-                                       .arg(imposer.zoom())
-                                 : tr("Stack – Zoom %1 – Tessellon").arg(zoom));
-  fitStackWindow();
-  stackWindow.show();
+  // The worker stacks a copy; the copy's cache of decoded pictures comes
+  // back with the result, so the next refresh reads no file again.
+  struct Stacked {
+    Imposer imposer;
+    std::optional<QImage> picture;
+    std::uint16_t zoom = 1;
+  };
+  stackJobs->start<Stacked>(
+      [copy = imposer](const CancelToken& token) mutable {
+        Stacked stacked;
+        stacked.picture = copy.superimpose(&token);
+        stacked.zoom = copy.effectiveZoom();
+        stacked.imposer = std::move(copy);
+        return stacked;
+      },
+      [this](Stacked stacked) {
+        // Nothing changed the stack since (a change would have superseded
+        // this job): the copy is the stack, with its cache.
+        imposer = std::move(stacked.imposer);
+        if (!stacked.picture) {
+          stackWindow.close();
+          return;
+        }
+        imageLabel->setPixmap(QPixmap::fromImage(*stacked.picture));
+        imageLabel->adjustSize();
+        const std::uint16_t zoom = stacked.zoom;
+        stackWindow.setWindowTitle(
+            zoom < imposer.zoom()
+                ? tr("Stack – Zoom %1 (%2 would need too much memory) – Tessellon")
+                      .arg(zoom)
+                      .arg(imposer.zoom())
+                : tr("Stack – Zoom %1 – Tessellon").arg(zoom));
+        fitStackWindow();
+        stackWindow.show();
+        // Its frame is known once shown: all of it stays on the screen.
+        windowplacement::keepWithinScreen(&stackWindow);
+      });
 }
 
 void ImposerGUI::fitStackWindow() {
@@ -379,6 +448,8 @@ void ImposerGUI::dropEvent(QDropEvent* event) {
 }
 
 void ImposerGUI::quit() {
+  stackJobs->cancel();
+  recoverJobs->cancel();
   stackWindow.close();
   recoveredWindow.close();
   accept();

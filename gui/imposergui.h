@@ -12,6 +12,7 @@
 
 #include "core/imposer.h"
 
+class JobRunner;
 class QListWidget;
 
 class ImposerGUI : public QDialog {
@@ -20,14 +21,18 @@ class ImposerGUI : public QDialog {
  public:
   // A top-level dialog: no parent window; the picture window starts closed.
   ImposerGUI();
+  ~ImposerGUI() override;
+  // True while a stack or a recovered secret is being made for display.
+  bool busy() const;
 
  private slots:
   void add();
   void del();
   void save();
   void quit();
-  // Refreshes the picture window: shows the stack, or closes the window
-  // when nothing is stacked.
+  // Refreshes the picture window: the stack is made on a worker thread and
+  // shown when ready (a newer refresh supersedes it), or the window closes
+  // when nothing is stacked. An open recovered secret follows the stack.
   void show_image();
   void sliderChanged(int value);
   // Brings the stack in line with the current item's selection.
@@ -55,6 +60,11 @@ class ImposerGUI : public QDialog {
   // Names the stacked shares' set and participants under the list.
   void updateStatus();
   QStringList listedShares() const;
+  QStringList stackedShares() const;
+  // Recovers the stacked shares on a worker thread; shows the secret, or,
+  // when `quietly` (the stack changed under an open secret), closes its
+  // window instead of saying why not.
+  void recoverStacked(bool quietly);
 
   QListWidget* fileList;
   QLabel* statusLabel;
@@ -69,6 +79,8 @@ class ImposerGUI : public QDialog {
   QWidget recoveredWindow;
   QLabel* recoveredLabel;
   QImage recovered;
+  JobRunner* stackJobs;
+  JobRunner* recoverJobs;
 };
 
 #endif  // TESSELLON_GUI_IMPOSERGUI_H

@@ -33,7 +33,11 @@ int widthBeside(const QWidget* anchor, int atLeast) {
 
 void placeBeside(QWidget* window, const QWidget* anchor) {
   const QRect area = freeArea(anchor);
-  const QSize size = window->frameGeometry().size().expandedTo(window->sizeHint());
+  // A window sized on purpose keeps its size; otherwise it will open at
+  // its size hint.
+  const QSize size = window->testAttribute(Qt::WA_Resized)
+                         ? window->frameGeometry().size()
+                         : window->frameGeometry().size().expandedTo(window->sizeHint());
   const QRect beside = anchor ? anchor->frameGeometry() : QRect(area.topLeft(), QSize(0, 0));
   int x = beside.right() + kGap;
   if (x + size.width() > area.right() && beside.left() - kGap - size.width() >= area.left())

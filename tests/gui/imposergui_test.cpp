@@ -21,8 +21,19 @@
 
 namespace {
 
-// The picture window: the top-level scroll area that shows the stack.
+// Waits until every superimpose dialog has shown what it was making.
+void settle() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<ImposerGUI*>(w);
+    if (dialog && !QTest::qWaitFor([dialog] { return !dialog->busy(); }, 10000))
+      qWarning("the superimpose dialog is still busy");
+  }
+}
+
+// The picture window: the top-level scroll area that shows the stack, once
+// the stack in the making is shown.
 QScrollArea* pictureWindow() {
+  settle();
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == "stackWindow") return qobject_cast<QScrollArea*>(w);
   return nullptr;
@@ -357,6 +368,7 @@ void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
   QCOMPARE(dialog.findChild<QLabel*>("stackStatus")->text(),
            QStringLiteral("participants 1 and 3 of a 2-out-of-3 set: qualified"));
   button(&dialog, "Recover")->click();
+  QTRY_VERIFY(!dialog.busy());
   auto* window = qobject_cast<QWidget*>([] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->objectName() == "recoveredWindow") return w;
@@ -372,13 +384,15 @@ void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
   }
   const QImage written = QImage(saved).convertToFormat(QImage::Format_RGB32);
   QCOMPARE(written, QImage(secret).convertToFormat(QImage::Format_RGB32));
-  // One share alone: not qualified, and Recover says so.
+  // One share alone: not qualified. The secret of the pair does not stay
+  // on show as if it were this stack's, and Recover says why.
   clickItem(dialog.findChild<QListWidget*>("fileList"), 1);
   QCOMPARE(dialog.findChild<QLabel*>("stackStatus")->text(),
            QStringLiteral("participant 1 of a 2-out-of-3 set: not qualified"));
+  QTRY_VERIFY(!window->isVisible());
   BoxCatcher catcher;
   button(&dialog, "Recover")->click();
-  QCOMPARE(catcher.boxes.size(), 1);
+  QTRY_COMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Cannot recover"));
   window->close();
 }

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "gui/jobrunner.h"
+
+#include <algorithm>
+
+JobRunner::~JobRunner() {
+  cancel();
+  for (const auto& job : superseded) {
+    job->thread->disconnect(this);
+    job->thread->wait();
+  }
+}
+
+void JobRunner::cancel() {
+  if (!current) return;
+  current->token.cancel();
+  superseded.push_back(std::move(current));
+  current.reset();
+}
+
+void JobRunner::launch(const std::shared_ptr<Job>& job) {
+  cancel();
+  current = job;
+  Job* raw = job.get();
+  connect(job->thread.get(), &QThread::finished, this, [this, raw] { ended(raw); });
+  job->thread->start();
+}
+
+void JobRunner::ended(Job* job) {
+  job->thread->wait();
+  if (current.get() == job) {
+    const std::shared_ptr<Job> done = std::move(current);
+    current.reset();
+    if (!done->token.cancelled()) done->deliver();
+    emit finished();
+    return;
+  }
+  superseded.erase(std::remove_if(superseded.begin(), superseded.end(),
+                                  [job](const auto& other) { return other.get() == job; }),
+                   superseded.end());
+}
