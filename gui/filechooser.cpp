@@ -28,9 +28,14 @@ QStringList FileChooser::openFileNames(QWidget* parent, const QString& caption,
 }
 
 QString FileChooser::saveFileName(QWidget* parent, const QString& caption, const QString& directory,
-                                  const QString& filter) {
+                                  const QString& filter, const QString& suffix) {
   if (hook()) return hook()(Kind::Save, caption, directory, filter).value(0);
-  return QFileDialog::getSaveFileName(parent, caption, directory, filter);
+  QFileDialog chooser(parent, caption, directory, filter);
+  chooser.setAcceptMode(QFileDialog::AcceptSave);
+  chooser.setFileMode(QFileDialog::AnyFile);
+  if (!suffix.isEmpty()) chooser.setDefaultSuffix(suffix);
+  if (chooser.exec() != QDialog::Accepted) return {};
+  return chooser.selectedFiles().value(0);
 }
 
 QString FileChooser::folderName(QWidget* parent, const QString& caption, const QString& directory) {

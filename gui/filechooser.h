@@ -25,8 +25,11 @@ class FileChooser {
                               const QString& filter);
   static QStringList openFileNames(QWidget* parent, const QString& caption,
                                    const QString& directory, const QString& filter);
+  // `suffix` (no dot) is added to a name typed without one before the
+  // chooser asks whether to replace an existing file, so that the question
+  // names the file that will be written.
   static QString saveFileName(QWidget* parent, const QString& caption, const QString& directory,
-                              const QString& filter);
+                              const QString& filter, const QString& suffix = {});
 
   // An existing folder, or empty for a cancelled chooser.
   static QString folderName(QWidget* parent, const QString& caption, const QString& directory);

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <iostream>
+#include <memory>
 
 #include "core/picturefile.h"
 #include "core/printlayout.h"
@@ -35,7 +36,8 @@ ImposerGUI::ImposerGUI()
       zoomLabel(new QLabel),
       recoveredLabel(new QLabel),
       stackJobs(new JobRunner(this)),
-      recoverJobs(new JobRunner(this)) {
+      recoverJobs(new JobRunner(this)),
+      printJobs(new JobRunner(this)) {
   setWindowTitle(tr("Superimpose – Tessellon"));
   setAcceptDrops(true);
   stackWindow.setObjectName(QStringLiteral("stackWindow"));
@@ -129,6 +131,7 @@ ImposerGUI::~ImposerGUI() {
   // The jobs stop before the windows they would fill go.
   delete stackJobs;
   delete recoverJobs;
+  delete printJobs;
 }
 
 void ImposerGUI::updateStatus() {
@@ -161,13 +164,28 @@ void ImposerGUI::print() {
   PrintOptions options;
   const PictureHeader header = readPictureHeader(shares.first());
   options.fit = header.ok() && !planPrint(header.size, options).fits;
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setFullPage(true);
-  QPrintDialog chooser(&printer, this);
+  auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+  printer->setFullPage(true);
+  QPrintDialog chooser(printer.get(), this);
   if (chooser.exec() != QDialog::Accepted) return;
-  QString why;
-  if (!paintSharePages(printer, shares, shares, options, &why))
-    MessageBox::critical(this, tr("Error"), tr("The shares could not be printed: %1").arg(why));
+  // Painted on a worker thread (a printer is a device a worker may paint
+  // on); the dialog answers meanwhile.
+  struct Printed {
+    bool ok = false;
+    QString why;
+  };
+  printJobs->start<Printed>(
+      [printer, shares, options](const CancelToken& token) {
+        Printed printed;
+        printed.ok =
+            paintSharePages(*printer, shares, shares, options, &printed.why, token.stillGoing());
+        return printed;
+      },
+      [this](Printed printed) {
+        if (!printed.ok)
+          MessageBox::critical(this, tr("Error"),
+                               tr("The shares could not be printed: %1").arg(printed.why));
+      });
 }
 
 QStringList ImposerGUI::stackedShares() const {
@@ -274,6 +292,11 @@ void ImposerGUI::show_image() {
         imageLabel->setPixmap(QPixmap::fromImage(*stacked.picture));
         imageLabel->adjustSize();
         const std::uint16_t zoom = stacked.zoom;
+        // The label under the slider says the zoom shown, as the title does.
+        zoomLabel->setText(tr("Zoom %1").arg(zoom));
+        zoomLabel->setToolTip(zoom < imposer.zoom()
+                                  ? tr("Zoom %1 would need too much memory").arg(imposer.zoom())
+                                  : QString());
         stackWindow.setWindowTitle(
             zoom < imposer.zoom()
                 ? tr("Stack – Zoom %1 (%2 would need too much memory) – Tessellon")
@@ -409,9 +432,18 @@ void ImposerGUI::save() {
   }
   const QString name = FileChooser::saveFileName(this, tr("Save file ..."),
                                                  FileChooser::lastFolder(QDir::currentPath()),
-                                                 tr("Pictures (*.bmp *.png *.jpg);;All (*.*)"));
+                                                 tr("Pictures (*.bmp *.png *.jpg);;All (*.*)"),
+                                                 QStringLiteral("bmp"));
   if (name.isEmpty()) return;
   QByteArray target = name.toUtf8();
+  if (!target.toLower().endsWith(".bmp")) target += ".bmp";
+  // The chooser asked about the name as typed; the stack goes to that name
+  // with ".bmp", which may be another file that exists.
+  if (QString::fromUtf8(target) != name && QFileInfo::exists(QString::fromUtf8(target)) &&
+      !MessageBox::question(
+          this, tr("Replace the file?"),
+          tr("\"%1\" exists already. Replace it with the stack?").arg(QString::fromUtf8(target))))
+    return;
   QString why;
   if (!imposer.saveImage(target, &why)) {
     MessageBox::critical(this, tr("Error"),

@@ -81,6 +81,7 @@ class ImposerGUI : public QDialog {
   QImage recovered;
   JobRunner* stackJobs;
   JobRunner* recoverJobs;
+  JobRunner* printJobs;
 };
 
 #endif  // TESSELLON_GUI_IMPOSERGUI_H

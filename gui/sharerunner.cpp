@@ -20,11 +20,14 @@
 #include <memory>
 
 #include "core/canceltoken.h"
+#include "core/outputguard.h"
 #include "core/picturefile.h"
 #include "core/printlayout.h"
 #include "core/sharefileset.h"
 #include "gui/filechooser.h"
+#include "gui/jobrunner.h"
 #include "gui/messagebox.h"
+#include "gui/pdfoptionsdialog.h"
 #include "gui/secretpanel.h"
 
 namespace {
@@ -139,22 +142,67 @@ ShareOutcome ShareRunner::run(QDialog* parent, const ShareRequest& request, Basi
 }
 
 void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
+  auto tr = [](const char* text) { return QCoreApplication::translate("ShareRunner", text); };
   if (files.isEmpty()) return;
-  const QString name = FileChooser::saveFileName(
-      parent, QCoreApplication::translate("ShareRunner", "Export the shares as PDF"),
-      QFileInfo(files.first()).absolutePath(),
-      QCoreApplication::translate("ShareRunner", "PDF (*.pdf)"));
+  QString name = FileChooser::saveFileName(parent, tr("Export the shares as PDF"),
+                                           QFileInfo(files.first()).absolutePath(),
+                                           tr("PDF (*.pdf)"), QStringLiteral("pdf"));
   if (name.isEmpty()) return;
-  PrintOptions options;
-  const PictureHeader header = readPictureHeader(files.first());
-  options.fit = header.ok() && !planPrint(header.size, options).fits;
-  QString why;
-  if (!writeSharePdf(files, options, name, &why)) {
-    MessageBox::critical(
-        parent, QCoreApplication::translate("ShareRunner", "Error"),
-        QCoreApplication::translate("ShareRunner", "The PDF \"%1\" could not be written: %2")
-            .arg(name, why));
+  if (!name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+    name += QStringLiteral(".pdf");
+    if (QFileInfo::exists(name) &&
+        !MessageBox::question(parent, tr("Replace the file?"),
+                              tr("\"%1\" exists already. Replace it?").arg(name)))
+      return;
   }
+  // The chooser asked before replacing a file; the shares themselves and
+  // a folder are never replaced.
+  const GuardVerdict guard = guardOutput(name, files, Replace::Allowed);
+  if (!guard.outcome.ok()) {
+    MessageBox::critical(parent, tr("Error"),
+                         tr("The PDF \"%1\" could not be written: %2").arg(name, guard.outcome.reason));
+    return;
+  }
+  PrintOptions initial;
+  const PictureHeader header = readPictureHeader(files.first());
+  initial.fit = header.ok() && !planPrint(header.size, initial).fits;
+  const std::optional<PrintOptions> options =
+      PdfOptionsDialog::ask(parent, initial, header.ok() ? header.size : QSize());
+  if (!options) return;
+
+  // Written on a worker thread; the progress dialog shows once it takes
+  // more than a second, and its Cancel leaves no file behind.
+  auto* progress = new QProgressDialog(tr("Writing the PDF ..."), tr("Cancel"), 0, 0, parent);
+  progress->setObjectName(QStringLiteral("pdfProgress"));
+  progress->setWindowTitle(tr("Export PDF – Tessellon"));
+  progress->setWindowModality(Qt::WindowModal);
+  progress->setMinimumDuration(showAfter);
+  auto* runner = new JobRunner(progress);
+  struct Written {
+    bool ok = false;
+    QString why;
+  };
+  runner->start<Written>(
+      [files, chosen = *options, name](const CancelToken& token) {
+        Written written;
+        written.ok = writeSharePdf(files, chosen, name, &written.why, token.stillGoing());
+        return written;
+      },
+      [parent, progress, name, tr](Written written) {
+        progress->deleteLater();
+        if (written.ok) {
+          MessageBox::information(parent, tr("Exported"),
+                                  tr("The shares have been written to \"%1\".")
+                                      .arg(QDir::toNativeSeparators(name)));
+        } else {
+          MessageBox::critical(parent, tr("Error"),
+                               tr("The PDF \"%1\" could not be written: %2").arg(name, written.why));
+        }
+      });
+  QObject::connect(progress, &QProgressDialog::canceled, runner, [progress, runner] {
+    runner->cancel();
+    progress->deleteLater();
+  });
 }
 
 QString ShareRunner::successText(const QStringList& files) {

@@ -41,8 +41,9 @@ class ShareRunner {
   // second unless a test asks for it at once).
   static void setShowAfter(int milliseconds);
 
-  // Asks where to write `files` as a print-ready PDF (0.25 mm a pixel, or
-  // the largest size that fits A4) and writes it, saying so when it fails.
+  // Asks where to write `files` as a print-ready PDF (".pdf" added) and
+  // with which page and dot size, writes it on a worker thread (Cancel in
+  // reach once it takes a while) and says where it went, or why not.
   static void exportPdf(QWidget* parent, const QStringList& files);
 
   // The success text: "The Shares", the names one per line, "have been

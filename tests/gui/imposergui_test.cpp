@@ -2,6 +2,10 @@
 #include "imposergui_test.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -17,6 +21,7 @@
 
 #include "core/kausn.h"
 #include "gui/imposergui.h"
+#include "gui/pdfoptionsdialog.h"
 #include "guitestsupport.h"
 
 namespace {
@@ -411,16 +416,82 @@ void ImposerGUITest::listedSharesExportAsPdf() {
     ChooserScript chooser({{a, b}});
     button(&dialog, "Add")->click();
   }
+  // Typed without ".pdf"; Letter chosen in the options, 1 mm a pixel.
   const QString pdf = dir->filePath("shares.pdf");
+  std::optional<PrintOptions> offered;
+  PdfOptionsDialog::setHook([&](const PrintOptions& initial) {
+    offered = initial;
+    PrintOptions chosen = initial;
+    chosen.page = PrintOptions::Page::Letter;
+    chosen.dotMm = 1.0;
+    return std::optional<PrintOptions>(chosen);
+  });
   {
-    ChooserScript chooser({{pdf}});
+    ChooserScript chooser({{dir->filePath("shares")}});
     BoxCatcher catcher;
     button(&dialog, "Export PDF…")->click();
-    QVERIFY(catcher.boxes.isEmpty());
+    QTRY_COMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Exported"));
+    QVERIFY2(catcher.boxes[0].text.contains(pdf), qPrintable(catcher.boxes[0].text));
+    QCOMPARE(chooser.requests[0].filter, QStringLiteral("PDF (*.pdf)"));
   }
+  PdfOptionsDialog::setHook({});
+  QVERIFY(offered && !offered->fit);
   QFile written(pdf);
   QVERIFY(written.open(QIODevice::ReadOnly));
   const QByteArray content = written.readAll();
   QVERIFY(content.startsWith("%PDF"));
   QCOMPARE(content.count("/Type /Page\n") + content.count("/Type /Page\r"), 2);
+  // Letter is 612 x 792 points.
+  QVERIFY(content.contains("/MediaBox [0 0 612.000000 792.000000]") ||
+          content.contains("/MediaBox [0 0 792.000000 612.000000]"));
+}
+
+void ImposerGUITest::pdfOptionsSayWhatPrintsAndRefuseWhatDoesNot() {
+  PrintOptions initial;
+  PdfOptionsDialog dialog(initial, QSize(400, 300));
+  auto* summary = dialog.findChild<QLabel*>("pdfSummary");
+  QVERIFY2(summary->text().contains("100.0 x 75.0 mm"), qPrintable(summary->text()));
+  auto* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+  QVERIFY(ok->isEnabled());
+  dialog.findChild<QDoubleSpinBox*>("dotSpin")->setValue(2.0);  // 800 mm: no page holds it
+  QVERIFY(!ok->isEnabled());
+  QVERIFY2(!summary->text().isEmpty(), "the refusal is shown");
+  dialog.findChild<QCheckBox*>("fitCheck")->setChecked(true);
+  QVERIFY(ok->isEnabled());
+  QVERIFY(!dialog.findChild<QDoubleSpinBox*>("dotSpin")->isEnabled());
+  QVERIFY(dialog.options().fit);
+}
+
+void ImposerGUITest::saveAsksBeforeReplacingTheNameWithBmp() {
+  // The chooser confirmed "stack" (no such file); the stack goes to
+  // "stack.bmp", which exists: that is asked about, and No keeps it.
+  ImposerGUI dialog;
+  {
+    ChooserScript chooser({{picture("a.png", {"#."})}});
+    button(&dialog, "Add")->click();
+  }
+  const QString existing = dir->filePath("stack.bmp");
+  QFile file(existing);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("keep me");
+  file.close();
+  {
+    ChooserScript chooser({{dir->filePath("stack")}});
+    BoxCatcher catcher({"No"});
+    button(&dialog, "Save")->click();
+    QCOMPARE(catcher.boxes.size(), 1);
+    QVERIFY2(catcher.boxes[0].text.contains(existing), qPrintable(catcher.boxes[0].text));
+  }
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QCOMPARE(file.readAll(), QByteArray("keep me"));
+  file.close();
+  {
+    ChooserScript chooser({{dir->filePath("stack")}});
+    BoxCatcher catcher({"Yes"});
+    button(&dialog, "Save")->click();
+    QCOMPARE(catcher.boxes.size(), 2);
+    QCOMPARE(catcher.boxes[1].title, QStringLiteral("Saved"));
+  }
+  QCOMPARE(QImage(existing, "BMP").size(), QSize(2, 1));
 }

@@ -29,6 +29,8 @@ class ImposerGUITest : public QObject {
   void quitKeepsListAndSelection();
   void describedSharesAreCheckedAndRecovered();
   void listedSharesExportAsPdf();
+  void pdfOptionsSayWhatPrintsAndRefuseWhatDoesNot();
+  void saveAsksBeforeReplacingTheNameWithBmp();
 
  private:
   QString picture(const QString& name, const QStringList& rows);
