@@ -30,6 +30,11 @@ class CliTest : public testing::Test {
   Outcome run(const QStringList& arguments, int timeoutMs = 60000) {
     QProcess process;
     process.setWorkingDirectory(dir.path());
+    // As from cron or a container: no runtime folder, about which the
+    // toolkit would otherwise note things on standard error.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("XDG_RUNTIME_DIR");
+    process.setProcessEnvironment(environment);
     process.start(TESSELLON_CLI, arguments);
     const bool finished = process.waitForFinished(timeoutMs);
     EXPECT_TRUE(finished) << arguments.join(' ').toStdString() << " did not finish";

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/commands.h"
+
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QTextStream>
+
+#include "cli/options.h"
+#include "cli/output.h"
+#include "core/kausn.h"
+#include "core/optimalthreshold.h"
+#include "core/picturefile.h"
+#include "core/recovery.h"
+
+namespace cli {
+
+QString bytes(std::int64_t count) { return limits::humanBytes(static_cast<double>(count)); }
+
+int runInfo(const QString& kind, const QStringList& arguments) {
+  Command command("info " + kind, "Prints what sharing with this scheme takes.");
+  addSchemeOptions(command.parser, kind);
+  command.parser.addPositionalArgument("SECRET", "Optional: the secret picture, for sizes.",
+                                       "[SECRET]");
+  command.parser.addOption(
+      {"preview", "Write the secret as it will be shared (fitted and converted) to OUT.png.",
+       "OUT"});
+  command.parser.addOption({"force", "Replace the --preview file if it exists (never SECRET)."});
+  command.parser.process(arguments);
+  if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
+    return fail(kUsage, repeated);
+  const QStringList positional = command.parser.positionalArguments();
+  if (positional.size() > 1) return fail(kUsage, "give at most one SECRET picture");
+  SchemeRequest request = schemeFor(kind, command.parser);
+  if (request.error != kOk) return fail(request.error, request.message);
+  // The standard construction's figures come first, always; the optimum is
+  // added to them.
+  std::unique_ptr<VCryptScheme> optimal;
+  if (kind == "kofn" && command.parser.isSet("optimal")) {
+    optimal = std::move(request.scheme);
+    const auto* best = static_cast<const OptimalThreshold*>(optimal.get());
+    request.scheme = std::make_unique<KausN>(
+        static_cast<std::uint32_t>(command.parser.value("k").toInt()), best->participantCount());
+  }
+  if (const QString problem = applyShareOptions(command.parser, *request.scheme);
+      !problem.isEmpty())
+    return fail(kUsage, problem);
+  if (command.parser.isSet("preview")) {
+    if (positional.isEmpty()) return fail(kUsage, "--preview needs the SECRET picture");
+    if (command.parser.value("preview").isEmpty())
+      return fail(kUsage, "--preview needs a file name");
+    if (const int failure = guardedOutput(command.parser.value("preview"), positional,
+                                          command.parser.isSet("force"));
+        failure != kOk)
+      return failure;
+  }
+  QSize size;
+  if (!positional.isEmpty()) {
+    const PictureHeader header = readPictureHeader(positional.first());
+    if (!header.ok())
+      return fail(kUnreadable, QStringLiteral("The secret picture \"%1\" could not be read: %2.")
+                                   .arg(positional.first(), header.problem));
+    size = header.size;
+  }
+  const SharePlan plan = request.scheme->plan(command.parser.isSet("force-square"), size,
+                                              [] { return progressLine(0, 0); });
+  if (isatty(STDERR_FILENO)) std::fputs("\r                      \r", stderr);
+  if (plan.cancelled) return interruptedExit();
+  QTextStream out(stdout);
+  out << "participants: " << plan.participants << Qt::endl;
+  if (plan.layout == ShareLayout::SizeInvariant) {
+    // No blocks: each pixel is one basis row, so what a group sees is a
+    // matter of chance per pixel.
+    out << "layout: size-invariant (shares the size of the secret)" << Qt::endl;
+    out << "least favoured qualified group stacks black: "
+        << QString::number(plan.whiteStacksBlack, 'g', 6) << " for white, "
+        << QString::number(plan.blackStacksBlack, 'g', 6) << " for black" << Qt::endl;
+    out << "contrast: " << QString::number(plan.relativeContrast, 'g', 6) << Qt::endl;
+  } else {
+    out << "pixel expansion: " << plan.builtExpansion << " built, " << plan.expansion
+        << " after removing common rows" << Qt::endl;
+    out << "block: " << plan.blockWidth << " x " << plan.blockHeight << Qt::endl;
+    out << "relative contrast: " << QString::number(plan.relativeContrast, 'g', 6) << Qt::endl;
+  }
+  if (size.isValid()) {
+    out << "secret: " << plan.secretSize.width() << " x " << plan.secretSize.height();
+    if (plan.secretSize != size)
+      out << " (fitted from " << size.width() << " x " << size.height() << ")";
+    out << Qt::endl;
+    out << "share: " << plan.shareWidth << " x " << plan.shareHeight << ", "
+        << bytes(plan.shareFileBytes) << " each as " << shareFormatName(plan.format) << Qt::endl;
+    out << "memory: " << bytes(plan.memoryBytes) << " of " << bytes(plan.memoryBudget) << Qt::endl;
+    out << "within budget: " << (plan.withinBudget ? "yes" : "no") << Qt::endl;
+  }
+  if (!plan.withinBudget) out << "refused: " << withSuggestion(plan) << Qt::endl;
+  if (command.parser.isSet("preview")) {
+    QString why;
+    const QImage secretPicture = readPicture(positional.first(), &why);
+    if (secretPicture.isNull())
+      return fail(kUnreadable, QStringLiteral("The secret picture \"%1\" could not be read: %2.")
+                                   .arg(positional.first(), why));
+    const QString name = command.parser.value("preview");
+    if (stopToken.cancelled()) return interruptedExit();
+    if (!saveRecovered(convertSecret(secretPicture, request.scheme->conversion()), name, &why))
+      return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(name, why));
+    out << "preview: " << name << Qt::endl;
+  }
+  if (optimal) {
+    const ThresholdOptimum& best = static_cast<const OptimalThreshold*>(optimal.get())->optimum();
+    if (!best.solved) return fail(kRefused, best.problem);
+    out << "optimal contrast: " << best.contrast.text() << " ("
+        << QString::number(best.contrast.value(), 'g', 6) << ")" << Qt::endl;
+    out << "optimal pixel expansion: ";
+    if (best.expansion == 0) {
+      out << "more than 2^64";
+    } else {
+      out << best.expansion;
+    }
+    if (best.expansion == 0 || best.expansion > OptimalThreshold::kMaxExpansion) {
+      out << ", over the limit of " << OptimalThreshold::kMaxExpansion
+          << " for expanded shares (use --size-invariant)";
+    }
+    out << Qt::endl;
+  }
+  return kOk;
+}
+
+}  // namespace cli

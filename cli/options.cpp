@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/options.h"
+
+#include "core/accessstructure.h"
+#include "core/limits.h"
+#include "core/picturefile.h"
+#include "core/schemefactory.h"
+
+namespace cli {
+
+const char* const kUsageText =
+    "Usage:\n"
+    "  tessellon-cli share kofk --participants N [OPTIONS] SECRET\n"
+    "  tessellon-cli share kofn -k K -n N [OPTIONS] SECRET\n"
+    "  tessellon-cli share gas --sets \"1,2;2,3;1,3,4\" [OPTIONS] SECRET\n"
+    "    OPTIONS: [--force-square | --size-invariant] [--format bmp|bmp1|png] [--out-dir DIR]\n"
+    "             [--threshold T | --dither] [--invert] [--max-size WxH] [--pdf OUT.pdf]\n"
+    "  tessellon-cli stack [--zoom Z] [--force] -o OUT SHARE...\n"
+    "  tessellon-cli recover [--smooth R] [--force] -o OUT SHARE...\n"
+    "  tessellon-cli print [--dot SIZE | --dpi D --dots N] [--page a4|letter] [--fit] -o OUT.pdf\n"
+    "                 SHARE...\n"
+    "  tessellon-cli info kofk|kofn|gas SCHEME-OPTIONS [--force-square | --size-invariant]\n"
+    "                 [--format F] [CONVERSION OPTIONS] [--preview OUT.png] [SECRET]\n"
+    "Each command takes --help. Exit codes: 0 done, 1 usage, 2 unreadable picture,\n"
+    "3 refused (invalid structure, over the memory budget, sizes differ),\n"
+    "4 could not write, 130 interrupted.\n";
+
+// Options that take one value; given twice, which one was meant is unclear.
+const char* const kSingleValued[] = {
+    "participants", "k",        "n",       "sets", "out-dir", "format", "zoom", "o",   "smooth",
+    "threshold",    "max-size", "preview", "pdf",  "dot",     "dpi",    "dots", "page"};
+
+// A usage error for a single-valued option given more than once.
+QString repeatedOption(const QCommandLineParser& parser) {
+  for (const char* name : kSingleValued) {
+    const QString option = QString::fromLatin1(name);
+    if (parser.optionNames().contains(option) && parser.values(option).size() > 1)
+      return QStringLiteral("%1%2 is given more than once")
+          .arg(option.size() == 1 ? "-" : "--", option);
+  }
+  return {};
+}
+
+void addOutputOptions(QCommandLineParser& parser, const QString& outHelp, const QString& out) {
+  parser.addOption({{"o", "output"}, outHelp, out});
+  parser.addOption(
+      {"force", QStringLiteral("Replace %1 if it exists (never one of the SHAREs).").arg(out)});
+}
+
+SharesAndOutput sharesAndOutput(const QCommandLineParser& parser, const char* purpose,
+                                const char* missing, const char* empty) {
+  SharesAndOutput result;
+  if (const QString repeated = repeatedOption(parser); !repeated.isEmpty()) {
+    result.failure = fail(kUsage, repeated);
+  } else if ((result.shares = parser.positionalArguments()).isEmpty()) {
+    result.failure = fail(kUsage, QStringLiteral("give the SHARE pictures %1").arg(purpose));
+  } else if (!parser.isSet("o")) {
+    result.failure = fail(kUsage, missing);
+  } else if ((result.output = parser.value("o")).isEmpty()) {
+    result.failure = fail(kUsage, empty);
+  }
+  return result;
+}
+
+// Reads the header of every share: fails (kUnreadable) with the first that
+// is no picture and, when `size` is given, (kRefused) with the first whose
+// size differs from the first share's, which *size then receives. kOk when
+// every share passes.
+int checkShareHeaders(const QStringList& shares, QSize* size) {
+  for (const QString& share : shares) {
+    const PictureHeader header = readPictureHeader(share);
+    if (!header.ok())
+      return fail(
+          kUnreadable,
+          QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.problem));
+    if (!size) continue;
+    if (size->isValid() && header.size != *size)
+      return fail(kRefused,
+                  QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()));
+    *size = header.size;
+  }
+  return kOk;
+}
+
+void addSchemeOptions(QCommandLineParser& parser, const QString& kind) {
+  if (kind == "kofk") {
+    parser.addOption({"participants", "Number of participants, all needed (2 to 20).", "N"});
+  } else if (kind == "kofn") {
+    parser.addOption({"k", "Participants needed (2 to n).", "K"});
+    parser.addOption({"n", "Participants (2 to 20).", "N"});
+    parser.addOption({"optimal",
+                      "The best contrast k out of n allows (from an exactly checked linear "
+                      "program) instead of the standard construction."});
+  } else if (kind == "gas") {
+    parser.addOption({"sets",
+                      "Qualified sets separated by ';', each read like a row of the GAS dialog, "
+                      "e.g. \"1,2;2,3;1,3,4\".",
+                      "SETS"});
+  }
+  parser.addOption({"force-square", "Square sub-pixel blocks."});
+  parser.addOption({"threshold",
+                    "Black where the luminance (0 to 255) is below T (1 to 255; 128 is the usual "
+                    "middle), for grey and colour pictures.",
+                    "T"});
+  parser.addOption({"dither", "Floyd-Steinberg error diffusion, for photos."});
+  parser.addOption({"invert", "Swap black and white after the conversion."});
+  parser.addOption({"max-size", "Scale the secret down to fit W x H pixels, e.g. 800x600.", "WxH"});
+  parser.addOption({"size-invariant",
+                    "Shares the size of the secret: one pixel per secret pixel, drawn from a "
+                    "random basis row; qualified groups see the secret on average."});
+  parser.addOption({"format",
+                    "Share file type: bmp (24-bit BMP, the default), bmp1 (1-bit BMP) or png "
+                    "(1-bit PNG that describes itself).",
+                    "FORMAT", "bmp"});
+}
+
+// The --format value, or a usage error in *message.
+std::optional<ShareFormat> formatOption(const QCommandLineParser& parser, QString* message) {
+  const QString name = parser.value("format");
+  const auto format = shareFormatFromName(name);
+  if (!format) *message = QStringLiteral("unknown --format \"%1\": use bmp, bmp1 or png").arg(name);
+  return format;
+}
+
+// The option's value as a number from low to high, or a usage error in
+// *message.
+int number(const QCommandLineParser& parser, const QString& option, int low, int high,
+           QString* message) {
+  const QString dash = option.size() == 1 ? "-" : "--";
+  const QString range =
+      QStringLiteral("%1%2 takes a number from %3 to %4").arg(dash, option).arg(low).arg(high);
+  if (!parser.isSet(option)) {
+    *message = range;
+    return 0;
+  }
+  bool parsed = false;
+  const int value = parser.value(option).toInt(&parsed);
+  if (!parsed) {
+    *message =
+        QStringLiteral("%1%2 takes a number, not \"%3\"").arg(dash, option, parser.value(option));
+  } else if (value < low || value > high) {
+    *message = range;
+  }
+  return value;
+}
+
+// The conversion options, or a usage error in *message.
+std::optional<Conversion> conversionOption(const QCommandLineParser& parser, QString* message) {
+  Conversion conversion;
+  if (parser.isSet("threshold") && parser.isSet("dither")) {
+    *message = "--threshold and --dither exclude each other";
+    return std::nullopt;
+  }
+  if (parser.isSet("threshold")) {
+    const int value = number(parser, "threshold", 1, 255, message);
+    if (!message->isEmpty()) return std::nullopt;
+    conversion.mode = Conversion::Mode::Threshold;
+    conversion.threshold = value;
+  }
+  if (parser.isSet("dither")) conversion.mode = Conversion::Mode::Dither;
+  conversion.invert = parser.isSet("invert");
+  if (parser.isSet("max-size")) {
+    conversion.maxSize = parseSize(parser.value("max-size"));
+    if (!conversion.maxSize.isValid()) {
+      *message = QStringLiteral("--max-size takes a size such as 800x600, not \"%1\"")
+                     .arg(parser.value("max-size"));
+      return std::nullopt;
+    }
+  }
+  return conversion;
+}
+
+// Print options shared by `print` and `share --pdf`.
+void addPrintOptions(QCommandLineParser& parser) {
+  parser.addOption(
+      {"dot", "Printed size of one share pixel, e.g. 0.25mm or 0.01in (default 0.25mm).", "SIZE"});
+  parser.addOption({"dpi", "Printer resolution, with --dots.", "D"});
+  parser.addOption({"dots", "Printer dots per share pixel at --dpi.", "N"});
+  parser.addOption({"page", "Paper: a4 (default) or letter.", "PAGE", "a4"});
+  parser.addOption({"fit", "The largest pixel size that fits the page."});
+}
+
+// The print options, or a usage error in *message.
+std::optional<PrintOptions> printOption(const QCommandLineParser& parser, QString* message) {
+  PrintOptions options;
+  const auto page = parsePage(parser.value("page"));
+  if (!page) {
+    *message = QStringLiteral("--page takes a4 or letter, not \"%1\"").arg(parser.value("page"));
+    return std::nullopt;
+  }
+  options.page = *page;
+  options.fit = parser.isSet("fit");
+  const bool dots = parser.isSet("dpi") || parser.isSet("dots");
+  if (options.fit && (dots || parser.isSet("dot"))) {
+    *message = "--fit and --dot (or --dpi/--dots) exclude each other";
+    return std::nullopt;
+  }
+  if (dots && parser.isSet("dot")) {
+    *message = "--dot and --dpi/--dots exclude each other";
+    return std::nullopt;
+  }
+  if (dots) {
+    if (!parser.isSet("dpi") || !parser.isSet("dots")) {
+      *message = "--dpi and --dots go together";
+      return std::nullopt;
+    }
+    const int dpi = number(parser, "dpi", 1, 100000, message);
+    if (!message->isEmpty()) return std::nullopt;
+    const int count = number(parser, "dots", 1, 10000, message);
+    if (!message->isEmpty()) return std::nullopt;
+    options.dotMm = count * 25.4 / dpi;
+  } else if (parser.isSet("dot")) {
+    const auto dot = parseDotSize(parser.value("dot"));
+    if (!dot) {
+      *message =
+          QStringLiteral("--dot takes a positive size in mm or in, such as 0.25mm, not \"%1\"")
+              .arg(parser.value("dot"));
+      return std::nullopt;
+    }
+    options.dotMm = *dot;
+  }
+  return options;
+}
+
+// Fills in --format, the conversion options, --size-invariant and
+// --force-square; a usage error, or an empty string.
+QString fillShareOptions(const QCommandLineParser& parser, ShareRequest& request) {
+  QString problem;
+  if (parser.isSet("size-invariant") && parser.isSet("force-square"))
+    return "--size-invariant and --force-square exclude each other (shares the size of the "
+           "secret have no blocks to square)";
+  const auto format = formatOption(parser, &problem);
+  if (!format) return problem;
+  request.format = *format;
+  const auto conversion = conversionOption(parser, &problem);
+  if (!conversion) return problem;
+  request.conversion = *conversion;
+  if (parser.isSet("size-invariant")) request.layout = ShareLayout::SizeInvariant;
+  request.forceSquare = parser.isSet("force-square");
+  return {};
+}
+
+// The same options set on a scheme, for the figures of `info`.
+QString applyShareOptions(const QCommandLineParser& parser, VCryptScheme& scheme) {
+  ShareRequest request;
+  if (const QString problem = fillShareOptions(parser, request); !problem.isEmpty())
+    return problem;
+  scheme.setShareFormat(request.format);
+  scheme.setConversion(request.conversion);
+  scheme.setLayout(request.layout);
+  return {};
+}
+
+SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
+  SchemeRequest request;
+  auto usage = [&](const QString& message) {
+    request.error = kUsage;
+    request.message = message;
+    return std::move(request);
+  };
+  QString problem;
+  SchemeParameters parameters;
+  if (kind == "kofk") {
+    const int n = number(parser, "participants", limits::kMinParticipants, limits::kMaxParticipants,
+                         &problem);
+    if (!problem.isEmpty()) return usage(problem);
+    parameters.kind = SchemeParameters::Kind::KofK;
+    parameters.n = parameters.k = n;
+  } else if (kind == "kofn") {
+    const int n = number(parser, "n", limits::kMinParticipants, limits::kMaxParticipants, &problem);
+    if (!problem.isEmpty()) return usage(problem);
+    const int k = number(parser, "k", limits::kMinParticipants, n, &problem);
+    if (!problem.isEmpty()) return usage(problem + " (n)");
+    parameters.kind = SchemeParameters::Kind::KofN;
+    parameters.k = k;
+    parameters.n = n;
+    parameters.optimal = parser.isSet("optimal");
+  } else if (kind == "gas") {
+    if (!parser.isSet("sets")) return usage("--sets is missing, e.g. --sets \"1,2;2,3\"");
+    const auto parsed = parseQualifiedSets(parser.value("sets"), limits::kMaxGasParticipants);
+    if (parsed.malformed) return usage("--sets: " + parsed.problem);
+    if (!parsed.structure) {
+      request.error = kRefused;
+      request.message = "Invalid GAS: " + parsed.problem;
+      return request;
+    }
+    parameters.kind = SchemeParameters::Kind::Gas;
+    parameters.sets = parser.value("sets");
+  } else {
+    return usage(QStringLiteral("unknown scheme \"%1\": use kofk, kofn or gas").arg(kind));
+  }
+  Outcome made;
+  request.parameters = parameters;
+  request.scheme = makeScheme(parameters, &made);
+  if (!request.scheme) {
+    request.error = kRefused;
+    request.message = made.reason;
+  }
+  return request;
+}
+
+}  // namespace cli

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The options the commands share and how they are read: the scheme and
+// its conversion, the share format, the print options, -o OUT and --force.
+// Each reader returns the value or a usage error for the user.
+#ifndef TESSELLON_CLI_OPTIONS_H
+#define TESSELLON_CLI_OPTIONS_H
+
+#include <QCommandLineParser>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "cli/output.h"
+#include "core/printlayout.h"
+#include "core/secretpicture.h"
+#include "core/sharerequest.h"
+#include "core/vcryptscheme.h"
+
+namespace cli {
+
+extern const char* const kUsageText;
+
+// A usage error for a single-valued option given more than once.
+QString repeatedOption(const QCommandLineParser& parser);
+
+class Command {
+ public:
+  Command(const QString& name, const QString& description) {
+    parser.setApplicationDescription(description);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(name, QString());
+  }
+  QCommandLineParser parser;
+};
+
+// -o OUT and --force, the options of every command that turns SHAREs into
+// one file (stack, recover, print).
+void addOutputOptions(QCommandLineParser& parser, const QString& outHelp, const QString& out);
+struct SharesAndOutput {
+  QStringList shares;
+  QString output;
+  int failure = kOk;
+};
+// The SHAREs and OUT of such a command once parsed, or the usage failure
+// (already reported).
+SharesAndOutput sharesAndOutput(const QCommandLineParser& parser, const char* purpose,
+                                const char* missing, const char* empty);
+// Reads every share's header: kOk, or the failure (already reported) of
+// the first that is no picture or (when `size` is given) differs in size.
+int checkShareHeaders(const QStringList& shares, QSize* size);
+
+void addSchemeOptions(QCommandLineParser& parser, const QString& kind);
+std::optional<ShareFormat> formatOption(const QCommandLineParser& parser, QString* message);
+int number(const QCommandLineParser& parser, const QString& option, int low, int high,
+           QString* message);
+std::optional<Conversion> conversionOption(const QCommandLineParser& parser, QString* message);
+// Print options shared by `print` and `share --pdf`.
+void addPrintOptions(QCommandLineParser& parser);
+std::optional<PrintOptions> printOption(const QCommandLineParser& parser, QString* message);
+// --format, the conversion options, --size-invariant and --force-square
+// into a request; a usage error, or an empty string.
+QString fillShareOptions(const QCommandLineParser& parser, ShareRequest& request);
+// The same options set on a scheme, for the figures of `info`.
+QString applyShareOptions(const QCommandLineParser& parser, VCryptScheme& scheme);
+
+// The scheme a share or info command describes, or a usage error.
+struct SchemeRequest {
+  SchemeParameters parameters;
+  std::unique_ptr<VCryptScheme> scheme;
+  int error = kOk;
+  QString message;
+};
+SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser);
+
+}  // namespace cli
+
+#endif  // TESSELLON_CLI_OPTIONS_H

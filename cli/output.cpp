@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/output.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "core/outputguard.h"
+
+namespace cli {
+
+CancelToken stopToken;
+
+void onInterrupt(int) { stopToken.cancel(); }
+
+QTextStream& err() {
+  static QTextStream stream(stderr);
+  return stream;
+}
+
+int fail(int code, const QString& message) {
+  err() << "tessellon-cli: " << message << Qt::endl;
+  return code;
+}
+
+int interruptedExit() {
+  if (isatty(STDERR_FILENO)) std::fputc('\n', stderr);
+  return fail(kInterrupted, "interrupted: nothing was written");
+}
+
+int guardedOutput(const QString& target, const QStringList& inputs, bool force,
+                  const QStringList& otherOutputs) {
+  const GuardVerdict verdict =
+      guardOutput(target, inputs, force ? Replace::Allowed : Replace::Never, otherOutputs);
+  if (verdict.outcome.ok()) return kOk;
+  if (verdict.existing) return fail(kRefused, verdict.outcome.reason + "; give --force to replace it");
+  return fail(verdict.outcome.kind == Outcome::Kind::WriteFailed ? kWriteFailed : kRefused,
+              verdict.outcome.reason);
+}
+
+// A progress line on stderr, only when stderr is a terminal; false once
+// Ctrl-C (or SIGTERM, SIGHUP) came, which makes the core stop and write
+// nothing. While the basis is built the total is not known (0).
+bool progressLine(std::int64_t done, std::int64_t total) {
+  static int shown = -1;
+  static bool building = false;
+  if (total == 0) {
+    if (!building && isatty(STDERR_FILENO)) {
+      std::fputs("\rBuilding the basis ...", stderr);
+      std::fflush(stderr);
+    }
+    building = true;
+    return !stopToken.cancelled();
+  }
+  if (isatty(STDERR_FILENO)) {
+    if (building) {
+      std::fputs("\r                      ", stderr);
+      building = false;
+    }
+    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+    if (percent != shown) {
+      shown = percent;
+      std::fprintf(stderr, "\rSharing: %3d%%%s", percent, percent == 100 ? "\n" : "");
+      std::fflush(stderr);
+    }
+  }
+  return !stopToken.cancelled();
+}
+
+// A refusal over the memory budget, with the way forward on this command
+// line.
+QString withSuggestion(const QString& reason, const Outcome::Suggestion& suggestion) {
+  QString worded = reason;
+  if (suggestion.size.isValid())
+    worded += QStringLiteral(" Use --max-size %1x%2.")
+                  .arg(suggestion.size.width())
+                  .arg(suggestion.size.height());
+  if (suggestion.sizeOfSecret) worded += QStringLiteral(" (use --size-invariant)");
+  return worded;
+}
+
+QString withSuggestion(const SharePlan& plan) {
+  Outcome::Suggestion suggestion;
+  suggestion.size = plan.suggestedSize;
+  suggestion.sizeOfSecret = plan.suggestSizeOfSecret;
+  return withSuggestion(plan.refusal, suggestion);
+}
+
+}  // namespace cli

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What every command shares on its way out: exit codes, messages on
+// standard error, the progress line, the stop token the signals set, and
+// the guard in front of each file a command writes.
+#ifndef TESSELLON_CLI_OUTPUT_H
+#define TESSELLON_CLI_OUTPUT_H
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <cstdint>
+
+#include "core/canceltoken.h"
+#include "core/outcome.h"
+#include "core/shareplan.h"
+
+namespace cli {
+
+enum ExitCode {
+  kOk = 0,
+  kUsage = 1,
+  kUnreadable = 2,   // the secret or a share cannot be read
+  kRefused = 3,      // invalid structure, over the memory budget, sizes differ
+  kWriteFailed = 4,  // a file could not be written
+  kInterrupted = 130,
+};
+
+// Ctrl-C, SIGTERM and SIGHUP stop whatever job runs: every long step asks
+// this token. onInterrupt() is the signal handler that sets it.
+extern CancelToken stopToken;
+void onInterrupt(int);
+
+QTextStream& err();
+// Says "tessellon-cli: MESSAGE" on standard error and returns `code`.
+int fail(int code, const QString& message);
+// Ends a job that was stopped by a signal: nothing was written.
+int interruptedExit();
+// Checks OUT before any work: never one of the inputs, never a folder, an
+// existing file only with --force. kOk, or the failure (already reported).
+int guardedOutput(const QString& target, const QStringList& inputs, bool force,
+                  const QStringList& otherOutputs = {});
+// A progress line on stderr, only when stderr is a terminal; false once a
+// signal came. While the basis is built the total is not known (0).
+bool progressLine(std::int64_t done, std::int64_t total);
+// A refusal with the way forward worded in this program's options.
+QString withSuggestion(const QString& reason, const Outcome::Suggestion& suggestion);
+QString withSuggestion(const SharePlan& plan);
+
+}  // namespace cli
+
+#endif  // TESSELLON_CLI_OUTPUT_H

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/commands.h"
+
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QTextStream>
+
+#include "cli/options.h"
+#include "cli/output.h"
+#include "core/printlayout.h"
+#include "core/recovery.h"
+
+namespace cli {
+
+int runPrint(const QStringList& arguments) {
+  Command command("print",
+                  "Writes share pictures as a print-ready PDF: a page each, every share at the "
+                  "same place, each pixel an exact square, with registration marks.");
+  addOutputOptions(command.parser, "The PDF.", "OUT.pdf");
+  addPrintOptions(command.parser);
+  command.parser.addPositionalArgument("SHARE", "Share pictures of equal size.", "SHARE...");
+  command.parser.process(arguments);
+  const SharesAndOutput given =
+      sharesAndOutput(command.parser, "to print", "-o OUT.pdf is missing", "-o OUT.pdf is missing");
+  if (given.failure != kOk) return given.failure;
+  const QStringList& shares = given.shares;
+  QString problem;
+  const auto options = printOption(command.parser, &problem);
+  if (!options) return fail(kUsage, problem);
+  const QString& name = given.output;
+  if (const int failure = guardedOutput(name, shares, command.parser.isSet("force"));
+      failure != kOk)
+    return failure;
+  QSize size;
+  if (const int failure = checkShareHeaders(shares, &size); failure != kOk) return failure;
+  // The same set checks as stack and recover: shares of two sets, one
+  // participant twice or a damaged description make no print.
+  const StackCheck check = checkStack(shares);
+  if (!check.refusal.isEmpty()) return fail(kRefused, check.refusal);
+  const PrintPlan plan = planPrint(size, *options);
+  if (!plan.fits) return fail(kRefused, plan.refusal);
+  QString why;
+  if (!writeSharePdf(shares, *options, name, &why, stopToken.stillGoing())) {
+    if (stopToken.cancelled()) return interruptedExit();
+    return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(name, why));
+  }
+  err() << "tessellon-cli: " << shares.size() << " pages, " << QString::number(plan.dotMm, 'g', 4)
+        << " mm a pixel, " << (plan.landscape ? "landscape" : "portrait") << Qt::endl;
+  QTextStream(stdout) << name << Qt::endl;
+  return kOk;
+}
+
+}  // namespace cli

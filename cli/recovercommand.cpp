@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/commands.h"
+
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QTextStream>
+
+#include "cli/options.h"
+#include "cli/output.h"
+#include "core/picturefile.h"
+#include "core/recovery.h"
+
+namespace cli {
+
+int runRecover(const QStringList& arguments) {
+  Command command("recover",
+                  "Recovers the secret from a qualified group of shares that describe "
+                  "themselves, exactly, and writes it as a 1-bit PNG (or BMP).");
+  addOutputOptions(command.parser,
+                   "The recovered picture; \".png\" is added unless it ends in .png or .bmp.",
+                   "OUT");
+  command.parser.addOption({"smooth",
+                            "For shares the size of the secret that cannot be recovered exactly: "
+                            "write the share of black in each R x R window of the stack as grey.",
+                            "R"});
+  command.parser.addPositionalArgument("SHARE", "Shares of one set.", "SHARE...");
+  command.parser.process(arguments);
+  const SharesAndOutput given = sharesAndOutput(command.parser, "to recover from",
+                                                "-o OUT is missing", "-o needs a file name");
+  if (given.failure != kOk) return given.failure;
+  const QStringList& shares = given.shares;
+  QString name = given.output;
+  int smooth = 0;
+  if (command.parser.isSet("smooth")) {
+    QString problem;
+    smooth = number(command.parser, "smooth", 1, 99, &problem);
+    if (!problem.isEmpty()) return fail(kUsage, problem);
+  }
+  const QString lower = name.toLower();
+  if (!lower.endsWith(".png") && !lower.endsWith(".bmp")) name += ".png";
+  if (const int failure = guardedOutput(name, shares, command.parser.isSet("force"));
+      failure != kOk)
+    return failure;
+  if (const int failure = checkShareHeaders(shares, nullptr); failure != kOk) return failure;
+  const Recovered recovered = recoverSecret(shares, smooth, &stopToken);
+  if (recovered.cancelled) return interruptedExit();
+  if (!recovered.summary.isEmpty()) err() << "tessellon-cli: " << recovered.summary << Qt::endl;
+  if (recovered.picture.isNull()) return fail(kRefused, recovered.refusal);
+  if (!recovered.exact)
+    err() << "tessellon-cli: not exact: the share of black in each " << smooth << " x " << smooth
+          << " window of the stack" << Qt::endl;
+  if (stopToken.cancelled()) return interruptedExit();
+  QString why;
+  if (!saveRecovered(recovered.picture, name, &why))
+    return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(name, why));
+  QTextStream(stdout) << name << Qt::endl;
+  return kOk;
+}
+
+}  // namespace cli

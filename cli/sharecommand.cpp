@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/commands.h"
+
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QTextStream>
+
+#include "cli/options.h"
+#include "cli/output.h"
+#include "core/sharejob.h"
+
+namespace cli {
+
+int runShare(const QString& kind, const QStringList& arguments) {
+  Command command("share " + kind, "Splits SECRET into one share picture per participant.");
+  addSchemeOptions(command.parser, kind);
+  command.parser.addOption(
+      {"out-dir", "Write the shares into DIR (default: beside SECRET).", "DIR"});
+  command.parser.addOption(
+      {"pdf", "Also write the shares as a print-ready PDF (in the same request).", "OUT.pdf"});
+  command.parser.addOption(
+      {"force", "Replace OUT.pdf if it exists (never the SECRET or a share)."});
+  addPrintOptions(command.parser);
+  command.parser.addPositionalArgument("SECRET", "The secret picture.");
+  command.parser.process(arguments);
+  if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
+    return fail(kUsage, repeated);
+  const QStringList positional = command.parser.positionalArguments();
+  if (positional.size() != 1) return fail(kUsage, "give exactly one SECRET picture");
+  SchemeRequest scheme = schemeFor(kind, command.parser);
+  if (scheme.error != kOk) return fail(scheme.error, scheme.message);
+  ShareRequest request;
+  request.scheme = scheme.parameters;
+  request.secretFile = positional.first();
+  if (const QString problem = fillShareOptions(command.parser, request); !problem.isEmpty())
+    return fail(kUsage, problem);
+  QString printError;
+  const auto print = printOption(command.parser, &printError);
+  if (!print) return fail(kUsage, printError);
+  if (!command.parser.isSet("pdf")) {
+    for (const char* option : {"dot", "dpi", "dots", "page", "fit", "force"}) {
+      if (command.parser.isSet(option))
+        return fail(kUsage, QStringLiteral("--%1 goes with --pdf").arg(option));
+    }
+  }
+  if (command.parser.isSet("pdf")) {
+    if (command.parser.value("pdf").isEmpty()) return fail(kUsage, "--pdf needs a file name");
+    request.pdfFile = command.parser.value("pdf");
+    request.pdfOptions = *print;
+    request.pdfReplace = command.parser.isSet("force") ? Replace::Allowed : Replace::Never;
+  }
+  if (command.parser.isSet("out-dir")) {
+    const QString dir = command.parser.value("out-dir");
+    if (!QFileInfo(dir).isDir())
+      return fail(kWriteFailed, QStringLiteral("\"%1\" is no folder").arg(dir));
+    request.outputDirectory = dir;
+  }
+  JobControl control;
+  control.token = &stopToken;
+  control.progress = [](std::int64_t done, std::int64_t total) { progressLine(done, total); };
+  const ShareOutcome result = runShareRequest(request, control);
+  const Outcome& outcome = result.outcome;
+  switch (outcome.kind) {
+    case Outcome::Kind::Done: {
+      QTextStream out(stdout);
+      for (const QString& name : result.files) out << name << Qt::endl;
+      return kOk;
+    }
+    case Outcome::Kind::Unreadable:
+      return fail(kUnreadable, outcome.reason);
+    case Outcome::Kind::Refused:
+      if (outcome.outputExists)
+        return fail(kRefused, outcome.reason + "; give --force to replace it");
+      return fail(kRefused, withSuggestion(outcome.reason, outcome.suggestion));
+    case Outcome::Kind::WriteFailed:
+      return fail(kWriteFailed, outcome.reason);
+    case Outcome::Kind::Cancelled:
+      return interruptedExit();
+  }
+  return kOk;
+}
+
+}  // namespace cli

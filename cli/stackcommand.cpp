@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/commands.h"
+
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QTextStream>
+
+#include "cli/options.h"
+#include "cli/output.h"
+#include "core/imposer.h"
+#include "core/recovery.h"
+
+namespace cli {
+
+int runStack(const QStringList& arguments) {
+  Command command("stack", "Stacks share pictures (black wins) and saves the stack as BMP.");
+  command.parser.addOption({"zoom", "Enlarge the stack Z times (1 to 20).", "Z", "1"});
+  addOutputOptions(command.parser, "The stacked picture; \".bmp\" is added when missing.", "OUT");
+  command.parser.addPositionalArgument("SHARE", "Share pictures of equal size.", "SHARE...");
+  command.parser.process(arguments);
+  const SharesAndOutput given =
+      sharesAndOutput(command.parser, "to stack", "-o OUT is missing", "-o needs a file name");
+  if (given.failure != kOk) return given.failure;
+  const QStringList& shares = given.shares;
+  bool ok = false;
+  const int zoom = command.parser.value("zoom").toInt(&ok);
+  if (!ok || zoom < 1 || zoom > 20) return fail(kUsage, "--zoom takes a number from 1 to 20");
+  // Shares that describe themselves are checked as a group first.
+  const StackCheck check = checkStack(shares);
+  if (!check.refusal.isEmpty()) return fail(kRefused, check.refusal);
+  if (check.described) err() << "tessellon-cli: " << check.summary << Qt::endl;
+  QByteArray name = given.output.toUtf8();
+  if (!name.toLower().endsWith(".bmp")) name += ".bmp";
+  const bool force = command.parser.isSet("force");
+  if (const int failure = guardedOutput(QString::fromUtf8(name), shares, force); failure != kOk)
+    return failure;
+  Imposer imposer;
+  for (const QString& share : shares) {
+    if (stopToken.cancelled()) return interruptedExit();
+    switch (imposer.addImageChecked(share.toUtf8())) {
+      case Imposer::AddResult::Added:
+        break;
+      case Imposer::AddResult::Unreadable:
+        return fail(kUnreadable, QStringLiteral("\"%1\" could not be read as a picture: %2")
+                                     .arg(share, imposer.problem()));
+      case Imposer::AddResult::TooLarge:
+        return fail(kRefused, QStringLiteral("\"%1\": %2").arg(share, imposer.problem()));
+      case Imposer::AddResult::SizeMismatch:
+        return fail(
+            kRefused,
+            QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()));
+    }
+  }
+  imposer.setZoom(static_cast<std::uint16_t>(zoom));
+  if (imposer.effectiveZoom() < zoom) {
+    err() << "tessellon-cli: zoom lowered to " << imposer.effectiveZoom()
+          << " to keep the stacked picture within memory" << Qt::endl;
+  }
+  if (stopToken.cancelled()) return interruptedExit();
+  QString why;
+  if (!imposer.saveImage(name, &why, force))
+    return fail(
+        kWriteFailed,
+        QStringLiteral("\"%1\" could not be written: %2").arg(QString::fromUtf8(name), why));
+  QTextStream(stdout) << QString::fromUtf8(name) << Qt::endl;
+  return kOk;
+}
+
+}  // namespace cli
