@@ -5,15 +5,17 @@
 #                          (without a display: a headless demo on the sample)
 #   ./quickstart.sh test   install what is missing, build, run every test
 #   ./quickstart.sh bench  install what is missing, build, print the benchmark
-# BUILD_DIR (default: build) and CMAKE_ARGS pass through to CMake, CTEST_ARGS
-# to CTest.
+# Each command builds only what it needs, in a folder of its own build type,
+# so that switching between them rebuilds nothing: `test` in build/
+# (RelWithDebInfo, tests included), `run` and `bench` in build-release/
+# (Release; `run` builds the two programs only). BUILD_DIR, BUILD_TYPE and
+# CMAKE_ARGS pass through to CMake, CTEST_ARGS to CTest.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev fonts-dejavu-core libpng-dev
   libglpk-dev libgmp-dev libsodium-dev poppler-utils desktop-file-utils appstream man-db bash-completion dpkg-dev file
   lintian)
-BUILD_DIR=${BUILD_DIR:-build}
 
 install_missing() {
   local missing=()
@@ -33,10 +35,16 @@ install_missing() {
   fi
 }
 
+# build TYPE [TARGET...]: configures BUILD_DIR for TYPE and builds the
+# targets named (all when none is).
 build() {
+  local type=$1
+  shift
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
   # shellcheck disable=SC2086
-  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} ${CMAKE_ARGS:-} >/dev/null
-  cmake --build "$BUILD_DIR" -j"$(nproc)"
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-$type}" ${CMAKE_ARGS:-} >/dev/null
+  cmake --build "$BUILD_DIR" -j"$(nproc)" "${targets[@]}"
 }
 
 demo() {
@@ -55,7 +63,8 @@ demo() {
 case "${1:-}" in
   run)
     install_missing
-    build
+    BUILD_DIR=${BUILD_DIR:-build-release}
+    build Release tessellon tessellon-cli
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
       exec "$BUILD_DIR/app/tessellon"
     fi
@@ -64,13 +73,15 @@ case "${1:-}" in
     ;;
   test)
     install_missing
-    build
+    BUILD_DIR=${BUILD_DIR:-build}
+    build RelWithDebInfo
     # shellcheck disable=SC2086
     ctest --test-dir "$BUILD_DIR" --output-on-failure ${CTEST_ARGS:-}
     ;;
   bench)
     install_missing
-    BUILD_TYPE=Release build
+    BUILD_DIR=${BUILD_DIR:-build-release}
+    build Release tessellon-bench
     "$BUILD_DIR/bench/tessellon-bench"
     ;;
   *)

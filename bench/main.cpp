@@ -37,6 +37,7 @@
 #include "core/picturefile.h"
 #include "core/printlayout.h"
 #include "core/secretpicture.h"
+#include "core/sharejob.h"
 #include "core/sharepainter.h"
 
 namespace {
@@ -73,14 +74,15 @@ std::optional<ShareFormat> formatNamed(const std::string& name) {
 int caseKofK(const std::string& format, int n, int width, int height, bool invariant = false) {
   QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
   const QString secret = makeSecret(dir.path(), width, height);
-  NausN scheme(static_cast<std::uint32_t>(n));
-  scheme.setSecretFile(secret.toUtf8());
-  scheme.setShareFormat(*formatNamed(format));
-  if (invariant) scheme.setLayout(ShareLayout::SizeInvariant);
-  ShareResult result;
-  const double s = secondsOf([&] { result = scheme.writeShares(false); });
-  if (!result.ok()) {
-    std::fprintf(stderr, "%s\n", qPrintable(result.reason));
+  ShareRequest request;
+  request.scheme = {SchemeParameters::Kind::KofK, n, n, {}, false};
+  request.secretFile = secret;
+  request.format = *formatNamed(format);
+  if (invariant) request.layout = ShareLayout::SizeInvariant;
+  ShareOutcome result;
+  const double s = secondsOf([&] { result = runShareRequest(request); });
+  if (!result.outcome.ok()) {
+    std::fprintf(stderr, "%s\n", qPrintable(result.outcome.reason));
     return 1;
   }
   std::printf("%.6f\n", s);
@@ -656,67 +658,74 @@ void stackTable() {
 }
 
 // How soon a request stops once asked to, in each of its steps: the
-// largest gap between two of its progress calls (the longest a Cancel
-// press can wait to be seen), and the time from the first "stop" answer
-// until writeShares returns (the clean-up: temporary files removed).
+// largest gap between two of its progress reports (how long a Cancel can
+// wait to be seen where the job reports), and the time from the token's
+// cancel() until the job returns (the clean-up included: temporary files
+// removed).
 void cancelTable() {
   struct Case {
     const char* what;
     SharePhase phase;
-    std::function<std::unique_ptr<VCryptScheme>()> make;
+    SchemeParameters scheme;
     int width;
     int height;
     ShareFormat format;
   };
+  using Kind = SchemeParameters::Kind;
   const Case cases[] = {
-      {"building, 16 of 20", SharePhase::Building, [] { return std::make_unique<KausN>(16, 20); },
-       64, 64, ShareFormat::Bmp1},
-      {"painting, 8 of 8, 2048 x 2048", SharePhase::Painting,
-       [] { return std::make_unique<NausN>(8); }, 2048, 2048, ShareFormat::Bmp1},
+      {"building, 16 of 20", SharePhase::Building, {Kind::KofN, 16, 20, {}, false}, 64, 64,
+       ShareFormat::Bmp1},
+      {"painting, 8 of 8, 2048 x 2048", SharePhase::Painting, {Kind::KofK, 8, 8, {}, false},
+       2048, 2048, ShareFormat::Bmp1},
       {"writing 24-bit BMP, 8 of 8, 1024 x 1024", SharePhase::Writing,
-       [] { return std::make_unique<NausN>(8); }, 1024, 1024, ShareFormat::Bmp24},
-      {"writing PNG, 8 of 8, 2048 x 2048", SharePhase::Writing,
-       [] { return std::make_unique<NausN>(8); }, 2048, 2048, ShareFormat::Png},
+       {Kind::KofK, 8, 8, {}, false}, 1024, 1024, ShareFormat::Bmp24},
+      {"writing PNG, 8 of 8, 2048 x 2048", SharePhase::Writing, {Kind::KofK, 8, 8, {}, false},
+       2048, 2048, ShareFormat::Png},
+      {"PDF, 2 of 8, 1024 x 1024", SharePhase::Writing, {Kind::KofN, 2, 8, {}, false}, 1024,
+       1024, ShareFormat::Png},
   };
   std::printf("\n## Cancel in each step (stop asked 200 ms into the step)\n\n");
-  std::printf("| request | largest gap between checks | returns after stop | files left |\n");
+  std::printf("| request | largest gap between reports | returns after cancel | files left |\n");
   std::printf("| --- | --- | --- | --- |\n");
   for (const Case& c : cases) {
     QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
-    const QString secret = makeSecret(dir.path(), c.width, c.height);
-    std::unique_ptr<VCryptScheme> scheme = c.make();
-    scheme->setSecretFile(secret.toUtf8());
-    scheme->setShareFormat(c.format);
+    ShareRequest request;
+    request.scheme = c.scheme;
+    request.secretFile = makeSecret(dir.path(), c.width, c.height);
+    request.format = c.format;
+    if (QString(c.what).startsWith("PDF")) request.pdfFile = dir.filePath("shares.pdf");
     std::optional<SharePhase> phase;
     Clock::time_point phaseStart;
     Clock::time_point last;
     Clock::time_point stopped;
     double largestGap = 0;
-    bool stopping = false;
-    scheme->setPhaseCallback([&](SharePhase p) {
+    CancelToken token;
+    JobControl control;
+    control.token = &token;
+    control.phase = [&](SharePhase p) {
       phase = p;
       phaseStart = last = Clock::now();
-    });
-    const ShareResult result = scheme->writeShares(false, [&](std::int64_t, std::int64_t) {
+    };
+    control.progress = [&](std::int64_t, std::int64_t) {
       const auto now = Clock::now();
       if (phase == c.phase) {
         largestGap = std::max(largestGap, std::chrono::duration<double>(now - last).count());
-        if (!stopping && now - phaseStart >= std::chrono::milliseconds(200)) {
-          stopping = true;
+        if (!token.cancelled() && now - phaseStart >= std::chrono::milliseconds(200)) {
+          token.cancel();
           stopped = now;
         }
       }
       last = now;
-      return !stopping;
-    });
+    };
+    const ShareOutcome result = runShareRequest(request, control);
     const double after = std::chrono::duration<double>(Clock::now() - stopped).count();
     const int left =
         static_cast<int>(
             QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size()) -
         1;
-    if (result.status != ShareResult::Status::Cancelled || !stopping) {
+    if (result.outcome.kind != Outcome::Kind::Cancelled || !token.cancelled()) {
       std::printf("| %s | (the step ended before 200 ms: %s) | | |\n", c.what,
-                  qPrintable(result.reason));
+                  qPrintable(result.outcome.reason));
       continue;
     }
     std::printf("| %s | %.1f ms | %.1f ms | %d |\n", c.what, largestGap * 1000, after * 1000, left);
@@ -726,10 +735,11 @@ void cancelTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The PDF case lays out text, which needs a (windowless) GUI application;
-  // the others run on the core alone, so their memory is their own.
-  const bool pdf =
-      argc >= 3 && std::strcmp(argv[1], "--case") == 0 && std::strcmp(argv[2], "pdf") == 0;
+  // PDFs lay out text, which needs a (windowless) GUI application: the
+  // PDF case and the tables printed here (the cancel table writes one).
+  // The other cases run on the core alone, so their memory is their own.
+  const bool isCase = argc >= 3 && std::strcmp(argv[1], "--case") == 0;
+  const bool pdf = !isCase || std::strcmp(argv[2], "pdf") == 0;
   if (pdf && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   std::unique_ptr<QCoreApplication> application =

@@ -90,7 +90,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     out << "share: " << plan.shareWidth << " x " << plan.shareHeight << ", "
         << bytes(plan.shareFileBytes) << " each as " << shareFormatName(plan.format) << Qt::endl;
     out << "memory: " << bytes(plan.memoryBytes) << " of " << bytes(plan.memoryBudget) << Qt::endl;
-    out << "within budget: " << (plan.withinBudget ? "yes" : "no") << Qt::endl;
+    out << "within budget: " << (plan.memoryFits ? "yes" : "no") << Qt::endl;
   }
   if (!plan.withinBudget) out << "refused: " << withSuggestion(plan) << Qt::endl;
   if (command.parser.isSet("preview")) {

@@ -23,6 +23,9 @@ inline constexpr std::int64_t kDefaultMemoryBudget = std::int64_t{2} << 30;
 
 // "1.5 GB", "812 KB", "17 bytes": binary multiples, one decimal below 10.
 QString humanBytes(double bytes);
+// `bytes` as humanBytes() shows it, with as many more digits as it takes to
+// tell it apart from `other` when the two differ.
+QString humanBytes(double bytes, double other);
 
 }  // namespace limits
 

@@ -83,9 +83,11 @@ SharePlan planShares(const PlanInput& input) {
     }
   }
   p.memoryBytes = static_cast<std::int64_t>(std::min(memory, 9.0e18));
+  if (memory > static_cast<double>(input.memoryBudget)) p.memoryFits = false;
   if (p.withinBudget && memory > static_cast<double>(input.memoryBudget)) {
     p.withinBudget = false;
-    const QString budget = limits::humanBytes(static_cast<double>(input.memoryBudget));
+    const QString budget = limits::humanBytes(static_cast<double>(input.memoryBudget),
+                                              memory);
     if (input.secretSize.isValid()) {
       p.refusal = QStringLiteral(
                       "Sharing this %1 x %2 picture among %3 participants would need %4 of "
@@ -93,13 +95,13 @@ SharePlan planShares(const PlanInput& input) {
                       .arg(input.secretSize.width())
                       .arg(input.secretSize.height())
                       .arg(input.participants)
-                      .arg(limits::humanBytes(memory))
+                      .arg(limits::humanBytes(memory, input.memoryBudget))
                       .arg(p.shareWidth)
                       .arg(p.shareHeight)
                       .arg(budget);
     } else {
       p.refusal = QStringLiteral("This scheme would need %1 of memory; the limit is %2.")
-                      .arg(limits::humanBytes(memory), budget);
+                      .arg(limits::humanBytes(memory, input.memoryBudget), budget);
     }
   }
   return p;

@@ -42,7 +42,11 @@ struct SharePlan {
   double whiteStacksBlack = 0;
   double blackStacksBlack = 0;
   std::int64_t memoryBudget = 0;
+  // False when the request cannot be carried out, for whatever reason
+  // (nothing to draw, more than a file can hold, over the memory budget);
+  // memoryFits is false only for the last.
   bool withinBudget = true;
+  bool memoryFits = true;
   bool cancelled = false;  // building the basis was stopped
   QString refusal;         // why not, when !withinBudget
   // Refused because the expanded basis is too large, where shares the size

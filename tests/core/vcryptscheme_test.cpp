@@ -11,6 +11,8 @@
 #include <random>
 
 #include "core/gasvcs.h"
+#include "core/limits.h"
+#include "core/shareplan.h"
 #include "core/kausn.h"
 #include "core/nausn.h"
 #include "core/sharecanvas.h"
@@ -565,6 +567,42 @@ TEST(PlanTest, BuildingStopsWhenAskedAndAsksOften) {
     // A stopped plan leaves nothing half-built behind: the next one is whole.
     EXPECT_EQ(scheme->plan(false).expansion, full.expansion);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlanTest, TheMemoryFigureIsToldApartFromTheLimit) {
+  const double limit = 2147483648.0;
+  const QString needed = limits::humanBytes(2.1e9, limit);
+  const QString budget = limits::humanBytes(limit, 2.1e9);
+  EXPECT_NE(needed, budget);
+  EXPECT_EQ(needed, "1.96 GB");
+  EXPECT_EQ(limits::humanBytes(limit, limit), "2.0 GB");
+}
+
+TEST(PlanTest, OnlyMemoryCountsAsOverTheBudget) {
+  PlanInput input;
+  input.participants = 2;
+  input.memoryBudget = limits::kDefaultMemoryBudget;
+  input.secretSize = QSize(4, 4);
+  // Nothing to draw: refused, but not for memory.
+  input.expansion = 0;
+  SharePlan nothing = planShares(input);
+  EXPECT_FALSE(nothing.withinBudget);
+  EXPECT_TRUE(nothing.memoryFits);
+  // More than a BMP can hold, yet within memory.
+  input.expansion = 2;
+  input.secretSize = QSize(40000, 40000);
+  input.format = ShareFormat::Bmp24;
+  input.memoryBudget = std::int64_t{1} << 40;
+  const SharePlan huge = planShares(input);
+  EXPECT_FALSE(huge.withinBudget);
+  EXPECT_TRUE(huge.memoryFits) << huge.refusal.toStdString();
+  EXPECT_TRUE(huge.refusal.contains("more than a BMP file can hold"));
+  input.memoryBudget = 1 << 20;
+  EXPECT_FALSE(planShares(input).memoryFits);
 }
 
 }  // namespace
