@@ -120,6 +120,91 @@ mpz_class lcm(const mpz_class& a, const mpz_class& b) {
   return result;
 }
 
+// The basic solution of the solver's current basis in exact arithmetic,
+// and whether it is feasible and provably optimal for the exact program.
+// Optimality is proven by duality: row multipliers y with y_i = 0 on every
+// basic row and (A^T y)_j = c_j on every basic column, such that
+// A^T y >= c everywhere and y_i <= 0 on every ">=" row, certify that no
+// feasible point does better (the maximum is the same b^T y).
+struct ExactVertex {
+  std::vector<mpq_class> value;  // rows' auxiliaries first, then the columns
+  bool feasible = false;
+  bool optimal = false;
+};
+
+ExactVertex exactVertex(glp_prob* lp, const std::vector<Constraint>& rows, int columns) {
+  ExactVertex vertex;
+  const std::size_t m = rows.size();
+  const std::size_t all = m + static_cast<std::size_t>(columns);
+  std::vector<mpq_class> value(all, 0);
+  std::vector<std::size_t> basic;
+  for (std::size_t v = 0; v < all; ++v) {
+    const bool isRow = v < m;
+    const int index = static_cast<int>(isRow ? v : v - m) + 1;
+    const int stat = isRow ? glp_get_row_stat(lp, index) : glp_get_col_stat(lp, index);
+    if (stat == GLP_BS) {
+      basic.push_back(v);
+    } else if (isRow) {
+      value[v] = rows[v].bound;  // every row bound is its lower (or fixed) one
+    }
+  }
+  if (basic.size() != m) return vertex;
+  // Row r: aux_r - sum_j a_rj x_j = 0.
+  auto coefficient = [&](std::size_t r, std::size_t v) -> mpq_class {
+    if (v < m) return v == r ? mpq_class(1) : mpq_class(0);
+    return -rows[r].coefficients[v - m];
+  };
+  std::vector<std::vector<mpq_class>> a(m, std::vector<mpq_class>(m, 0));
+  std::vector<mpq_class> b(m, 0);
+  for (std::size_t r = 0; r < m; ++r) {
+    for (std::size_t u = 0; u < m; ++u) a[r][u] = coefficient(r, basic[u]);
+    for (std::size_t v = 0; v < all; ++v)
+      if (value[v] != 0) b[r] -= coefficient(r, v) * value[v];
+  }
+  std::vector<mpq_class> x;
+  if (!solveExactly(a, b, x)) return vertex;
+  for (std::size_t u = 0; u < m; ++u) value[basic[u]] = x[u];
+  vertex.feasible = true;
+  for (std::size_t v = 0; v < all && vertex.feasible; ++v) {
+    if (v < m) {
+      vertex.feasible = rows[v].type == GLP_FX ? value[v] == rows[v].bound
+                                               : value[v] >= rows[v].bound;
+    } else {
+      vertex.feasible = value[v] >= 0;
+    }
+  }
+  // The multipliers: one equation per basic variable.
+  const auto objective = [&](std::size_t column) {
+    return column + 1 == static_cast<std::size_t>(columns) ? mpq_class(1) : mpq_class(0);
+  };
+  std::vector<std::vector<mpq_class>> d(m, std::vector<mpq_class>(m, 0));
+  std::vector<mpq_class> c(m, 0);
+  for (std::size_t u = 0; u < m; ++u) {
+    const std::size_t v = basic[u];
+    if (v < m) {
+      d[u][v] = 1;  // a basic row is not binding: y_v = 0
+    } else {
+      for (std::size_t r = 0; r < m; ++r) d[u][r] = rows[r].coefficients[v - m];
+      c[u] = objective(v - m);
+    }
+  }
+  std::vector<mpq_class> y;
+  if (!solveExactly(d, c, y)) return vertex;
+  bool optimal = true;
+  for (std::size_t r = 0; r < m && optimal; ++r)
+    if (rows[r].type != GLP_FX && y[r] > 0) optimal = false;
+  for (int j = 0; j < columns && optimal; ++j) {
+    mpq_class reduced = 0;
+    for (std::size_t r = 0; r < m; ++r) reduced += rows[r].coefficients[static_cast<std::size_t>(j)] * y[r];
+    if (reduced < objective(static_cast<std::size_t>(j))) optimal = false;
+  }
+  mpq_class bound = 0;
+  for (std::size_t r = 0; r < m; ++r) bound += rows[r].bound * y[r];
+  vertex.optimal = optimal && bound == value[all - 1];
+  vertex.value = std::move(value);
+  return vertex;
+}
+
 }  // namespace
 
 QString Fraction::text() const {
@@ -196,43 +281,28 @@ ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n) {
         QStringLiteral("the linear program for %1 of %2 could not be solved").arg(k).arg(n);
     return result;
   }
-  // The vertex the simplex ended on, exactly: non-basic variables sit on
-  // their bounds (all 0 or 1 here), the basic ones follow from the rows.
+  // The vertex the simplex ended on, made exact and proven optimal; when
+  // the floating-point basis is not optimal for the exact program, GLPK's
+  // exact simplex goes on from it, and the result is proven again.
   const std::size_t m = rows.size();
-  const std::size_t all = m + static_cast<std::size_t>(columns);
-  std::vector<mpq_class> value(all, 0);
-  std::vector<std::size_t> basic;
-  for (std::size_t v = 0; v < all; ++v) {
-    const bool isRow = v < m;
-    const int index = static_cast<int>(isRow ? v : v - m) + 1;
-    const int stat = isRow ? glp_get_row_stat(lp, index) : glp_get_col_stat(lp, index);
-    if (stat == GLP_BS) {
-      basic.push_back(v);
-    } else if (isRow) {
-      value[v] = rows[v].bound;  // every row bound is its lower (or fixed) one
-    }
+  std::vector<mpq_class> value;
+  ExactVertex vertex = exactVertex(lp, rows, columns);
+  if (vertex.feasible && !vertex.optimal) {
+    glp_smcp exact;
+    glp_init_smcp(&exact);
+    exact.msg_lev = GLP_MSG_OFF;
+    if (glp_exact(lp, &exact) == 0 && glp_get_status(lp) == GLP_OPT)
+      vertex = exactVertex(lp, rows, columns);
   }
   const double floating = glp_get_obj_val(lp);
   glp_delete_prob(lp);
-  // Row r: aux_r - sum_j a_rj x_j = 0.
-  std::vector<std::vector<mpq_class>> a(m, std::vector<mpq_class>(basic.size(), 0));
-  std::vector<mpq_class> b(m, 0);
-  for (std::size_t r = 0; r < m; ++r) {
-    auto coefficient = [&](std::size_t v) -> mpq_class {
-      if (v < m) return v == r ? mpq_class(1) : mpq_class(0);
-      return -rows[r].coefficients[v - m];
-    };
-    for (std::size_t u = 0; u < basic.size(); ++u) a[r][u] = coefficient(basic[u]);
-    for (std::size_t v = 0; v < all; ++v)
-      if (value[v] != 0) b[r] -= coefficient(v) * value[v];
-  }
-  std::vector<mpq_class> x;
-  if (basic.size() != m || !solveExactly(a, b, x)) {
-    result.problem =
-        QStringLiteral("the optimum for %1 of %2 could not be made exact").arg(k).arg(n);
+  if (!vertex.feasible || !vertex.optimal) {
+    result.problem = QStringLiteral("the optimum for %1 of %2 could not be proven exactly")
+                         .arg(k)
+                         .arg(n);
     return result;
   }
-  for (std::size_t u = 0; u < basic.size(); ++u) value[basic[u]] = x[u];
+  value = std::move(vertex.value);
   for (std::uint32_t j = 0; j <= n; ++j) {
     result.white.push_back(toFraction(value[m + j]));
     result.black.push_back(toFraction(value[m + n + 1 + j]));

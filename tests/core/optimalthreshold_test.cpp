@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gmpxx.h>
+
 #include <map>
 #include <numeric>
 
@@ -36,6 +38,150 @@ TEST(OptimalThresholdTest, OptimumMatchesTheKnownValues) {
     ASSERT_TRUE(best.solved) << c.k << " of " << c.n << ": " << best.problem.toStdString();
     EXPECT_EQ(best.contrast.text().toStdString(), c.contrast) << c.k << " of " << c.n;
   }
+}
+
+// The best contrast of k out of n computed here, independently of the
+// product: the program written out from its definition and solved by a
+// plain two-phase simplex in exact rationals with Bland's rule (which
+// cannot cycle). Variables p_j, q_j: the chances of a white and of a black
+// pixel's row having j black sub-pixels (rows of one weight equally
+// likely); t the contrast. Any k - 1 participants see each pattern as
+// often for both colours; k of them see all-white t more often for white;
+// larger groups at least t.
+mpq_class literalOptimum(int k, int n) {
+  auto choose = [](int a, int b) {
+    mpz_class r;
+    if (b < 0 || b > a) return mpz_class(0);
+    mpz_bin_uiui(r.get_mpz_t(), static_cast<unsigned long>(a), static_cast<unsigned long>(b));
+    return r;
+  };
+  // Chance that s given participants show a given pattern with i blacks in
+  // a uniform row of weight j.
+  auto seen = [&](int s, int i, int j) {
+    mpq_class q(choose(n - s, j - i), choose(n, j));
+    q.canonicalize();
+    return q;
+  };
+  const int pq = 2 * (n + 1);
+  const int t = pq;                 // column of t
+  const int surplus = pq + 1;       // one per group larger than k
+  const int structural = surplus + (n - k);
+  std::vector<std::vector<mpq_class>> rows;
+  std::vector<mpq_class> rhs;
+  auto row = [&] {
+    rows.emplace_back(static_cast<std::size_t>(structural), mpq_class(0));
+    return &rows.back();
+  };
+  auto* white = row();
+  for (int j = 0; j <= n; ++j) (*white)[j] = 1;
+  rhs.push_back(1);
+  auto* black = row();
+  for (int j = 0; j <= n; ++j) (*black)[n + 1 + j] = 1;
+  rhs.push_back(1);
+  for (int i = 0; i <= k - 1; ++i) {
+    auto* r = row();
+    for (int j = 0; j <= n; ++j) {
+      (*r)[j] = seen(k - 1, i, j);
+      (*r)[n + 1 + j] = -seen(k - 1, i, j);
+    }
+    rhs.push_back(0);
+  }
+  for (int size = k; size <= n; ++size) {
+    auto* r = row();
+    for (int j = 0; j <= n; ++j) {
+      (*r)[j] = seen(size, 0, j);
+      (*r)[n + 1 + j] = -seen(size, 0, j);
+    }
+    (*r)[t] = -1;
+    if (size > k) (*r)[surplus + size - k - 1] = -1;  // ... - s = 0, s >= 0
+    rhs.push_back(0);
+  }
+  // Phase one: an artificial per row (every right side is >= 0).
+  const std::size_t m = rows.size();
+  const int width = structural + static_cast<int>(m);
+  std::vector<std::vector<mpq_class>> tab(m, std::vector<mpq_class>(width + 1, 0));
+  std::vector<int> basis(m);
+  for (std::size_t r = 0; r < m; ++r) {
+    for (int c = 0; c < structural; ++c) tab[r][c] = rows[r][c];
+    tab[r][structural + r] = 1;
+    tab[r][width] = rhs[r];
+    basis[r] = structural + static_cast<int>(r);
+  }
+  // Maximises sum cost_c x_c over the columns allowed; false if unbounded.
+  auto simplex = [&](const std::vector<mpq_class>& cost, int allowed) {
+    for (;;) {
+      int enter = -1;
+      for (int c = 0; c < allowed && enter < 0; ++c) {
+        mpq_class reduced = cost[c];
+        for (std::size_t r = 0; r < m; ++r) reduced -= cost[basis[r]] * tab[r][c];
+        if (reduced > 0) enter = c;
+      }
+      if (enter < 0) return true;
+      int leave = -1;
+      mpq_class best;
+      for (std::size_t r = 0; r < m; ++r) {
+        if (tab[r][enter] <= 0) continue;
+        const mpq_class ratio = tab[r][width] / tab[r][enter];
+        if (leave < 0 || ratio < best || (ratio == best && basis[r] < basis[leave])) {
+          leave = static_cast<int>(r);
+          best = ratio;
+        }
+      }
+      if (leave < 0) return false;
+      const mpq_class pivot = tab[leave][enter];
+      for (mpq_class& v : tab[leave]) v /= pivot;
+      for (std::size_t r = 0; r < m; ++r) {
+        if (static_cast<int>(r) == leave || tab[r][enter] == 0) continue;
+        const mpq_class factor = tab[r][enter];
+        for (int c = 0; c <= width; ++c) tab[r][c] -= factor * tab[leave][c];
+      }
+      basis[leave] = enter;
+    }
+  };
+  std::vector<mpq_class> phaseOne(width, 0);
+  for (std::size_t r = 0; r < m; ++r) phaseOne[structural + r] = -1;
+  simplex(phaseOne, width);
+  // Artificials still basic at zero are degenerate; pivot them out where
+  // a structural column can take their place.
+  for (std::size_t r = 0; r < m; ++r) {
+    if (basis[r] < structural) continue;
+    EXPECT_EQ(tab[r][width], 0) << "infeasible " << k << " of " << n;
+    for (int c = 0; c < structural; ++c) {
+      if (tab[r][c] == 0) continue;
+      const mpq_class pivot = tab[r][c];
+      for (mpq_class& v : tab[r]) v /= pivot;
+      for (std::size_t o = 0; o < m; ++o) {
+        if (o == r || tab[o][c] == 0) continue;
+        const mpq_class factor = tab[o][c];
+        for (int col = 0; col <= width; ++col) tab[o][col] -= factor * tab[r][col];
+      }
+      basis[r] = c;
+      break;
+    }
+  }
+  std::vector<mpq_class> phaseTwo(width, 0);
+  phaseTwo[t] = 1;
+  EXPECT_TRUE(simplex(phaseTwo, structural));
+  for (std::size_t r = 0; r < m; ++r)
+    if (basis[r] == t) return tab[r][width];
+  return 0;
+}
+
+TEST(OptimalThresholdTest, OptimaEqualAnIndependentExactSolution) {
+  // Among them (15,18), (15,20) and (18,20), where a floating-point basis
+  // stops short of the optimum.
+  for (int n = 2; n <= 20; ++n) {
+    for (int k = 2; k <= n; ++k) {
+      const ThresholdOptimum best =
+          solveOptimalThreshold(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
+      ASSERT_TRUE(best.solved) << k << " of " << n << ": " << best.problem.toStdString();
+      EXPECT_EQ(best.contrast.text().toStdString(), literalOptimum(k, n).get_str())
+          << k << " of " << n;
+    }
+  }
+  EXPECT_EQ(solveOptimalThreshold(15, 18).contrast.text(), "1/222768");
+  EXPECT_EQ(solveOptimalThreshold(15, 20).contrast.text(), "1/551361");
+  EXPECT_EQ(solveOptimalThreshold(18, 20).contrast.text(), "1/1135536");
 }
 
 TEST(OptimalThresholdTest, EveryKOfNUpToTwentyIsSolvedAndChecked) {
