@@ -33,18 +33,18 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   if (positional.size() > 1) return fail(kUsage, "give at most one SECRET picture");
   SchemeRequest request = schemeFor(kind, command.parser);
   if (request.error != kOk) return fail(request.error, request.message);
-  // The standard construction's figures come first, always; the optimum is
-  // added to them.
-  std::unique_ptr<VCryptScheme> optimal;
-  if (kind == "kofn" && command.parser.isSet("optimal")) {
-    optimal = std::move(request.scheme);
-    const auto* best = static_cast<const OptimalThreshold*>(optimal.get());
-    request.scheme = std::make_unique<KausN>(
-        static_cast<std::uint32_t>(command.parser.value("k").toInt()), best->participantCount());
+  // The figures are those of the construction `share` would use; with
+  // --optimal the standard one is named beside it for comparison.
+  const bool optimal = kind == "kofn" && command.parser.isSet("optimal");
+  std::unique_ptr<VCryptScheme> standard;
+  if (optimal)
+    standard = std::make_unique<KausN>(static_cast<std::uint32_t>(request.parameters.k),
+                                       static_cast<std::uint32_t>(request.parameters.n));
+  for (VCryptScheme* scheme : {request.scheme.get(), standard.get()}) {
+    if (!scheme) continue;
+    if (const QString problem = applyShareOptions(command.parser, *scheme); !problem.isEmpty())
+      return fail(kUsage, problem);
   }
-  if (const QString problem = applyShareOptions(command.parser, *request.scheme);
-      !problem.isEmpty())
-    return fail(kUsage, problem);
   if (command.parser.isSet("preview")) {
     if (positional.isEmpty()) return fail(kUsage, "--preview needs the SECRET picture");
     if (command.parser.value("preview").isEmpty())
@@ -82,6 +82,13 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     out << "block: " << plan.blockWidth << " x " << plan.blockHeight << Qt::endl;
     out << "relative contrast: " << QString::number(plan.relativeContrast, 'g', 6) << Qt::endl;
   }
+  if (plan.withinBudget || plan.expansion > 0) {
+    out << "contrast as written: " << QString::number(plan.writtenContrast, 'g', 6);
+    if (plan.padding > 0)
+      out << " (" << plan.padding << " padding sub-pixel" << (plan.padding == 1 ? "" : "s")
+          << " in each block, black on every share)";
+    out << Qt::endl;
+  }
   if (size.isValid()) {
     out << "secret: " << plan.secretSize.width() << " x " << plan.secretSize.height();
     if (plan.secretSize != size)
@@ -106,7 +113,12 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     out << "preview: " << name << Qt::endl;
   }
   if (optimal) {
-    const ThresholdOptimum& best = static_cast<const OptimalThreshold*>(optimal.get())->optimum();
+    const SharePlan usual = standard->plan(command.parser.isSet("force-square"), size);
+    out << "standard construction: relative contrast "
+        << QString::number(usual.relativeContrast, 'g', 6) << ", pixel expansion "
+        << usual.expansion << Qt::endl;
+    const ThresholdOptimum& best =
+        static_cast<const OptimalThreshold*>(request.scheme.get())->optimum();
     if (!best.solved) return fail(kRefused, best.problem);
     out << "optimal contrast: " << best.contrast.text() << " ("
         << QString::number(best.contrast.value(), 'g', 6) << ")" << Qt::endl;

@@ -90,6 +90,12 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
   p.whiteStacksBlack = basis.whiteStacksBlack;
   p.blackStacksBlack = basis.blackStacksBlack;
   p.relativeContrast = basis.contrast;
+  p.writtenContrast = basis.contrast;
+  const std::uint32_t cells = p.blockWidth * p.blockHeight;
+  if (request.layout == ShareLayout::Expanded && cells > p.expansion && p.expansion > 0) {
+    p.padding = cells - p.expansion;
+    p.writtenContrast = basis.contrast * p.expansion / cells;
+  }
   return p;
 }
 

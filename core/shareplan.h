@@ -41,6 +41,12 @@ struct SharePlan {
   // pixel. Their difference is the relative contrast.
   double whiteStacksBlack = 0;
   double blackStacksBlack = 0;
+  // The contrast of the shares as written: a block of w x h cells holds m
+  // sub-pixels and w x h - m padding cells black on every share, which
+  // dilute it to relativeContrast x m / (w x h). The same as
+  // relativeContrast without padding and for size-invariant shares.
+  double writtenContrast = 0;
+  std::uint32_t padding = 0;
   std::int64_t memoryBudget = 0;
   // False when the request cannot be carried out, for whatever reason
   // (nothing to draw, more than a file can hold, over the memory budget);

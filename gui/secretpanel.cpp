@@ -184,6 +184,14 @@ void SecretPanel::showPlan(const SharePlan& plan) {
                  .arg(plan.blockWidth)
                  .arg(plan.blockHeight)
                  .arg(QString::number(plan.relativeContrast, 'g', 3));
+    // Padding cells are black on every share and dilute what the eye sees.
+    if (plan.padding > 0)
+      lines << (plan.padding == 1
+                    ? tr("Contrast as written %1 (1 padding sub-pixel in each block)")
+                          .arg(QString::number(plan.writtenContrast, 'g', 3))
+                    : tr("Contrast as written %1 (%2 padding sub-pixels in each block)")
+                          .arg(QString::number(plan.writtenContrast, 'g', 3))
+                          .arg(plan.padding));
   }
   if (plan.shareFileBytes > 0)
     lines << tr("Files: %1 each, %2 in all")

@@ -212,9 +212,22 @@ TEST_F(CliTest, SizeInvariantSharesHaveTheSecretsSize) {
 TEST_F(CliTest, BestContrastKOfN) {
   const Outcome info = run({"info", "kofn", "-k", "5", "-n", "9", "--optimal"});
   ASSERT_EQ(info.code, 0) << info.err.toStdString();
-  for (const char* line : {"relative contrast: 0.0104167", "optimal contrast: 3/200 (0.015)",
-                           "optimal pixel expansion: 200"})
+  // The figures are the optimal construction's, the standard one's beside.
+  for (const char* line :
+       {"relative contrast: 0.015", "block: 15 x 14",
+        "contrast as written: 0.0142857 (10 padding sub-pixels in each block, black on every "
+        "share)",
+        "standard construction: relative contrast 0.0104167, pixel expansion 96",
+        "optimal contrast: 3/200 (0.015)", "optimal pixel expansion: 200"})
     EXPECT_TRUE(info.out.contains(line)) << line << " in " << info.out.join('|').toStdString();
+  // Sizes of what share --optimal writes: 3 of 10 at 400 x 120.
+  QImage wideSecret(400, 120, QImage::Format_RGB32);
+  wideSecret.fill(Qt::white);
+  wideSecret.setPixel(0, 0, qRgb(0, 0, 0));
+  ASSERT_TRUE(wideSecret.save(path("wide.png")));
+  const Outcome sized = run({"info", "kofn", "-k", "3", "-n", "10", "--optimal", path("wide.png")});
+  EXPECT_TRUE(sized.out.contains("block: 21 x 20")) << sized.out.join('|').toStdString();
+  EXPECT_TRUE(sized.out.join('|').contains("share: 8400 x 2400")) << sized.out.join('|').toStdString();
   const Outcome wide = run({"info", "kofn", "-k", "2", "-n", "20", "--optimal"});
   EXPECT_TRUE(
       wide.out.contains("optimal pixel expansion: 184756, over the limit of 1024 for "
@@ -358,7 +371,10 @@ TEST_F(CliTest, InfoFigures) {
       {{"info", "kofn", "-k", "5", "-n", "9"},
        {"pixel expansion: 97 built, 96 after removing common rows", "block: 10 x 10"}},
       {{"info", "kofn", "-k", "2", "-n", "3", "--force-square"},
-       {"block: 2 x 2", "relative contrast: 0.333333"}},
+       {"block: 2 x 2", "relative contrast: 0.333333",
+        "contrast as written: 0.25 (1 padding sub-pixel in each block, black on every share)"}},
+      {{"info", "kofk", "--participants", "2"},
+       {"block: 2 x 1", "contrast as written: 0.5"}},
       {{"info", "gas", "--sets", "1,2,3;1,2,4;1,2,5;1,3,4;1,3,5;1,4,5;2,3,4;2,3,5;2,4,5;3,4,5"},
        {"participants: 5", "pixel expansion: 512 built, 17 after removing common rows",
         "block: 5 x 4"}},
