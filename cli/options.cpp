@@ -103,6 +103,10 @@ void addSchemeOptions(QCommandLineParser& parser, const QString& kind) {
                     "middle), for grey and colour pictures.",
                     "T"});
   parser.addOption({"dither", "Floyd-Steinberg error diffusion, for photos."});
+  parser.addOption({"exact",
+                    "Black only where red, green and blue are all 0 (transparent counts as "
+                    "white). Without --exact, --threshold or --dither: exact for a picture "
+                    "that is black and white already, dithered otherwise."});
   parser.addOption({"invert", "Swap black and white after the conversion."});
   parser.addOption({"max-size", "Scale the secret down to fit W x H pixels, e.g. 800x600.", "WxH"});
   parser.addOption({"size-invariant",
@@ -147,10 +151,16 @@ int number(const QCommandLineParser& parser, const QString& option, int low, int
 // The conversion options, or a usage error in *message.
 std::optional<Conversion> conversionOption(const QCommandLineParser& parser, QString* message) {
   Conversion conversion;
-  if (parser.isSet("threshold") && parser.isSet("dither")) {
-    *message = "--threshold and --dither exclude each other";
+  // Black-and-white pictures as they are, anything else dithered, unless
+  // the user says which.
+  conversion.mode = Conversion::Mode::Automatic;
+  if (static_cast<int>(parser.isSet("threshold")) + static_cast<int>(parser.isSet("dither")) +
+          static_cast<int>(parser.isSet("exact")) >
+      1) {
+    *message = "--exact, --threshold and --dither exclude each other";
     return std::nullopt;
   }
+  if (parser.isSet("exact")) conversion.mode = Conversion::Mode::Exact;
   if (parser.isSet("threshold")) {
     const int value = number(parser, "threshold", 1, 255, message);
     if (!message->isEmpty()) return std::nullopt;

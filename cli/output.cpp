@@ -76,6 +76,7 @@ QString withSuggestion(const QString& reason, const Outcome::Suggestion& suggest
                   .arg(suggestion.size.width())
                   .arg(suggestion.size.height());
   if (suggestion.sizeOfSecret) worded += QStringLiteral(" (use --size-invariant)");
+  if (suggestion.convert) worded += QStringLiteral(" Use --threshold T or --dither.");
   return worded;
 }
 

@@ -28,6 +28,7 @@ struct Outcome {
     QSize size;        // the largest secret size that fits, when valid
     double dotMm = 0;  // a printed dot size that fits, when positive
     bool sizeOfSecret = false;  // shares the size of the secret would do
+    bool convert = false;       // a threshold or dithering would give both colours
   };
 
   Kind kind = Kind::Done;

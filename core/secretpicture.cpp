@@ -29,7 +29,27 @@ QSize fittedSize(QSize original, QSize maxSize) {
                std::max(1, static_cast<int>(std::floor(original.height() * scale))));
 }
 
-QImage convertSecret(const QImage& picture, const Conversion& conversion) {
+bool isBlackAndWhite(const QImage& picture) {
+  if (picture.depth() == 1) return true;
+  const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < source.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+    for (int x = 0; x < source.width(); ++x) {
+      const QRgb c = line[x];
+      if (qAlpha(c) == 0) continue;
+      const bool black = qAlpha(c) == 255 && (c & 0xFFFFFFu) == 0;
+      const bool white = qAlpha(c) == 255 && (c & 0xFFFFFFu) == 0xFFFFFFu;
+      if (!black && !white) return false;
+    }
+  }
+  return true;
+}
+
+QImage convertSecret(const QImage& picture, const Conversion& asked) {
+  Conversion conversion = asked;
+  if (conversion.mode == Conversion::Mode::Automatic)
+    conversion.mode =
+        isBlackAndWhite(picture) ? Conversion::Mode::Exact : Conversion::Mode::Dither;
   QImage source =
       picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32
           ? picture
@@ -59,7 +79,7 @@ QImage convertSecret(const QImage& picture, const Conversion& conversion) {
       for (int y = 0; y < height; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
         for (int x = 0; x < width; ++x)
-          set(x, y, qRed(line[x]) == 0 && qGreen(line[x]) == 0 && qBlue(line[x]) == 0);
+          set(x, y, qAlpha(line[x]) == 255 && (line[x] & 0xFFFFFFu) == 0);
       }
       break;
     case Conversion::Mode::Threshold: {
@@ -99,6 +119,8 @@ QImage convertSecret(const QImage& picture, const Conversion& conversion) {
       }
       break;
     }
+    case Conversion::Mode::Automatic:
+      break;  // resolved to Exact or Dither above
   }
   return secret;
 }

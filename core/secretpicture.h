@@ -21,7 +21,9 @@
 #include <QString>
 
 struct Conversion {
-  enum class Mode { Exact, Threshold, Dither };
+  // Automatic: Exact for a picture that is black and white already, Dither
+  // for any other (a photo shared exactly would hide nothing).
+  enum class Mode { Exact, Threshold, Dither, Automatic };
   Mode mode = Mode::Exact;
   int threshold = 128;  // 1 .. 255, for Threshold
   bool invert = false;
@@ -34,8 +36,14 @@ struct Conversion {
 // ratio (each side at least 1), never larger than it was.
 QSize fittedSize(QSize original, QSize maxSize);
 
-// The secret as shared: Format_Mono, colour index 1 black, 0 white.
+// The secret as shared: Format_Mono, colour index 1 black, 0 white. A
+// transparent pixel counts as white, whatever its colour bytes: it shows
+// the paper.
 QImage convertSecret(const QImage& picture, const Conversion& conversion);
+
+// True when every pixel is pure black or pure white (transparency counting
+// as white): such a picture is shared exactly as it is.
+bool isBlackAndWhite(const QImage& picture);
 
 // "WxH" (also "W x H") as a size with both sides positive; invalid
 // otherwise.

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <algorithm>
 
 #include "core/picturefile.h"
 #include "core/schemefactory.h"
@@ -194,6 +195,22 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   phase(SharePhase::Painting);
   const SecretBits secretPixels(convertSecret(secretImage, request.conversion), &isBlackPixel);
   secretImage = QImage();
+  // A secret of one colour gives shares that hide nothing (no black) or
+  // stacks that show nothing (no white): refused, not written as success.
+  const auto blacks = std::count(secretPixels.black.begin(), secretPixels.black.end(), 1);
+  if (blacks == 0 || blacks == static_cast<std::ptrdiff_t>(secretPixels.black.size())) {
+    Outcome refused = Outcome::refused(
+        blacks == 0
+            ? QStringLiteral("The secret picture \"%1\" has no black pixel as converted, so the "
+                             "shares would hide nothing.")
+                  .arg(secretName)
+            : QStringLiteral("The secret picture \"%1\" has no white pixel as converted, so "
+                             "every stack would be black and show nothing.")
+                  .arg(secretName),
+        secretName);
+    refused.suggestion.convert = true;
+    return fail(refused);
+  }
   const std::uint32_t w = p.blockWidth;
   const std::uint32_t h = p.blockHeight;
   const std::int64_t sharePixels = p.shareWidth * p.shareHeight;

@@ -61,6 +61,9 @@ KausNGUI::KausNGUI() : SharingDialog(QStringLiteral("kofn"), tr("K out of N – 
   // Names for tests and accessibility tools.
   nSpin->setObjectName(QStringLiteral("nSpin"));
   kSpin->setObjectName(QStringLiteral("kSpin"));
+  // n takes effect once its editing is done (Enter, or leaving the
+  // field): typing 20 passes through 2, which must not lower k.
+  nSpin->setKeyboardTracking(false);
   nSpin->setMinimum(limits::kMinParticipants);
   nSpin->setMaximum(limits::kMaxParticipants);
   kSpin->setMinimum(limits::kMinParticipants);

@@ -17,6 +17,7 @@
 
 #include "core/limits.h"
 #include "core/picturefile.h"
+#include "gui/jobrunner.h"
 
 namespace {
 
@@ -36,7 +37,10 @@ SecretPanel::SecretPanel(QWidget* parent)
       fitHeight(new QSpinBox),
       preview(new QLabel),
       figures(new QLabel),
-      fitButton(new QPushButton) {
+      fitButton(new QPushButton),
+      warning(new QLabel),
+      ditherButton(new QPushButton(tr("Use Dither"))),
+      examine(new JobRunner(this)) {
   modeBox->setObjectName(QStringLiteral("conversionBox"));
   modeBox->addItem(tr("Exact black"));
   modeBox->addItem(tr("Threshold"));
@@ -68,6 +72,15 @@ SecretPanel::SecretPanel(QWidget* parent)
   figures->setTextInteractionFlags(Qt::TextSelectableByMouse);
   fitButton->setObjectName(QStringLiteral("fitButton"));
   fitButton->hide();
+  warning->setObjectName(QStringLiteral("warningLabel"));
+  warning->setWordWrap(true);
+  warning->hide();
+  ditherButton->setObjectName(QStringLiteral("ditherButton"));
+  ditherButton->setAutoDefault(false);
+  ditherButton->setToolTip(tr("Share the picture dithered: its greys become patterns of black "
+                              "and white dots"));
+  ditherButton->hide();
+  connect(ditherButton, &QPushButton::clicked, this, [this] { modeBox->setCurrentIndex(2); });
 
   auto* conversionRow = new QHBoxLayout;
   conversionRow->addWidget(modeBox);
@@ -85,6 +98,8 @@ SecretPanel::SecretPanel(QWidget* parent)
   side->addLayout(fitRow);
   side->addWidget(figures);
   side->addWidget(fitButton);
+  side->addWidget(warning);
+  side->addWidget(ditherButton);
   side->addStretch();
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -97,6 +112,7 @@ SecretPanel::SecretPanel(QWidget* parent)
     fitWidth->setEnabled(fitCheck->isChecked());
     fitHeight->setEnabled(fitCheck->isChecked());
     updatePreview();
+    updateWarning();
     emit changed();
   };
   connect(modeBox, &QComboBox::currentIndexChanged, this, changedOption);
@@ -109,12 +125,42 @@ SecretPanel::SecretPanel(QWidget* parent)
   updatePreview();
 }
 
+bool SecretPanel::busy() const { return examine->busy(); }
+
 void SecretPanel::setSecretFile(const QString& file) {
   size = QSize();
   reduced = QImage();
-  const PictureHeader header =
-      file.isEmpty() || !QFileInfo(file).isFile() ? PictureHeader{} : readPictureHeader(file);
+  problem.clear();
+  noExactBlack = false;
+  examine->cancel();
+  const PictureHeader header = file.isEmpty() ? PictureHeader{} : readPictureHeader(file);
+  if (!file.isEmpty() && !header.ok())
+    problem = tr("\"%1\" cannot be shared: %2.").arg(file, header.problem);
   if (header.ok() && header.size.isValid()) {
+    // Whether any pixel is pure black is a question of the whole picture
+    // (a reduced copy greys thin black lines): asked on a worker thread.
+    examine->start<bool>(
+        [file](const CancelToken& token) {
+          QString why;
+          const QImage whole = readPicture(file, &why);
+          if (whole.isNull() || token.cancelled()) return false;
+          const QImage exact = convertSecret(whole, Conversion());
+          // Whole bytes of pixels, then the leftmost bits of the last one;
+          // the bytes after it only pad the line.
+          const int whole8 = exact.width() / 8;
+          const auto rest = static_cast<uchar>(0xFF00u >> (exact.width() % 8));
+          for (int y = 0; y < exact.height(); ++y) {
+            const uchar* line = exact.constScanLine(y);
+            for (int i = 0; i < whole8; ++i)
+              if (line[i] != 0) return false;
+            if (rest != 0 && (line[whole8] & rest) != 0) return false;
+          }
+          return true;
+        },
+        [this](bool lacking) {
+          noExactBlack = lacking;
+          updateWarning();
+        });
     size = header.size;
     // A reduced copy keeps a 6000 x 4000 photo's preview quick: JPEG and
     // others decode straight to the smaller size.
@@ -127,7 +173,21 @@ void SecretPanel::setSecretFile(const QString& file) {
     }
   }
   updatePreview();
+  updateWarning();
   emit changed();
+}
+
+void SecretPanel::updateWarning() {
+  const bool exact = modeBox->currentIndex() == 0;
+  const bool show = exact && noExactBlack && !size.isEmpty();
+  if (show)
+    warning->setText(invertCheck->isChecked()
+                         ? tr("No pixel of this picture is pure black: inverted, every pixel "
+                              "would be black and the stack would show nothing. Use Dither.")
+                         : tr("No pixel of this picture is pure black: the shares would hide "
+                              "nothing. Use Dither."));
+  warning->setVisible(show);
+  ditherButton->setVisible(show);
 }
 
 Conversion SecretPanel::conversion() const {

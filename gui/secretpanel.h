@@ -17,6 +17,7 @@
 #include "core/secretpicture.h"
 #include "core/shareplan.h"
 
+class JobRunner;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -35,6 +36,15 @@ class SecretPanel : public QWidget {
   void setSecretFile(const QString& file);
   // The size of the secret as read (invalid when there is none).
   QSize secretSize() const { return size; }
+  // Why the name typed or chosen is no secret that can be read (does not
+  // exist, not a picture, permission denied, too large); empty when it can
+  // be read, or when no name is given.
+  const QString& readProblem() const { return problem; }
+  // True once the whole picture was looked at (on a worker thread) and it
+  // has no pure black pixel: shared exactly, it would hide nothing.
+  bool lacksExactBlack() const { return noExactBlack; }
+  // True while the whole picture is being looked at.
+  bool busy() const;
   Conversion conversion() const;
 
   // Shows the plan's figures, or its refusal and, when the plan names a
@@ -51,6 +61,9 @@ class SecretPanel : public QWidget {
  private:
   void updatePreview();
   void fitToSuggestion();
+  // The warning under the figures and its Dither button, as the picture
+  // and the conversion stand.
+  void updateWarning();
 
   QComboBox* modeBox;
   QSlider* thresholdSlider;
@@ -62,6 +75,11 @@ class SecretPanel : public QWidget {
   QLabel* preview;
   QLabel* figures;
   QPushButton* fitButton;
+  QLabel* warning;
+  QPushButton* ditherButton;
+  JobRunner* examine;
+  QString problem;
+  bool noExactBlack = false;
   QSize size;
   QImage reduced;  // the secret, at most the preview's size
   QSize suggestion;

@@ -256,9 +256,15 @@ void ShareRunner::report(QDialog* dialog, const ShareOutcome& result) {
       break;
     }
     case Outcome::Kind::Refused:
-    case Outcome::Kind::WriteFailed:
-      MessageBox::critical(dialog, tr("Error"), result.outcome.reason);
+    case Outcome::Kind::WriteFailed: {
+      QString reason = result.outcome.reason;
+      if (result.outcome.suggestion.convert)
+        reason += QLatin1Char(' ') +
+                  QCoreApplication::translate("ShareRunner",
+                                              "Choose Threshold or Dither for the picture.");
+      MessageBox::critical(dialog, tr("Error"), reason);
       break;
+    }
     case Outcome::Kind::Cancelled:
       break;
   }

@@ -173,7 +173,10 @@ void SharingDialog::planNow() {
     return;
   }
   if (!secretPanel->secretSize().isValid()) {
-    secretPanel->showProblem(tr("Choose a picture to see what sharing it takes."));
+    // What is wrong with the name shows as soon as it is typed.
+    secretPanel->showProblem(secretPanel->readProblem().isEmpty()
+                                 ? tr("Choose a picture to see what sharing it takes.")
+                                 : secretPanel->readProblem());
     shareButton->setEnabled(true);
     return;
   }

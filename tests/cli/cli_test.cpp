@@ -301,7 +301,8 @@ TEST_F(CliTest, GreyAndColourSecretsAreConverted) {
     int black;  // -1: between a quarter and three quarters
   };
   const Case cases[] = {
-      {{}, {64, 16}, 16},  // only the first column is pure black
+      {{}, {64, 16}, -1},  // not black and white already: dithered
+      {{"--exact"}, {64, 16}, 16},  // only the first column is pure black
       {{"--threshold", "128"}, {64, 16}, 32 * 16},
       {{"--threshold", "128", "--invert"}, {64, 16}, 32 * 16},
       {{"--dither"}, {64, 16}, -1},
@@ -404,6 +405,7 @@ TEST_F(CliTest, InfoFigures) {
 TEST_F(CliTest, InterruptWritesNothing) {
   QImage large(512, 512, QImage::Format_RGB32);
   large.fill(Qt::white);
+  large.setPixel(0, 0, qRgb(0, 0, 0));  // a secret of one colour is refused
   ASSERT_TRUE(large.save(path("large.png")));
   QProcess process;
   process.setWorkingDirectory(dir.path());

@@ -37,6 +37,13 @@ TEST_F(RefusalsTest, BadInputIsRefusedWithItsCodeAndReasonAndChangesNothing) {
   QImage huge(20000, 20000, QImage::Format_Mono);  // a small file, a 1.6 GB picture
   huge.fill(0);
   ASSERT_TRUE(huge.save(path("huge.png")));
+  // Secrets of one colour: shares that would hide nothing, or stacks that
+  // would show nothing.
+  QImage blank(8, 4, QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  ASSERT_TRUE(blank.save(path("white.png")));
+  blank.fill(Qt::black);
+  ASSERT_TRUE(blank.save(path("black.png")));
   struct Case {
     QStringList arguments;
     int code;
@@ -62,6 +69,13 @@ TEST_F(RefusalsTest, BadInputIsRefusedWithItsCodeAndReasonAndChangesNothing) {
       {{"share", "kofk", "--participants", "2", path(".")}, 2, "is a folder"},
       {{"info", "kofk", "--participants", "2", path("fifo.png")}, 2, "not a regular file"},
       {{"share", "kofk", "--participants", "2", path("missing.png")}, 2, "does not exist"},
+      {{"share", "kofk", "--participants", "2", path("white.png")},
+       3,
+       "has no black pixel as converted, so the shares would hide nothing. Use --threshold T or "
+       "--dither."},
+      {{"share", "kofn", "-k", "2", "-n", "3", "--exact", path("black.png")},
+       3,
+       "has no white pixel"},
       {{"stack", "-o", "x", "Share1.bmp", "fifo.png"}, 2, "not a regular file"},
       {{"stack", "-o", "x", "huge.png", "huge.png"}, 3, "would need"},
       {{"stack", "-o", "", "Share1.bmp"}, 1, "-o needs a file name"},
@@ -142,6 +156,7 @@ TEST_F(RefusalsTest, ReplacedSharesKeepTheirPermissionsAndStaleTemporariesGo) {
 TEST_F(RefusalsTest, ASecondRequestIntoTheSameFolderIsRefused) {
   QImage large(700, 700, QImage::Format_RGB32);
   large.fill(Qt::white);
+  large.setPixel(0, 0, qRgb(0, 0, 0));  // a secret of one colour is refused
   ASSERT_TRUE(large.save(path("large.png")));
   QProcess first;
   first.setWorkingDirectory(dir.path());
@@ -167,6 +182,7 @@ TEST_F(RefusalsTest, ASecondRequestIntoTheSameFolderIsRefused) {
 TEST_F(RefusalsTest, TerminationAndHangUpLeaveNoTemporaryFile) {
   QImage large(700, 700, QImage::Format_RGB32);
   large.fill(Qt::white);
+  large.setPixel(0, 0, qRgb(0, 0, 0));  // a secret of one colour is refused
   ASSERT_TRUE(large.save(path("large.png")));
   for (int signal : {SIGTERM, SIGHUP}) {
     QProcess process;

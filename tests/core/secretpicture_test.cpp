@@ -68,11 +68,12 @@ TEST(SecretPictureTest, InvertAndTransparency) {
     std::vector<bool> expected;
   };
   const Case cases[] = {
-      {Conversion::Mode::Exact, false, {true, true, false}},  // as always: colour bytes only
+      {Conversion::Mode::Exact, false, {true, false, false}},  // transparent shows the paper
+      {Conversion::Mode::Automatic, false, {true, false, false}},  // black and white: exact
       {Conversion::Mode::Threshold, false, {true, false, false}},
       {Conversion::Mode::Dither, false, {true, false, false}},
       {Conversion::Mode::Threshold, true, {false, true, true}},
-      {Conversion::Mode::Exact, true, {false, false, true}},
+      {Conversion::Mode::Exact, true, {false, true, true}},
   };
   for (const Case& c : cases) {
     Conversion conversion;
@@ -83,6 +84,35 @@ TEST(SecretPictureTest, InvertAndTransparency) {
       EXPECT_EQ(black(secret, x, 0), c.expected[static_cast<std::size_t>(x)])
           << static_cast<int>(c.mode) << (c.invert ? " inverted" : "") << " pixel " << x;
   }
+}
+
+TEST(SecretPictureTest, AutomaticSharesDrawingsExactlyAndDithersTheRest) {
+  QImage drawing(4, 1, QImage::Format_ARGB32);
+  drawing.setPixel(0, 0, 0xFF000000u);
+  drawing.setPixel(1, 0, 0xFFFFFFFFu);
+  drawing.setPixel(2, 0, 0x00FF00FFu);  // transparent: white
+  drawing.setPixel(3, 0, 0xFF000000u);
+  EXPECT_TRUE(isBlackAndWhite(drawing));
+  QImage grey = drawing;
+  grey.setPixel(1, 0, 0xFF808080u);
+  EXPECT_FALSE(isBlackAndWhite(grey));
+  Conversion automatic;
+  automatic.mode = Conversion::Mode::Automatic;
+  Conversion exact;
+  Conversion dither;
+  dither.mode = Conversion::Mode::Dither;
+  EXPECT_EQ(convertSecret(drawing, automatic), convertSecret(drawing, exact));
+  // A flat mid grey: exact black finds nothing, the automatic choice
+  // dithers it to about half black.
+  QImage flat(32, 32, QImage::Format_RGB32);
+  flat.fill(qRgb(128, 128, 128));
+  const QImage converted = convertSecret(flat, automatic);
+  EXPECT_EQ(converted, convertSecret(flat, dither));
+  int blacks = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) blacks += black(converted, x, y) ? 1 : 0;
+  EXPECT_GT(blacks, 32 * 32 / 3);
+  EXPECT_LT(blacks, 32 * 32 * 2 / 3);
 }
 
 TEST(SecretPictureTest, FittingKeepsTheProportionsAndNeverEnlarges) {

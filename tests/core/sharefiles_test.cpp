@@ -258,6 +258,7 @@ class FileSizeLimit {
 TEST_F(ShareFilesTest, AFailedStreamKeepsTheOldSharesInEveryFormat) {
   QImage picture(300, 200, QImage::Format_RGB32);
   picture.fill(Qt::white);
+  picture.setPixel(0, 0, qRgb(0, 0, 0));
   const QString file = secret(picture);
   for (ShareFormat format : allShareFormats()) {
     const QString ext = shareFormatExtension(format);

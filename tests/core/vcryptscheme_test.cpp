@@ -369,19 +369,19 @@ TEST_F(WriteSharesTest, ReplacesEarlierShares) {
   old.write("old");
   old.close();
   NausN scheme(2);
-  ASSERT_TRUE(share(scheme, secret({"#"})).ok());
-  EXPECT_EQ(QImage(path("Share1.bmp")).size(), QSize(2, 1));
+  ASSERT_TRUE(share(scheme, secret({"#."})).ok());
+  EXPECT_EQ(QImage(path("Share1.bmp")).size(), QSize(4, 1));
   EXPECT_EQ(entries(), QStringList({"Share1.bmp", "Share2.bmp", "secret.png"}));
 }
 
 TEST_F(WriteSharesTest, OtherShareFilesInTheFolderAreNamed) {
   NausN five(5);
-  ASSERT_TRUE(share(five, secret({"#"})).ok());
+  ASSERT_TRUE(share(five, secret({"#."})).ok());
   QFile png(path("Share1.png"));
   ASSERT_TRUE(png.open(QIODevice::WriteOnly));
   png.close();
   NausN three(3);
-  const ShareResult result = share(three, secret({"#"}));
+  const ShareResult result = share(three, secret({"#."}));
   ASSERT_TRUE(result.ok());
   // Numbers in order, not as text; the new set is not listed.
   EXPECT_EQ(otherShareFiles(result.files), QStringList({"Share1.png", "Share4.bmp", "Share5.bmp"}));
@@ -391,7 +391,7 @@ TEST_F(WriteSharesTest, OtherShareFilesInTheFolderAreNamed) {
 TEST_F(WriteSharesTest, AMissingOutputFolderIsRefused) {
   NausN scheme(2);
   scheme.setOutputDirectory(path("gone"));
-  const ShareResult result = share(scheme, secret({"#"}));
+  const ShareResult result = share(scheme, secret({"#."}));
   EXPECT_EQ(result.status, ShareResult::Status::Refused);
   EXPECT_TRUE(result.reason.contains("does not exist")) << result.reason.toStdString();
   EXPECT_EQ(entries(), QStringList({"secret.png"}));
@@ -415,7 +415,7 @@ TEST_F(WriteSharesTest, ASecretNamedLikeAShareIsNotReplaced) {
 
 TEST_F(WriteSharesTest, SharesGetTheUsualPermissions) {
   NausN scheme(2);
-  ASSERT_TRUE(share(scheme, secret({"#"})).ok());
+  ASSERT_TRUE(share(scheme, secret({"#."})).ok());
   // Like the secret, written the ordinary way, not owner-only like a
   // temporary file.
   EXPECT_EQ(QFileInfo(path("Share1.bmp")).permissions(),
@@ -423,7 +423,7 @@ TEST_F(WriteSharesTest, SharesGetTheUsualPermissions) {
 }
 
 TEST_F(WriteSharesTest, NameWithoutSlashWritesBesideTheSecret) {
-  const QString file = secret({"#"});
+  const QString file = secret({"#."});
   const QString before = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(dir.path()));
   NausN scheme(2);

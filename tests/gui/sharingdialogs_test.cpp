@@ -222,6 +222,42 @@ void SharingDialogsTest::unwritableShareIsAnErrorNamingTheFile() {
   QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"secret.png"}));
 }
 
+void SharingDialogsTest::thePanelSaysWhatIsWrongBeforeShare() {
+  NausNGUI dialog;
+  dialog.show();
+  auto* figures = dialog.findChild<QLabel*>("figuresLabel");
+  // A name that is no picture: said under the name while typing.
+  fileEdit(&dialog)->setText(dir->filePath("missing.png"));
+  QTRY_VERIFY2(figures->text().contains("does not exist"), qPrintable(figures->text()));
+  // A picture without a pure black pixel: the warning and one click to
+  // Dither; shared exactly anyway, it is refused with the way forward.
+  QImage grey(16, 8, QImage::Format_RGB32);
+  grey.fill(qRgb(90, 90, 90));
+  grey.setPixel(3, 3, qRgb(20, 20, 20));
+  QVERIFY(grey.save(dir->filePath("grey.png")));
+  fileEdit(&dialog)->setText(dir->filePath("grey.png"));
+  auto* warning = dialog.findChild<QLabel*>("warningLabel");
+  auto* dither = dialog.findChild<QPushButton*>("ditherButton");
+  QTRY_VERIFY(warning->isVisibleTo(&dialog));
+  QVERIFY2(warning->text().contains("the shares would hide nothing"), qPrintable(warning->text()));
+  {
+    BoxCatcher catcher;
+    button(&dialog, "Share")->click();
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
+    QVERIFY2(catcher.boxes[0].text.contains("no black pixel") &&
+                 catcher.boxes[0].text.contains("Choose Threshold or Dither"),
+             qPrintable(catcher.boxes[0].text));
+  }
+  QVERIFY(shareFiles(dir->path()).isEmpty());
+  dither->click();
+  QCOMPARE(dialog.findChild<QComboBox*>("conversionBox")->currentIndex(), 2);
+  QVERIFY(!warning->isVisibleTo(&dialog));
+  BoxCatcher catcher;
+  button(&dialog, "Share")->click();
+  QCOMPARE(catcher.boxes.value(0).title, QStringLiteral("Success"));
+}
+
 void SharingDialogsTest::theWindowAnswersWhileTheBasisIsBuilt() {
   // 16 of 20 takes its basis seconds to build. The plan waits for it on a
   // worker thread: the loop keeps turning all the while, so the longest
@@ -252,6 +288,7 @@ void SharingDialogsTest::theWindowAnswersWhileTheBasisIsBuilt() {
 void SharingDialogsTest::cancelWritesNothingAndKeepsTheDialog() {
   QImage wide(600, 40, QImage::Format_RGB32);
   wide.fill(Qt::white);
+  wide.setPixel(0, 0, qRgb(0, 0, 0));  // a secret of one colour is refused
   QVERIFY(wide.save(dir->filePath("wide.png")));
   NausNGUI dialog;
   dialog.show();
@@ -290,6 +327,15 @@ void SharingDialogsTest::kOfNSpinBoxesKeepKAtMostN() {
   QCOMPARE(n->value(), 20);
   k->setValue(1);
   QCOMPARE(k->value(), 2);
+  // Typing n = 20 over 5 of 5 passes through n = 2: k stays 5.
+  n->setValue(5);
+  k->setValue(5);
+  n->selectAll();
+  QTest::keyClicks(n, "20");
+  QCOMPARE(k->value(), 5);
+  QTest::keyClick(n, Qt::Key_Return);
+  QCOMPARE(n->value(), 20);
+  QCOMPARE(k->value(), 5);
   // A k typed above n raises n; the arrows stop at n.
   n->setValue(3);
   k->selectAll();
@@ -749,6 +795,7 @@ void SharingDialogsTest::optionsAndFolderAreRemembered() {
 void SharingDialogsTest::aSecondRequestWaitsForTheFirst() {
   QImage wide(800, 60, QImage::Format_RGB32);
   wide.fill(Qt::white);
+  wide.setPixel(0, 0, qRgb(0, 0, 0));  // a secret of one colour is refused
   QVERIFY(wide.save(dir->filePath("wide.png")));
   NausNGUI first;
   first.show();

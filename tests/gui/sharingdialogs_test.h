@@ -25,6 +25,7 @@ class SharingDialogsTest : public QObject {
   void unwritableShareIsAnErrorNamingTheFile();
   void cancelWritesNothingAndKeepsTheDialog();
   void theWindowAnswersWhileTheBasisIsBuilt();
+  void thePanelSaysWhatIsWrongBeforeShare();
   void kOfNSpinBoxesKeepKAtMostN();
   void kOfNSharesTwoOfThree();
   void gasAddTakesSetsAndRefusesWhatIsNone_data();

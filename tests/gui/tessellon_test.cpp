@@ -142,6 +142,7 @@ void TessellonTest::exitWhileWritingAsksFirst() {
   // Wide enough that writing lasts a while with eight participants.
   QImage wide(800, 60, QImage::Format_RGB32);
   wide.fill(Qt::white);
+  wide.setPixel(0, 0, qRgb(0, 0, 0));  // a secret of one colour is refused
   const QString secret = dir->filePath("wide.png");
   QVERIFY(wide.save(secret));
   Tessellon window;
