@@ -59,8 +59,8 @@ _tessellon_cli() {
 
   local options="--help --version"
   case "$command" in
-    share) options+=" --force-square --size-invariant --format --out-dir --threshold --dither --invert --max-size --pdf --force --dot --dpi --dots --page --fit" ;;
-    info) options+=" --force-square --size-invariant --format --threshold --dither --invert --max-size --preview --force" ;;
+    share) options+=" --force-square --size-invariant --format --out-dir --exact --threshold --dither --invert --max-size --pdf --force --dot --dpi --dots --page --fit" ;;
+    info) options+=" --force-square --size-invariant --format --exact --threshold --dither --invert --max-size --preview --force" ;;
     stack) options+=" --zoom --force -o --output" ;;
     recover) options+=" --smooth --force -o --output" ;;
     print) options+=" --dot --dpi --dots --page --fit --force -o --output" ;;

@@ -18,7 +18,9 @@ for f in bin/tessellon bin/tessellon-cli \
   share/icons/hicolor/scalable/apps/$id.svg \
   share/icons/hicolor/16x16/apps/$id.png share/icons/hicolor/48x48/apps/$id.png \
   share/icons/hicolor/256x256/apps/$id.png \
-  share/man/man1/tessellon-cli.1 share/bash-completion/completions/tessellon-cli; do
+  share/man/man1/tessellon.1.gz share/man/man1/tessellon-cli.1.gz \
+  share/doc/tessellon/copyright share/doc/tessellon/changelog.gz \
+  share/bash-completion/completions/tessellon-cli; do
   [ -e "$usr/$f" ] || fail "$f is not installed"
 done
 [ -x "$usr/bin/tessellon-cli" ] || fail "tessellon-cli is not executable"
@@ -31,11 +33,15 @@ version=$("$usr/bin/tessellon-cli" --version | awk '{print $2}')
 grep -q "release version=\"$version\"" "$usr/share/metainfo/$id.metainfo.xml" ||
   fail "metainfo does not list version $version"
 
-man_page="$usr/share/man/man1/tessellon-cli.1"
-warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man_page" 2>&1 >/dev/null || true)
-[ -z "$warnings" ] || fail "man page warnings: $warnings"
-rendered=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$man_page" 2>/dev/null | col -b)
-grep -q "Tessellon $version" <<<"$rendered" || fail "man page does not show version $version"
+for page in tessellon tessellon-cli; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null || true)
+  [ -z "$warnings" ] || fail "$page man page warnings: $warnings"
+  rendered=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$usr/share/man/man1/$page.1.gz" 2>/dev/null | col -b)
+  grep -q "Tessellon $version" <<<"$rendered" || fail "$page man page does not show version $version"
+done
+man_page=$(mktemp)
+trap 'rm -rf "$dest" "$man_page"' EXIT
+gzip -dc "$usr/share/man/man1/tessellon-cli.1.gz" >"$man_page"
 
 completion="$usr/share/bash-completion/completions/tessellon-cli"
 complete_words() {

@@ -23,7 +23,16 @@ for f in ./usr/bin/tessellon ./usr/bin/tessellon-cli \
   ./usr/share/applications/org.tessellon.Tessellon.desktop \
   ./usr/share/metainfo/org.tessellon.Tessellon.metainfo.xml \
   ./usr/share/icons/hicolor/scalable/apps/org.tessellon.Tessellon.svg \
-  ./usr/share/man/man1/tessellon-cli.1 ./usr/share/bash-completion/completions/tessellon-cli; do
+  ./usr/share/man/man1/tessellon.1.gz ./usr/share/man/man1/tessellon-cli.1.gz \
+  ./usr/share/doc/tessellon/copyright ./usr/share/doc/tessellon/changelog.gz \
+  ./usr/share/bash-completion/completions/tessellon-cli; do
   grep -q " $f\$" <<<"$contents" || fail "package lacks $f"
 done
+grep -q "^ *Homepage: https://tessellon.org/" <<<"$info" || fail "no Homepage: $info"
+# Clean for Debian's own checker: no error and no warning, pedantic checks
+# included. (Informational notes stay: the toolchain's start-up files carry
+# a .comment section that only dh_strip would remove.)
+if ! report=$(lintian --pedantic --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1); then
+  fail "lintian finds errors or warnings: $report"
+fi
 echo "package check passed: $(basename "$deb")"
