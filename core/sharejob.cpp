@@ -113,6 +113,135 @@ Outcome checkShareInputs(const ShareRequest& request, QSize* secretSize) {
   return Outcome::done();
 }
 
+namespace {
+
+// The steps of a job, in the order runShareJob() takes them. Each returns
+// Done to go on, or the outcome the job ends with.
+
+// The secret decoded whole, the size its header promised.
+Outcome readSecret(const QString& secret, QSize readSize, QImage* picture) {
+  QString why;
+  *picture = readPicture(secret, &why);
+  if (picture->isNull()) return unreadableSecret(secret, why);
+  if (picture->size() != readSize)
+    return unreadableSecret(secret, QStringLiteral("it changed while read"));
+  return Outcome::done();
+}
+
+// No share may land on a folder or on the secret itself (sharing a file
+// called Share1.bmp would otherwise replace the secret with its own share).
+Outcome guardShares(const QStringList& targets, const QString& secret) {
+  const QString secretPath = QFileInfo(secret).canonicalFilePath();
+  for (const QString& target : targets) {
+    const QFileInfo existing(target);
+    if (existing.isDir())
+      return shareNotWritten(target, QStringLiteral("a folder of that name is in the way"));
+    if (existing.exists() && existing.canonicalFilePath() == secretPath) {
+      return Outcome::refused(
+          QStringLiteral("The share \"%1\" would replace the secret picture itself. "
+                         "Rename the secret or move it to another folder.")
+              .arg(target),
+          target);
+    }
+  }
+  return Outcome::done();
+}
+
+// The PDF's guard and its page plan, before any work; the dot size it
+// will use goes into *options.
+Outcome planPdf(const ShareRequest& request, const SharePlan& plan, const QStringList& targets,
+                PrintOptions* options) {
+  const GuardVerdict guard =
+      guardOutput(request.pdfFile, {request.secretFile}, request.pdfReplace, targets);
+  if (!guard.outcome.ok()) {
+    if (guard.outcome.kind == Outcome::Kind::WriteFailed)
+      return shareNotWritten(request.pdfFile, guard.outcome.reason);
+    Outcome refused = Outcome::refused(guard.outcome.reason, request.pdfFile);
+    refused.outputExists = guard.existing;
+    return refused;
+  }
+  const PrintPlan print = planPrint(
+      QSize(static_cast<int>(plan.shareWidth), static_cast<int>(plan.shareHeight)), *options);
+  if (!print.fits) {
+    Outcome refused = Outcome::refused(print.refusal, request.pdfFile);
+    refused.suggestion.dotMm = print.largestDotMm;
+    return refused;
+  }
+  options->dotMm = print.dotMm;
+  return Outcome::done();
+}
+
+// Everything is written before the old shares go, so the whole set must
+// fit beside whatever is there now. The PDF holds every share as 1-bit
+// data, at most as large as the raw bits; it counts when it goes to the
+// same disk.
+Outcome checkSpace(const ShareFolder& folder, const SharePlan& plan, const ShareRequest& request) {
+  double needed = static_cast<double>(plan.shareFileBytes) * plan.participants;
+  if (!request.pdfFile.isEmpty() && folder.sameDisk(request.pdfFile))
+    needed += static_cast<double>(plan.shareWidth) * static_cast<double>(plan.shareHeight) /
+              8.0 * plan.participants;
+  return folder.checkFreeSpace(needed);
+}
+
+// A secret of one colour gives shares that hide nothing (no black) or
+// stacks that show nothing (no white): refused, not written as success.
+Outcome checkBothColours(const SecretBits& secret, const QString& name) {
+  const auto blacks = std::count(secret.black.begin(), secret.black.end(), 1);
+  if (blacks != 0 && blacks != static_cast<std::ptrdiff_t>(secret.black.size()))
+    return Outcome::done();
+  Outcome refused = Outcome::refused(
+      blacks == 0 ? QStringLiteral("The secret picture \"%1\" has no black pixel as converted, so "
+                                   "the shares would hide nothing.")
+                        .arg(name)
+                  : QStringLiteral("The secret picture \"%1\" has no white pixel as converted, "
+                                   "so every stack would be black and show nothing.")
+                        .arg(name),
+      name);
+  refused.suggestion.convert = true;
+  return refused;
+}
+
+// Every share painted (an empty vector when stopped): size-invariant
+// shares take one row of the reduced basis per pixel (padding rows would
+// only darken every pixel); expanded ones the padded basis, padded here on
+// a copy.
+std::vector<ShareCanvas> paint(const Basis& basis, const ShareRequest& request,
+                               const SharePlan& plan, const SecretBits& secret,
+                               const std::function<bool(std::int64_t)>& painted,
+                               RandomSource* random) {
+  const std::uint32_t participants = basis.participants;
+  if (request.layout == ShareLayout::SizeInvariant) {
+    InvariantJob job;
+    job.participants = participants;
+    job.secret = &secret;
+    job.substituted = random;
+    job.progress = painted;
+    if (basis.direct()) {
+      job.direct = basis.directRow;
+    } else {
+      job.white = &basis.white;
+      job.black = &basis.black;
+    }
+    return paintSizeInvariant(job);
+  }
+  const auto padding =
+      static_cast<std::uint32_t>(plan.blockWidth * plan.blockHeight - basis.white.size());
+  const std::vector<std::uint64_t> white = padded(basis.white, padding, participants);
+  const std::vector<std::uint64_t> black = padded(basis.black, padding, participants);
+  PaintJob job;
+  job.white = &white;
+  job.black = &black;
+  job.participants = participants;
+  job.blockWidth = plan.blockWidth;
+  job.blockHeight = plan.blockHeight;
+  job.secret = &secret;
+  job.substituted = random;
+  job.progress = painted;
+  return paintShares(job);
+}
+
+}  // namespace
+
 ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
                          const JobControl& control) {
   ShareOutcome result;
@@ -124,6 +253,10 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
     if (control.phase) control.phase(step);
   };
   const QString& secretName = request.secretFile;
+  const bool withPdf = !request.pdfFile.isEmpty();
+  const std::uint32_t participants = basis.participants;
+
+  // Checks first, all before any heavy work.
   QSize readSize;
   if (Outcome inputs = checkShareInputs(request, &readSize); !inputs.ok()) return fail(inputs);
   if (control.stopped()) return fail(noShareWritten());
@@ -133,137 +266,48 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
     refused.suggestion.size = p.suggestedSize;
     return fail(refused);
   }
-  QString why;
-  QImage secretImage = readPicture(secretName, &why);
-  if (secretImage.isNull()) return fail(unreadableSecret(secretName, why));
-  if (secretImage.size() != readSize)
-    return fail(unreadableSecret(secretName, QStringLiteral("it changed while read")));
-
-  const std::uint32_t participants = basis.participants;
+  QImage secretImage;
+  if (Outcome read = readSecret(secretName, readSize, &secretImage); !read.ok()) return fail(read);
   ShareFolder folder(secretName, request.outputDirectory);
   const QStringList targets = folder.shareNames(participants, request.format);
-  const QString secretPath = QFileInfo(secretName).canonicalFilePath();
-  for (const QString& target : targets) {
-    const QFileInfo existing(target);
-    if (existing.isDir())
-      return fail(shareNotWritten(target, QStringLiteral("a folder of that name is in the way")));
-    // Sharing a file called Share1.bmp would otherwise replace the secret
-    // with its own share and lose it.
-    if (existing.exists() && existing.canonicalFilePath() == secretPath) {
-      return fail(Outcome::refused(
-          QStringLiteral("The share \"%1\" would replace the secret picture itself. "
-                         "Rename the secret or move it to another folder.")
-              .arg(target),
-          target));
-    }
-  }
+  if (Outcome guarded = guardShares(targets, secretName); !guarded.ok()) return fail(guarded);
   // One request at a time per folder: two sets written together would mix.
   if (Outcome locked = folder.lock(targets.first()); !locked.ok()) return fail(locked);
-
-  const bool withPdf = !request.pdfFile.isEmpty();
   PrintOptions pdfOptions = request.pdfOptions;
-  // A PDF that cannot hold the shares is refused before any work.
   if (withPdf) {
-    const GuardVerdict guard =
-        guardOutput(request.pdfFile, {secretName}, request.pdfReplace, targets);
-    if (!guard.outcome.ok()) {
-      if (guard.outcome.kind == Outcome::Kind::WriteFailed)
-        return fail(shareNotWritten(request.pdfFile, guard.outcome.reason));
-      Outcome refused = Outcome::refused(guard.outcome.reason, request.pdfFile);
-      refused.outputExists = guard.existing;
-      return fail(refused);
-    }
-    const PrintPlan print = planPrint(
-        QSize(static_cast<int>(p.shareWidth), static_cast<int>(p.shareHeight)), pdfOptions);
-    if (!print.fits) {
-      Outcome refused = Outcome::refused(print.refusal, request.pdfFile);
-      refused.suggestion.dotMm = print.largestDotMm;
-      return fail(refused);
-    }
-    pdfOptions.dotMm = print.dotMm;
+    if (Outcome pdf = planPdf(request, p, targets, &pdfOptions); !pdf.ok()) return fail(pdf);
   }
-  // Everything is written before the old shares go, so the whole set must
-  // fit beside whatever is there now. The PDF holds every share as 1-bit
-  // data, at most as large as the raw bits; it counts when it goes to the
-  // same disk.
-  double needed = static_cast<double>(p.shareFileBytes) * participants;
-  if (withPdf && folder.sameDisk(request.pdfFile))
-    needed += static_cast<double>(p.shareWidth) * static_cast<double>(p.shareHeight) / 8.0 *
-              participants;
-  if (Outcome space = folder.checkFreeSpace(needed); !space.ok()) return fail(space);
+  if (Outcome space = checkSpace(folder, p, request); !space.ok()) return fail(space);
 
+  // Painting.
   phase(SharePhase::Painting);
   const SecretBits secretPixels(convertSecret(secretImage, request.conversion), &isBlackPixel);
   secretImage = QImage();
-  // A secret of one colour gives shares that hide nothing (no black) or
-  // stacks that show nothing (no white): refused, not written as success.
-  const auto blacks = std::count(secretPixels.black.begin(), secretPixels.black.end(), 1);
-  if (blacks == 0 || blacks == static_cast<std::ptrdiff_t>(secretPixels.black.size())) {
-    Outcome refused = Outcome::refused(
-        blacks == 0
-            ? QStringLiteral("The secret picture \"%1\" has no black pixel as converted, so the "
-                             "shares would hide nothing.")
-                  .arg(secretName)
-            : QStringLiteral("The secret picture \"%1\" has no white pixel as converted, so "
-                             "every stack would be black and show nothing.")
-                  .arg(secretName),
-        secretName);
-    refused.suggestion.convert = true;
-    return fail(refused);
-  }
-  const std::uint32_t w = p.blockWidth;
-  const std::uint32_t h = p.blockHeight;
+  if (Outcome colours = checkBothColours(secretPixels, secretName); !colours.ok())
+    return fail(colours);
   const std::int64_t sharePixels = p.shareWidth * p.shareHeight;
   const std::int64_t total = 2 * sharePixels * participants;
   const auto painted = [&](std::int64_t count) {
     if (control.progress) control.progress(count, total);
     return !control.stopped();
   };
-  std::vector<ShareCanvas> shares;
-  if (request.layout == ShareLayout::SizeInvariant) {
-    // One row per pixel, of the reduced basis: padding rows would only
-    // darken every pixel.
-    InvariantJob job;
-    job.participants = participants;
-    job.secret = &secretPixels;
-    job.substituted = control.random;
-    job.progress = painted;
-    if (basis.direct()) {
-      job.direct = basis.directRow;
-    } else {
-      job.white = &basis.white;
-      job.black = &basis.black;
-    }
-    shares = paintSizeInvariant(job);
-  } else {
-    const auto padding = static_cast<std::uint32_t>(w * h - basis.white.size());
-    const std::vector<std::uint64_t> white = padded(basis.white, padding, participants);
-    const std::vector<std::uint64_t> black = padded(basis.black, padding, participants);
-    PaintJob job;
-    job.white = &white;
-    job.black = &black;
-    job.participants = participants;
-    job.blockWidth = w;
-    job.blockHeight = h;
-    job.secret = &secretPixels;
-    job.substituted = control.random;
-    job.progress = painted;
-    shares = paintShares(job);
-  }
+  std::vector<ShareCanvas> shares = paint(basis, request, p, secretPixels, painted, control.random);
   if (shares.empty()) return fail(noShareWritten());
   std::int64_t done = sharePixels * participants;
 
+  // Writing: every file to a temporary, then one commit.
   phase(SharePhase::Writing);
   ShareDescription description = basis.description;
   if (request.layout == ShareLayout::SizeInvariant)
     description.layout = QStringLiteral("size-invariant");
-  description.blockWidth = static_cast<int>(w);
-  description.blockHeight = static_cast<int>(h);
+  description.blockWidth = static_cast<int>(p.blockWidth);
+  description.blockHeight = static_cast<int>(p.blockHeight);
   description.setId = ShareDescription::newSetId();
   if (withPdf) description.dotMm = pdfOptions.dotMm;
   QStringList outputs = targets;
   if (withPdf) outputs << request.pdfFile;
   ShareFileSet files(outputs);
+  QString why;
   for (std::uint32_t i = 0; i < participants; ++i) {
     const QString& target = targets[static_cast<qsizetype>(i)];
     QFile* file = files.stage(static_cast<int>(i), &why);
