@@ -8,6 +8,7 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "core/sharefileset.h"
 #include "core/sharejob.h"
 
 namespace cli {
@@ -65,6 +66,14 @@ int runShare(const QString& kind, const QStringList& arguments) {
     case Outcome::Kind::Done: {
       QTextStream out(stdout);
       for (const QString& name : result.files) out << name << Qt::endl;
+      // Shares of an earlier set beside the new ones could be stacked with
+      // them by mistake (and show nothing): named, as the window does.
+      QStringList shares = result.files;
+      if (!request.pdfFile.isEmpty()) shares.removeLast();
+      const QStringList others = otherShareFiles(shares);
+      if (!others.isEmpty())
+        err() << "tessellon-cli: note: the folder still holds " << others.join(", ")
+              << " from an earlier set; they do not belong to the new shares" << Qt::endl;
       return kOk;
     }
     case Outcome::Kind::Unreadable:

@@ -150,6 +150,16 @@ TEST_F(CliTest, OutDirAndStackNaming) {
   Outcome r = run({"share", "kofk", "--participants", "2", "--out-dir", path("out"), file});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_EQ(r.out, QStringList({path("out/Share1.bmp"), path("out/Share2.bmp")}));
+  EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+  // A smaller set over a larger one: the shares left from the earlier set
+  // are named on stderr; stdout still lists only the new set.
+  Outcome five = run({"share", "kofk", "--participants", "4", "--out-dir", path("out"), file});
+  ASSERT_EQ(five.code, 0) << five.err.toStdString();
+  Outcome two = run({"share", "kofk", "--participants", "2", "--out-dir", path("out"), file});
+  ASSERT_EQ(two.code, 0) << two.err.toStdString();
+  EXPECT_EQ(two.out.size(), 2);
+  EXPECT_TRUE(two.err.contains("still holds Share3.bmp, Share4.bmp from an earlier set"))
+      << two.err.toStdString();
   r = run({"stack", "--zoom", "3", "-o", "stacked.png", "out/Share1.bmp", "out/Share2.bmp"});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_EQ(r.out, QStringList({"stacked.png.bmp"}));
