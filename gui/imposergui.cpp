@@ -116,6 +116,7 @@ ImposerGUI::ImposerGUI()
   zoomLabel->setAlignment(Qt::AlignCenter);
   zoomLabel->setText(tr("Zoom %1").arg(1));
 
+  quitButton->setToolTip(tr("Close the superimpose tool; the list and the stack are kept"));
   connect(quitButton, &QPushButton::clicked, this, &ImposerGUI::quit);
   connect(saveButton, &QPushButton::clicked, this, &ImposerGUI::save);
   connect(addButton, &QPushButton::clicked, this, &ImposerGUI::add);

@@ -49,6 +49,12 @@ SecretPanel::SecretPanel(QWidget* parent)
       tr("Exact black: only pure black pixels are black. Threshold: pixels darker "
          "than the value are black. Dither: error diffusion, for photos."));
   thresholdSlider->setObjectName(QStringLiteral("thresholdSlider"));
+  thresholdSlider->setToolTip(tr("With Threshold: pixels darker than this (1 to 255) are black"));
+  invertCheck->setToolTip(tr("Swap black and white after the conversion, e.g. for light text on "
+                             "a dark picture"));
+  fitCheck->setToolTip(tr("Scale the secret down to fit W x H pixels, keeping its proportions"));
+  fitWidth->setToolTip(tr("The width the secret is fitted into (W)"));
+  fitHeight->setToolTip(tr("The height the secret is fitted into (H)"));
   thresholdSlider->setRange(1, 255);
   thresholdSlider->setValue(128);
   thresholdSlider->setEnabled(false);

@@ -53,6 +53,11 @@ ShareOutcome ShareRunner::run(QDialog* parent, const ShareRequest& request, Basi
   // second request while this one runs (isRunning()).
   progress.setWindowModality(Qt::WindowModal);
   progress.setWindowTitle(QCoreApplication::translate("ShareRunner", "Sharing – Tessellon"));
+  // Wide enough for its title and the longest step's words in full.
+  progress.setMinimumWidth(
+      progress.fontMetrics().horizontalAdvance(progress.windowTitle() + QStringLiteral("      ")) +
+      progress.fontMetrics().horizontalAdvance(
+          QCoreApplication::translate("ShareRunner", "Building the basis matrices ...")));
   // Shown by the tick below once the request outlasts showAfter, also
   // while the basis is built and the bar does not move.
   progress.setMinimumDuration(std::numeric_limits<int>::max());

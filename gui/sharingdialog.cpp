@@ -74,6 +74,10 @@ SharingDialog::SharingDialog(const QString& settingsKey, const QString& title)
   // Enter anywhere in the dialog shares; the other buttons take Enter only
   // when they have the focus.
   for (QPushButton* b : {openButton, cancelButton}) b->setAutoDefault(false);
+  openButton->setToolTip(tr("Choose the secret picture"));
+  cancelButton->setToolTip(tr("Close this dialog; nothing is shared"));
+  fileTypeBox->setToolTip(tr("The shares' file type: 24-bit BMP, 1-bit BMP (eight times "
+                             "smaller) or 1-bit PNG, which also says which set it belongs to"));
   shareButton->setDefault(true);
   shareButton->setToolTip(tr("Write one share picture per participant (Enter)"));
 

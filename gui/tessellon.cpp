@@ -100,7 +100,21 @@ void Tessellon::createMenus() {
 
 void Tessellon::showTool(QWidget* dialog, const QString& key) {
   windowplacement::placeOnce(dialog, key, this);
+  // Cascaded: a tool window never opens exactly over another one.
+  if (!dialog->isVisible()) {
+    const QWidget* tools[] = {&kausKDialog, &kausNDialog, &gasDialog, &imposerDialog};
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const QWidget* other : tools) {
+        if (other != dialog && other->isVisible() && other->pos() == dialog->pos()) {
+          dialog->move(dialog->pos() + QPoint(32, 32));
+          moved = true;
+        }
+      }
+    }
+  }
   dialog->show();
+  windowplacement::keepWithinScreen(dialog);
 }
 
 void Tessellon::SuperImpose() { showTool(&imposerDialog, kImposerKey); }

@@ -219,3 +219,22 @@ void TessellonTest::dialogsOpenBesideTheWindowAndComeBackWhereLeft() {
   button(&window, "K out of N")->click();
   QCOMPARE(visibleTool("KausNGUI")->pos(), movedTo);
 }
+
+void TessellonTest::toolWindowsOpenCascaded() {
+  Tessellon window;
+  window.move(0, 20);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QList<QPoint> places;
+  for (const char* name : {"K out of K", "K out of N", "GAS-VCS", "Superimpose"}) {
+    QPushButton* opener = button(&window, name);
+    QVERIFY2(opener, name);
+    opener->click();
+  }
+  for (const char* kind : {"NausNGUI", "KausNGUI", "GasGUI", "ImposerGUI"}) {
+    QWidget* tool = visibleTool(kind);
+    QVERIFY2(tool, kind);
+    QVERIFY2(!places.contains(tool->pos()), kind);  // none hides another exactly
+    places << tool->pos();
+  }
+}

@@ -20,6 +20,7 @@ class TessellonTest : public QObject {
   void exitClosesEveryWindow();
   void exitWhileWritingAsksFirst();
   void dialogsOpenBesideTheWindowAndComeBackWhereLeft();
+  void toolWindowsOpenCascaded();
 
  private:
   std::unique_ptr<QTemporaryDir> dir;
