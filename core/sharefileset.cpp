@@ -42,9 +42,70 @@ void removeQuietly(const QString& name) {
   if (!name.isEmpty()) QFile::remove(name);
 }
 
+std::function<void(int)>& renameHook() {
+  static std::function<void(int)> hook;
+  return hook;
+}
+
+// Renames as a commit does, telling the test hook first.
+bool commitRename(const QString& from, const QString& to, QString* why, int* count) {
+  if (renameHook()) renameHook()(++*count);
+  return renameReplacing(from, to, why);
+}
+
 }  // namespace
 
-ShareFileSet::ShareFileSet(QStringList targets) : targetNames(std::move(targets)) {
+void ShareFileSet::setRenameHook(std::function<void(int)> hook) { renameHook() = std::move(hook); }
+
+// The journal's lines, each written before the step it names:
+//   T <temporary>          a temporary file was made
+//   B <target> <backup>    the target's earlier file is moved to the backup
+//   P <target>             the temporary is moved over the target
+//   C                      every target holds its new file
+// Names are absolute and separated by tabs.
+void ShareFileSet::record(const QString& line) const {
+  if (journalName.isEmpty()) return;
+  QFile journal(journalName);
+  if (!journal.open(QIODevice::Append | QIODevice::Text)) return;
+  journal.write((line + QLatin1Char('\n')).toUtf8());
+  journal.flush();
+}
+
+void ShareFileSet::recoverJournal(const QString& journalName) {
+  QFile journal(journalName);
+  if (!journal.open(QIODevice::ReadOnly | QIODevice::Text)) return;
+  std::vector<QStringList> steps;
+  while (!journal.atEnd()) {
+    const QString line = QString::fromUtf8(journal.readLine()).chopped(1);
+    if (!line.isEmpty()) steps.push_back(line.split(QLatin1Char('\t')));
+  }
+  journal.close();
+  const bool committed = !steps.empty() && steps.back().value(0) == QLatin1String("C");
+  // Backwards: the last step is undone first.
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    const QString kind = step->value(0);
+    if (kind == QLatin1String("T")) {
+      removeQuietly(step->value(1));
+    } else if (kind == QLatin1String("P") && !committed) {
+      // Every earlier file was moved to its backup before the first P, so
+      // a target that exists now is a new share of the unfinished set.
+      removeQuietly(step->value(1));
+    } else if (kind == QLatin1String("B")) {
+      const QString target = step->value(1);
+      const QString backup = step->value(2);
+      if (!QFileInfo::exists(backup) && !QFileInfo(backup).isSymLink()) continue;
+      if (committed) {
+        removeQuietly(backup);
+      } else {
+        renameReplacing(backup, target, nullptr);
+      }
+    }
+  }
+  QFile::remove(journalName);
+}
+
+ShareFileSet::ShareFileSet(QStringList targets, QString journal)
+    : targetNames(std::move(targets)), journalName(std::move(journal)) {
   pending.resize(static_cast<std::size_t>(targetNames.size()));
   for (qsizetype i = 0; i < targetNames.size(); ++i)
     pending[static_cast<std::size_t>(i)].target = targetNames[i];
@@ -64,6 +125,7 @@ QFile* ShareFileSet::stage(int i, QString* why) {
   }
   share.temporary = file->fileName();
   share.file = std::move(file);
+  record(QStringLiteral("T\t") + QFileInfo(share.temporary).absoluteFilePath());
   return share.file.get();
 }
 
@@ -95,10 +157,14 @@ bool ShareFileSet::finish(int i, QString* why) {
 
 bool ShareFileSet::commit(QString* failedFile, QString* why) {
   bool ok = true;
+  int renames = 0;
   for (auto& share : pending) {
     if (!QFileInfo::exists(share.target) && !QFileInfo(share.target).isSymLink()) continue;
     share.backup = share.temporary + QStringLiteral(".old");
-    if (!renameReplacing(share.target, share.backup, why)) {
+    record(QStringLiteral("B\t%1\t%2")
+               .arg(QFileInfo(share.target).absoluteFilePath(),
+                    QFileInfo(share.backup).absoluteFilePath()));
+    if (!commitRename(share.target, share.backup, why, &renames)) {
       share.backup.clear();
       *failedFile = share.target;
       ok = false;
@@ -107,7 +173,8 @@ bool ShareFileSet::commit(QString* failedFile, QString* why) {
   }
   if (ok) {
     for (auto& share : pending) {
-      if (!renameReplacing(share.temporary, share.target, why)) {
+      record(QStringLiteral("P\t") + QFileInfo(share.target).absoluteFilePath());
+      if (!commitRename(share.temporary, share.target, why, &renames)) {
         *failedFile = share.target;
         ok = false;
         break;
@@ -115,6 +182,7 @@ bool ShareFileSet::commit(QString* failedFile, QString* why) {
       share.placed = true;
     }
   }
+  if (ok) record(QStringLiteral("C"));
   for (auto& share : pending) {
     if (ok) {
       removeQuietly(share.backup);
@@ -128,6 +196,8 @@ bool ShareFileSet::commit(QString* failedFile, QString* why) {
   if (!ok) {
     for (auto& share : pending) share.temporary.clear();
   }
+  // Done, or undone here: nothing is left for a recovery to do.
+  if (!journalName.isEmpty()) QFile::remove(journalName);
   return ok;
 }
 
@@ -138,6 +208,7 @@ void ShareFileSet::discard() {
     removeQuietly(share.temporary);
     share.temporary.clear();
   }
+  if (!journalName.isEmpty()) QFile::remove(journalName);
 }
 
 QStringList otherShareFiles(const QStringList& written) {

@@ -6,11 +6,19 @@
 // into place, so that either every target holds the new share or, when a
 // step fails, every target holds what it held before. A set that is
 // destroyed without a successful commit removes its temporary files.
+//
+// A set given a journal also survives being killed: every temporary it
+// makes and every rename of its commit is written to the journal first,
+// and recoverJournal() (run by the next request, under the folder's lock)
+// puts the folder back as it was before the set, or, when the commit had
+// finished, only clears what is left. Only files the journal names are
+// touched; a user's file that happens to look like a temporary is not.
 #ifndef TESSELLON_CORE_SHAREFILESET_H
 #define TESSELLON_CORE_SHAREFILESET_H
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,7 +27,8 @@ class QTemporaryFile;
 
 class ShareFileSet {
  public:
-  explicit ShareFileSet(QStringList targets);
+  // `journal`: where the set records its steps (empty: it keeps none).
+  explicit ShareFileSet(QStringList targets, QString journal = {});
   ShareFileSet(const ShareFileSet&) = delete;
   ShareFileSet& operator=(const ShareFileSet&) = delete;
   ~ShareFileSet();
@@ -44,6 +53,13 @@ class ShareFileSet {
   // Removes every temporary file now (also done on destruction).
   void discard();
 
+  // Undoes what the set whose journal is `journal` left behind when it was
+  // killed, and removes the journal. Nothing happens without one.
+  static void recoverJournal(const QString& journal);
+  // Called before each rename of a commit with its number from 1; a test
+  // makes the process die there. Empty in the product.
+  static void setRenameHook(std::function<void(int)> hook);
+
  private:
   struct Pending {
     QString target;
@@ -52,7 +68,10 @@ class ShareFileSet {
     QString backup;  // where an earlier file of the target's name was moved
     bool placed = false;
   };
+  void record(const QString& line) const;
+
   QStringList targetNames;
+  QString journalName;
   std::vector<Pending> pending;
   bool committed = false;
 };

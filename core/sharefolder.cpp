@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QRegularExpression>
 #include <QStorageInfo>
 
 #include "core/limits.h"
+#include "core/sharefileset.h"
 
 ShareFolder::ShareFolder(const QString& secretFile, const QString& directory) {
   if (directory.isEmpty()) {
@@ -54,30 +54,12 @@ Outcome ShareFolder::lock(const QString& firstShare) {
                                  : QStringLiteral("unknown error")),
         firstShare);
   }
-  removeLeftovers();
+  ShareFileSet::recoverJournal(journal());
   return Outcome::done();
 }
 
-void ShareFolder::removeLeftovers() const {
-  // Temporary files of our own naming: "ShareN.ext.XXXXXX.part" (a share
-  // being written) and "...part.old" (an earlier share moved aside while a
-  // set was committed). With the lock held none belongs to a running
-  // request. A complete share would otherwise lie about, and a few of them
-  // could form a qualified group; an earlier share whose place is empty is
-  // put back.
-  static const QRegularExpression pattern(
-      QStringLiteral("^(Share[0-9]+\\.(bmp|png))\\.[A-Za-z0-9]{6}\\.part(\\.old)?$"));
-  const QDir dir(absolutePath());
-  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-    const QRegularExpressionMatch match = pattern.match(name);
-    if (!match.hasMatch()) continue;
-    const QString target = dir.filePath(match.captured(1));
-    if (!match.captured(3).isEmpty() && !QFileInfo::exists(target)) {
-      QFile::rename(dir.filePath(name), target);
-    } else {
-      QFile::remove(dir.filePath(name));
-    }
-  }
+QString ShareFolder::journal() const {
+  return QDir(absolutePath()).filePath(QString::fromLatin1(kJournalName));
 }
 
 Outcome ShareFolder::checkFreeSpace(double bytes) const {

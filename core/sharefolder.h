@@ -37,8 +37,9 @@ class ShareFolder {
   QStringList shareNames(std::uint32_t participants, ShareFormat format) const;
   QString absolutePath() const;
 
-  // Takes the folder's lock for as long as this object lives, then clears
-  // the temporaries of requests that were killed. Refused when another
+  // Takes the folder's lock for as long as this object lives, then puts
+  // back what a request that was killed left half done (from its journal;
+  // no other file is touched). Refused when another
   // request holds the lock; WriteFailed (naming `firstShare`) when the
   // lock cannot be made at all.
   Outcome lock(const QString& firstShare);
@@ -46,9 +47,11 @@ class ShareFolder {
   Outcome checkFreeSpace(double bytes) const;
   // True when `file` lies on the same disk as the folder.
   bool sameDisk(const QString& file) const;
+  // Where the request holding the lock records its steps.
+  QString journal() const;
+  static constexpr const char* kJournalName = ".tessellon.journal";
 
  private:
-  void removeLeftovers() const;
 
   QString prefix;  // "" or a path ending in "/"
   std::unique_ptr<QLockFile> lockFile;

@@ -306,7 +306,7 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   if (withPdf) description.dotMm = pdfOptions.dotMm;
   QStringList outputs = targets;
   if (withPdf) outputs << request.pdfFile;
-  ShareFileSet files(outputs);
+  ShareFileSet files(outputs, folder.journal());
   QString why;
   for (std::uint32_t i = 0; i < participants; ++i) {
     const QString& target = targets[static_cast<qsizetype>(i)];

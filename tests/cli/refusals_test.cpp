@@ -141,16 +141,20 @@ TEST_F(RefusalsTest, ReplacedSharesKeepTheirPermissionsAndStaleTemporariesGo) {
   const QString file = secret();
   ASSERT_EQ(run({"share", "kofk", "--participants", "2", file}).code, 0);
   ASSERT_EQ(::chmod(QFile::encodeName(path("Share1.bmp")).constData(), 0600), 0);
-  // What a killed request leaves: a whole share under a temporary name.
+  // What a killed request leaves: a whole share under a temporary name,
+  // recorded in its journal. Files that only look like ours (a secret
+  // saved as Share1.png.secret.part) are the user's and stay.
   writeFile("Share2.bmp.Ab12Cd.part", "a share of an earlier request");
-  writeFile("Share7.png.Xy34Zw.part", "another");
+  writeFile(".tessellon.journal", ("T\t" + path("Share2.bmp.Ab12Cd.part") + "\n").toUtf8());
+  writeFile("Share1.png.secret.part", "the user's");
   writeFile("notes.part", "not ours");
   ASSERT_EQ(run({"share", "kofk", "--participants", "2", file}).code, 0);
   struct stat status {};
   ASSERT_EQ(::stat(QFile::encodeName(path("Share1.bmp")).constData(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-            QStringList({"Share1.bmp", "Share2.bmp", "notes.part", "secret.png"}));
+            QStringList({"Share1.bmp", "Share1.png.secret.part", "Share2.bmp", "notes.part",
+                         "secret.png"}));
 }
 
 TEST_F(RefusalsTest, ASecondRequestIntoTheSameFolderIsRefused) {

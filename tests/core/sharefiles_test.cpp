@@ -333,3 +333,4 @@ TEST_F(ShareFilesTest, TwoPaintingThreadsLoseNoSubpixel) {
 }
 
 }  // namespace
+
