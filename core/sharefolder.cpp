@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QLockFile>
+#include <QSysInfo>
 #include <QStorageInfo>
 
 #include "core/limits.h"
@@ -40,7 +42,39 @@ Outcome ShareFolder::lock(const QString& firstShare) {
   const QDir dir(absolutePath());
   lockFile = std::make_unique<QLockFile>(dir.filePath(QString::fromLatin1(kLockName)));
   lockFile->setStaleLockTime(0);  // stale only when its process is gone
-  if (!lockFile->tryLock(0)) {
+  const QString lockName = dir.filePath(QString::fromLatin1(kLockName));
+  bool locked = lockFile->tryLock(0);
+  if (!locked && lockFile->error() == QLockFile::LockFailedError) {
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    const QFileInfo info(lockName);
+    if (info.isDir())
+      return Outcome::refused(
+          QStringLiteral("The lock \"%1\" is a folder, not a lock file; remove it.").arg(lockName));
+    if (!lockFile->getLockInfo(&pid, &host, &application)) {
+      // A lock nobody can read (empty, damaged) names no process to ask;
+      // it is taken for stale once it is older than any request runs.
+      const qint64 age = info.lastModified().secsTo(QDateTime::currentDateTime());
+      if (age < kUnreadableLockSeconds) {
+        return Outcome::refused(
+            QStringLiteral("The lock \"%1\" cannot be read; it is taken for stale %2 minutes "
+                           "after it was written. Remove it now if no request is writing "
+                           "shares in this folder.")
+                .arg(lockName)
+                .arg(kUnreadableLockSeconds / 60));
+      }
+      locked = lockFile->removeStaleLockFile() && lockFile->tryLock(0);
+    } else if (host != QSysInfo::machineHostName() && !host.isEmpty()) {
+      return Outcome::refused(
+          QStringLiteral("The lock \"%1\" was taken by process %2 on the computer \"%3\"; "
+                         "if no request runs there any more, remove it.")
+              .arg(lockName)
+              .arg(pid)
+              .arg(host));
+    }
+  }
+  if (!locked) {
     const QLockFile::LockError error = lockFile->error();
     lockFile.reset();
     if (error == QLockFile::LockFailedError)

@@ -50,6 +50,8 @@ class ShareFolder {
   // Where the request holding the lock records its steps.
   QString journal() const;
   static constexpr const char* kJournalName = ".tessellon.journal";
+  // A lock whose content cannot be read is stale after this long.
+  static constexpr qint64 kUnreadableLockSeconds = 3600;
 
  private:
 

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
 #include <csignal>
+#include <functional>
 
 #include "clitest.h"
 
@@ -221,3 +223,43 @@ TEST_F(RefusalsTest, InterruptStopsBuildingTheBasis) {
 }
 
 }  // namespace
+
+TEST_F(RefusalsTest, ALockThatSaysNothingIsNamedAndAgesOut) {
+  const QString file = secret();
+  const QString lock = path(".tessellon.lock");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"empty, just now", [&] { writeFile(".tessellon.lock", ""); }, 3, "cannot be read"},
+      {"garbage, just now", [&] { writeFile(".tessellon.lock", "\x01\x02 garbage"); }, 3,
+       "Remove it now if no request is writing"},
+      {"another computer",
+       [&] { writeFile(".tessellon.lock", "4242\ntessellon-cli\nfaraway-host\n"); }, 3,
+       "on the computer \"faraway-host\""},
+      {"a folder", [&] { QDir().mkpath(lock); }, 3, "is a folder"},
+      {"garbage, two hours old",
+       [&] {
+         writeFile(".tessellon.lock", "garbage");
+         QFile aged(lock);
+         ASSERT_TRUE(aged.open(QIODevice::ReadWrite));
+         ASSERT_TRUE(aged.setFileTime(QDateTime::currentDateTime().addSecs(-7200),
+                                      QFileDevice::FileModificationTime));
+       },
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(lock);
+    QDir().rmdir(lock);
+    c.make();
+    const Outcome r = run({"share", "kofk", "--participants", "2", file});
+    EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.says)) << c.what << ": " << r.err.toStdString();
+    if (c.code != 0) {
+      EXPECT_TRUE(r.err.contains(lock)) << c.what << ": the lock is named";
+    }
+  }
+}
