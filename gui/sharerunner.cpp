@@ -95,6 +95,13 @@ ShareOutcome ShareRunner::run(QDialog* parent, const ShareRequest& request, Basi
   bool shown = false;
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    // The worker's finished signal may have been taken by the first loop
+    // just as it ended for the dialog showing; the tick makes sure the
+    // second one ends too.
+    if (worker->isFinished()) {
+      loop.quit();
+      return;
+    }
     if (progress.wasCanceled() || stopRequested) shared.stop.cancel();
     if (const int phase = shared.phase.load(); phase != shownPhase) {
       shownPhase = phase;
