@@ -681,8 +681,6 @@ void cancelTable() {
        {Kind::KofK, 8, 8, {}, false}, 1024, 1024, ShareFormat::Bmp24},
       {"writing PNG, 8 of 8, 2048 x 2048", SharePhase::Writing, {Kind::KofK, 8, 8, {}, false},
        2048, 2048, ShareFormat::Png},
-      {"PDF, 2 of 8, 1024 x 1024", SharePhase::Writing, {Kind::KofN, 2, 8, {}, false}, 1024,
-       1024, ShareFormat::Png},
   };
   std::printf("\n## Cancel in each step (stop asked 200 ms into the step)\n\n");
   std::printf("| request | largest gap between reports | returns after cancel | files left |\n");
@@ -693,7 +691,6 @@ void cancelTable() {
     request.scheme = c.scheme;
     request.secretFile = makeSecret(dir.path(), c.width, c.height);
     request.format = c.format;
-    if (QString(c.what).startsWith("PDF")) request.pdfFile = dir.filePath("shares.pdf");
     std::optional<SharePhase> phase;
     Clock::time_point phaseStart;
     Clock::time_point last;
