@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QVBoxLayout>
+#include <cstdint>
 
 #include "gui/appicon.h"
 #include "gui/messagebox.h"
@@ -100,18 +101,23 @@ void Tessellon::createMenus() {
 
 void Tessellon::showTool(QWidget* dialog, const QString& key) {
   windowplacement::placeOnce(dialog, key, this);
-  // Cascaded: a tool window never opens exactly over another one.
+  // Cascaded: a tool window that would open mostly over another one opens
+  // a step down and to the right of it, so the title bars of both show.
   if (!dialog->isVisible()) {
     const QWidget* tools[] = {&kausKDialog, &kausNDialog, &gasDialog, &imposerDialog};
-    for (bool moved = true; moved;) {
-      moved = false;
-      for (const QWidget* other : tools) {
-        if (other != dialog && other->isVisible() && other->pos() == dialog->pos()) {
-          dialog->move(dialog->pos() + QPoint(32, 32));
-          moved = true;
-        }
-      }
+    // The lowest, rightmost of the windows it would cover decides.
+    const QWidget* covered = nullptr;
+    const QRect mine(dialog->pos(), dialog->frameGeometry().size().expandedTo(dialog->sizeHint()));
+    for (const QWidget* other : tools) {
+      if (other == dialog || !other->isVisible()) continue;
+      const QRect shared = mine.intersected(other->frameGeometry());
+      const QSize smaller = mine.size().boundedTo(other->frameGeometry().size());
+      const bool mostly = 2 * std::int64_t{shared.width()} * shared.height() >
+                          std::int64_t{smaller.width()} * smaller.height();
+      if (mostly && (!covered || other->x() + other->y() > covered->x() + covered->y()))
+        covered = other;
     }
+    if (covered) dialog->move(covered->pos() + QPoint(32, 32));
   }
   dialog->show();
   windowplacement::keepWithinScreen(dialog);

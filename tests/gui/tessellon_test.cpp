@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 
 #include "gui/sharerunner.h"
 #include "gui/tessellon.h"
@@ -231,10 +232,15 @@ void TessellonTest::toolWindowsOpenCascaded() {
     QVERIFY2(opener, name);
     opener->click();
   }
+  // Each opens a step down and right of the one it would cover: no two
+  // share a place, and every title bar shows.
   for (const char* kind : {"NausNGUI", "KausNGUI", "GasGUI", "ImposerGUI"}) {
     QWidget* tool = visibleTool(kind);
     QVERIFY2(tool, kind);
-    QVERIFY2(!places.contains(tool->pos()), kind);  // none hides another exactly
+    for (const QPoint& other : places) {
+      const QPoint apart = tool->pos() - other;
+      QVERIFY2(std::abs(apart.x()) >= 32 || std::abs(apart.y()) >= 32, kind);
+    }
     places << tool->pos();
   }
 }
