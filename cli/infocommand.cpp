@@ -26,7 +26,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
       {"preview", "Write the secret as it will be shared (fitted and converted) to OUT.png.",
        "OUT"});
   command.parser.addOption({"force", "Replace the --preview file if it exists (never SECRET)."});
-  command.parser.process(arguments);
+  command.process(arguments);
   if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
     return fail(kUsage, repeated);
   const QStringList positional = command.parser.positionalArguments();

@@ -1,12 +1,42 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/options.h"
 
+#include <QTextStream>
+#include <cstdlib>
+
 #include "core/accessstructure.h"
 #include "core/limits.h"
 #include "core/picturefile.h"
 #include "core/schemefactory.h"
 
 namespace cli {
+
+void Command::process(const QStringList& arguments) {
+  if (!parser.parse(arguments)) {
+    fail(kUsage, parser.errorText() +
+                     QStringLiteral(" Try 'tessellon-cli %1 --help'.").arg(command));
+    std::exit(kUsage);
+  }
+  if (parser.isSet(QStringLiteral("help"))) {
+    // The toolkit's line reads "Usage: /path/to/program [options] COMMAND
+    // ARGS"; ours reads "Usage: tessellon-cli COMMAND [options] ARGS".
+    QString help = parser.helpText();
+    const qsizetype usageEnd = help.indexOf(QLatin1Char('\n'));
+    const QString usage = help.left(usageEnd);
+    const qsizetype name = usage.indexOf(QLatin1String(" [options] ") + command);
+    if (usage.startsWith(QLatin1String("Usage: ")) && name >= 0) {
+      const QString rest = usage.mid(name + 11 + command.size());
+      help.replace(0, usageEnd,
+                   QStringLiteral("Usage: tessellon-cli %1 [options]%2").arg(command, rest));
+    }
+    QTextStream(stdout) << help << Qt::flush;
+    std::exit(kOk);
+  }
+  if (parser.isSet(QStringLiteral("version"))) {
+    QTextStream(stdout) << "tessellon-cli " << TESSELLON_VERSION << Qt::endl;
+    std::exit(kOk);
+  }
+}
 
 const char* const kUsageText =
     "Usage:\n"

@@ -27,13 +27,23 @@ QString repeatedOption(const QCommandLineParser& parser);
 
 class Command {
  public:
-  Command(const QString& name, const QString& description) {
+  Command(const QString& name, const QString& description) : command(name) {
     parser.setApplicationDescription(description);
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(name, QString());
   }
+  // Parses `arguments` (the program name first). --help prints this
+  // command's own options under a usage line naming the program (not the
+  // path it was started from) and exits 0, --version the version; an
+  // unknown option or a missing value is a usage error (exit 1) that says
+  // where the options are listed.
+  void process(const QStringList& arguments);
+
   QCommandLineParser parser;
+
+ private:
+  const QString command;
 };
 
 // -o OUT and --force, the options of every command that turns SHAREs into

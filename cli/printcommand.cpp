@@ -20,7 +20,7 @@ int runPrint(const QStringList& arguments) {
   addOutputOptions(command.parser, "The PDF.", "OUT.pdf");
   addPrintOptions(command.parser);
   command.parser.addPositionalArgument("SHARE", "Share pictures of equal size.", "SHARE...");
-  command.parser.process(arguments);
+  command.process(arguments);
   const SharesAndOutput given =
       sharesAndOutput(command.parser, "to print", "-o OUT.pdf is missing", "-o OUT.pdf is missing");
   if (given.failure != kOk) return given.failure;

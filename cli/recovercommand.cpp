@@ -25,7 +25,7 @@ int runRecover(const QStringList& arguments) {
                             "write the share of black in each R x R window of the stack as grey.",
                             "R"});
   command.parser.addPositionalArgument("SHARE", "Shares of one set.", "SHARE...");
-  command.parser.process(arguments);
+  command.process(arguments);
   const SharesAndOutput given = sharesAndOutput(command.parser, "to recover from",
                                                 "-o OUT is missing", "-o needs a file name");
   if (given.failure != kOk) return given.failure;

@@ -24,7 +24,7 @@ int runShare(const QString& kind, const QStringList& arguments) {
       {"force", "Replace OUT.pdf if it exists (never the SECRET or a share)."});
   addPrintOptions(command.parser);
   command.parser.addPositionalArgument("SECRET", "The secret picture.");
-  command.parser.process(arguments);
+  command.process(arguments);
   if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
     return fail(kUsage, repeated);
   const QStringList positional = command.parser.positionalArguments();

@@ -18,7 +18,7 @@ int runStack(const QStringList& arguments) {
   command.parser.addOption({"zoom", "Enlarge the stack Z times (1 to 20).", "Z", "1"});
   addOutputOptions(command.parser, "The stacked picture; \".bmp\" is added when missing.", "OUT");
   command.parser.addPositionalArgument("SHARE", "Share pictures of equal size.", "SHARE...");
-  command.parser.process(arguments);
+  command.process(arguments);
   const SharesAndOutput given =
       sharesAndOutput(command.parser, "to stack", "-o OUT is missing", "-o needs a file name");
   if (given.failure != kOk) return given.failure;

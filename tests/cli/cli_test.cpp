@@ -440,6 +440,15 @@ TEST_F(CliTest, HelpAndVersion) {
   r = run({"share", "gas", "--help"});
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(r.out.join('\n').contains("--sets"));
+  // The usage line names the program, not the path it was started from;
+  // an unknown option says where the options are.
+  r = run({"stack", "--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.value(0).startsWith("Usage: tessellon-cli stack")) << r.out.value(0).toStdString();
+  r = run({"stack", "--zoomm", "2", "-o", "x", "a.bmp"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains("Unknown option 'zoomm'. Try 'tessellon-cli stack --help'."))
+      << r.err.toStdString();
 }
 
 }  // namespace
