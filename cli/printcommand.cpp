@@ -38,6 +38,7 @@ int runPrint(const QStringList& arguments) {
   // participant twice or a damaged description make no print.
   const StackCheck check = checkStack(shares);
   if (!check.refusal.isEmpty()) return fail(kRefused, check.refusal);
+  if (!check.unchecked.isEmpty()) err() << "tessellon-cli: note: " << check.unchecked << Qt::endl;
   const PrintPlan plan = planPrint(size, *options);
   if (!plan.fits) return fail(kRefused, plan.refusal);
   QString why;

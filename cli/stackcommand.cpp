@@ -30,6 +30,7 @@ int runStack(const QStringList& arguments) {
   const StackCheck check = checkStack(shares);
   if (!check.refusal.isEmpty()) return fail(kRefused, check.refusal);
   if (check.described) err() << "tessellon-cli: " << check.summary << Qt::endl;
+  if (!check.unchecked.isEmpty()) err() << "tessellon-cli: note: " << check.unchecked << Qt::endl;
   QByteArray name = given.output.toUtf8();
   if (!name.toLower().endsWith(".bmp")) name += ".bmp";
   const bool force = command.parser.isSet("force");

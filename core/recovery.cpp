@@ -109,6 +109,7 @@ QImage monoPicture(int width, int height) {
 StackCheck checkStack(const QStringList& files) {
   StackCheck check;
   std::vector<ShareDescription> descriptions;
+  QStringList undescribed;
   for (const QString& file : files) {
     const PictureHeader header = readPictureHeader(file);
     if (!header.ok()) return check;  // reading the pictures will say why
@@ -117,8 +118,20 @@ StackCheck checkStack(const QStringList& files) {
       check.refusal = QStringLiteral("\"%1\": %2").arg(file, read.problem);
       return check;
     }
-    if (!read.description) return check;  // an undescribed share: unchecked
-    descriptions.push_back(*read.description);
+    if (read.description) {
+      descriptions.push_back(*read.description);
+    } else {
+      undescribed << file;
+    }
+  }
+  if (!undescribed.isEmpty()) {
+    // An undescribed share (a BMP, any picture) switches the checks off for
+    // the whole stack; among described ones that is worth a word.
+    if (!descriptions.empty())
+      check.unchecked = QStringLiteral("\"%1\" does not say which set it belongs to, so this "
+                                       "stack is not checked for shares of other sets")
+                            .arg(undescribed.first());
+    return check;
   }
   if (descriptions.empty()) return check;
   check.described = true;

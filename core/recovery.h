@@ -26,6 +26,9 @@ struct StackCheck {
   bool qualified = false;
   // "participants 1 and 3 of a 2-out-of-3 set: qualified"
   QString summary;
+  // When some files describe themselves and others do not: a sentence
+  // saying that the set checks are off for this stack, and why.
+  QString unchecked;
 };
 
 // Reads the descriptions of `files` (headers only) and judges the group.

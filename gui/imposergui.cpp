@@ -139,7 +139,9 @@ void ImposerGUI::updateStatus() {
   QStringList stacked;
   for (int i = 0; i < imposer.count(); ++i) stacked << QString::fromUtf8(imposer.nameAt(i));
   const StackCheck check = checkStack(stacked);
-  statusLabel->setText(!check.refusal.isEmpty() ? check.refusal : check.summary);
+  statusLabel->setText(!check.refusal.isEmpty()    ? check.refusal
+                       : !check.unchecked.isEmpty() ? check.unchecked
+                                                    : check.summary);
 }
 
 QStringList ImposerGUI::listedShares() const {

@@ -272,6 +272,14 @@ TEST_F(CliTest, RecoverAndStackKnowTheirShares) {
   r = run({"stack", "-o", "s", "a/Share1.png", "a/Share2.png"});
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(r.err.contains("participants 1 and 2 of a 2-out-of-3 set: qualified"));
+  // A picture that does not describe itself among described shares turns
+  // the set checks off: said, not silent.
+  ASSERT_TRUE(QImage(path("a/Share3.png")).convertToFormat(QImage::Format_RGB32).save(path("plain.bmp")));
+  r = run({"stack", "--force", "-o", "s", "a/Share1.png", "plain.bmp"});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("\"plain.bmp\" does not say which set it belongs to, so this stack "
+                             "is not checked for shares of other sets"))
+      << r.err.toStdString();
   struct Case {
     QStringList arguments;
     const char* says;
