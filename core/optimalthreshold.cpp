@@ -249,6 +249,12 @@ ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n) {
   const Coefficients c(k, n);
   const std::vector<Constraint> rows = constraints(c);
   const int columns = static_cast<int>(2 * (n + 1) + 1);
+  // GLPK keeps an environment per thread, made on first use; a solve may
+  // run on a worker thread that then ends, so the environment is freed
+  // again on the way out (nothing else here holds GLPK objects).
+  struct FreeEnvironment {
+    ~FreeEnvironment() { glp_free_env(); }
+  } freeEnvironment;
   glp_term_out(GLP_OFF);  // the solver's own messages mean nothing to a user
   glp_prob* lp = glp_create_prob();
   glp_set_obj_dir(lp, GLP_MAX);
