@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -84,6 +85,18 @@ QString bmpTruncation(QFile& file) {
       .arg(needed);
 }
 
+// The pixel aspect a BMP's densities declare (pixels per metre across and
+// down); 1 x 1 when they are missing or equal.
+QSizeF bmpAspect(QFile& file) {
+  const QByteArray header = file.peek(54);
+  if (header.size() < 54 || !header.startsWith("BM") || le32(header, 14) < 40) return {1, 1};
+  const double across = le32(header, 38);
+  const double down = le32(header, 42);
+  if (across <= 0 || down <= 0 || across > 1e7 || down > 1e7) return {1, 1};
+  const double most = std::max(across, down);
+  return {most / across, most / down};
+}
+
 // Opens the file and prepares a reader on it; false with the reason.
 bool prepare(const QString& fileName, QFile& file, QImageReader& reader, QString* why) {
   allowLargePictures();
@@ -109,6 +122,7 @@ PictureHeader readPictureHeader(const QString& fileName) {
   QImageReader reader;
   if (!prepare(fileName, file, reader, &header.problem)) return header;
   for (const QString& key : reader.textKeys()) header.text.insert(key, reader.text(key));
+  header.pixelAspect = bmpAspect(file);
   header.size = reader.size();
   if (!header.size.isValid()) {
     // Formats that cannot tell their size up front are decoded to learn it.

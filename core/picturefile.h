@@ -14,12 +14,16 @@
 #include <QImage>
 #include <QMap>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 
 // What a picture file's header says, or why it cannot be read.
 struct PictureHeader {
   QSize size;                   // valid when readable
   QMap<QString, QString> text;  // text chunks (PNG), read from the header
+  // A pixel's width and height, the smaller 1, as a BMP's densities say
+  // (1 x 1 for other formats and for square pixels).
+  QSizeF pixelAspect{1, 1};
   // Why not, e.g. "it does not exist", "permission denied", "it is not a
   // regular file", "it is not a picture", "the file is truncated: it ends
   // before its pixel data". Empty when readable.

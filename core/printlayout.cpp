@@ -21,12 +21,15 @@ QSizeF pageSizeMm(PrintOptions::Page page) {
   return page == PrintOptions::Page::Letter ? QSizeF(215.9, 279.4) : QSizeF(210.0, 297.0);
 }
 
-// The largest dot size at which `share` fits `page` inside the margins.
-double largestDot(QSize share, QSizeF page) {
-  const double width = page.width() - 2 * kPrintMarginMm;
-  const double height = page.height() - 2 * kPrintMarginMm;
-  return std::min(width / share.width(), height / share.height());
+}  // namespace
+
+QSizeF pixelAspectOf(const PictureHeader& header) {
+  const DescriptionRead read = readDescription(header.text);
+  if (read.description) return read.description->pixelAspect();
+  return header.pixelAspect;
 }
+
+namespace {
 
 QString captionOf(const QString& file, const QString& name, int index,
                   const PrintOptions& options) {
@@ -53,6 +56,8 @@ QString captionOf(const QString& file, const QString& name, int index,
 }  // namespace
 
 std::optional<double> parseDotSize(const QString& text) {
+  if (text.trimmed().compare(QLatin1String("transparency"), Qt::CaseInsensitive) == 0)
+    return kTransparencyDotMm;
   static const QRegularExpression pattern(
       QStringLiteral("^\\s*([0-9]+(?:\\.[0-9]+)?|\\.[0-9]+)\\s*(mm|in)\\s*$"),
       QRegularExpression::CaseInsensitiveOption);
@@ -73,31 +78,94 @@ std::optional<PrintOptions::Page> parsePage(const QString& text) {
   return std::nullopt;
 }
 
-PrintPlan planPrint(QSize shareSize, const PrintOptions& options) {
+PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect) {
   PrintPlan plan;
+  const double printerDot = 25.4 / std::max(1, options.dpi);
   const QSizeF portrait = pageSizeMm(options.page);
   const QSizeF landscape = portrait.transposed();
-  const double upright = largestDot(shareSize, portrait);
-  const double across = largestDot(shareSize, landscape);
-  plan.largestDotMm = std::max(upright, across);
-  // Three decimals, rounded down, so the fit never passes the margins.
-  const double fitted = std::floor(plan.largestDotMm * 1000.0) / 1000.0;
-  plan.dotMm = options.fit ? fitted : options.dotMm;
-  if (plan.dotMm <= 0 || plan.dotMm > plan.largestDotMm + 1e-9) {
+  const QSizeF stretched(shareSize.width() * aspect.width(), shareSize.height() * aspect.height());
+  // The largest pixel that fits, in whole printer dots (each way, since a
+  // stretched pixel is rounded on both sides).
+  auto pixelOf = [&](int dots) {
+    return QSizeF(std::round(dots * aspect.width()) * printerDot,
+                  std::round(dots * aspect.height()) * printerDot);
+  };
+  auto fitsOn = [&](int dots, QSizeF page) {
+    const QSizeF pixel = pixelOf(dots);
+    return shareSize.width() * pixel.width() <= page.width() - 2 * kPrintMarginMm + 1e-9 &&
+           shareSize.height() * pixel.height() <= page.height() - 2 * kPrintMarginMm + 1e-9;
+  };
+  auto largestDots = [&](QSizeF page) {
+    const double mm = std::min((page.width() - 2 * kPrintMarginMm) / stretched.width(),
+                               (page.height() - 2 * kPrintMarginMm) / stretched.height());
+    int dots = static_cast<int>(std::floor(mm / printerDot + 1e-9));
+    while (dots > 0 && !fitsOn(dots, page)) --dots;
+    return dots;
+  };
+  const int largest = std::max(largestDots(portrait), largestDots(landscape));
+  if (largest >= kMinPrinterDots) plan.largestDotMm = largest * printerDot;
+  const QString paper = options.page == PrintOptions::Page::A4 ? "A4" : "Letter";
+  const int wanted =
+      options.fit ? largest : static_cast<int>(std::lround(options.dotMm / printerDot));
+  if (wanted < kMinPrinterDots && !(options.fit && largest >= kMinPrinterDots)) {
+    if (options.fit || largest < kMinPrinterDots) {
+      // The share itself is too large for legible dots: name the share
+      // size that would fit.
+      const double least = kMinPrinterDots * printerDot;
+      const double scale =
+          std::min((landscape.width() - 2 * kPrintMarginMm) / (stretched.width() * least),
+                   (landscape.height() - 2 * kPrintMarginMm) / (stretched.height() * least));
+      const double upright =
+          std::min((portrait.width() - 2 * kPrintMarginMm) / (stretched.width() * least),
+                   (portrait.height() - 2 * kPrintMarginMm) / (stretched.height() * least));
+      const double best = std::max(scale, upright);
+      plan.largestShare = QSize(static_cast<int>(std::floor(shareSize.width() * best)),
+                                static_cast<int>(std::floor(shareSize.height() * best)));
+      plan.refusal = QStringLiteral(
+                         "A share of %1 x %2 pixels does not fit on %3 paper at %4 printer dots "
+                         "(%5 mm) a pixel, the least that prints reliably at %6 dpi; at most "
+                         "%7 x %8 share pixels fit.")
+                         .arg(shareSize.width())
+                         .arg(shareSize.height())
+                         .arg(paper)
+                         .arg(kMinPrinterDots)
+                         .arg(least, 0, 'f', 3)
+                         .arg(options.dpi)
+                         .arg(plan.largestShare.width())
+                         .arg(plan.largestShare.height());
+    } else {
+      plan.refusal = QStringLiteral(
+                         "A pixel of %1 mm is %2 printer dots at %3 dpi; under %4 dots (%5 mm) "
+                         "toner spread makes the stack unreadable.")
+                         .arg(options.dotMm)
+                         .arg(wanted)
+                         .arg(options.dpi)
+                         .arg(kMinPrinterDots)
+                         .arg(kMinPrinterDots * printerDot, 0, 'f', 3);
+    }
+    return plan;
+  }
+  plan.dots = wanted;
+  plan.dotMm = wanted * printerDot;
+  plan.pixelMm = pixelOf(wanted);
+  plan.toleranceMm = std::max(0.0, plan.dotMm / 2 - printerDot);
+  const bool upright = fitsOn(wanted, portrait);
+  if (!upright && !fitsOn(wanted, landscape)) {
     plan.refusal = QStringLiteral(
-                       "A share of %1 x %2 pixels at %3 mm a pixel does not fit on %4 "
-                       "paper; at most %5 mm a pixel fits (use --fit).")
+                       "A share of %1 x %2 pixels at %3 mm a pixel does not fit on %4 paper; "
+                       "at most %5 mm a pixel fits.")
                        .arg(shareSize.width())
                        .arg(shareSize.height())
-                       .arg(plan.dotMm)
-                       .arg(options.page == PrintOptions::Page::A4 ? "A4" : "Letter")
-                       .arg(fitted);
+                       .arg(options.fit ? plan.dotMm : options.dotMm, 0, 'g', 4)
+                       .arg(paper)
+                       .arg(plan.largestDotMm, 0, 'f', 3);
     return plan;
   }
   // Upright when it fits so, else across.
-  plan.landscape = plan.dotMm > upright + 1e-9;
+  plan.landscape = !upright;
   plan.pageMm = plan.landscape ? landscape : portrait;
-  const QSizeF share(shareSize.width() * plan.dotMm, shareSize.height() * plan.dotMm);
+  const QSizeF share(shareSize.width() * plan.pixelMm.width(),
+                     shareSize.height() * plan.pixelMm.height());
   plan.shareMm = QRectF(QPointF((plan.pageMm.width() - share.width()) / 2,
                                 (plan.pageMm.height() - share.height()) / 2),
                         share);
@@ -147,7 +215,7 @@ bool paintSharePages(QPagedPaintDevice& device, const QStringList& files, const 
     *why = QStringLiteral("\"%1\" could not be read: %2").arg(files.value(0), first.problem);
     return false;
   }
-  const PrintPlan plan = planPrint(first.size, options);
+  const PrintPlan plan = planPrint(first.size, options, pixelAspectOf(first));
   if (!plan.fits) {
     *why = plan.refusal;
     return false;

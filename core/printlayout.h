@@ -25,14 +25,23 @@
 
 struct PrintOptions {
   enum class Page { A4, Letter };
-  double dotMm = 0.25;  // one share pixel
+  // One share pixel (its shorter side), rounded to whole printer dots at
+  // `dpi`: toner spreads by about a dot, so a pixel of 5.9 dots prints as
+  // columns of 5 and 6 and a pixel under kMinPrinterDots as a smudge.
+  double dotMm = 0.25;
+  int dpi = 600;
   Page page = Page::A4;
   bool fit = false;  // pick the largest dot size that fits instead
   QDate date = QDate::currentDate();
 };
 
-// "0.25mm", "0.01in", "0.3 mm" as millimetres; nothing when malformed or
-// outside 0.001 mm to 1 m.
+inline constexpr int kMinPrinterDots = 4;
+// Transparencies stacked by hand: ten dots at 600 dpi, twice the
+// alignment tolerance of the default dot.
+inline constexpr double kTransparencyDotMm = 10 * 25.4 / 600;
+
+// "0.25mm", "0.01in", "0.3 mm" as millimetres, "transparency" as
+// kTransparencyDotMm; nothing when malformed or outside 0.001 mm to 1 m.
 std::optional<double> parseDotSize(const QString& text);
 // "a4" or "letter" (any case).
 std::optional<PrintOptions::Page> parsePage(const QString& text);
@@ -41,8 +50,16 @@ std::optional<PrintOptions::Page> parsePage(const QString& text);
 struct PrintPlan {
   bool fits = false;
   QString refusal;   // why not, with the largest dot size that fits
-  double dotMm = 0;  // the dot size used
-  double largestDotMm = 0;
+  double dotMm = 0;  // the dot size used: a pixel's shorter side
+  int dots = 0;      // printer dots in it
+  QSizeF pixelMm;    // a share pixel as printed, wider or taller for square blocks
+  // How far two shares may slip against each other and still stack: half
+  // a pixel, less a printer dot of toner spread.
+  double toleranceMm = 0;
+  double largestDotMm = 0;  // whole printer dots, 0 when not even kMinPrinterDots fit
+  // When not even kMinPrinterDots fit: the largest share, in its
+  // proportions, that fits at that size.
+  QSize largestShare;
   bool landscape = false;
   QSizeF pageMm;   // in the orientation used
   QRectF shareMm;  // the share on the page
@@ -51,7 +68,13 @@ struct PrintPlan {
 // Margin around the share for the marks and the caption.
 inline constexpr double kPrintMarginMm = 15.0;
 
-PrintPlan planPrint(QSize shareSize, const PrintOptions& options);
+struct PictureHeader;
+// A share file's pixel aspect: from its description, else its header.
+QSizeF pixelAspectOf(const PictureHeader& header);
+
+// `aspect`: a share pixel's width and height, the smaller 1 (see
+// ShareDescription::pixelAspect()).
+PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect = {1, 1});
 
 // Writes the shares in `files` (of one size) to `pdf`, a page each, all or
 // nothing. False with the reason in *why; false with an empty reason when

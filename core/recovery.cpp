@@ -67,8 +67,7 @@ struct Planes {
   std::vector<std::vector<std::uint8_t>> black;
 };
 
-bool readPlanes(const QStringList& files, Planes& planes, QString* why,
-                const CancelToken* cancel) {
+bool readPlanes(const QStringList& files, Planes& planes, QString* why, const CancelToken* cancel) {
   for (const QString& file : files) {
     if (CancelToken::stopped(cancel)) return false;
     QString problem;
@@ -128,8 +127,9 @@ StackCheck checkStack(const QStringList& files) {
     // An undescribed share (a BMP, any picture) switches the checks off for
     // the whole stack; among described ones that is worth a word.
     if (!descriptions.empty())
-      check.unchecked = QStringLiteral("\"%1\" does not say which set it belongs to, so this "
-                                       "stack is not checked for shares of other sets")
+      check.unchecked = QStringLiteral(
+                            "\"%1\" does not say which set it belongs to, so this "
+                            "stack is not checked for shares of other sets")
                             .arg(undescribed.first());
     return check;
   }
@@ -140,8 +140,9 @@ StackCheck checkStack(const QStringList& files) {
   // would never make (k of n among 40, say) is refused before anything is
   // built from it.
   if (const Outcome scheme = checkScheme(SchemeParameters::of(check.set)); !scheme.ok()) {
-    check.refusal = QStringLiteral("\"%1\": its description names a scheme that cannot be "
-                                   "made (%2)")
+    check.refusal = QStringLiteral(
+                        "\"%1\": its description names a scheme that cannot be "
+                        "made (%2)")
                         .arg(files.first(), scheme.reason);
     return check;
   }
@@ -153,8 +154,9 @@ StackCheck checkStack(const QStringList& files) {
       return check;
     }
     if (const QString field = differingField(check.set, d); !field.isEmpty()) {
-      check.refusal = QStringLiteral("\"%1\" and \"%2\" disagree in their description "
-                                     "(tessellon.%3)")
+      check.refusal = QStringLiteral(
+                          "\"%1\" and \"%2\" disagree in their description "
+                          "(tessellon.%3)")
                           .arg(files.first(), files[i], field);
       return check;
     }
@@ -199,7 +201,15 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
     return refuse(check.summary + QStringLiteral(", so nothing can be recovered"));
   const ShareDescription& d = check.set;
   const bool kOfK = d.scheme == QLatin1String("kofk");
-  const bool invariant = d.layout == QLatin1String("size-invariant");
+  const bool square = d.layout == QLatin1String("square");
+  // Square blocks that take only some of the basis rows are, like shares
+  // the size of the secret, dark only on average.
+  bool partial = false;
+  if (square && !kOfK) {
+    std::unique_ptr<VCryptScheme> scheme = schemeOf(d);
+    partial = static_cast<int>(scheme->plan(false).expansion) > d.blockWidth * d.blockHeight;
+  }
+  const bool invariant = d.layout == QLatin1String("size-invariant") || partial;
   if (invariant && !kOfK && smooth <= 0)
     return refuse(QStringLiteral("shares the size of the secret from %1 cannot be recovered "
                                  "exactly; stack them, or smooth the stack (--smooth R)")
@@ -226,7 +236,18 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
   };
 
   if (invariant && !kOfK) {
-    // The share of black in each window of the plain stack.
+    // The share of black in each window of blocks of the plain stack.
+    auto blackCells = [&](int bx, int by) {
+      int black = 0;
+      for (int y = by * h; y < (by + 1) * h; ++y) {
+        for (int x = bx * w; x < (bx + 1) * w; ++x) {
+          bool any = false;
+          for (std::size_t s = 0; s < planes.black.size(); ++s) any = any || at(s, x, y);
+          black += any;
+        }
+      }
+      return black;
+    };
     QImage grey(width, height, QImage::Format_Grayscale8);
     const int before = (smooth - 1) / 2;
     const int after = smooth / 2;
@@ -239,10 +260,8 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
         // down and right than up and left.
         for (int v = std::max(0, y - before); v <= std::min(height - 1, y + after); ++v) {
           for (int u = std::max(0, x - before); u <= std::min(width - 1, x + after); ++u) {
-            bool any = false;
-            for (std::size_t s = 0; s < planes.black.size(); ++s) any = any || at(s, u, v);
-            black += any;
-            ++count;
+            black += blackCells(u, v);
+            count += w * h;
           }
         }
         grey.scanLine(y)[x] = static_cast<uchar>(255 - 255 * black / count);
@@ -260,7 +279,7 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
     const int cells = w * h;
     std::unique_ptr<VCryptScheme> scheme = schemeOf(d);
     int padding = 0;
-    if (!invariant) {
+    if (!invariant && !square) {
       const SharePlan plan = scheme->plan(false);
       if (static_cast<int>(plan.expansion) > cells)
         return refuse(QStringLiteral("its description is damaged: a block of %1 x %2 is smaller "

@@ -2,6 +2,7 @@
 #include "core/sharedescription.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "core/accessstructure.h"
 #include "core/limits.h"
@@ -77,7 +78,8 @@ DescriptionRead readDescription(const QMap<QString, QString>& text) {
   d.blockWidth = block.captured(1).toInt();
   d.blockHeight = block.captured(2).toInt();
   d.layout = value("layout");
-  if (d.layout != QLatin1String("expanded") && d.layout != QLatin1String("size-invariant"))
+  if (d.layout != QLatin1String("expanded") && d.layout != QLatin1String("size-invariant") &&
+      d.layout != QLatin1String("square"))
     return damaged("layout");
   if (d.layout == QLatin1String("size-invariant") && (d.blockWidth != 1 || d.blockHeight != 1))
     return damaged("block");
@@ -90,6 +92,12 @@ DescriptionRead readDescription(const QMap<QString, QString>& text) {
   if (!setPattern.match(d.setId).hasMatch()) return damaged("set");
   read.description = d;
   return read;
+}
+
+QSizeF ShareDescription::pixelAspect() const {
+  if (layout != QLatin1String("square") || blockWidth <= 0 || blockHeight <= 0) return {1, 1};
+  const double side = std::max(blockWidth, blockHeight);
+  return {side / blockWidth, side / blockHeight};
 }
 
 QString ShareDescription::schemeText() const {

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSizeF>
 #include <QString>
 #include <optional>
 
@@ -28,6 +29,11 @@ struct ShareDescription {
   double dotMm = 0;      // the printed size of a pixel, when one was chosen (PNG pHYs)
 
   bool described() const { return !scheme.isEmpty(); }
+
+  // A pixel's printed width and height, the smaller 1: square blocks are
+  // made of pixels stretched so that the block is square (a 3 x 1 block of
+  // pixels three times as high as wide). 1 x 1 for other layouts.
+  QSizeF pixelAspect() const;
 
   // 128 fresh bits from the cryptographic source as 32 hex digits.
   static QString newSetId();

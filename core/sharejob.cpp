@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <algorithm>
+#include <cmath>
 
 #include "core/picturefile.h"
 #include "core/schemefactory.h"
@@ -16,7 +17,9 @@
 
 namespace {
 
-bool isBlackPixel(QRgb colour) { return qRed(colour) == 0 && qGreen(colour) == 0 && qBlue(colour) == 0; }
+bool isBlackPixel(QRgb colour) {
+  return qRed(colour) == 0 && qGreen(colour) == 0 && qBlue(colour) == 0;
+}
 
 Outcome unreadableSecret(const QString& secret, const QString& why) {
   return Outcome::unreadable(
@@ -55,6 +58,7 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
   PlanInput input;
   input.readSize = readSize;
   input.layout = request.layout;
+  input.blockCells = request.blockCells;
   input.participants = basis.participants;
   input.forceSquare = request.forceSquare;
   input.secretSize = secretSize;
@@ -92,11 +96,29 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
   p.blackStacksBlack = basis.blackStacksBlack;
   p.relativeContrast = basis.contrast;
   p.writtenContrast = basis.contrast;
+  p.whiteDarkness = basis.whiteStacksBlack;
+  p.blackDarkness = basis.blackStacksBlack;
   const std::uint32_t cells = p.blockWidth * p.blockHeight;
   if (request.layout == ShareLayout::Expanded && cells > p.expansion && p.expansion > 0) {
     p.padding = cells - p.expansion;
     p.writtenContrast = basis.contrast * p.expansion / cells;
+    p.whiteDarkness = (p.padding + basis.whiteStacksBlack * p.expansion) / cells;
+    p.blackDarkness = (p.padding + basis.blackStacksBlack * p.expansion) / cells;
   }
+  // A block that takes b of the m rows without replacement: its darkness
+  // is hypergeometric, with variance q(1 - q)(m - b) / (b(m - 1)) for a
+  // share q of black rows. A single pixel (b = 1) is q(1 - q).
+  const auto spread = [&](double q) {
+    double variance = q * (1 - q);
+    if (request.layout == ShareLayout::Square && p.expansion > 1)
+      variance *= static_cast<double>(p.expansion - p.blockCells) /
+                  (static_cast<double>(p.blockCells) * (p.expansion - 1));
+    else if (request.layout == ShareLayout::Expanded)
+      variance = 0;
+    return std::sqrt(std::max(0.0, variance));
+  };
+  p.darknessSpread = std::max(spread(basis.whiteStacksBlack), spread(basis.blackStacksBlack));
+  p.legible = p.writtenContrast > 0 && p.writtenContrast >= 3.0 * p.darknessSpread / kLegiblePatch;
   return p;
 }
 
@@ -147,6 +169,15 @@ Outcome guardShares(const QStringList& targets, const QString& secret) {
   return Outcome::done();
 }
 
+// A share pixel's printed width and height, the smaller 1.
+QSizeF aspectOf(ShareLayout layout, const SharePlan& plan) {
+  ShareDescription block;
+  block.layout = layout == ShareLayout::Square ? QStringLiteral("square") : QString();
+  block.blockWidth = static_cast<int>(plan.blockWidth);
+  block.blockHeight = static_cast<int>(plan.blockHeight);
+  return block.pixelAspect();
+}
+
 // The PDF's guard and its page plan, before any work; the dot size it
 // will use goes into *options.
 Outcome planPdf(const ShareRequest& request, const SharePlan& plan, const QStringList& targets,
@@ -160,11 +191,25 @@ Outcome planPdf(const ShareRequest& request, const SharePlan& plan, const QStrin
     refused.outputExists = guard.existing;
     return refused;
   }
-  const PrintPlan print = planPrint(
-      QSize(static_cast<int>(plan.shareWidth), static_cast<int>(plan.shareHeight)), *options);
+  const PrintPlan print =
+      planPrint(QSize(static_cast<int>(plan.shareWidth), static_cast<int>(plan.shareHeight)),
+                *options, aspectOf(request.layout, plan));
   if (!print.fits) {
     Outcome refused = Outcome::refused(print.refusal, request.pdfFile);
-    refused.suggestion.dotMm = print.largestDotMm;
+    if (print.largestDotMm > 0) {
+      refused.suggestion.dotMm = print.largestDotMm;
+    } else if (print.largestShare.isValid() && plan.blockWidth > 0 && plan.blockHeight > 0) {
+      // Too large for legible dots at any size: a smaller secret fits.
+      const QSize secret =
+          fittedSize(plan.secretSize, QSize(print.largestShare.width() / plan.blockWidth,
+                                            print.largestShare.height() / plan.blockHeight));
+      if (!secret.isEmpty()) {
+        refused.suggestion.size = secret;
+        refused.reason += QStringLiteral(" At most %1 x %2 secret pixels fit.")
+                              .arg(secret.width())
+                              .arg(secret.height());
+      }
+    }
     return refused;
   }
   options->dotMm = print.dotMm;
@@ -178,8 +223,8 @@ Outcome planPdf(const ShareRequest& request, const SharePlan& plan, const QStrin
 Outcome checkSpace(const ShareFolder& folder, const SharePlan& plan, const ShareRequest& request) {
   double needed = static_cast<double>(plan.shareFileBytes) * plan.participants;
   if (!request.pdfFile.isEmpty() && folder.sameDisk(request.pdfFile))
-    needed += static_cast<double>(plan.shareWidth) * static_cast<double>(plan.shareHeight) /
-              8.0 * plan.participants;
+    needed += static_cast<double>(plan.shareWidth) * static_cast<double>(plan.shareHeight) / 8.0 *
+              plan.participants;
   return folder.checkFreeSpace(needed);
 }
 
@@ -204,7 +249,7 @@ Outcome checkBothColours(const SecretBits& secret, const QString& name) {
 // Every share painted (an empty vector when stopped): size-invariant
 // shares take one row of the reduced basis per pixel (padding rows would
 // only darken every pixel); expanded ones the padded basis, padded here on
-// a copy.
+// a copy; square ones the reduced basis, all of it or some rows per block.
 std::vector<ShareCanvas> paint(const Basis& basis, const ShareRequest& request,
                                const SharePlan& plan, const SecretBits& secret,
                                const std::function<bool(std::int64_t)>& painted,
@@ -224,13 +269,21 @@ std::vector<ShareCanvas> paint(const Basis& basis, const ShareRequest& request,
     }
     return paintSizeInvariant(job);
   }
-  const auto padding =
-      static_cast<std::uint32_t>(plan.blockWidth * plan.blockHeight - basis.white.size());
-  const std::vector<std::uint64_t> white = padded(basis.white, padding, participants);
-  const std::vector<std::uint64_t> black = padded(basis.black, padding, participants);
   PaintJob job;
-  job.white = &white;
-  job.black = &black;
+  std::vector<std::uint64_t> white;
+  std::vector<std::uint64_t> black;
+  if (request.layout == ShareLayout::Square) {
+    // No padding: the block takes the rows themselves, all or some.
+    job.white = &basis.white;
+    job.black = &basis.black;
+  } else {
+    const auto padding =
+        static_cast<std::uint32_t>(plan.blockWidth * plan.blockHeight - basis.white.size());
+    white = padded(basis.white, padding, participants);
+    black = padded(basis.black, padding, participants);
+    job.white = &white;
+    job.black = &black;
+  }
   job.participants = participants;
   job.blockWidth = plan.blockWidth;
   job.blockHeight = plan.blockHeight;
@@ -300,6 +353,7 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   ShareDescription description = basis.description;
   if (request.layout == ShareLayout::SizeInvariant)
     description.layout = QStringLiteral("size-invariant");
+  if (request.layout == ShareLayout::Square) description.layout = QStringLiteral("square");
   description.blockWidth = static_cast<int>(p.blockWidth);
   description.blockHeight = static_cast<int>(p.blockHeight);
   description.setId = ShareDescription::newSetId();

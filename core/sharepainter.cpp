@@ -74,23 +74,37 @@ void paintSlots(std::vector<ShareCanvas>& shares, const PaintJob& job, int fromX
 }
 
 // The same arrangement in distribution, by a Fisher-Yates shuffle of the
-// rows themselves: one bounded draw per row and no slot table.
+// rows themselves: one bounded draw per row and no slot table. When the
+// block holds fewer cells than there are rows, the shuffle stops once the
+// block's cells are drawn: they are a uniform choice of rows in a uniform
+// order.
 template <typename ColumnDone>
 void paintShuffled(std::vector<ShareCanvas>& shares, const PaintJob& job, int fromX, int toX,
                    RandomSource& source, ColumnDone columnDone) {
   const std::uint32_t cells = job.blockWidth * job.blockHeight;
+  const auto rows = static_cast<std::uint32_t>(job.white->size());
   BlockTransposer block(job.participants, cells);
   std::uint64_t* placed = block.arranged();
+  const bool whole = rows == cells;
   std::vector<std::uint32_t> draws(cells);
+  std::vector<std::uint64_t> pool(whole ? 0 : rows);
   for (int x = fromX; x < toX; ++x) {
     for (int y = 0; y < job.secret->height; ++y) {
       const std::uint64_t* masks = job.secret->at(x, y) ? job.black->data() : job.white->data();
-      std::copy(masks, masks + cells, placed);
-      // draws[i] is uniform in [0, cells - i): swap the last unplaced row
-      // with one of those before it.
-      source.belowDescending(cells, draws.data());
-      for (std::uint32_t i = 0; i + 1 < cells; ++i)
-        std::swap(placed[cells - 1 - i], placed[draws[i]]);
+      if (whole) {
+        std::copy(masks, masks + cells, placed);
+        // draws[i] is uniform in [0, cells - i): swap the last unplaced row
+        // with one of those before it.
+        source.belowDescending(cells, draws.data());
+        for (std::uint32_t i = 0; i + 1 < cells; ++i)
+          std::swap(placed[cells - 1 - i], placed[draws[i]]);
+      } else {
+        std::copy(masks, masks + rows, pool.data());
+        for (std::uint32_t i = 0; i < cells; ++i) {
+          std::swap(pool[rows - 1 - i], pool[source.below(rows - i)]);
+          placed[i] = pool[rows - 1 - i];
+        }
+      }
       block.paint(shares, x, y);
     }
     if (!columnDone()) return;
@@ -201,6 +215,7 @@ std::vector<ShareCanvas> paintShares(const PaintJob& job) {
   const int width = job.secret->width;
   const int height = job.secret->height;
   const std::uint32_t n = job.participants;
+  const std::size_t cells = std::size_t{job.blockWidth} * job.blockHeight;
   std::vector<ShareCanvas> shares;
   shares.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i)
@@ -212,7 +227,7 @@ std::vector<ShareCanvas> paintShares(const PaintJob& job) {
   const bool done =
       paintColumns(width, work, job.substituted, job.progress, perColumn,
                    [&](int fromX, int toX, RandomSource& source, const auto& columnDone) {
-                     if (job.substituted) {
+                     if (job.substituted && job.white->size() == cells) {
                        paintSlots(shares, job, fromX, toX, source, columnDone);
                      } else {
                        paintShuffled(shares, job, fromX, toX, source, columnDone);

@@ -38,7 +38,10 @@ struct SecretBits {
 };
 
 struct PaintJob {
-  const std::vector<std::uint64_t>* white = nullptr;  // w*h rows each
+  // m rows each, m >= w*h. With m = w*h every row lands in the block; with
+  // more, each block takes w*h of them drawn without replacement, so that
+  // a share stays as secret as with whole blocks.
+  const std::vector<std::uint64_t>* white = nullptr;
   const std::vector<std::uint64_t>* black = nullptr;
   std::uint32_t participants = 0;  // REQUIRES: 1 .. 64
   std::uint32_t blockWidth = 0;

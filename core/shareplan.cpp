@@ -22,6 +22,17 @@
 //  - the shares: one bit per share pixel for every participant, all held
 //    until the last file is written;
 //  - writing: one band of rows of the chosen format, plus libpng's buffers.
+BlockShape squareBlock(std::uint32_t cells) {
+  std::uint32_t height = 1;
+  for (std::uint32_t h = 1; std::uint64_t{h} * h <= cells; ++h)
+    if (cells % h == 0) height = h;
+  return {height == 0 ? 0 : cells / height, height};
+}
+
+ShareLayout defaultLayout(ShareFormat format) {
+  return format == ShareFormat::Bmp24 ? ShareLayout::Expanded : ShareLayout::Square;
+}
+
 SharePlan planShares(const PlanInput& input) {
   SharePlan p;
   p.participants = input.participants;
@@ -37,17 +48,37 @@ SharePlan planShares(const PlanInput& input) {
         "draw.");
     return p;
   }
+  if (input.layout == ShareLayout::Square && input.blockCells > p.expansion) {
+    p.withinBudget = false;
+    p.refusal = QStringLiteral(
+                    "A block of %1 cells is more than the %2 sub-pixels this scheme has; use 1 "
+                    "to %2.")
+                    .arg(input.blockCells)
+                    .arg(p.expansion);
+    return p;
+  }
   const bool invariant = input.layout == ShareLayout::SizeInvariant;
-  const VCryptScheme::Block block = invariant
-                                        ? VCryptScheme::Block{1, 1}
-                                        : VCryptScheme::blockSize(p.expansion, input.forceSquare);
+  VCryptScheme::Block block{1, 1};
+  if (input.layout == ShareLayout::Square) {
+    p.blockCells = input.blockCells == 0 ? p.expansion : std::min(input.blockCells, p.expansion);
+    const BlockShape shape = squareBlock(p.blockCells);
+    block = {shape.width, shape.height};
+  } else if (!invariant) {
+    block = VCryptScheme::blockSize(p.expansion, input.forceSquare);
+  }
   p.blockWidth = block.width;
   p.blockHeight = block.height;
+  if (input.layout != ShareLayout::Square) p.blockCells = block.width * block.height;
   const double cells = static_cast<double>(block.width) * block.height;
+  // Rows of the basis the painter holds: the padded block, or every row
+  // when a square block draws some of them (plus a copy to draw from).
+  const double rows = std::max(cells, static_cast<double>(p.expansion));
   const double n = input.participants;
   const double buildBytes = static_cast<double>(input.builtRows) * (16.0 + 12.0);
   const double paintBytes =
-      invariant ? 0.0 : 16.0 * cells + 2.0 * (12.0 * cells + std::ceil(cells / 64.0) * 8.0 * n);
+      invariant ? 0.0
+                : 16.0 * rows + 2.0 * (12.0 * cells + std::ceil(cells / 64.0) * 8.0 * n +
+                                       (rows > cells ? 8.0 * rows : 0.0));
   double memory = std::max(buildBytes, paintBytes);
   if (input.secretSize.isValid()) {
     const QSize secretSize = input.secretSize;
@@ -86,8 +117,7 @@ SharePlan planShares(const PlanInput& input) {
   if (memory > static_cast<double>(input.memoryBudget)) p.memoryFits = false;
   if (p.withinBudget && memory > static_cast<double>(input.memoryBudget)) {
     p.withinBudget = false;
-    const QString budget = limits::humanBytes(static_cast<double>(input.memoryBudget),
-                                              memory);
+    const QString budget = limits::humanBytes(static_cast<double>(input.memoryBudget), memory);
     if (input.secretSize.isValid()) {
       p.refusal = QStringLiteral(
                       "Sharing this %1 x %2 picture among %3 participants would need %4 of "

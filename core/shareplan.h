@@ -10,11 +10,30 @@
 
 #include "core/sharewriter.h"
 
-// How share pixels are made: a block of sub-pixels per secret pixel (the
-// basis permuted), or one pixel per secret pixel (one basis row drawn), so
-// that shares have the secret's size and qualified groups see the secret
-// on average.
-enum class ShareLayout { Expanded, SizeInvariant };
+// How share pixels are made:
+//  - Expanded: a block of sub-pixels per secret pixel (the basis
+//    permuted), padded with black to the nearest w x h that holds them;
+//  - SizeInvariant: one pixel per secret pixel (one basis row drawn), so
+//    that shares have the secret's size and qualified groups see the
+//    secret on average;
+//  - Square: a block of exactly b cells, no padding, printed as a square
+//    (each file says its pixels' aspect); b of the basis's m rows drawn
+//    per secret pixel, all of them by default. Between the two others in
+//    size, and at b = m undiluted by padding.
+enum class ShareLayout { Expanded, SizeInvariant, Square };
+
+// The block of exactly `cells` cells closest to square, wider than high:
+// 3 -> 3 x 1, 8 -> 4 x 2, 9 -> 3 x 3.
+struct BlockShape {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+BlockShape squareBlock(std::uint32_t cells);
+
+// The layout new shares get when the user does not choose one: square
+// blocks where a file can say its pixels are not square (PNG, 1-bit BMP);
+// the 24-bit BMP keeps the expanded layout its readers expect.
+ShareLayout defaultLayout(ShareFormat format);
 
 struct SharePlan {
   ShareLayout layout = ShareLayout::Expanded;
@@ -23,6 +42,9 @@ struct SharePlan {
   std::uint32_t expansion = 0;       // m: rows left after removing common rows
   std::uint32_t blockWidth = 0;
   std::uint32_t blockHeight = 0;
+  // Square layout: the basis rows a block takes (b); blockWidth x
+  // blockHeight == blockCells. Otherwise the cells of the block.
+  std::uint32_t blockCells = 0;
   QSize secretSize;  // as shared (after fitting); invalid when no secret was given
   // When the request is over the memory budget: the largest size of the
   // secret, in its proportions, that fits (invalid when none does).
@@ -47,6 +69,18 @@ struct SharePlan {
   // relativeContrast without padding and for size-invariant shares.
   double writtenContrast = 0;
   std::uint32_t padding = 0;
+  // How dark a block of the least favoured qualified group's stack is on
+  // average (the share of its cells that are black) for a white and for a
+  // black secret pixel, and the standard deviation of that darkness (the
+  // larger of the two): blocks that take fewer rows than the basis has, or
+  // a single pixel, are dark only on average.
+  double whiteDarkness = 0;
+  double blackDarkness = 0;
+  double darknessSpread = 0;
+  // Whether an eye that averages patches of kLegiblePatch x kLegiblePatch
+  // secret pixels sees the contrast above three standard deviations of
+  // such a patch.
+  bool legible = true;
   std::int64_t memoryBudget = 0;
   // False when the request cannot be carried out, for whatever reason
   // (nothing to draw, more than a file can hold, over the memory budget);
@@ -60,11 +94,14 @@ struct SharePlan {
   bool suggestSizeOfSecret = false;
 };
 
+inline constexpr int kLegiblePatch = 8;
+
 struct PlanInput {
   ShareLayout layout = ShareLayout::Expanded;
   std::uint32_t participants = 0;
   std::uint32_t builtRows = 0;
   std::uint32_t expansion = 0;
+  std::uint32_t blockCells = 0;  // square layout: rows per block, 0 for all
   bool forceSquare = false;
   QSize secretSize;  // as shared
   QSize readSize;    // as read, before fitting (invalid: the same)

@@ -24,9 +24,9 @@
 struct SchemeParameters {
   enum class Kind { KofK, KofN, Gas };
   Kind kind = Kind::KofK;
-  int k = 0;           // k of n (k of k: equal to n)
-  int n = 0;           // participants (gas: taken from the sets when 0)
-  QString sets;        // gas: "1,2;2,3", read like the GAS dialog's rows
+  int k = 0;             // k of n (k of k: equal to n)
+  int n = 0;             // participants (gas: taken from the sets when 0)
+  QString sets;          // gas: "1,2;2,3", read like the GAS dialog's rows
   bool optimal = false;  // k of n: the best-contrast construction
 
   // The scheme a share's description names (participant and layout aside).
@@ -42,6 +42,8 @@ struct ShareRequest {
   Conversion conversion;  // exact, at the secret's own size, unless set
   ShareLayout layout = ShareLayout::Expanded;
   bool forceSquare = false;
+  // Square layout: basis rows per block, 1 .. m; 0 takes all m.
+  std::uint32_t blockCells = 0;
   // A print-ready PDF of the shares, written all or nothing with them
   // (empty: none). An existing file is replaced only when pdfReplace says
   // so; the secret, a share of the set and a folder never are.

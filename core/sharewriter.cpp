@@ -122,8 +122,19 @@ bool writeAll(QIODevice& out, const char* data, std::int64_t size, QString* why)
   return true;
 }
 
-bool writeBmp(const ShareCanvas& canvas, ShareFormat format, QIODevice& out,
-              const std::function<bool(std::int64_t rows)>& stillGoing, QString* why) {
+// Pixels per metre across and down: the chosen dot size, or 96 dots per
+// inch without one, each divided by the pixel's stretch so that a square
+// block prints square.
+std::pair<std::uint32_t, std::uint32_t> bmpDensity(const ShareDescription& description) {
+  const QSizeF aspect = description.pixelAspect();
+  const double base = description.dotMm > 0 ? 1000.0 / description.dotMm : 3780.0;
+  return {static_cast<std::uint32_t>(std::lround(base / aspect.width())),
+          static_cast<std::uint32_t>(std::lround(base / aspect.height()))};
+}
+
+bool writeBmp(const ShareCanvas& canvas, ShareFormat format, const ShareDescription& description,
+              QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing,
+              QString* why) {
   static const TwentyFourBitBytes expand;
   const std::int64_t width = canvas.width();
   const std::int64_t height = canvas.height();
@@ -141,8 +152,9 @@ bool writeBmp(const ShareCanvas& canvas, ShareFormat format, QIODevice& out,
   put16(header, mono ? 1 : 24);
   put32(header, 0);  // no compression
   put32(header, static_cast<std::uint32_t>(rowBytes * height));
-  put32(header, 3780);  // 96 dots per inch
-  put32(header, 3780);
+  const auto [across, down] = bmpDensity(description);
+  put32(header, across);
+  put32(header, down);
   put32(header, mono ? 2 : 0);
   put32(header, mono ? 2 : 0);
   if (mono) {
@@ -220,7 +232,11 @@ struct PngJob {
   png_structp png = nullptr;
   png_infop info = nullptr;
   bool stopped = false;
-  png_uint_32 pixelsPerMetre = 0;  // the physical size, when one was chosen
+  // The physical size when one was chosen (per metre), else only the
+  // pixels' aspect when they are not square (per block side); 0 for none.
+  png_uint_32 densityX = 0;
+  png_uint_32 densityY = 0;
+  int densityUnit = PNG_RESOLUTION_UNKNOWN;
 };
 
 bool runPng(PngJob& job) {
@@ -238,8 +254,8 @@ bool runPng(PngJob& job) {
                1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (job.textCount > 0) png_set_text(job.png, job.info, job.text, job.textCount);
-  if (job.pixelsPerMetre > 0)
-    png_set_pHYs(job.png, job.info, job.pixelsPerMetre, job.pixelsPerMetre, PNG_RESOLUTION_METER);
+  if (job.densityX > 0 && job.densityY > 0)
+    png_set_pHYs(job.png, job.info, job.densityX, job.densityY, job.densityUnit);
   png_write_info(job.png, job.info);
   for (std::int64_t y = 0; y < height; ++y) {
     packOneBit(job.rows->row(static_cast<int>(y)), width, job.row);
@@ -276,8 +292,17 @@ bool writePng(const ShareCanvas& canvas, const ShareDescription& description, QI
   job.textCount = static_cast<int>(text.size());
   job.row = row.data();
   job.rows = &rows;
-  if (description.dotMm > 0)
-    job.pixelsPerMetre = static_cast<png_uint_32>(std::lround(1000.0 / description.dotMm));
+  const QSizeF aspect = description.pixelAspect();
+  if (description.dotMm > 0) {
+    job.densityX =
+        static_cast<png_uint_32>(std::lround(1000.0 / (description.dotMm * aspect.width())));
+    job.densityY =
+        static_cast<png_uint_32>(std::lround(1000.0 / (description.dotMm * aspect.height())));
+    job.densityUnit = PNG_RESOLUTION_METER;
+  } else if (aspect.width() != aspect.height()) {
+    job.densityX = static_cast<png_uint_32>(description.blockWidth);
+    job.densityY = static_cast<png_uint_32>(description.blockHeight);
+  }
   job.rowsPerBand = std::max<std::int64_t>(1, kBandBytes / rowBytes);
   job.stillGoing = &stillGoing;
   job.sink.out = &out;
@@ -363,5 +388,5 @@ bool writeShareFile(const ShareCanvas& canvas, ShareFormat format,
                     const ShareDescription& description, QIODevice& out,
                     const std::function<bool(std::int64_t rows)>& stillGoing, QString* why) {
   if (format == ShareFormat::Png) return writePng(canvas, description, out, stillGoing, why);
-  return writeBmp(canvas, format, out, stillGoing, why);
+  return writeBmp(canvas, format, description, out, stillGoing, why);
 }

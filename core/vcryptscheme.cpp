@@ -233,6 +233,7 @@ ShareRequest VCryptScheme::request(bool forceSquare) const {
   r.format = shareFormat;
   r.conversion = secretConversion;
   r.layout = shareLayout;
+  r.blockCells = blockCells;
   r.forceSquare = forceSquare;
   r.pdfFile = pdfFile;
   r.pdfOptions = pdfOptions;

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/basis.h"
 #include "core/limits.h"
 #include "core/matrix.h"
 #include "core/outputguard.h"
@@ -36,9 +37,8 @@
 #include "core/sharedescription.h"
 #include "core/sharefolder.h"
 #include "core/sharejob.h"
-#include "core/sharerequest.h"
-#include "core/basis.h"
 #include "core/shareplan.h"
+#include "core/sharerequest.h"
 #include "core/sharewriter.h"
 
 class RandomSource;
@@ -54,9 +54,9 @@ using PhaseCallback = std::function<void(SharePhase)>;
 struct ShareResult {
   enum class Status { Written, SecretUnreadable, Refused, WriteFailed, Cancelled };
   Status status = Status::SecretUnreadable;
-  QStringList files;   // Written: the share names, participant 1 first
-  QString failedFile;  // WriteFailed: the file that could not be written
-  QString reason;      // a sentence for the user, empty when Written
+  QStringList files;         // Written: the share names, participant 1 first
+  QString failedFile;        // WriteFailed: the file that could not be written
+  QString reason;            // a sentence for the user, empty when Written
   bool replaceable = false;  // Refused only because an output exists
 
   bool ok() const { return status == Status::Written; }
@@ -107,6 +107,8 @@ class VCryptScheme {
   // Expanded blocks (the default) or shares the size of the secret.
   void setLayout(ShareLayout layout) { shareLayout = layout; }
   ShareLayout layout() const { return shareLayout; }
+  // Square layout: basis rows per block (0: all of them).
+  void setBlockCells(std::uint32_t cells) { blockCells = cells; }
 
   // Builds, draws and saves all shares. On success the result lists the
   // written names; otherwise it says whether the secret was unreadable, the
@@ -244,6 +246,7 @@ class VCryptScheme {
   QString outputDirectory;
   ShareFormat shareFormat = ShareFormat::Bmp24;
   ShareLayout shareLayout = ShareLayout::Expanded;
+  std::uint32_t blockCells = 0;
   Conversion secretConversion;
   QString pdfFile;
   PrintOptions pdfOptions;

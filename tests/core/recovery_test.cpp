@@ -65,6 +65,7 @@ TEST_F(RecoveryTest, EveryQualifiedGroupRecoversTheSecretExactly) {
     std::unique_ptr<VCryptScheme> scheme;
     ShareLayout layout;
     bool square;
+    std::uint32_t blockCells = 0;
   };
   std::vector<Case> cases;
   cases.push_back({"3 of 3", std::make_unique<NausN>(3), ShareLayout::Expanded, false});
@@ -79,7 +80,15 @@ TEST_F(RecoveryTest, EveryQualifiedGroupRecoversTheSecretExactly) {
   cases.push_back(
       {"best 2 of 4", std::make_unique<OptimalThreshold>(2, 4), ShareLayout::Expanded, false});
   cases.push_back({"gas", std::make_unique<GasVCS>(structure), ShareLayout::Expanded, false});
+  // Square blocks: no padding to allow for; k of k even with some rows.
+  cases.push_back(
+      {"2 of 3, square blocks", std::make_unique<KausN>(2, 3), ShareLayout::Square, false});
+  cases.push_back(
+      {"gas, square blocks", std::make_unique<GasVCS>(structure), ShareLayout::Square, false});
+  cases.push_back({"4 of 4, square blocks of 3 of 8", std::make_unique<NausN>(4),
+                   ShareLayout::Square, false, 3});
   for (Case& c : cases) {
+    c.scheme->setBlockCells(c.blockCells);
     const QStringList files = share(*c.scheme, c.layout, c.square);
     const int n = static_cast<int>(files.size());
     int qualified = 0;
@@ -138,18 +147,38 @@ TEST_F(RecoveryTest, MixedSetsRepeatsAndUndescribedSharesAreRefused) {
       << undescribed.refusal.toStdString();
 }
 
-TEST_F(RecoveryTest, SizeInvariantSharesOfOtherSchemesAreSmoothedNotRecovered) {
-  KausN scheme(2, 3);
-  const QStringList files = share(scheme, ShareLayout::SizeInvariant, false);
-  const Recovered refused = recoverSecret({files[0], files[1]});
-  EXPECT_TRUE(refused.picture.isNull());
-  EXPECT_TRUE(refused.refusal.contains("cannot be recovered exactly"))
-      << refused.refusal.toStdString();
-  const Recovered smoothed = recoverSecret({files[0], files[1]}, 3);
-  ASSERT_FALSE(smoothed.picture.isNull());
-  EXPECT_FALSE(smoothed.exact);
-  EXPECT_EQ(smoothed.picture.size(), secretPicture.size());
-  EXPECT_EQ(smoothed.picture.format(), QImage::Format_Grayscale8);
+// Shares the size of the secret, and square blocks of some of the rows,
+// are dark only on average: smoothed, never called exact.
+TEST_F(RecoveryTest, SharesDarkOnlyOnAverageAreSmoothedNotRecovered) {
+  for (const std::uint32_t blockCells : {0u, 2u}) {
+    KausN scheme(2, 3);
+    scheme.setBlockCells(blockCells);
+    const QStringList files =
+        share(scheme, blockCells == 0 ? ShareLayout::SizeInvariant : ShareLayout::Square, false);
+    const Recovered refused = recoverSecret({files[0], files[1]});
+    EXPECT_TRUE(refused.picture.isNull());
+    EXPECT_TRUE(refused.refusal.contains("cannot be recovered exactly"))
+        << refused.refusal.toStdString();
+    const Recovered smoothed = recoverSecret({files[0], files[1]}, 3);
+    ASSERT_FALSE(smoothed.picture.isNull());
+    EXPECT_FALSE(smoothed.exact);
+    EXPECT_EQ(smoothed.picture.size(), secretPicture.size());
+    EXPECT_EQ(smoothed.picture.format(), QImage::Format_Grayscale8);
+    // Black secret pixels come out darker on average.
+    double black = 0, white = 0, blacks = 0, whites = 0;
+    for (int y = 0; y < secretPicture.height(); ++y)
+      for (int x = 0; x < secretPicture.width(); ++x) {
+        const double grey = smoothed.picture.pixelColor(x, y).lightnessF();
+        if (qRed(secretPicture.pixel(x, y)) == 0) {
+          black += grey;
+          ++blacks;
+        } else {
+          white += grey;
+          ++whites;
+        }
+      }
+    EXPECT_LT(black / blacks, white / whites) << blockCells;
+  }
 }
 
 // Rewrites a PNG share with one of its text chunks changed.

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Shares the size of the secret: sizes, and the statistics that make them
-// secret and readable. Seeded sources keep every figure reproducible.
+// Shares whose pixels are dark only on average (the size of the secret,
+// and square blocks that take some of the basis rows): sizes, and the
+// statistics that make them secret and readable. Seeded sources keep every
+// figure reproducible.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -26,6 +29,13 @@ struct Shared {
   bool black(int share, int x, int y) const {
     return qRed(shares[static_cast<std::size_t>(share)].pixel(x, y)) == 0;
   }
+  int cells() const { return static_cast<int>(plan.blockWidth * plan.blockHeight); }
+  // Cell c of the block of secret pixel (x, y) in `share`.
+  bool cell(int share, int x, int y, int c) const {
+    const int w = static_cast<int>(plan.blockWidth);
+    const int h = static_cast<int>(plan.blockHeight);
+    return black(share, x * w + c % w, y * h + c / w);
+  }
 };
 
 class SizeInvariantTest : public testing::Test {
@@ -41,8 +51,10 @@ class SizeInvariantTest : public testing::Test {
     EXPECT_TRUE(picture.save(file));
     return file;
   }
-  Shared share(VCryptScheme& scheme, const QString& secret, RandomSource* source) {
-    scheme.setLayout(ShareLayout::SizeInvariant);
+  Shared share(VCryptScheme& scheme, const QString& secret, RandomSource* source,
+               ShareLayout layout = ShareLayout::SizeInvariant, std::uint32_t blockCells = 0) {
+    scheme.setLayout(layout);
+    scheme.setBlockCells(blockCells);
     scheme.setShareFormat(ShareFormat::Png);
     if (source) scheme.setRandomSource(*source);
     scheme.setSecretFile(secret.toUtf8());
@@ -59,15 +71,20 @@ class SizeInvariantTest : public testing::Test {
   QTemporaryDir dir;
 };
 
-// How often `group` stacks black on white and on black secret pixels, and
-// how many pixels of each colour there are.
+// How dark `group` stacks blocks of white and of black secret pixels on
+// average (the share of black cells), and how many of each there are.
 struct Rates {
   double white = 0;
   double black = 0;
   double whiteCount = 0;
   double blackCount = 0;
+  double whiteSquares = 0;  // sums of squared darkness, for the spread
+  double blackSquares = 0;
+  double spread(double mean, double squares) const { return std::sqrt(squares - mean * mean); }
   double sigma() const {
-    return std::sqrt(white * (1 - white) / whiteCount + black * (1 - black) / blackCount);
+    const double w = spread(white, whiteSquares);
+    const double b = spread(black, blackSquares);
+    return std::sqrt(w * w / whiteCount + b * b / blackCount);
   }
 };
 
@@ -75,33 +92,46 @@ Rates stackRates(const Shared& s, std::uint64_t group) {
   Rates r;
   for (int y = 0; y < s.secret.height(); ++y) {
     for (int x = 0; x < s.secret.width(); ++x) {
-      bool stacked = false;
-      for (int i = 0; i < static_cast<int>(s.shares.size()); ++i)
-        if ((group >> i) & 1u) stacked = stacked || s.black(i, x, y);
+      int stacked = 0;
+      for (int c = 0; c < s.cells(); ++c) {
+        bool any = false;
+        for (int i = 0; i < static_cast<int>(s.shares.size()); ++i)
+          if ((group >> i) & 1u) any = any || s.cell(i, x, y, c);
+        stacked += any;
+      }
+      const double darkness = static_cast<double>(stacked) / s.cells();
       if (qRed(s.secret.pixel(x, y)) == 0) {
         r.blackCount += 1;
-        r.black += stacked;
+        r.black += darkness;
+        r.blackSquares += darkness * darkness;
       } else {
         r.whiteCount += 1;
-        r.white += stacked;
+        r.white += darkness;
+        r.whiteSquares += darkness * darkness;
       }
     }
   }
   r.white /= r.whiteCount;
   r.black /= r.blackCount;
+  r.whiteSquares /= r.whiteCount;
+  r.blackSquares /= r.blackCount;
   return r;
 }
 
 // Chi-square statistic of homogeneity between the group's joint patterns
-// on white and on black pixels, and its degrees of freedom.
+// (every cell of every member's block) on white and on black pixels, and
+// its degrees of freedom.
 std::pair<double, int> patternChiSquare(const Shared& s, std::uint64_t group) {
   std::map<std::uint64_t, std::array<double, 2>> counts;
   std::array<double, 2> totals{};
   for (int y = 0; y < s.secret.height(); ++y) {
     for (int x = 0; x < s.secret.width(); ++x) {
       std::uint64_t pattern = 0;
-      for (int i = 0; i < static_cast<int>(s.shares.size()); ++i)
-        if ((group >> i) & 1u) pattern |= std::uint64_t{s.black(i, x, y)} << i;
+      int bit = 0;
+      for (int i = 0; i < static_cast<int>(s.shares.size()); ++i) {
+        if (!((group >> i) & 1u)) continue;
+        for (int c = 0; c < s.cells(); ++c) pattern |= std::uint64_t{s.cell(i, x, y, c)} << bit++;
+      }
       const int colour = qRed(s.secret.pixel(x, y)) == 0;
       counts[pattern][static_cast<std::size_t>(colour)] += 1;
       totals[static_cast<std::size_t>(colour)] += 1;
@@ -141,17 +171,25 @@ void checkGroups(const Shared& s, const std::vector<std::uint64_t>& qualified,
                  const std::string& name) {
   const int n = static_cast<int>(s.shares.size());
   ASSERT_GT(n, 0) << name;
-  for (const QImage& share : s.shares) ASSERT_EQ(share.size(), s.secret.size()) << name;
+  const QSize blocks(static_cast<int>(s.plan.blockWidth), static_cast<int>(s.plan.blockHeight));
+  for (const QImage& share : s.shares)
+    ASSERT_EQ(share.size(),
+              QSize(s.secret.width() * blocks.width(), s.secret.height() * blocks.height()))
+        << name;
   double leastDifference = 2;
   double leastSigma = 0;
   for (std::uint64_t group = 1; group < (std::uint64_t{1} << n); ++group) {
     if (qualifiedIn(qualified, group)) {
       const Rates r = stackRates(s, group);
-      EXPECT_GT(r.black - r.white, s.plan.relativeContrast - 4 * r.sigma())
+      EXPECT_GE(r.black - r.white, s.plan.relativeContrast - 4 * r.sigma() - 1e-12)
           << name << " group " << group;
       if (r.black - r.white < leastDifference) {
         leastDifference = r.black - r.white;
         leastSigma = r.sigma();
+        // What the plan says of one block's spread holds for this group.
+        const double spread =
+            std::max(r.spread(r.white, r.whiteSquares), r.spread(r.black, r.blackSquares));
+        EXPECT_NEAR(spread, s.plan.darknessSpread, 0.05) << name << " group " << group;
       }
     } else {
       const auto [chi, degrees] = patternChiSquare(s, group);
@@ -205,6 +243,57 @@ TEST_F(SizeInvariantTest, EverySchemeKeepsForbiddenGroupsBlindAndShowsQualifiedO
     EXPECT_EQ(s.plan.layout, ShareLayout::SizeInvariant);
     EXPECT_GT(s.plan.relativeContrast, 0) << c.name;
     checkGroups(s, c.qualified, c.name);
+  }
+}
+
+TEST(SquareBlockTest, HoldsExactlyItsCellsAsCloseToSquareAsTheyAllow) {
+  const std::pair<std::uint32_t, BlockShape> cases[] = {
+      {1, {1, 1}}, {2, {2, 1}}, {3, {3, 1}},   {4, {2, 2}},    {6, {3, 2}},
+      {8, {4, 2}}, {9, {3, 3}}, {17, {17, 1}}, {420, {21, 20}}};
+  for (const auto& [cells, shape] : cases) {
+    const BlockShape got = squareBlock(cells);
+    EXPECT_EQ(got.width, shape.width) << cells;
+    EXPECT_EQ(got.height, shape.height) << cells;
+  }
+}
+
+// Square blocks of b of the m basis rows, for every b: each forbidden
+// group's blocks look alike for both colours, every qualified group sees
+// the scheme's contrast in the mean (no padding dilutes it), and a block's
+// spread is what the plan says.
+TEST_F(SizeInvariantTest, SquareBlocksOfAnySizeStaySecretAndShowTheSchemesContrast) {
+  const QString secret = randomSecret(120, 100, 2);
+  const AccessStructure structure = AccessStructure::fromSets({{1, 2}, {2, 3}, {3, 4}});
+  struct Case {
+    std::string name;
+    std::function<std::unique_ptr<VCryptScheme>()> make;
+    std::vector<std::uint64_t> qualified;
+    std::vector<std::uint32_t> blockCells;
+  };
+  const std::vector<Case> cases = {
+      {"2 of 3",
+       [] { return std::make_unique<KausN>(2, 3); },
+       {maskOf({1, 2}), maskOf({1, 3}), maskOf({2, 3})},
+       {1, 2, 3}},
+      {"3 of 3", [] { return std::make_unique<NausN>(3); }, {maskOf({1, 2, 3})}, {1, 2, 3, 4}},
+      {"gas 12/23/34",
+       [structure] { return std::make_unique<GasVCS>(structure); },
+       {maskOf({1, 2}), maskOf({2, 3}), maskOf({3, 4})},
+       {1, 2, 3}},
+  };
+  std::uint32_t seed = 40;
+  for (const Case& c : cases) {
+    for (std::uint32_t b : c.blockCells) {
+      const std::string name = c.name + ", " + std::to_string(b) + " cells";
+      std::unique_ptr<VCryptScheme> scheme = c.make();
+      SeededSource source(seed++);
+      const Shared s = share(*scheme, secret, &source, ShareLayout::Square, b);
+      ASSERT_EQ(s.plan.blockCells, b) << name;
+      EXPECT_EQ(s.plan.padding, 0u) << name;
+      EXPECT_DOUBLE_EQ(s.plan.writtenContrast, s.plan.relativeContrast) << name;
+      EXPECT_EQ(s.plan.darknessSpread == 0, b == s.plan.expansion) << name;
+      checkGroups(s, c.qualified, name);
+    }
   }
 }
 
