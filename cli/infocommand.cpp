@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/commands.h"
-
 #include <unistd.h>
 
 #include <QFileInfo>
 #include <QTextStream>
 
+#include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "core/kausn.h"
 #include "core/optimalthreshold.h"
 #include "core/picturefile.h"
+#include "core/printlayout.h"
 #include "core/recovery.h"
 
 namespace cli {
@@ -26,6 +26,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
       {"preview", "Write the secret as it will be shared (fitted and converted) to OUT.png.",
        "OUT"});
   command.parser.addOption({"force", "Replace the --preview file if it exists (never SECRET)."});
+  addPrintOptions(command.parser);
   command.process(arguments);
   if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
     return fail(kUsage, repeated);
@@ -45,6 +46,9 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     if (const QString problem = applyShareOptions(command.parser, *scheme); !problem.isEmpty())
       return fail(kUsage, problem);
   }
+  QString printProblem;
+  const std::optional<PrintOptions> print = printOption(command.parser, &printProblem);
+  if (!print) return fail(kUsage, printProblem);
   if (command.parser.isSet("preview")) {
     if (positional.isEmpty()) return fail(kUsage, "--preview needs the SECRET picture");
     if (command.parser.value("preview").isEmpty())
@@ -68,26 +72,42 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   if (plan.cancelled) return interruptedExit();
   QTextStream out(stdout);
   out << "participants: " << plan.participants << Qt::endl;
+  const auto figure = [](double value) { return QString::number(value, 'g', 6); };
   if (plan.layout == ShareLayout::SizeInvariant) {
     // No blocks: each pixel is one basis row, so what a group sees is a
     // matter of chance per pixel.
     out << "layout: size-invariant (shares the size of the secret)" << Qt::endl;
-    out << "least favoured qualified group stacks black: "
-        << QString::number(plan.whiteStacksBlack, 'g', 6) << " for white, "
-        << QString::number(plan.blackStacksBlack, 'g', 6) << " for black" << Qt::endl;
-    out << "contrast: " << QString::number(plan.relativeContrast, 'g', 6) << Qt::endl;
+    out << "least favoured qualified group stacks black: " << figure(plan.whiteStacksBlack)
+        << " for white, " << figure(plan.blackStacksBlack) << " for black" << Qt::endl;
+    out << "contrast: " << figure(plan.relativeContrast) << Qt::endl;
   } else {
     out << "pixel expansion: " << plan.builtExpansion << " built, " << plan.expansion
         << " after removing common rows" << Qt::endl;
+    if (plan.layout == ShareLayout::Square) {
+      out << "layout: square blocks of " << plan.blockCells;
+      if (plan.blockCells < plan.expansion) out << " of the " << plan.expansion;
+      out << " sub-pixels, each block printed square" << Qt::endl;
+    }
     out << "block: " << plan.blockWidth << " x " << plan.blockHeight << Qt::endl;
-    out << "relative contrast: " << QString::number(plan.relativeContrast, 'g', 6) << Qt::endl;
+    out << "relative contrast: " << figure(plan.relativeContrast) << Qt::endl;
   }
   if (plan.withinBudget || plan.expansion > 0) {
-    out << "contrast as written: " << QString::number(plan.writtenContrast, 'g', 6);
+    out << "contrast as written: " << figure(plan.writtenContrast);
     if (plan.padding > 0)
       out << " (" << plan.padding << " padding sub-pixel" << (plan.padding == 1 ? "" : "s")
           << " in each block, black on every share)";
     out << Qt::endl;
+  }
+  if (plan.withinBudget && plan.darknessSpread > 0) {
+    // Blocks dark only on average: how far one strays, and whether an eye
+    // that averages small patches can still tell the two colours apart.
+    out << "block darkness: " << figure(plan.whiteDarkness) << " for white, "
+        << figure(plan.blackDarkness) << " for black on average, standard deviation "
+        << figure(plan.darknessSpread) << Qt::endl;
+    out << "legible: "
+        << (plan.legible ? "yes" : "no, the contrast is under three standard deviations")
+        << " (patches of " << kLegiblePatch << " x " << kLegiblePatch << " secret pixels)"
+        << Qt::endl;
   }
   if (size.isValid()) {
     out << "secret: " << plan.secretSize.width() << " x " << plan.secretSize.height();
@@ -98,6 +118,24 @@ int runInfo(const QString& kind, const QStringList& arguments) {
         << bytes(plan.shareFileBytes) << " each as " << shareFormatName(plan.format) << Qt::endl;
     out << "memory: " << bytes(plan.memoryBytes) << " of " << bytes(plan.memoryBudget) << Qt::endl;
     out << "within budget: " << (plan.memoryFits ? "yes" : "no") << Qt::endl;
+    if (plan.withinBudget) {
+      ShareDescription block;
+      block.layout = plan.layout == ShareLayout::Square ? QStringLiteral("square") : QString();
+      block.blockWidth = static_cast<int>(plan.blockWidth);
+      block.blockHeight = static_cast<int>(plan.blockHeight);
+      const PrintPlan printed =
+          planPrint(QSize(static_cast<int>(plan.shareWidth), static_cast<int>(plan.shareHeight)),
+                    *print, block.pixelAspect());
+      if (printed.fits) {
+        out << "printed: " << QString::number(printed.dotMm, 'f', 3) << " mm a pixel ("
+            << printed.dots << " printer dots at " << print->dpi << " dpi), share "
+            << QString::number(printed.shareMm.width(), 'f', 1) << " x "
+            << QString::number(printed.shareMm.height(), 'f', 1) << " mm, aligns within "
+            << QString::number(printed.toleranceMm, 'f', 2) << " mm" << Qt::endl;
+      } else {
+        out << "printed: " << printed.refusal << Qt::endl;
+      }
+    }
   }
   if (!plan.withinBudget) out << "refused: " << withSuggestion(plan) << Qt::endl;
   if (command.parser.isSet("preview")) {

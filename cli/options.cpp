@@ -13,8 +13,8 @@ namespace cli {
 
 void Command::process(const QStringList& arguments) {
   if (!parser.parse(arguments)) {
-    fail(kUsage, parser.errorText() +
-                     QStringLiteral(" Try 'tessellon-cli %1 --help'.").arg(command));
+    fail(kUsage,
+         parser.errorText() + QStringLiteral(" Try 'tessellon-cli %1 --help'.").arg(command));
     std::exit(kUsage);
   }
   if (parser.isSet(QStringLiteral("help"))) {
@@ -43,22 +43,25 @@ const char* const kUsageText =
     "  tessellon-cli share kofk --participants N [OPTIONS] SECRET\n"
     "  tessellon-cli share kofn -k K -n N [OPTIONS] SECRET\n"
     "  tessellon-cli share gas --sets \"1,2;2,3;1,3,4\" [OPTIONS] SECRET\n"
-    "    OPTIONS: [--force-square | --size-invariant] [--format bmp|bmp1|png] [--out-dir DIR]\n"
-    "             [--threshold T | --dither] [--invert] [--max-size WxH] [--pdf OUT.pdf]\n"
+    "    OPTIONS: [--layout expanded|square|size-invariant] [--block-cells B] [--force-square]\n"
+    "             [--format bmp|bmp1|png] [--out-dir DIR] [--threshold T | --dither | --exact]\n"
+    "             [--invert] [--max-size WxH] [--pdf OUT.pdf [--dot SIZE] [--dpi D]]\n"
     "  tessellon-cli stack [--zoom Z] [--force] -o OUT SHARE...\n"
     "  tessellon-cli recover [--smooth R] [--force] -o OUT SHARE...\n"
-    "  tessellon-cli print [--dot SIZE | --dpi D --dots N] [--page a4|letter] [--fit] -o OUT.pdf\n"
+    "  tessellon-cli print [--dot SIZE|transparency] [--dpi D] [--dots N] [--page a4|letter]\n"
+    "                 [--fit] -o OUT.pdf\n"
     "                 SHARE...\n"
-    "  tessellon-cli info kofk|kofn|gas SCHEME-OPTIONS [--force-square | --size-invariant]\n"
-    "                 [--format F] [CONVERSION OPTIONS] [--preview OUT.png] [SECRET]\n"
+    "  tessellon-cli info kofk|kofn|gas SCHEME-OPTIONS [LAYOUT OPTIONS] [--format F]\n"
+    "                 [CONVERSION OPTIONS] [--dot SIZE] [--dpi D] [--preview OUT.png] [SECRET]\n"
     "Each command takes --help. Exit codes: 0 done, 1 usage, 2 unreadable picture,\n"
     "3 refused (invalid structure, over the memory budget, sizes differ),\n"
     "4 could not write, 130 interrupted.\n";
 
 // Options that take one value; given twice, which one was meant is unclear.
-const char* const kSingleValued[] = {
-    "participants", "k",        "n",       "sets", "out-dir", "format", "zoom", "o",   "smooth",
-    "threshold",    "max-size", "preview", "pdf",  "dot",     "dpi",    "dots", "page"};
+const char* const kSingleValued[] = {"participants", "k",       "n",      "sets",       "out-dir",
+                                     "format",       "zoom",    "o",      "smooth",     "threshold",
+                                     "max-size",     "preview", "pdf",    "dot",        "dpi",
+                                     "dots",         "page",    "layout", "block-cells"};
 
 // A usage error for a single-valued option given more than once.
 QString repeatedOption(const QCommandLineParser& parser) {
@@ -139,9 +142,19 @@ void addSchemeOptions(QCommandLineParser& parser, const QString& kind) {
                     "that is black and white already, dithered otherwise."});
   parser.addOption({"invert", "Swap black and white after the conversion."});
   parser.addOption({"max-size", "Scale the secret down to fit W x H pixels, e.g. 800x600.", "WxH"});
-  parser.addOption({"size-invariant",
-                    "Shares the size of the secret: one pixel per secret pixel, drawn from a "
-                    "random basis row; qualified groups see the secret on average."});
+  parser.addOption({"layout",
+                    "expanded: a block per secret pixel, padded with black to the nearest "
+                    "rectangle (the default for bmp); square: a block of exactly the scheme's "
+                    "sub-pixels, no padding, printed square (the default for bmp1 and png); "
+                    "size-invariant: shares the size of the secret, one random basis row per "
+                    "pixel, so that groups see the secret on average.",
+                    "LAYOUT"});
+  parser.addOption({"size-invariant", "The same as --layout size-invariant."});
+  parser.addOption({"block-cells",
+                    "Square blocks of B cells, each a random choice of B of the scheme's m "
+                    "sub-pixels (1 to m): shares between size-invariant (1) and full blocks "
+                    "(m) in size, as secret at every B, less noisy as B grows.",
+                    "B"});
   parser.addOption({"format",
                     "Share file type: bmp (24-bit BMP, the default), bmp1 (1-bit BMP) or png "
                     "(1-bit PNG that describes itself).",
@@ -210,14 +223,19 @@ std::optional<Conversion> conversionOption(const QCommandLineParser& parser, QSt
   return conversion;
 }
 
-// Print options shared by `print` and `share --pdf`.
+// Print options shared by `print`, `share --pdf` and `info`.
 void addPrintOptions(QCommandLineParser& parser) {
-  parser.addOption(
-      {"dot", "Printed size of one share pixel, e.g. 0.25mm or 0.01in (default 0.25mm).", "SIZE"});
-  parser.addOption({"dpi", "Printer resolution, with --dots.", "D"});
-  parser.addOption({"dots", "Printer dots per share pixel at --dpi.", "N"});
+  parser.addOption({"dot",
+                    "Printed size of one share pixel, e.g. 0.25mm or 0.01in, rounded to whole "
+                    "printer dots (default 0.25mm, 6 dots at 600 dpi); transparency: 0.42mm "
+                    "(10 dots), twice the tolerance for stacking by hand.",
+                    "SIZE"});
+  parser.addOption({"dpi", "Printer resolution the dots are counted at (default 600).", "D"});
+  parser.addOption({"dots", "Printer dots per share pixel at --dpi, instead of --dot.", "N"});
   parser.addOption({"page", "Paper: a4 (default) or letter.", "PAGE", "a4"});
-  parser.addOption({"fit", "The largest pixel size that fits the page."});
+  parser.addOption({"fit",
+                    "The largest pixel that fits the page, in whole printer dots and never "
+                    "under 4."});
 }
 
 // The print options, or a usage error in *message.
@@ -230,31 +248,29 @@ std::optional<PrintOptions> printOption(const QCommandLineParser& parser, QStrin
   }
   options.page = *page;
   options.fit = parser.isSet("fit");
-  const bool dots = parser.isSet("dpi") || parser.isSet("dots");
-  if (options.fit && (dots || parser.isSet("dot"))) {
-    *message = "--fit and --dot (or --dpi/--dots) exclude each other";
+  if (options.fit && (parser.isSet("dots") || parser.isSet("dot"))) {
+    *message = "--fit and --dot (or --dots) exclude each other";
     return std::nullopt;
   }
-  if (dots && parser.isSet("dot")) {
-    *message = "--dot and --dpi/--dots exclude each other";
+  if (parser.isSet("dots") && parser.isSet("dot")) {
+    *message = "--dot and --dots exclude each other";
     return std::nullopt;
   }
-  if (dots) {
-    if (!parser.isSet("dpi") || !parser.isSet("dots")) {
-      *message = "--dpi and --dots go together";
-      return std::nullopt;
-    }
-    const int dpi = number(parser, "dpi", 1, 100000, message);
+  if (parser.isSet("dpi")) {
+    options.dpi = number(parser, "dpi", 72, 10000, message);
     if (!message->isEmpty()) return std::nullopt;
+  }
+  if (parser.isSet("dots")) {
     const int count = number(parser, "dots", 1, 10000, message);
     if (!message->isEmpty()) return std::nullopt;
-    options.dotMm = count * 25.4 / dpi;
+    options.dotMm = count * 25.4 / options.dpi;
   } else if (parser.isSet("dot")) {
     const auto dot = parseDotSize(parser.value("dot"));
     if (!dot) {
-      *message =
-          QStringLiteral("--dot takes a positive size in mm or in, such as 0.25mm, not \"%1\"")
-              .arg(parser.value("dot"));
+      *message = QStringLiteral(
+                     "--dot takes a positive size in mm or in, such as 0.25mm, or "
+                     "transparency, not \"%1\"")
+                     .arg(parser.value("dot"));
       return std::nullopt;
     }
     options.dotMm = *dot;
@@ -262,32 +278,65 @@ std::optional<PrintOptions> printOption(const QCommandLineParser& parser, QStrin
   return options;
 }
 
-// Fills in --format, the conversion options, --size-invariant and
-// --force-square; a usage error, or an empty string.
+// Fills in --format, the conversion options, the layout (--layout,
+// --size-invariant, --block-cells, --force-square); a usage error, or an
+// empty string.
 QString fillShareOptions(const QCommandLineParser& parser, ShareRequest& request) {
   QString problem;
-  if (parser.isSet("size-invariant") && parser.isSet("force-square"))
-    return "--size-invariant and --force-square exclude each other (shares the size of the "
-           "secret have no blocks to square)";
   const auto format = formatOption(parser, &problem);
   if (!format) return problem;
   request.format = *format;
   const auto conversion = conversionOption(parser, &problem);
   if (!conversion) return problem;
   request.conversion = *conversion;
-  if (parser.isSet("size-invariant")) request.layout = ShareLayout::SizeInvariant;
+  std::optional<ShareLayout> layout;
+  if (parser.isSet("layout")) {
+    const QString name = parser.value("layout");
+    if (name == QLatin1String("expanded")) {
+      layout = ShareLayout::Expanded;
+    } else if (name == QLatin1String("square")) {
+      layout = ShareLayout::Square;
+    } else if (name == QLatin1String("size-invariant")) {
+      layout = ShareLayout::SizeInvariant;
+    } else {
+      return QStringLiteral("--layout takes expanded, square or size-invariant, not \"%1\"")
+          .arg(name);
+    }
+  }
+  if (parser.isSet("size-invariant")) {
+    if (layout && *layout != ShareLayout::SizeInvariant)
+      return "--size-invariant and --layout " + parser.value("layout") + " exclude each other";
+    layout = ShareLayout::SizeInvariant;
+  }
+  if (parser.isSet("block-cells")) {
+    if (layout && *layout != ShareLayout::Square)
+      return "--block-cells needs square blocks, not --layout " +
+             (parser.isSet("layout") ? parser.value("layout") : QStringLiteral("size-invariant"));
+    request.blockCells =
+        static_cast<std::uint32_t>(number(parser, "block-cells", 1, 1 << 20, &problem));
+    if (!problem.isEmpty()) return problem;
+    layout = ShareLayout::Square;
+  }
   request.forceSquare = parser.isSet("force-square");
+  if (request.forceSquare) {
+    if (layout && *layout != ShareLayout::Expanded)
+      return "--force-square pads expanded blocks; it does not go with " +
+             (*layout == ShareLayout::Square ? QStringLiteral("square blocks")
+                                             : QStringLiteral("size-invariant shares"));
+    layout = ShareLayout::Expanded;
+  }
+  request.layout = layout.value_or(defaultLayout(request.format));
   return {};
 }
 
 // The same options set on a scheme, for the figures of `info`.
 QString applyShareOptions(const QCommandLineParser& parser, VCryptScheme& scheme) {
   ShareRequest request;
-  if (const QString problem = fillShareOptions(parser, request); !problem.isEmpty())
-    return problem;
+  if (const QString problem = fillShareOptions(parser, request); !problem.isEmpty()) return problem;
   scheme.setShareFormat(request.format);
   scheme.setConversion(request.conversion);
   scheme.setLayout(request.layout);
+  scheme.setBlockCells(request.blockCells);
   return {};
 }
 

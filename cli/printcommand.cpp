@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/commands.h"
-
 #include <unistd.h>
 
 #include <QFileInfo>
 #include <QTextStream>
 
+#include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "core/picturefile.h"
 #include "core/printlayout.h"
 #include "core/recovery.h"
 
@@ -39,7 +39,8 @@ int runPrint(const QStringList& arguments) {
   const StackCheck check = checkStack(shares);
   if (!check.refusal.isEmpty()) return fail(kRefused, check.refusal);
   if (!check.unchecked.isEmpty()) err() << "tessellon-cli: note: " << check.unchecked << Qt::endl;
-  const PrintPlan plan = planPrint(size, *options);
+  const PrintPlan plan =
+      planPrint(size, *options, pixelAspectOf(readPictureHeader(shares.first())));
   if (!plan.fits) return fail(kRefused, plan.refusal);
   QString why;
   if (!writeSharePdf(shares, *options, name, &why, stopToken.stillGoing())) {
@@ -47,7 +48,9 @@ int runPrint(const QStringList& arguments) {
     return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(name, why));
   }
   err() << "tessellon-cli: " << shares.size() << " pages, " << QString::number(plan.dotMm, 'g', 4)
-        << " mm a pixel, " << (plan.landscape ? "landscape" : "portrait") << Qt::endl;
+        << " mm a pixel (" << plan.dots << " printer dots at " << options->dpi << " dpi), "
+        << (plan.landscape ? "landscape" : "portrait") << ", shares align within "
+        << QString::number(plan.toleranceMm, 'f', 2) << " mm" << Qt::endl;
   QTextStream(stdout) << name << Qt::endl;
   return kOk;
 }

@@ -35,7 +35,7 @@ QString BasisCache::keyOf(const SchemeParameters& p, ShareLayout layout) {
       .arg(p.n)
       .arg(p.sets)
       .arg(p.optimal)
-      .arg(static_cast<int>(layout));
+      .arg(layout == ShareLayout::SizeInvariant);  // square blocks use the expanded basis
 }
 
 std::optional<BasisResult> BasisCache::find(const SchemeParameters& parameters,

@@ -139,7 +139,7 @@ void ImposerGUI::updateStatus() {
   QStringList stacked;
   for (int i = 0; i < imposer.count(); ++i) stacked << QString::fromUtf8(imposer.nameAt(i));
   const StackCheck check = checkStack(stacked);
-  statusLabel->setText(!check.refusal.isEmpty()    ? check.refusal
+  statusLabel->setText(!check.refusal.isEmpty()     ? check.refusal
                        : !check.unchecked.isEmpty() ? check.unchecked
                                                     : check.summary);
 }
@@ -166,7 +166,7 @@ void ImposerGUI::print() {
   const QStringList shares = listedShares();
   PrintOptions options;
   const PictureHeader header = readPictureHeader(shares.first());
-  options.fit = header.ok() && !planPrint(header.size, options).fits;
+  options.fit = header.ok() && !planPrint(header.size, options, pixelAspectOf(header)).fits;
   auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
   printer->setFullPage(true);
   QPrintDialog chooser(printer.get(), this);
@@ -433,10 +433,9 @@ void ImposerGUI::save() {
                                "first."));
     return;
   }
-  const QString name = FileChooser::saveFileName(this, tr("Save file ..."),
-                                                 FileChooser::lastFolder(QDir::currentPath()),
-                                                 tr("Pictures (*.bmp *.png *.jpg);;All (*.*)"),
-                                                 QStringLiteral("bmp"));
+  const QString name = FileChooser::saveFileName(
+      this, tr("Save file ..."), FileChooser::lastFolder(QDir::currentPath()),
+      tr("Pictures (*.bmp *.png *.jpg);;All (*.*)"), QStringLiteral("bmp"));
   if (name.isEmpty()) return;
   QByteArray target = name.toUtf8();
   if (!target.toLower().endsWith(".bmp")) target += ".bmp";

@@ -17,13 +17,15 @@ PdfOptionsDialog::Hook& hook() {
 }
 }  // namespace
 
-PdfOptionsDialog::PdfOptionsDialog(const PrintOptions& initial, QSize size, QWidget* parent)
+PdfOptionsDialog::PdfOptionsDialog(const PrintOptions& initial, QSize size, QSizeF pixelAspect,
+                                   QWidget* parent)
     : QDialog(parent),
       pageBox(new QComboBox),
       dotSpin(new QDoubleSpinBox),
       fitCheck(new QCheckBox(tr("Largest dots that fit the page"))),
       summary(new QLabel),
       shareSize(size),
+      aspect(pixelAspect),
       base(initial) {
   setWindowTitle(tr("PDF options – Tessellon"));
   pageBox->setObjectName(QStringLiteral("pageBox"));
@@ -38,8 +40,10 @@ PdfOptionsDialog::PdfOptionsDialog(const PrintOptions& initial, QSize size, QWid
   dotSpin->setSingleStep(0.05);
   dotSpin->setSuffix(tr(" mm"));
   dotSpin->setValue(initial.dotMm);
-  dotSpin->setToolTip(tr("The printed size of one share pixel. Below about 0.1 mm a printer "
-                         "cannot draw the dots apart."));
+  dotSpin->setToolTip(
+      tr("The printed size of one share pixel, rounded to whole printer dots "
+         "and never under 4 of them; 0.42 mm suits transparencies stacked by "
+         "hand."));
   fitCheck->setChecked(initial.fit);
   summary->setWordWrap(true);
 
@@ -74,20 +78,24 @@ void PdfOptionsDialog::update() {
     summary->clear();
     return;
   }
-  const PrintPlan plan = planPrint(shareSize, options());
+  const PrintPlan plan = planPrint(shareSize, options(), aspect);
   QPushButton* ok = findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
   ok->setEnabled(plan.fits);
-  summary->setText(plan.fits ? tr("Each share prints %1 x %2 mm, one pixel %3 mm.")
-                                   .arg(shareSize.width() * plan.dotMm, 0, 'f', 1)
-                                   .arg(shareSize.height() * plan.dotMm, 0, 'f', 1)
+  summary->setText(plan.fits ? tr("Each share prints %1 x %2 mm, one pixel %3 mm (%4 printer "
+                                  "dots at %5 dpi); stacked by hand, shares may be off by %6 mm.")
+                                   .arg(plan.shareMm.width(), 0, 'f', 1)
+                                   .arg(plan.shareMm.height(), 0, 'f', 1)
                                    .arg(plan.dotMm, 0, 'g', 3)
+                                   .arg(plan.dots)
+                                   .arg(base.dpi)
+                                   .arg(plan.toleranceMm, 0, 'f', 2)
                              : plan.refusal);
 }
 
 std::optional<PrintOptions> PdfOptionsDialog::ask(QWidget* parent, const PrintOptions& initial,
-                                                  QSize shareSize) {
+                                                  QSize shareSize, QSizeF pixelAspect) {
   if (hook()) return hook()(initial);
-  PdfOptionsDialog dialog(initial, shareSize, parent);
+  PdfOptionsDialog dialog(initial, shareSize, pixelAspect, parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.options();
 }

@@ -24,12 +24,15 @@ class PdfOptionsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  PdfOptionsDialog(const PrintOptions& initial, QSize shareSize, QWidget* parent = nullptr);
+  // `pixelAspect`: a share pixel's width and height as printed (see
+  // pixelAspectOf()).
+  PdfOptionsDialog(const PrintOptions& initial, QSize shareSize, QSizeF pixelAspect = {1, 1},
+                   QWidget* parent = nullptr);
   PrintOptions options() const;
 
   // The options chosen, or nothing when the user cancelled.
   static std::optional<PrintOptions> ask(QWidget* parent, const PrintOptions& initial,
-                                         QSize shareSize);
+                                         QSize shareSize, QSizeF pixelAspect = {1, 1});
   using Hook = std::function<std::optional<PrintOptions>(const PrintOptions& initial)>;
   // Answers ask() in place of the dialog until setHook({}).
   static void setHook(Hook hook);
@@ -43,6 +46,7 @@ class PdfOptionsDialog : public QDialog {
   QCheckBox* fitCheck;
   QLabel* summary;
   const QSize shareSize;
+  const QSizeF aspect;
   PrintOptions base;
 };
 

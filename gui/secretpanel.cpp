@@ -50,8 +50,9 @@ SecretPanel::SecretPanel(QWidget* parent)
          "than the value are black. Dither: error diffusion, for photos."));
   thresholdSlider->setObjectName(QStringLiteral("thresholdSlider"));
   thresholdSlider->setToolTip(tr("With Threshold: pixels darker than this (1 to 255) are black"));
-  invertCheck->setToolTip(tr("Swap black and white after the conversion, e.g. for light text on "
-                             "a dark picture"));
+  invertCheck->setToolTip(
+      tr("Swap black and white after the conversion, e.g. for light text on "
+         "a dark picture"));
   fitCheck->setToolTip(tr("Scale the secret down to fit W x H pixels, keeping its proportions"));
   fitWidth->setToolTip(tr("The width the secret is fitted into (W)"));
   fitHeight->setToolTip(tr("The height the secret is fitted into (H)"));
@@ -83,8 +84,9 @@ SecretPanel::SecretPanel(QWidget* parent)
   warning->hide();
   ditherButton->setObjectName(QStringLiteral("ditherButton"));
   ditherButton->setAutoDefault(false);
-  ditherButton->setToolTip(tr("Share the picture dithered: its greys become patterns of black "
-                              "and white dots"));
+  ditherButton->setToolTip(
+      tr("Share the picture dithered: its greys become patterns of black "
+         "and white dots"));
   ditherButton->hide();
   connect(ditherButton, &QPushButton::clicked, this, [this] { modeBox->setCurrentIndex(2); });
 
@@ -244,6 +246,12 @@ void SecretPanel::showPlan(const SharePlan& plan) {
   if (plan.layout == ShareLayout::SizeInvariant) {
     lines << tr("One pixel per secret pixel; contrast %1 on average")
                  .arg(QString::number(plan.relativeContrast, 'g', 3));
+  } else if (plan.layout == ShareLayout::Square) {
+    lines << tr("Pixel expansion %1 in %2 x %3 blocks printed square; contrast %4")
+                 .arg(plan.blockCells)
+                 .arg(plan.blockWidth)
+                 .arg(plan.blockHeight)
+                 .arg(QString::number(plan.writtenContrast, 'g', 3));
   } else {
     lines << tr("Pixel expansion %1 in %2 x %3 blocks; relative contrast %4")
                  .arg(plan.expansion)
@@ -259,6 +267,10 @@ void SecretPanel::showPlan(const SharePlan& plan) {
                           .arg(QString::number(plan.writtenContrast, 'g', 3))
                           .arg(plan.padding));
   }
+  if (plan.darknessSpread > 0 && !plan.legible)
+    lines << tr(
+        "Low contrast: under three standard deviations of the noise, the stack will "
+        "be hard to read");
   if (plan.shareFileBytes > 0)
     lines << tr("Files: %1 each, %2 in all")
                  .arg(limits::humanBytes(static_cast<double>(plan.shareFileBytes)),

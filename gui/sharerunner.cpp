@@ -171,15 +171,17 @@ void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
   // a folder are never replaced.
   const GuardVerdict guard = guardOutput(name, files, Replace::Allowed);
   if (!guard.outcome.ok()) {
-    MessageBox::critical(parent, tr("Error"),
-                         tr("The PDF \"%1\" could not be written: %2").arg(name, guard.outcome.reason));
+    MessageBox::critical(
+        parent, tr("Error"),
+        tr("The PDF \"%1\" could not be written: %2").arg(name, guard.outcome.reason));
     return;
   }
   PrintOptions initial;
   const PictureHeader header = readPictureHeader(files.first());
-  initial.fit = header.ok() && !planPrint(header.size, initial).fits;
+  const QSizeF aspect = pixelAspectOf(header);
+  initial.fit = header.ok() && !planPrint(header.size, initial, aspect).fits;
   const std::optional<PrintOptions> options =
-      PdfOptionsDialog::ask(parent, initial, header.ok() ? header.size : QSize());
+      PdfOptionsDialog::ask(parent, initial, header.ok() ? header.size : QSize(), aspect);
   if (!options) return;
 
   // Written on a worker thread; the progress dialog shows once it takes
@@ -203,12 +205,13 @@ void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
       [parent, progress, name, tr](Written written) {
         progress->deleteLater();
         if (written.ok) {
-          MessageBox::information(parent, tr("Exported"),
-                                  tr("The shares have been written to \"%1\".")
-                                      .arg(QDir::toNativeSeparators(name)));
+          MessageBox::information(
+              parent, tr("Exported"),
+              tr("The shares have been written to \"%1\".").arg(QDir::toNativeSeparators(name)));
         } else {
-          MessageBox::critical(parent, tr("Error"),
-                               tr("The PDF \"%1\" could not be written: %2").arg(name, written.why));
+          MessageBox::critical(
+              parent, tr("Error"),
+              tr("The PDF \"%1\" could not be written: %2").arg(name, written.why));
         }
       });
   QObject::connect(progress, &QProgressDialog::canceled, runner, [progress, runner] {
@@ -271,9 +274,9 @@ void ShareRunner::report(QDialog* dialog, const ShareOutcome& result) {
     case Outcome::Kind::WriteFailed: {
       QString reason = result.outcome.reason;
       if (result.outcome.suggestion.convert)
-        reason += QLatin1Char(' ') +
-                  QCoreApplication::translate("ShareRunner",
-                                              "Choose Threshold or Dither for the picture.");
+        reason +=
+            QLatin1Char(' ') + QCoreApplication::translate(
+                                   "ShareRunner", "Choose Threshold or Dither for the picture.");
       MessageBox::critical(dialog, tr("Error"), reason);
       break;
     }

@@ -76,8 +76,9 @@ SharingDialog::SharingDialog(const QString& settingsKey, const QString& title)
   for (QPushButton* b : {openButton, cancelButton}) b->setAutoDefault(false);
   openButton->setToolTip(tr("Choose the secret picture"));
   cancelButton->setToolTip(tr("Close this dialog; nothing is shared"));
-  fileTypeBox->setToolTip(tr("The shares' file type: 24-bit BMP, 1-bit BMP (eight times "
-                             "smaller) or 1-bit PNG, which also says which set it belongs to"));
+  fileTypeBox->setToolTip(
+      tr("The shares' file type: 24-bit BMP, 1-bit BMP (eight times "
+         "smaller) or 1-bit PNG, which also says which set it belongs to"));
   shareButton->setDefault(true);
   shareButton->setToolTip(tr("Write one share picture per participant (Enter)"));
 
@@ -160,8 +161,12 @@ ShareRequest SharingDialog::requestOf(const SchemeParameters& parameters) const 
   request.outputDirectory = outputFolder();
   request.format = fileTypeBox->format();
   request.conversion = secretPanel->conversion();
-  request.layout = sizeCheck->isChecked() ? ShareLayout::SizeInvariant : ShareLayout::Expanded;
+  // Without a choice of the user's, the format picks the blocks: square
+  // ones where the file can say its pixels are stretched.
   request.forceSquare = forceSquare();
+  request.layout = sizeCheck->isChecked() ? ShareLayout::SizeInvariant
+                   : request.forceSquare  ? ShareLayout::Expanded
+                                          : defaultLayout(request.format);
   return request;
 }
 
@@ -223,8 +228,7 @@ bool SharingDialog::shareSecret(bool refuseEmptyName) {
   // A basis built for the plan is used as it is; otherwise the job builds
   // it, with the progress dialog's Cancel in reach.
   const std::optional<BasisResult> built = bases->find(parameters, request.layout);
-  const ShareOutcome result =
-      ShareRunner::run(this, request, built ? built->basis : BasisPtr());
+  const ShareOutcome result = ShareRunner::run(this, request, built ? built->basis : BasisPtr());
   if (result.outcome.ok()) {
     // The options of the last set written are the ones offered next time.
     QSettings settings;

@@ -168,12 +168,17 @@ TEST_F(CliTest, OutDirAndStackNaming) {
 
 TEST_F(CliTest, EveryShareFormatIsWrittenAndStacksWithTheOthers) {
   const QString file = secret();
+  // 24-bit BMP keeps the padded 2 x 2 blocks of 2 of 3; the others get
+  // square blocks of exactly the 3 sub-pixels, 3 x 1.
   struct Case {
     QString format;
     QString extension;
     int depth;
+    QSize size;
   };
-  const Case cases[] = {{"bmp", "bmp", 24}, {"bmp1", "bmp", 1}, {"png", "png", 1}};
+  const Case cases[] = {{"bmp", "bmp", 24, QSize(24, 16)},
+                        {"bmp1", "bmp", 1, QSize(36, 8)},
+                        {"png", "png", 1, QSize(36, 8)}};
   QStringList mixed;
   for (const Case& c : cases) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(c.format));
@@ -183,14 +188,14 @@ TEST_F(CliTest, EveryShareFormatIsWrittenAndStacksWithTheOthers) {
     ASSERT_EQ(r.out.size(), 3);
     EXPECT_EQ(r.out[0], path(c.format + "/Share1." + c.extension));
     QImageReader reader(r.out[0]);
-    EXPECT_EQ(reader.size(), QSize(24, 16));
+    EXPECT_EQ(reader.size(), c.size) << c.format.toStdString();
     EXPECT_EQ(reader.read().depth() == 1 ? 1 : 24, c.depth) << c.format.toStdString();
-    mixed << r.out[mixed.size()];
+    if (c.depth == 1) mixed << r.out[mixed.size() + 1];
   }
-  // One share of each format, each from another request: they stack.
+  // Shares of two formats, each from another request: they stack.
   const Outcome stacked = run(QStringList{"stack", "-o", "mixed.bmp"} + mixed);
   EXPECT_EQ(stacked.code, 0) << stacked.err.toStdString();
-  EXPECT_EQ(QImage(path("mixed.bmp")).size(), QSize(24, 16));
+  EXPECT_EQ(QImage(path("mixed.bmp")).size(), QSize(36, 8));
   const Outcome unknown = run({"share", "kofk", "--participants", "2", "--format", "gif", file});
   EXPECT_EQ(unknown.code, 1);
   EXPECT_TRUE(unknown.err.contains("unknown --format \"gif\"")) << unknown.err.toStdString();
@@ -237,7 +242,8 @@ TEST_F(CliTest, BestContrastKOfN) {
   ASSERT_TRUE(wideSecret.save(path("wide.png")));
   const Outcome sized = run({"info", "kofn", "-k", "3", "-n", "10", "--optimal", path("wide.png")});
   EXPECT_TRUE(sized.out.contains("block: 21 x 20")) << sized.out.join('|').toStdString();
-  EXPECT_TRUE(sized.out.join('|').contains("share: 8400 x 2400")) << sized.out.join('|').toStdString();
+  EXPECT_TRUE(sized.out.join('|').contains("share: 8400 x 2400"))
+      << sized.out.join('|').toStdString();
   const Outcome wide = run({"info", "kofn", "-k", "2", "-n", "20", "--optimal"});
   EXPECT_TRUE(
       wide.out.contains("optimal pixel expansion: 184756, over the limit of 1024 for "
@@ -274,11 +280,13 @@ TEST_F(CliTest, RecoverAndStackKnowTheirShares) {
   EXPECT_TRUE(r.err.contains("participants 1 and 2 of a 2-out-of-3 set: qualified"));
   // A picture that does not describe itself among described shares turns
   // the set checks off: said, not silent.
-  ASSERT_TRUE(QImage(path("a/Share3.png")).convertToFormat(QImage::Format_RGB32).save(path("plain.bmp")));
+  ASSERT_TRUE(
+      QImage(path("a/Share3.png")).convertToFormat(QImage::Format_RGB32).save(path("plain.bmp")));
   r = run({"stack", "--force", "-o", "s", "a/Share1.png", "plain.bmp"});
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains("\"plain.bmp\" does not say which set it belongs to, so this stack "
-                             "is not checked for shares of other sets"))
+  EXPECT_TRUE(
+      r.err.contains("\"plain.bmp\" does not say which set it belongs to, so this stack "
+                     "is not checked for shares of other sets"))
       << r.err.toStdString();
   struct Case {
     QStringList arguments;
@@ -319,7 +327,7 @@ TEST_F(CliTest, GreyAndColourSecretsAreConverted) {
     int black;  // -1: between a quarter and three quarters
   };
   const Case cases[] = {
-      {{}, {64, 16}, -1},  // not black and white already: dithered
+      {{}, {64, 16}, -1},           // not black and white already: dithered
       {{"--exact"}, {64, 16}, 16},  // only the first column is pure black
       {{"--threshold", "128"}, {64, 16}, 32 * 16},
       {{"--threshold", "128", "--invert"}, {64, 16}, 32 * 16},
@@ -392,8 +400,7 @@ TEST_F(CliTest, InfoFigures) {
       {{"info", "kofn", "-k", "2", "-n", "3", "--force-square"},
        {"block: 2 x 2", "relative contrast: 0.333333",
         "contrast as written: 0.25 (1 padding sub-pixel in each block, black on every share)"}},
-      {{"info", "kofk", "--participants", "2"},
-       {"block: 2 x 1", "contrast as written: 0.5"}},
+      {{"info", "kofk", "--participants", "2"}, {"block: 2 x 1", "contrast as written: 0.5"}},
       {{"info", "gas", "--sets", "1,2,3;1,2,4;1,2,5;1,3,4;1,3,5;1,4,5;2,3,4;2,3,5;2,4,5;3,4,5"},
        {"participants: 5", "pixel expansion: 512 built, 17 after removing common rows",
         "block: 5 x 4"}},
@@ -452,7 +459,8 @@ TEST_F(CliTest, HelpAndVersion) {
   // an unknown option says where the options are.
   r = run({"stack", "--help"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_TRUE(r.out.value(0).startsWith("Usage: tessellon-cli stack")) << r.out.value(0).toStdString();
+  EXPECT_TRUE(r.out.value(0).startsWith("Usage: tessellon-cli stack"))
+      << r.out.value(0).toStdString();
   r = run({"stack", "--zoomm", "2", "-o", "x", "a.bmp"});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.contains("Unknown option 'zoomm'. Try 'tessellon-cli stack --help'."))

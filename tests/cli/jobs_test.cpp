@@ -111,10 +111,8 @@ TEST_F(JobsTest, EveryOutputIsGuarded) {
 }
 
 TEST_F(JobsTest, CraftedDescriptionsAreRefusedAtOnce) {
-  const std::map<QString, QString> base{{"version", "0.2.0"},
-                                        {"block", "1x1"},
-                                        {"layout", "expanded"},
-                                        {"set", QString(32, 'a')}};
+  const std::map<QString, QString> base{
+      {"version", "0.2.0"}, {"block", "1x1"}, {"layout", "expanded"}, {"set", QString(32, 'a')}};
   auto with = [&](std::map<QString, QString> fields, int participant) {
     fields.insert(base.begin(), base.end());
     fields["participant"] = QString::number(participant);
@@ -143,7 +141,8 @@ TEST_F(JobsTest, CraftedDescriptionsAreRefusedAtOnce) {
     for (const char* command : {"recover", "stack", "print"}) {
       const Outcome r = run({command, "-o", "out", first, second}, 10000);
       EXPECT_EQ(r.code, 3) << c.name << " " << command << ": " << r.err.toStdString();
-      EXPECT_TRUE(r.err.contains(c.says)) << c.name << " " << command << ": " << r.err.toStdString();
+      EXPECT_TRUE(r.err.contains(c.says))
+          << c.name << " " << command << ": " << r.err.toStdString();
     }
   }
   EXPECT_TRUE(QDir(dir.path()).entryList({"out*"}).isEmpty());
@@ -170,8 +169,8 @@ TEST_F(JobsTest, SignalsStopEveryCommandWithNothingWritten) {
   for (int y = 0; y < 2400; ++y)
     for (int x = 0; x < 1200; ++x) large.setPixel(x, y, 0xFF000000u);
   ASSERT_TRUE(large.save(path("large.png")));
-  ASSERT_EQ(run({"share", "kofk", "--participants", "3", "--format", "png", path("large.png")}).code,
-            0);
+  ASSERT_EQ(
+      run({"share", "kofk", "--participants", "3", "--format", "png", path("large.png")}).code, 0);
   const QStringList shares{"Share1.png", "Share2.png", "Share3.png"};
   struct Case {
     QStringList arguments;
@@ -180,9 +179,9 @@ TEST_F(JobsTest, SignalsStopEveryCommandWithNothingWritten) {
   const Case cases[] = {
       {QStringList{"recover", "-o", "out.png"} + shares, "out.png"},
       {QStringList{"stack", "-o", "out.bmp"} + shares, "out.bmp"},
-      {QStringList{"print", "--fit", "-o", "out.pdf"} + shares, "out.pdf"},
-      {QStringList{"share", "kofk", "--participants", "3", "--pdf", "out.pdf", "--fit", "--out-dir",
-                   "sub", "large.png"},
+      {QStringList{"print", "--fit", "--dpi", "4800", "-o", "out.pdf"} + shares, "out.pdf"},
+      {QStringList{"share", "kofk", "--participants", "3", "--pdf", "out.pdf", "--fit", "--dpi",
+                   "4800", "--out-dir", "sub", "large.png"},
        "out.pdf"},
   };
   ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));

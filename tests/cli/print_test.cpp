@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <set>
 
 #include "clitest.h"
 
@@ -76,21 +77,26 @@ TEST_F(PrintTest, PagesShowEachShareAtTheSamePlaceInExactDots) {
                               "shares.pdf", "--dpi", "600", "--dots", "60", file});
   ASSERT_EQ(shared.code, 0) << shared.err.toStdString();
   EXPECT_EQ(shared.out.last(), "shares.pdf");
-  EXPECT_TRUE(shared.err.isEmpty()) << "only our own messages on stderr: "
-                                    << shared.err.toStdString();
+  EXPECT_TRUE(shared.err.isEmpty())
+      << "only our own messages on stderr: " << shared.err.toStdString();
   const std::vector<QImage> pages = rasterise(path("shares.pdf"));
   ASSERT_EQ(pages.size(), 3u);
   // A4 at 600 dpi.
   EXPECT_NEAR(pages[0].width(), 4961, 2);
   EXPECT_NEAR(pages[0].height(), 7016, 2);
-  const QRect first = shareRect(pages[0]);
-  // 24 x 16 share pixels of 60 printer dots each.
-  EXPECT_NEAR(first.width(), 24 * 60, 2) << first.width();
-  EXPECT_NEAR(first.height(), 16 * 60, 2) << first.height();
+  // A share's outermost pixel column may be all white, so the share's
+  // place is where the ink of all pages together lies, and each page's ink
+  // lies within it.
+  QRect first;
+  for (const QImage& page : pages) first = first.united(shareRect(page));
+  // PNG shares of 2 of 3 have blocks of exactly its 3 sub-pixels, 3 x 1:
+  // 36 x 8 share pixels, each 60 printer dots wide and 180 high, so that
+  // every block is a square of 180 dots.
+  EXPECT_NEAR(first.width(), 36 * 60, 2) << first.width();
+  EXPECT_NEAR(first.height(), 8 * 180, 2) << first.height();
   for (const QImage& page : pages) {
     const QRect rect = shareRect(page);
-    EXPECT_NEAR(rect.left(), first.left(), 1);
-    EXPECT_NEAR(rect.top(), first.top(), 1);
+    EXPECT_TRUE(first.adjusted(-1, -1, 1, 1).contains(rect));
     // Crisp: nothing but black and white inside the share.
     for (int y = rect.top(); y <= rect.bottom(); ++y)
       for (int x = rect.left(); x <= rect.right(); ++x) {
@@ -108,27 +114,26 @@ TEST_F(PrintTest, PagesShowEachShareAtTheSamePlaceInExactDots) {
       EXPECT_GT(ink, 50) << "a mark near " << corner.x() << "," << corner.y();
     }
   }
-  // Shares 1 and 2 laid on each other (black wins): every black secret
-  // pixel's block is darker than every white one's.
-  int darkestWhite = 0;
-  int lightestBlack = 1 << 30;
+  // Shares 1 and 2 laid on each other (black wins), cell by cell: every
+  // white secret pixel stacks the same number of black cells, every black
+  // one exactly one more, out of 3: the scheme's contrast of 1/3, with no
+  // padding to dilute it.
+  std::set<int> whiteCounts;
+  std::set<int> blackCounts;
   for (int by = 0; by < 8; ++by) {
     for (int bx = 0; bx < 12; ++bx) {
       int black = 0;
-      for (int y = 0; y < 2 * 60; ++y)
-        for (int x = 0; x < 2 * 60; ++x) {
-          const int px = first.left() + bx * 120 + x;
-          const int py = first.top() + by * 120 + y;
-          black += pages[0].constScanLine(py)[px] < 128 || pages[1].constScanLine(py)[px] < 128;
-        }
-      if (secretBlack(bx, by)) {
-        lightestBlack = std::min(lightestBlack, black);
-      } else {
-        darkestWhite = std::max(darkestWhite, black);
+      for (int cell = 0; cell < 3; ++cell) {
+        const int px = first.left() + (bx * 3 + cell) * 60 + 30;
+        const int py = first.top() + by * 180 + 90;
+        black += pages[0].constScanLine(py)[px] < 128 || pages[1].constScanLine(py)[px] < 128;
       }
+      (secretBlack(bx, by) ? blackCounts : whiteCounts).insert(black);
     }
   }
-  EXPECT_GT(lightestBlack, darkestWhite + 2000);
+  ASSERT_EQ(whiteCounts.size(), 1u);
+  ASSERT_EQ(blackCounts.size(), 1u);
+  EXPECT_EQ(*blackCounts.begin() - *whiteCounts.begin(), 1);
 }
 
 TEST_F(PrintTest, DotSizesAndPagesAreCheckedAndLargeSharesRefused) {
@@ -145,9 +150,15 @@ TEST_F(PrintTest, DotSizesAndPagesAreCheckedAndLargeSharesRefused) {
       {{"--dot", "3cm"}, 1, "--dot takes a positive size"},
       {{"--dot", "abc"}, 1, "--dot takes a positive size"},
       {{"--page", "a3"}, 1, "--page takes a4 or letter"},
-      {{"--dpi", "600"}, 1, "--dpi and --dots go together"},
-      {{"--dot", "1mm", "--dpi", "600", "--dots", "2"}, 1, "exclude each other"},
-      {{"--dot", "20mm"}, 3, "at most 11.125 mm a pixel fits"},
+      {{"--dpi", "20"}, 1, "--dpi takes a number from 72"},
+      {{"--dot", "1mm", "--dots", "2"}, 1, "exclude each other"},
+      {{"--fit", "--dots", "6"}, 1, "exclude each other"},
+      // Whole printer dots, never under 4 (0.1 mm is 2 dots at 600 dpi).
+      {{"--dot", "20mm"},
+       3,
+       "at 20 mm a pixel does not fit on A4 paper; at most 11.091 mm a pixel fits"},
+      {{"--dot", "0.1mm"}, 3, "under 4 dots (0.169 mm)"},
+      {{"--dots", "3"}, 3, "under 4 dots"},
   };
   for (const Case& c : cases) {
     const Outcome r = run(QStringList{"print", "-o", "out.pdf"} + c.options +
@@ -162,6 +173,21 @@ TEST_F(PrintTest, DotSizesAndPagesAreCheckedAndLargeSharesRefused) {
     const Outcome r = run(QStringList{"print", "--force", "-o", "out.pdf"} + options +
                           QStringList{"Share1.bmp", "Share2.bmp"});
     EXPECT_EQ(r.code, 0) << options.join(' ').toStdString() << ": " << r.err.toStdString();
+  }
+  // --fit never goes under 4 dots: shares too large for that are refused
+  // with a secret size that fits.
+  {
+    QImage wide(1200, 100, QImage::Format_Mono);
+    wide.fill(1);
+    for (int x = 0; x < 600; ++x) wide.setPixel(x, 50, 0);
+    ASSERT_TRUE(wide.save(path("wide.png")));
+    const Outcome tooWide = run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", "--pdf",
+                                 "wide.pdf", "--fit", "--out-dir", ".", "wide.png"});
+    EXPECT_EQ(tooWide.code, 3);
+    EXPECT_TRUE(tooWide.err.contains("the least that prints reliably"))
+        << tooWide.err.toStdString();
+    EXPECT_TRUE(tooWide.err.contains("Use --max-size ")) << tooWide.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("wide.pdf")));
   }
   // A share that does not fit the page in a share request: nothing at all
   // is written.
@@ -179,9 +205,11 @@ TEST_F(PrintTest, PngSharesRecordTheirPhysicalSize) {
                  "--dot", "0.5mm", file})
                 .code,
             0);
-  // 0.5 mm a pixel is 2000 pixels a metre.
-  EXPECT_EQ(QImage(path("Share1.png")).dotsPerMeterX(), 2000);
-  EXPECT_EQ(QImage(path("Share1.png")).dotsPerMeterY(), 2000);
+  // 0.5 mm is 11.8 printer dots at 600 dpi, so 12 (0.508 mm), 1969 pixels
+  // a metre across; the square block of 2 of 2 is 2 x 1 pixels, each
+  // twice as high as wide.
+  EXPECT_EQ(QImage(path("Share1.png")).dotsPerMeterX(), 1969);
+  EXPECT_EQ(QImage(path("Share1.png")).dotsPerMeterY(), 984);
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
-#include <QPushButton>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -451,7 +451,9 @@ void ImposerGUITest::pdfOptionsSayWhatPrintsAndRefuseWhatDoesNot() {
   PrintOptions initial;
   PdfOptionsDialog dialog(initial, QSize(400, 300));
   auto* summary = dialog.findChild<QLabel*>("pdfSummary");
-  QVERIFY2(summary->text().contains("100.0 x 75.0 mm"), qPrintable(summary->text()));
+  // 0.25 mm is 5.9 printer dots at 600 dpi: it prints as 6 (0.254 mm).
+  QVERIFY2(summary->text().contains("101.6 x 76.2 mm"), qPrintable(summary->text()));
+  QVERIFY2(summary->text().contains("6 printer dots"), qPrintable(summary->text()));
   auto* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
   QVERIFY(ok->isEnabled());
   dialog.findChild<QDoubleSpinBox*>("dotSpin")->setValue(2.0);  // 800 mm: no page holds it
