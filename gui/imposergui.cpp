@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/imposergui.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -32,6 +33,7 @@ ImposerGUI::ImposerGUI()
     : QDialog(nullptr),
       fileList(new QListWidget),
       statusLabel(new QLabel),
+      proportionCheck(new QCheckBox(tr("Secret's proportions"))),
       imageLabel(new QLabel),
       zoomLabel(new QLabel),
       recoveredLabel(new QLabel),
@@ -79,6 +81,7 @@ ImposerGUI::ImposerGUI()
   buttonBox->addWidget(selectAllButton);
   buttonBox->addWidget(slider);
   buttonBox->addWidget(zoomLabel);
+  buttonBox->addWidget(proportionCheck);
   buttonBox->addWidget(saveButton);
   buttonBox->addWidget(recoverButton);
   buttonBox->addWidget(exportButton);
@@ -122,6 +125,12 @@ ImposerGUI::ImposerGUI()
   connect(addButton, &QPushButton::clicked, this, &ImposerGUI::add);
   connect(delButton, &QPushButton::clicked, this, &ImposerGUI::del);
   connect(slider, &QSlider::valueChanged, this, &ImposerGUI::sliderChanged);
+  proportionCheck->setObjectName(QStringLiteral("proportionCheck"));
+  proportionCheck->setChecked(true);
+  proportionCheck->setToolTip(
+      tr("Shares in square blocks have stretched pixels: show them stretched as printed, so "
+         "that the stack has the secret's proportions (Save keeps the pixels as they are)"));
+  connect(proportionCheck, &QCheckBox::toggled, this, &ImposerGUI::show_image);
   connect(fileList, &QListWidget::itemSelectionChanged, this, &ImposerGUI::selectionChanged);
   connect(selectAllButton, &QPushButton::clicked, this, &ImposerGUI::selectAll);
 }
@@ -277,10 +286,22 @@ void ImposerGUI::show_image() {
     std::uint16_t zoom = 1;
   };
   stackJobs->start<Stacked>(
-      [copy = imposer](const CancelToken& token) mutable {
+      [copy = imposer, stretch = proportionCheck->isChecked()](const CancelToken& token) mutable {
         Stacked stacked;
         stacked.picture = copy.superimpose(&token);
         stacked.zoom = copy.effectiveZoom();
+        if (stretch && stacked.picture && !stacked.picture->isNull()) {
+          const QSizeF aspect = pixelAspectOf(readPictureHeader(QString::fromUtf8(copy.nameAt(0))));
+          const QSize size = stacked.picture->size();
+          // Within the memory the zoomed stack may take, else unstretched.
+          if (aspect != QSizeF(1, 1) &&
+              4.0 * size.width() * aspect.width() * size.height() * aspect.height() <=
+                  static_cast<double>(Imposer::kDefaultZoomedBytes)) {
+            *stacked.picture = stacked.picture->scaled(
+                qRound(size.width() * aspect.width()), qRound(size.height() * aspect.height()),
+                Qt::IgnoreAspectRatio, Qt::FastTransformation);
+          }
+        }
         stacked.imposer = std::move(copy);
         return stacked;
       },

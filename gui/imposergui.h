@@ -13,6 +13,7 @@
 #include "core/imposer.h"
 
 class JobRunner;
+class QCheckBox;
 class QListWidget;
 
 class ImposerGUI : public QDialog {
@@ -68,6 +69,9 @@ class ImposerGUI : public QDialog {
 
   QListWidget* fileList;
   QLabel* statusLabel;
+  // Shows the stack with each pixel stretched as the files say, so that
+  // square blocks look square and the secret keeps its proportions.
+  QCheckBox* proportionCheck;
   Imposer imposer;
   // The picture window, a top-level window of its own: the stack in
   // imageLabel, in a scroll area.

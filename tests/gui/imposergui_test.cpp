@@ -402,6 +402,25 @@ void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
   window->close();
 }
 
+void ImposerGUITest::squareBlocksShowInTheSecretsProportions() {
+  // 2 of 3 in square blocks: 3 x 1 pixels a block, each pixel three times
+  // as high as wide when printed, and so when shown.
+  const QString secret = picture("secret.png", {"#..#.", ".##.#"});
+  KausN scheme(2, 3);
+  scheme.setShareFormat(ShareFormat::Png);
+  scheme.setLayout(ShareLayout::Square);
+  scheme.setSecretFile(secret.toUtf8());
+  const ShareResult result = scheme.writeShares(false);
+  QVERIFY2(result.ok(), qPrintable(result.reason));
+  QCOMPARE(QImage(result.files[0]).size(), QSize(15, 2));
+  ImposerGUI dialog;
+  ChooserScript chooser({{result.files[0], result.files[1]}});
+  button(&dialog, "Add")->click();
+  QCOMPARE(shown().size(), QSize(15, 6));
+  dialog.findChild<QCheckBox*>("proportionCheck")->setChecked(false);
+  QCOMPARE(shown().size(), QSize(15, 2));
+}
+
 void ImposerGUITest::listedSharesExportAsPdf() {
   ImposerGUI dialog;
   {

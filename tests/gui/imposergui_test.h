@@ -28,6 +28,7 @@ class ImposerGUITest : public QObject {
   void saveWritesBmpAndReportsFailures();
   void quitKeepsListAndSelection();
   void describedSharesAreCheckedAndRecovered();
+  void squareBlocksShowInTheSecretsProportions();
   void listedSharesExportAsPdf();
   void pdfOptionsSayWhatPrintsAndRefuseWhatDoesNot();
   void saveAsksBeforeReplacingTheNameWithBmp();

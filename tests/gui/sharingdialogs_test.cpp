@@ -574,6 +574,10 @@ void SharingDialogsTest::fileTypeIsUsedAndRemembered() {
     QCOMPARE(shareOnce(dialog.get()), QStringLiteral("Success"));
     QCOMPARE(shareFiles(dir->path()), QStringList({"Share1.png", "Share2.png"}));
     QCOMPARE(QImage(dir->filePath("Share1.png")).depth(), 1);
+    // PNG shares get square blocks of exactly the 2 sub-pixels, no padding.
+    const QSize secretSize = QImage(file).size();
+    QCOMPARE(QImage(dir->filePath("Share1.png")).size(),
+             QSize(2 * secretSize.width(), secretSize.height()));
     for (const QString& name : shareFiles(dir->path())) QFile::remove(dir->filePath(name));
     QSettings().remove(QStringLiteral("shares/format"));
   }
