@@ -126,15 +126,14 @@ int runInfo(const QString& kind, const QStringList& arguments) {
       const PrintPlan printed =
           planPrint(QSize(static_cast<int>(plan.shareWidth), static_cast<int>(plan.shareHeight)),
                     *print, block.pixelAspect());
-      if (printed.fits) {
+      if (printed.dots > 0) {
         out << "printed: " << QString::number(printed.dotMm, 'f', 3) << " mm a pixel ("
             << printed.dots << " printer dots at " << print->dpi << " dpi), share "
             << QString::number(printed.shareMm.width(), 'f', 1) << " x "
             << QString::number(printed.shareMm.height(), 'f', 1) << " mm, aligns within "
             << QString::number(printed.toleranceMm, 'f', 2) << " mm" << Qt::endl;
-      } else {
-        out << "printed: " << printed.refusal << Qt::endl;
       }
+      if (!printed.fits) out << "printed: " << printed.refusal << Qt::endl;
     }
   }
   if (!plan.withinBudget) out << "refused: " << withSuggestion(plan) << Qt::endl;

@@ -107,56 +107,57 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
   const QString paper = options.page == PrintOptions::Page::A4 ? "A4" : "Letter";
   const int wanted =
       options.fit ? largest : static_cast<int>(std::lround(options.dotMm / printerDot));
-  if (wanted < kMinPrinterDots && !(options.fit && largest >= kMinPrinterDots)) {
-    if (options.fit || largest < kMinPrinterDots) {
-      // The share itself is too large for legible dots: name the share
-      // size that would fit.
-      const double least = kMinPrinterDots * printerDot;
-      const double scale =
-          std::min((landscape.width() - 2 * kPrintMarginMm) / (stretched.width() * least),
-                   (landscape.height() - 2 * kPrintMarginMm) / (stretched.height() * least));
-      const double upright =
-          std::min((portrait.width() - 2 * kPrintMarginMm) / (stretched.width() * least),
-                   (portrait.height() - 2 * kPrintMarginMm) / (stretched.height() * least));
-      const double best = std::max(scale, upright);
-      plan.largestShare = QSize(static_cast<int>(std::floor(shareSize.width() * best)),
-                                static_cast<int>(std::floor(shareSize.height() * best)));
-      plan.refusal = QStringLiteral(
-                         "A share of %1 x %2 pixels does not fit on %3 paper at %4 printer dots "
-                         "(%5 mm) a pixel, the least that prints reliably at %6 dpi; at most "
-                         "%7 x %8 share pixels fit.")
-                         .arg(shareSize.width())
-                         .arg(shareSize.height())
-                         .arg(paper)
-                         .arg(kMinPrinterDots)
-                         .arg(least, 0, 'f', 3)
-                         .arg(options.dpi)
-                         .arg(plan.largestShare.width())
-                         .arg(plan.largestShare.height());
-    } else {
-      plan.refusal = QStringLiteral(
-                         "A pixel of %1 mm is %2 printer dots at %3 dpi; under %4 dots (%5 mm) "
-                         "toner spread makes the stack unreadable.")
-                         .arg(options.dotMm)
-                         .arg(wanted)
-                         .arg(options.dpi)
-                         .arg(kMinPrinterDots)
-                         .arg(kMinPrinterDots * printerDot, 0, 'f', 3);
-    }
+  if (!options.fit && wanted < kMinPrinterDots) {
+    plan.refusal = QStringLiteral(
+                       "A pixel of %1 mm is %2 printer dots at %3 dpi; under %4 dots (%5 mm) "
+                       "toner spread makes the stack unreadable.")
+                       .arg(options.dotMm)
+                       .arg(wanted)
+                       .arg(options.dpi)
+                       .arg(kMinPrinterDots)
+                       .arg(kMinPrinterDots * printerDot, 0, 'f', 3);
     return plan;
   }
-  plan.dots = wanted;
-  plan.dotMm = wanted * printerDot;
-  plan.pixelMm = pixelOf(wanted);
+  plan.dots = std::max(wanted, kMinPrinterDots);
+  plan.dotMm = plan.dots * printerDot;
+  plan.pixelMm = pixelOf(plan.dots);
   plan.toleranceMm = std::max(0.0, plan.dotMm / 2 - printerDot);
-  const bool upright = fitsOn(wanted, portrait);
-  if (!upright && !fitsOn(wanted, landscape)) {
+  // The share's printed size even when no page holds it.
+  plan.shareMm = QRectF(QPointF(), QSizeF(shareSize.width() * plan.pixelMm.width(),
+                                          shareSize.height() * plan.pixelMm.height()));
+  if (largest < kMinPrinterDots) {
+    // The share itself is too large for legible dots: name the share size
+    // that would fit.
+    const double least = kMinPrinterDots * printerDot;
+    auto scaleOn = [&](QSizeF page) {
+      return std::min((page.width() - 2 * kPrintMarginMm) / (stretched.width() * least),
+                      (page.height() - 2 * kPrintMarginMm) / (stretched.height() * least));
+    };
+    const double best = std::max(scaleOn(portrait), scaleOn(landscape));
+    plan.largestShare = QSize(static_cast<int>(std::floor(shareSize.width() * best)),
+                              static_cast<int>(std::floor(shareSize.height() * best)));
+    plan.refusal = QStringLiteral(
+                       "A share of %1 x %2 pixels does not fit on %3 paper at %4 printer dots "
+                       "(%5 mm) a pixel, the least that prints reliably at %6 dpi; at most "
+                       "%7 x %8 share pixels fit.")
+                       .arg(shareSize.width())
+                       .arg(shareSize.height())
+                       .arg(paper)
+                       .arg(kMinPrinterDots)
+                       .arg(least, 0, 'f', 3)
+                       .arg(options.dpi)
+                       .arg(plan.largestShare.width())
+                       .arg(plan.largestShare.height());
+    return plan;
+  }
+  const bool upright = fitsOn(plan.dots, portrait);
+  if (!upright && !fitsOn(plan.dots, landscape)) {
     plan.refusal = QStringLiteral(
                        "A share of %1 x %2 pixels at %3 mm a pixel does not fit on %4 paper; "
                        "at most %5 mm a pixel fits.")
                        .arg(shareSize.width())
                        .arg(shareSize.height())
-                       .arg(options.fit ? plan.dotMm : options.dotMm, 0, 'g', 4)
+                       .arg(options.dotMm, 0, 'g', 4)
                        .arg(paper)
                        .arg(plan.largestDotMm, 0, 'f', 3);
     return plan;
@@ -164,8 +165,7 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
   // Upright when it fits so, else across.
   plan.landscape = !upright;
   plan.pageMm = plan.landscape ? landscape : portrait;
-  const QSizeF share(shareSize.width() * plan.pixelMm.width(),
-                     shareSize.height() * plan.pixelMm.height());
+  const QSizeF share = plan.shareMm.size();
   plan.shareMm = QRectF(QPointF((plan.pageMm.width() - share.width()) / 2,
                                 (plan.pageMm.height() - share.height()) / 2),
                         share);

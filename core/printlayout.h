@@ -62,7 +62,7 @@ struct PrintPlan {
   QSize largestShare;
   bool landscape = false;
   QSizeF pageMm;   // in the orientation used
-  QRectF shareMm;  // the share on the page
+  QRectF shareMm;  // the share on the page (its size also when it does not fit)
 };
 
 // Margin around the share for the marks and the caption.
