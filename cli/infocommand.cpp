@@ -81,8 +81,10 @@ int runInfo(const QString& kind, const QStringList& arguments) {
         << " for white, " << figure(plan.blackStacksBlack) << " for black" << Qt::endl;
     out << "contrast: " << figure(plan.relativeContrast) << Qt::endl;
   } else {
-    out << "pixel expansion: " << plan.builtExpansion << " built, " << plan.expansion
-        << " after removing common rows" << Qt::endl;
+    out << "pixel expansion: " << plan.builtExpansion << " built, " << plan.expansion - plan.covers
+        << " after removing common rows";
+    if (plan.covers > 0) out << ", " << plan.expansion << " with the covers";
+    out << Qt::endl;
     if (plan.layout == ShareLayout::Square) {
       out << "layout: square blocks of " << plan.blockCells;
       if (plan.blockCells < plan.expansion) out << " of the " << plan.expansion;
@@ -97,6 +99,16 @@ int runInfo(const QString& kind, const QStringList& arguments) {
       out << " (" << plan.padding << " padding sub-pixel" << (plan.padding == 1 ? "" : "s")
           << " in each block, black on every share)";
     out << Qt::endl;
+  }
+  if (plan.covers > 0) {
+    // Each cover adds a sub-pixel of its own: black for everyone but its
+    // owner, and for the owner as its cover.
+    out << "covers: " << plan.covers << " (one sub-pixel each in every block)" << Qt::endl;
+    out << "cover contrast: " << figure(plan.coverContrast) << Qt::endl;
+    for (const auto& [participant, black] : plan.coverBlack)
+      out << "participant " << participant << ": " << black << " black of "
+          << plan.blockWidth * plan.blockHeight << " over white cover, " << black + 1
+          << " over black" << Qt::endl;
   }
   if (plan.withinBudget && plan.darknessSpread > 0) {
     // Blocks dark only on average: how far one strays, and whether an eye

@@ -45,7 +45,8 @@ const char* const kUsageText =
     "  tessellon-cli share gas --sets \"1,2;2,3;1,3,4\" [OPTIONS] SECRET\n"
     "    OPTIONS: [--layout expanded|square|size-invariant] [--block-cells B] [--force-square]\n"
     "             [--format bmp|bmp1|png] [--out-dir DIR] [--threshold T | --dither | --exact]\n"
-    "             [--invert] [--max-size WxH] [--pdf OUT.pdf [--dot SIZE] [--dpi D]]\n"
+    "             [--invert] [--max-size WxH] [--cover P=FILE]... [--pdf OUT.pdf [--dot SIZE]\n"
+    "             [--dpi D]]\n"
     "  tessellon-cli stack [--zoom Z] [--force] -o OUT SHARE...\n"
     "  tessellon-cli recover [--smooth R] [--force] -o OUT SHARE...\n"
     "  tessellon-cli print [--dot SIZE|transparency] [--dpi D] [--dots N] [--page a4|letter]\n"
@@ -155,6 +156,11 @@ void addSchemeOptions(QCommandLineParser& parser, const QString& kind) {
                     "sub-pixels (1 to m): shares between size-invariant (1) and full blocks "
                     "(m) in size, as secret at every B, less noisy as B grows.",
                     "B"});
+  parser.addOption({"cover",
+                    "Participant P's share shows the picture FILE (converted like the secret, "
+                    "fitted to its size) while stacks still show the secret; repeat for other "
+                    "participants. Needs whole blocks (expanded or square).",
+                    "P=FILE"});
   parser.addOption({"format",
                     "Share file type: bmp (24-bit BMP, the default), bmp1 (1-bit BMP) or png "
                     "(1-bit PNG that describes itself).",
@@ -329,6 +335,26 @@ QString fillShareOptions(const QCommandLineParser& parser, ShareRequest& request
   return {};
 }
 
+QString fillCovers(const QCommandLineParser& parser, int participants, ShareRequest& request) {
+  for (const QString& value : parser.values("cover")) {
+    const qsizetype equals = value.indexOf(QLatin1Char('='));
+    bool ok = false;
+    const int participant = equals > 0 ? value.left(equals).toInt(&ok) : 0;
+    const QString file = equals > 0 ? value.mid(equals + 1) : QString();
+    if (!ok || file.isEmpty())
+      return QStringLiteral("--cover takes P=FILE, such as 2=face.png, not \"%1\"").arg(value);
+    if (participant < 1 || participant > participants)
+      return QStringLiteral("--cover %1: there is no participant %2; participants are 1 to %3")
+          .arg(value)
+          .arg(participant)
+          .arg(participants);
+    if (request.covers.contains(participant))
+      return QStringLiteral("--cover gives participant %1 two covers").arg(participant);
+    request.covers.insert(participant, file);
+  }
+  return {};
+}
+
 // The same options set on a scheme, for the figures of `info`.
 QString applyShareOptions(const QCommandLineParser& parser, VCryptScheme& scheme) {
   ShareRequest request;
@@ -337,6 +363,11 @@ QString applyShareOptions(const QCommandLineParser& parser, VCryptScheme& scheme
   scheme.setConversion(request.conversion);
   scheme.setLayout(request.layout);
   scheme.setBlockCells(request.blockCells);
+  if (const QString problem =
+          fillCovers(parser, static_cast<int>(scheme.participantCount()), request);
+      !problem.isEmpty())
+    return problem;
+  scheme.setCovers(request.covers);
   return {};
 }
 

@@ -74,6 +74,9 @@ std::optional<PrintOptions> printOption(const QCommandLineParser& parser, QStrin
 // into a request; a usage error, or an empty string.
 QString fillShareOptions(const QCommandLineParser& parser, ShareRequest& request);
 // The same options set on a scheme, for the figures of `info`.
+// Fills in the --cover options for a scheme of `participants`; a usage
+// error, or an empty string.
+QString fillCovers(const QCommandLineParser& parser, int participants, ShareRequest& request);
 QString applyShareOptions(const QCommandLineParser& parser, VCryptScheme& scheme);
 
 // The scheme a share or info command describes, or a usage error.

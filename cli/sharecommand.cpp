@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/commands.h"
-
 #include <unistd.h>
 
 #include <QFileInfo>
 #include <QTextStream>
 
+#include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "core/sharefileset.h"
@@ -35,6 +34,10 @@ int runShare(const QString& kind, const QStringList& arguments) {
   request.scheme = scheme.parameters;
   request.secretFile = positional.first();
   if (const QString problem = fillShareOptions(command.parser, request); !problem.isEmpty())
+    return fail(kUsage, problem);
+  if (const QString problem =
+          fillCovers(command.parser, static_cast<int>(scheme.scheme->participantCount()), request);
+      !problem.isEmpty())
     return fail(kUsage, problem);
   QString printError;
   const auto print = printOption(command.parser, &printError);

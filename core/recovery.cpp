@@ -46,6 +46,7 @@ QString differingField(const ShareDescription& a, const ShareDescription& b) {
     return QStringLiteral("block");
   if (a.layout != b.layout) return QStringLiteral("layout");
   if (a.construction != b.construction) return QStringLiteral("construction");
+  if (a.covered != b.covered) return QStringLiteral("covered");
   if (a.setId != b.setId) return QStringLiteral("set");
   return {};
 }
@@ -200,14 +201,18 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
   if (!check.qualified)
     return refuse(check.summary + QStringLiteral(", so nothing can be recovered"));
   const ShareDescription& d = check.set;
-  const bool kOfK = d.scheme == QLatin1String("kofk");
+  // With covers the parity of a block depends on the covers: k of k is
+  // then recovered by counting, like the other schemes.
+  const bool kOfK = d.scheme == QLatin1String("kofk") && d.covered.isEmpty();
+  const int covers = static_cast<int>(d.covered.size());
   const bool square = d.layout == QLatin1String("square");
   // Square blocks that take only some of the basis rows are, like shares
   // the size of the secret, dark only on average.
   bool partial = false;
   if (square && !kOfK) {
     std::unique_ptr<VCryptScheme> scheme = schemeOf(d);
-    partial = static_cast<int>(scheme->plan(false).expansion) > d.blockWidth * d.blockHeight;
+    partial =
+        static_cast<int>(scheme->plan(false).expansion) + covers > d.blockWidth * d.blockHeight;
   }
   const bool invariant = d.layout == QLatin1String("size-invariant") || partial;
   if (invariant && !kOfK && smooth <= 0)
@@ -318,14 +323,16 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
   if (scheme->getBasisMatrices(white, black) != 1)
     return refuse(QStringLiteral("the scheme of these shares could not be rebuilt"));
   const int cells = w * h;
-  if (static_cast<int>(white->rows()) > cells)
+  if (static_cast<int>(white->rows()) + covers > cells)
     return refuse(QStringLiteral("its description is damaged: a block of %1 x %2 is smaller than "
                                  "the scheme's %3 sub-pixels")
                       .arg(w)
                       .arg(h)
                       .arg(white->rows()));
   auto stacked = [&](const Matrix& basis) {
-    int count = cells - static_cast<int>(basis.rows());  // padding is black for everyone
+    // Padding is black for everyone, and each cover's sub-pixel is black
+    // for everyone but its owner: both black in any stack of two.
+    int count = cells - static_cast<int>(basis.rows());
     for (std::uint32_t r = 0; r < basis.rows(); ++r) {
       bool any = false;
       for (int p : check.participants) {

@@ -2,6 +2,7 @@
 #include "core/sharedescription.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <algorithm>
 
 #include "core/accessstructure.h"
@@ -34,6 +35,11 @@ QList<QPair<QByteArray, QByteArray>> ShareDescription::textChunks() const {
   add("block", QStringLiteral("%1x%2").arg(blockWidth).arg(blockHeight));
   add("layout", layout);
   if (!construction.isEmpty()) add("construction", construction);
+  if (!covered.isEmpty()) {
+    QStringList numbers;
+    for (int p : covered) numbers << QString::number(p);
+    add("covered", numbers.join(QLatin1Char(',')));
+  }
   add("set", setId);
   return text;
 }
@@ -87,6 +93,18 @@ DescriptionRead readDescription(const QMap<QString, QString>& text) {
   if (!d.construction.isEmpty() &&
       (d.construction != QLatin1String("optimal") || d.scheme != QLatin1String("kofn")))
     return damaged("construction");
+  if (text.contains(QStringLiteral("tessellon.covered"))) {
+    int last = 0;
+    for (const QString& number : value("covered").split(QLatin1Char(','))) {
+      bool ok = false;
+      const int p = number.toInt(&ok);
+      // Ascending, each once, each a participant of the set.
+      if (!ok || p <= last || p > d.n) return damaged("covered");
+      d.covered << p;
+      last = p;
+    }
+    if (d.layout == QLatin1String("size-invariant")) return damaged("covered");
+  }
   d.setId = value("set");
   static const QRegularExpression setPattern(QStringLiteral("^[0-9a-f]{32}$"));
   if (!setPattern.match(d.setId).hasMatch()) return damaged("set");

@@ -26,7 +26,11 @@ struct ShareDescription {
   QString layout = QStringLiteral("expanded");
   QString construction;  // "optimal" for the best-contrast k of n; empty: standard
   QString setId;         // 32 hex digits, the same on every share of one request
-  double dotMm = 0;      // the printed size of a pixel, when one was chosen (PNG pHYs)
+  // The participants whose shares show a cover picture, ascending, the
+  // same on every share of the set (never which pictures): each adds one
+  // sub-pixel to every block.
+  QList<int> covered;
+  double dotMm = 0;  // the printed size of a pixel, when one was chosen (PNG pHYs)
 
   bool described() const { return !scheme.isEmpty(); }
 
@@ -34,6 +38,7 @@ struct ShareDescription {
   // made of pixels stretched so that the block is square (a 3 x 1 block of
   // pixels three times as high as wide). 1 x 1 for other layouts.
   QSizeF pixelAspect() const;
+  bool hasCover() const { return covered.contains(participant); }
 
   // 128 fresh bits from the cryptographic source as 32 hex digits.
   static QString newSetId();

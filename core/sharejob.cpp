@@ -52,6 +52,31 @@ std::vector<std::uint64_t> padded(const std::vector<std::uint64_t>& rows, std::u
 
 }  // namespace
 
+namespace {
+
+// Why the request's covers cannot be drawn, or nothing: a cover shows only
+// where every block holds every sub-pixel.
+QString coverRefusal(const ShareRequest& request, const Basis& basis) {
+  if (request.covers.isEmpty()) return {};
+  for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
+    if (it.key() < 1 || it.key() > static_cast<int>(basis.participants))
+      return QStringLiteral(
+                 "There is no participant %1 to give a cover to; participants are 1 "
+                 "to %2.")
+          .arg(it.key())
+          .arg(basis.participants);
+  }
+  if (request.layout == ShareLayout::SizeInvariant || basis.direct() ||
+      (request.layout == ShareLayout::Square && request.blockCells != 0 &&
+       request.blockCells < basis.expansion() + request.covers.size()))
+    return QStringLiteral(
+        "Cover pictures need blocks that hold every sub-pixel (expanded or square blocks), "
+        "not shares the size of the secret or blocks of some sub-pixels.");
+  return {};
+}
+
+}  // namespace
+
 SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize readSize) {
   const QSize secretSize =
       readSize.isValid() ? fittedSize(readSize, request.conversion.maxSize) : readSize;
@@ -65,7 +90,12 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
   input.format = request.format;
   input.memoryBudget = request.memoryBudget;
   input.builtRows = basis.direct() ? 0 : basis.builtRows;
-  input.expansion = basis.expansion();
+  const auto covers = static_cast<std::uint32_t>(request.covers.size());
+  input.expansion = basis.expansion() + covers;
+  // A cover mask per pixel, and one cover at a time decoded and converted
+  // as the secret is.
+  if (covers > 0 && secretSize.isValid())
+    input.memoryExtra = 17.0 * secretSize.width() * secretSize.height();
   SharePlan p = planShares(input);
   if (!p.withinBudget && secretSize.isValid() && p.memoryBytes > request.memoryBudget) {
     // The widest secret in the same proportions whose request fits.
@@ -95,15 +125,40 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
   p.whiteStacksBlack = basis.whiteStacksBlack;
   p.blackStacksBlack = basis.blackStacksBlack;
   p.relativeContrast = basis.contrast;
-  p.writtenContrast = basis.contrast;
-  p.whiteDarkness = basis.whiteStacksBlack;
-  p.blackDarkness = basis.blackStacksBlack;
+  if (covers > 0 && p.expansion > 0) {
+    // Every cover sub-pixel is black in the stack of any two or more
+    // shares, so it adds to white and black alike.
+    const double m = basis.expansion();
+    const double all = m + covers;
+    p.whiteStacksBlack = (basis.whiteStacksBlack * m + covers) / all;
+    p.blackStacksBlack = (basis.blackStacksBlack * m + covers) / all;
+    p.relativeContrast = basis.contrast * m / all;
+    p.covers = covers;
+    const std::uint32_t cells = std::max(1u, p.blockWidth * p.blockHeight);
+    const std::uint32_t padding = cells > p.expansion ? cells - p.expansion : 0;
+    p.coverContrast = 1.0 / cells;
+    for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
+      const int participant = it.key();
+      std::uint32_t weight = 0;
+      if (participant >= 1 && participant <= static_cast<int>(basis.participants))
+        for (std::uint64_t row : basis.white) weight += (row >> (participant - 1)) & 1u;
+      p.coverBlack.emplace_back(participant, padding + weight + covers - 1);
+    }
+  }
+  if (const QString refusal = coverRefusal(request, basis); !refusal.isEmpty()) {
+    p.withinBudget = false;
+    p.refusal = refusal;
+  }
+
+  p.writtenContrast = p.relativeContrast;
+  p.whiteDarkness = p.whiteStacksBlack;
+  p.blackDarkness = p.blackStacksBlack;
   const std::uint32_t cells = p.blockWidth * p.blockHeight;
   if (request.layout == ShareLayout::Expanded && cells > p.expansion && p.expansion > 0) {
     p.padding = cells - p.expansion;
-    p.writtenContrast = basis.contrast * p.expansion / cells;
-    p.whiteDarkness = (p.padding + basis.whiteStacksBlack * p.expansion) / cells;
-    p.blackDarkness = (p.padding + basis.blackStacksBlack * p.expansion) / cells;
+    p.writtenContrast = p.relativeContrast * p.expansion / cells;
+    p.whiteDarkness = (p.padding + p.whiteStacksBlack * p.expansion) / cells;
+    p.blackDarkness = (p.padding + p.blackStacksBlack * p.expansion) / cells;
   }
   // A block that takes b of the m rows without replacement: its darkness
   // is hypergeometric, with variance q(1 - q)(m - b) / (b(m - 1)) for a
@@ -117,7 +172,7 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
       variance = 0;
     return std::sqrt(std::max(0.0, variance));
   };
-  p.darknessSpread = std::max(spread(basis.whiteStacksBlack), spread(basis.blackStacksBlack));
+  p.darknessSpread = std::max(spread(p.whiteStacksBlack), spread(p.blackStacksBlack));
   p.legible = p.writtenContrast > 0 && p.writtenContrast >= 3.0 * p.darknessSpread / kLegiblePatch;
   return p;
 }
@@ -130,6 +185,13 @@ Outcome checkShareInputs(const ShareRequest& request, QSize* secretSize) {
   if (!request.outputDirectory.isEmpty() && !QFileInfo(request.outputDirectory).isDir()) {
     return Outcome::refused(QStringLiteral("The folder \"%1\" for the shares does not exist.")
                                 .arg(request.outputDirectory));
+  }
+  for (const QString& cover : request.covers) {
+    const PictureHeader coverHeader = readPictureHeader(cover);
+    if (!coverHeader.ok())
+      return Outcome::unreadable(QStringLiteral("The cover picture \"%1\" could not be read: %2.")
+                                     .arg(cover, coverHeader.problem),
+                                 cover);
   }
   *secretSize = header.size;
   return Outcome::done();
@@ -152,19 +214,69 @@ Outcome readSecret(const QString& secret, QSize readSize, QImage* picture) {
 
 // No share may land on a folder or on the secret itself (sharing a file
 // called Share1.bmp would otherwise replace the secret with its own share).
-Outcome guardShares(const QStringList& targets, const QString& secret) {
+Outcome guardShares(const QStringList& targets, const QString& secret,
+                    const QMap<int, QString>& covers) {
   const QString secretPath = QFileInfo(secret).canonicalFilePath();
   for (const QString& target : targets) {
     const QFileInfo existing(target);
     if (existing.isDir())
       return shareNotWritten(target, QStringLiteral("a folder of that name is in the way"));
-    if (existing.exists() && existing.canonicalFilePath() == secretPath) {
+    if (!existing.exists()) continue;
+    if (existing.canonicalFilePath() == secretPath) {
       return Outcome::refused(
           QStringLiteral("The share \"%1\" would replace the secret picture itself. "
                          "Rename the secret or move it to another folder.")
               .arg(target),
           target);
     }
+    for (const QString& cover : covers) {
+      if (existing.canonicalFilePath() == QFileInfo(cover).canonicalFilePath())
+        return Outcome::refused(
+            QStringLiteral("The share \"%1\" would replace the cover picture \"%2\". Rename "
+                           "the cover or move it to another folder.")
+                .arg(target, cover),
+            target);
+    }
+  }
+  return Outcome::done();
+}
+
+// Each cover read, fitted to the secret's size as shared, converted as
+// the secret is, and folded into one mask per pixel (bit i: participant
+// i's cover black there), in the secret's order. A cover that shows
+// nothing after conversion is refused like such a secret.
+Outcome readCovers(const ShareRequest& request, QSize size, std::vector<std::uint64_t>* masks,
+                   std::vector<std::uint32_t>* covered) {
+  if (request.covers.isEmpty()) return Outcome::done();
+  masks->assign(static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()),
+                0);
+  Conversion conversion = request.conversion;
+  conversion.maxSize = QSize();
+  for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
+    const QString& file = it.value();
+    QString why;
+    QImage picture = readPicture(file, &why);
+    if (picture.isNull())
+      return Outcome::unreadable(
+          QStringLiteral("The cover picture \"%1\" could not be read: %2.").arg(file, why), file);
+    if (picture.size() != size)
+      picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const SecretBits bits(convertSecret(picture, conversion), &isBlackPixel);
+    const auto blacks = std::count(bits.black.begin(), bits.black.end(), 1);
+    if (blacks == 0 || blacks == static_cast<std::ptrdiff_t>(bits.black.size())) {
+      Outcome refused = Outcome::refused(
+          QStringLiteral("The cover picture \"%1\" has no %2 pixel as converted, so participant "
+                         "%3's share would show nothing of it.")
+              .arg(file, blacks == 0 ? QStringLiteral("black") : QStringLiteral("white"))
+              .arg(it.key()),
+          file);
+      refused.suggestion.convert = true;
+      return refused;
+    }
+    const auto participant = static_cast<std::uint32_t>(it.key() - 1);
+    covered->push_back(participant);
+    for (std::size_t k = 0; k < bits.black.size(); ++k)
+      (*masks)[k] |= std::uint64_t{bits.black[k]} << participant;
   }
   return Outcome::done();
 }
@@ -183,7 +295,8 @@ QSizeF aspectOf(ShareLayout layout, const SharePlan& plan) {
 Outcome planPdf(const ShareRequest& request, const SharePlan& plan, const QStringList& targets,
                 PrintOptions* options) {
   const GuardVerdict guard =
-      guardOutput(request.pdfFile, {request.secretFile}, request.pdfReplace, targets);
+      guardOutput(request.pdfFile, QStringList{request.secretFile} + request.covers.values(),
+                  request.pdfReplace, targets);
   if (!guard.outcome.ok()) {
     if (guard.outcome.kind == Outcome::Kind::WriteFailed)
       return shareNotWritten(request.pdfFile, guard.outcome.reason);
@@ -252,6 +365,8 @@ Outcome checkBothColours(const SecretBits& secret, const QString& name) {
 // a copy; square ones the reduced basis, all of it or some rows per block.
 std::vector<ShareCanvas> paint(const Basis& basis, const ShareRequest& request,
                                const SharePlan& plan, const SecretBits& secret,
+                               const std::vector<std::uint32_t>& covered,
+                               const std::vector<std::uint64_t>& coverMasks,
                                const std::function<bool(std::int64_t)>& painted,
                                RandomSource* random) {
   const std::uint32_t participants = basis.participants;
@@ -272,18 +387,28 @@ std::vector<ShareCanvas> paint(const Basis& basis, const ShareRequest& request,
   PaintJob job;
   std::vector<std::uint64_t> white;
   std::vector<std::uint64_t> black;
-  if (request.layout == ShareLayout::Square) {
+  if (request.layout == ShareLayout::Square && covered.empty()) {
     // No padding: the block takes the rows themselves, all or some.
     job.white = &basis.white;
     job.black = &basis.black;
   } else {
-    const auto padding =
-        static_cast<std::uint32_t>(plan.blockWidth * plan.blockHeight - basis.white.size());
-    white = padded(basis.white, padding, participants);
-    black = padded(basis.black, padding, participants);
+    // A row per cover after the basis (the painter fills them per pixel),
+    // padding in front.
+    white = basis.white;
+    black = basis.black;
+    white.resize(white.size() + covered.size(), 0);
+    black.resize(black.size() + covered.size(), 0);
+    const std::uint32_t rows = static_cast<std::uint32_t>(white.size());
+    const std::uint32_t cells = plan.blockWidth * plan.blockHeight;
+    const std::uint32_t padding =
+        request.layout == ShareLayout::Square || cells < rows ? 0 : cells - rows;
+    white = padded(white, padding, participants);
+    black = padded(black, padding, participants);
     job.white = &white;
     job.black = &black;
   }
+  job.covered = covered;
+  job.coverMask = &coverMasks;
   job.participants = participants;
   job.blockWidth = plan.blockWidth;
   job.blockHeight = plan.blockHeight;
@@ -323,7 +448,8 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   if (Outcome read = readSecret(secretName, readSize, &secretImage); !read.ok()) return fail(read);
   ShareFolder folder(secretName, request.outputDirectory);
   const QStringList targets = folder.shareNames(participants, request.format);
-  if (Outcome guarded = guardShares(targets, secretName); !guarded.ok()) return fail(guarded);
+  if (Outcome guarded = guardShares(targets, secretName, request.covers); !guarded.ok())
+    return fail(guarded);
   // One request at a time per folder: two sets written together would mix.
   if (Outcome locked = folder.lock(targets.first()); !locked.ok()) return fail(locked);
   PrintOptions pdfOptions = request.pdfOptions;
@@ -338,13 +464,20 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   secretImage = QImage();
   if (Outcome colours = checkBothColours(secretPixels, secretName); !colours.ok())
     return fail(colours);
+  std::vector<std::uint64_t> coverMasks;
+  std::vector<std::uint32_t> covered;
+  if (Outcome covers = readCovers(request, QSize(secretPixels.width, secretPixels.height),
+                                  &coverMasks, &covered);
+      !covers.ok())
+    return fail(covers);
   const std::int64_t sharePixels = p.shareWidth * p.shareHeight;
   const std::int64_t total = 2 * sharePixels * participants;
   const auto painted = [&](std::int64_t count) {
     if (control.progress) control.progress(count, total);
     return !control.stopped();
   };
-  std::vector<ShareCanvas> shares = paint(basis, request, p, secretPixels, painted, control.random);
+  std::vector<ShareCanvas> shares =
+      paint(basis, request, p, secretPixels, covered, coverMasks, painted, control.random);
   if (shares.empty()) return fail(noShareWritten());
   std::int64_t done = sharePixels * participants;
 
@@ -357,6 +490,9 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   description.blockWidth = static_cast<int>(p.blockWidth);
   description.blockHeight = static_cast<int>(p.blockHeight);
   description.setId = ShareDescription::newSetId();
+  for (std::uint32_t participant : covered)
+    description.covered << static_cast<int>(participant + 1);
+  std::sort(description.covered.begin(), description.covered.end());
   if (withPdf) description.dotMm = pdfOptions.dotMm;
   QStringList outputs = targets;
   if (withPdf) outputs << request.pdfFile;

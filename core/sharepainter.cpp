@@ -54,6 +54,41 @@ class BlockTransposer {
   std::vector<std::uint64_t> blockBits;
 };
 
+// The rows of secret pixel (x, y): the basis of its colour, with the cover
+// rows filled in when there are covers.
+class PixelRows {
+ public:
+  explicit PixelRows(const PaintJob& job)
+      : job(job),
+        everyone(job.participants >= 64 ? ~std::uint64_t{0}
+                                        : (std::uint64_t{1} << job.participants) - 1) {
+    if (!job.covered.empty()) {
+      white = *job.white;
+      black = *job.black;
+    }
+  }
+  const std::uint64_t* at(int x, int y) {
+    const bool isBlack = job.secret->at(x, y);
+    if (job.covered.empty()) return isBlack ? job.black->data() : job.white->data();
+    std::vector<std::uint64_t>& rows = isBlack ? black : white;
+    const std::uint64_t cover = (*job.coverMask)[static_cast<std::size_t>(x) *
+                                                     static_cast<std::size_t>(job.secret->height) +
+                                                 static_cast<std::size_t>(y)];
+    const std::size_t first = rows.size() - job.covered.size();
+    for (std::size_t k = 0; k < job.covered.size(); ++k) {
+      const std::uint64_t bit = std::uint64_t{1} << job.covered[k];
+      rows[first + k] = (everyone & ~bit) | (cover & bit);
+    }
+    return rows.data();
+  }
+
+ private:
+  const PaintJob& job;
+  const std::uint64_t everyone;
+  std::vector<std::uint64_t> white;
+  std::vector<std::uint64_t> black;
+};
+
 // Block columns [fromX, toX) with the documented slot picks.
 template <typename ColumnDone>
 void paintSlots(std::vector<ShareCanvas>& shares, const PaintJob& job, int fromX, int toX,
@@ -62,9 +97,10 @@ void paintSlots(std::vector<ShareCanvas>& shares, const PaintJob& job, int fromX
   SlotPermuter permuter(cells);
   BlockTransposer block(job.participants, cells);
   std::uint64_t* placed = block.arranged();
+  PixelRows rowsOf(job);
   for (int x = fromX; x < toX; ++x) {
     for (int y = 0; y < job.secret->height; ++y) {
-      const std::uint64_t* masks = job.secret->at(x, y) ? job.black->data() : job.white->data();
+      const std::uint64_t* masks = rowsOf.at(x, y);
       const std::vector<std::uint32_t>& slot = permuter.draw(source);
       for (std::uint32_t j = 0; j < cells; ++j) placed[slot[j]] = masks[j];
       block.paint(shares, x, y);
@@ -88,9 +124,10 @@ void paintShuffled(std::vector<ShareCanvas>& shares, const PaintJob& job, int fr
   const bool whole = rows == cells;
   std::vector<std::uint32_t> draws(cells);
   std::vector<std::uint64_t> pool(whole ? 0 : rows);
+  PixelRows rowsOf(job);
   for (int x = fromX; x < toX; ++x) {
     for (int y = 0; y < job.secret->height; ++y) {
-      const std::uint64_t* masks = job.secret->at(x, y) ? job.black->data() : job.white->data();
+      const std::uint64_t* masks = rowsOf.at(x, y);
       if (whole) {
         std::copy(masks, masks + cells, placed);
         // draws[i] is uniform in [0, cells - i): swap the last unplaced row

@@ -47,6 +47,13 @@ struct PaintJob {
   std::uint32_t blockWidth = 0;
   std::uint32_t blockHeight = 0;
   const SecretBits* secret = nullptr;
+  // Cover pictures: the participants (from 0) whose shares show one, and
+  // per secret pixel (in the secret's order) a mask with bit i set where
+  // participant i's cover is black. The last covered.size() rows of white
+  // and black are filled per pixel: participant i's row is black for
+  // everyone else and, for i, as its cover.
+  std::vector<std::uint32_t> covered;
+  const std::vector<std::uint64_t>* coverMask = nullptr;
   RandomSource* substituted = nullptr;  // nullptr: the system's source
   // Called after each block column with the share pixels painted so far
   // (participants x share height x block width per column, summed over

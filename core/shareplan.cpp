@@ -94,7 +94,8 @@ SharePlan planShares(const PlanInput& input) {
     const double readPixels =
         read == secretSize ? 0.0 : 8.0 * static_cast<double>(read.width()) * read.height();
     memory =
-        std::max(buildBytes, paintBytes + readPixels + 9.0 * secretPixels + canvasBytes * n +
+        std::max(buildBytes, paintBytes + input.memoryExtra + readPixels + 9.0 * secretPixels +
+                                 canvasBytes * n +
                                  static_cast<double>(shareWriterBytes(input.format, p.shareWidth)));
     const bool tooLarge = p.shareWidth > std::numeric_limits<int>::max() ||
                           p.shareHeight > std::numeric_limits<int>::max();

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "core/sharewriter.h"
 
@@ -81,6 +83,13 @@ struct SharePlan {
   // secret pixels sees the contrast above three standard deviations of
   // such a patch.
   bool legible = true;
+  // Cover pictures: how many participants have one (each adds a sub-pixel
+  // to every block), and, per covered participant (from 1), the black
+  // cells of its block over a white cover pixel; over a black one there
+  // is exactly one more. The cover's contrast is 1 / (w x h).
+  std::uint32_t covers = 0;
+  std::vector<std::pair<int, std::uint32_t>> coverBlack;
+  double coverContrast = 0;
   std::int64_t memoryBudget = 0;
   // False when the request cannot be carried out, for whatever reason
   // (nothing to draw, more than a file can hold, over the memory budget);
@@ -107,6 +116,7 @@ struct PlanInput {
   QSize readSize;    // as read, before fitting (invalid: the same)
   ShareFormat format = ShareFormat::Bmp24;
   std::int64_t memoryBudget = 0;
+  double memoryExtra = 0;  // bytes the job needs besides (cover pictures)
 };
 
 // The plan for `input`: block, share and file sizes, peak memory, and a

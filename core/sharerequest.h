@@ -8,6 +8,7 @@
 #ifndef TESSELLON_CORE_SHAREREQUEST_H
 #define TESSELLON_CORE_SHAREREQUEST_H
 
+#include <QMap>
 #include <QString>
 #include <cstdint>
 
@@ -44,6 +45,10 @@ struct ShareRequest {
   bool forceSquare = false;
   // Square layout: basis rows per block, 1 .. m; 0 takes all m.
   std::uint32_t blockCells = 0;
+  // Cover pictures: participant (from 1) -> a picture that participant's
+  // share shows on its own. Converted like the secret and fitted to its
+  // size; participants without one get noise.
+  QMap<int, QString> covers;
   // A print-ready PDF of the shares, written all or nothing with them
   // (empty: none). An existing file is replaced only when pdfReplace says
   // so; the secret, a share of the set and a folder never are.

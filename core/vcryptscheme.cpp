@@ -234,6 +234,7 @@ ShareRequest VCryptScheme::request(bool forceSquare) const {
   r.conversion = secretConversion;
   r.layout = shareLayout;
   r.blockCells = blockCells;
+  r.covers = covers;
   r.forceSquare = forceSquare;
   r.pdfFile = pdfFile;
   r.pdfOptions = pdfOptions;

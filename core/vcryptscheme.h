@@ -109,6 +109,8 @@ class VCryptScheme {
   ShareLayout layout() const { return shareLayout; }
   // Square layout: basis rows per block (0: all of them).
   void setBlockCells(std::uint32_t cells) { blockCells = cells; }
+  // Cover pictures, participant (from 1) -> file.
+  void setCovers(const QMap<int, QString>& pictures) { covers = pictures; }
 
   // Builds, draws and saves all shares. On success the result lists the
   // written names; otherwise it says whether the secret was unreadable, the
@@ -247,6 +249,7 @@ class VCryptScheme {
   ShareFormat shareFormat = ShareFormat::Bmp24;
   ShareLayout shareLayout = ShareLayout::Expanded;
   std::uint32_t blockCells = 0;
+  QMap<int, QString> covers;
   Conversion secretConversion;
   QString pdfFile;
   PrintOptions pdfOptions;
