@@ -1,0 +1,355 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Shares with cover pictures: each share shows its cover, every qualified
+// stack shows the secret whatever the covers, and forbidden groups learn
+// nothing of the secret for any combination of their covers. Secret and
+// covers are random bits, so that every combination occurs often.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+
+#include "core/gasvcs.h"
+#include "core/kausn.h"
+#include "core/nausn.h"
+#include "core/recovery.h"
+#include "core/sharejob.h"
+#include "testsupport.h"
+
+namespace {
+
+constexpr int kWidth = 90;
+constexpr int kHeight = 80;
+
+struct Shared {
+  SharePlan plan;
+  std::vector<QImage> pictures;  // secret, then each participant's cover
+  std::vector<QImage> shares;
+  QStringList files;
+  bool black(const QImage& p, int x, int y) const { return qRed(p.pixel(x, y)) == 0; }
+  bool secretBlack(int x, int y) const { return black(pictures[0], x, y); }
+  bool coverBlack(int participant, int x, int y) const {
+    return black(pictures[static_cast<std::size_t>(participant) + 1], x, y);
+  }
+  // Black cells of secret pixel (x, y)'s block in the stack of `group`
+  // (bit i: participant i), and the group's row types there: for each
+  // cell the members' bits.
+  int stacked(std::uint64_t group, int x, int y) const {
+    int count = 0;
+    forCells(x, y, [&](std::uint64_t row) { count += (row & group) != 0; });
+    return count;
+  }
+  void forCells(int x, int y, const std::function<void(std::uint64_t)>& visit) const {
+    const int w = static_cast<int>(plan.blockWidth);
+    const int h = static_cast<int>(plan.blockHeight);
+    for (int c = 0; c < w * h; ++c) {
+      std::uint64_t row = 0;
+      for (std::size_t i = 0; i < shares.size(); ++i)
+        if (black(shares[i], x * w + c % w, y * h + c / w)) row |= std::uint64_t{1} << i;
+      visit(row);
+    }
+  }
+};
+
+class CoversTest : public testing::Test {
+ protected:
+  QString randomPicture(const QString& name, std::uint32_t seed) {
+    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
+    std::mt19937 engine(seed);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        picture.setPixel(x, y, engine() % 2 ? 0xFF000000u : 0xFFFFFFFFu);
+    const QString file = dir.filePath(name);
+    EXPECT_TRUE(picture.save(file));
+    return file;
+  }
+  Shared share(VCryptScheme& scheme, ShareLayout layout, std::uint32_t seed) {
+    const int n = static_cast<int>(scheme.participantCount());
+    Shared s;
+    const QString secret = randomPicture("secret.png", seed);
+    s.pictures.push_back(QImage(secret));
+    QMap<int, QString> covers;
+    for (int p = 1; p <= n; ++p) {
+      const QString cover = randomPicture(QStringLiteral("cover%1.png").arg(p), seed * 100 + p);
+      covers.insert(p, cover);
+      s.pictures.push_back(QImage(cover));
+    }
+    const QString folder = dir.filePath(QString::number(++requests));
+    QDir().mkpath(folder);
+    scheme.setOutputDirectory(folder);
+    scheme.setLayout(layout);
+    scheme.setShareFormat(ShareFormat::Png);
+    scheme.setCovers(covers);
+    scheme.setSecretFile(secret.toUtf8());
+    s.plan = scheme.plan(false, s.pictures[0].size());
+    const ShareResult written = scheme.writeShares(false);
+    EXPECT_TRUE(written.ok()) << written.reason.toStdString();
+    s.files = written.files;
+    for (const QString& f : written.files)
+      s.shares.push_back(QImage(f).convertToFormat(QImage::Format_RGB32));
+    return s;
+  }
+
+  QTemporaryDir dir;
+  int requests = 0;
+};
+
+// Wilson-Hilferty bound passed by a sound scheme with probability about
+// 0.9999.
+double chiBound(int degrees) {
+  const double k = degrees;
+  return k * std::pow(1 - 2 / (9 * k) + 3.72 * std::sqrt(2 / (9 * k)), 3);
+}
+
+// Homogeneity of (the group's covers, the multiset of its row types in a
+// block) between white and black secret pixels. Blocks are arranged
+// uniformly at random, so the multiset is all a block can tell.
+std::pair<double, int> forbiddenChiSquare(const Shared& s, std::uint64_t group, int n) {
+  std::map<std::string, std::array<double, 2>> counts;
+  std::array<double, 2> totals{};
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      std::map<std::uint64_t, int> types;
+      s.forCells(x, y, [&](std::uint64_t row) { ++types[row & group]; });
+      std::string key;
+      for (int p = 0; p < n; ++p)
+        if ((group >> p) & 1u) key += s.coverBlack(p, x, y) ? 'B' : 'W';
+      for (const auto& [type, count] : types)
+        key += ' ' + std::to_string(type) + ':' + std::to_string(count);
+      const auto colour = static_cast<std::size_t>(s.secretBlack(x, y));
+      counts[key][colour] += 1;
+      totals[colour] += 1;
+    }
+  }
+  const double all = totals[0] + totals[1];
+  double chi = 0;
+  for (const auto& [key, c] : counts) {
+    for (std::size_t colour : {0u, 1u}) {
+      const double expected = (c[0] + c[1]) * totals[colour] / all;
+      chi += (c[colour] - expected) * (c[colour] - expected) / expected;
+    }
+  }
+  return {chi, static_cast<int>(counts.size()) - 1};
+}
+
+std::uint64_t maskOf(std::initializer_list<int> members) {
+  std::uint64_t m = 0;
+  for (int p : members) m |= std::uint64_t{1} << (p - 1);
+  return m;
+}
+
+TEST_F(CoversTest, SharesShowTheirCoversStacksShowTheSecretAndForbiddenGroupsNothing) {
+  const AccessStructure structure = AccessStructure::fromSets({{1, 2}, {2, 3}, {3, 4}});
+  struct Case {
+    std::string name;
+    std::function<std::unique_ptr<VCryptScheme>()> make;
+    ShareLayout layout;
+    std::vector<std::uint64_t> qualified;  // the minimal qualified groups
+  };
+  const std::vector<Case> cases = {
+      {"2 of 2", [] { return std::make_unique<NausN>(2); }, ShareLayout::Square, {maskOf({1, 2})}},
+      {"3 of 3",
+       [] { return std::make_unique<NausN>(3); },
+       ShareLayout::Expanded,
+       {maskOf({1, 2, 3})}},
+      {"2 of 3",
+       [] { return std::make_unique<KausN>(2, 3); },
+       ShareLayout::Expanded,
+       {maskOf({1, 2}), maskOf({1, 3}), maskOf({2, 3})}},
+      {"3 of 5",
+       [] { return std::make_unique<KausN>(3, 5); },
+       ShareLayout::Square,
+       {maskOf({1, 2, 3}), maskOf({1, 2, 4}), maskOf({1, 2, 5}), maskOf({1, 3, 4}),
+        maskOf({1, 3, 5}), maskOf({1, 4, 5}), maskOf({2, 3, 4}), maskOf({2, 3, 5}),
+        maskOf({2, 4, 5}), maskOf({3, 4, 5})}},
+      {"gas 12/23/34",
+       [structure] { return std::make_unique<GasVCS>(structure); },
+       ShareLayout::Square,
+       {maskOf({1, 2}), maskOf({2, 3}), maskOf({3, 4})}},
+  };
+  std::uint32_t seed = 1;
+  for (const Case& c : cases) {
+    std::unique_ptr<VCryptScheme> scheme = c.make();
+    const int n = static_cast<int>(scheme->participantCount());
+    const Shared s = share(*scheme, c.layout, seed++);
+    ASSERT_EQ(static_cast<int>(s.shares.size()), n) << c.name;
+    EXPECT_EQ(s.plan.covers, static_cast<std::uint32_t>(n)) << c.name;
+    // 1: each share alone, block by block: exactly the stated number of
+    // black cells over a white cover pixel, one more over a black one.
+    for (int p = 0; p < n; ++p) {
+      const std::uint32_t stated = s.plan.coverBlack[static_cast<std::size_t>(p)].second;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+          ASSERT_EQ(static_cast<std::uint32_t>(s.stacked(std::uint64_t{1} << p, x, y)),
+                    stated + (s.coverBlack(p, x, y) ? 1 : 0))
+              << c.name << " participant " << p + 1 << " at " << x << "," << y;
+    }
+    // 2 and 3, for every group.
+    for (std::uint64_t group = 1; group < (std::uint64_t{1} << n); ++group) {
+      bool qualified = false;
+      for (std::uint64_t q : c.qualified) qualified = qualified || (q & group) == q;
+      if (qualified) {
+        int darkestWhite = -1;
+        int lightestBlack = 1 << 20;
+        for (int y = 0; y < kHeight; ++y)
+          for (int x = 0; x < kWidth; ++x) {
+            const int count = s.stacked(group, x, y);
+            if (s.secretBlack(x, y)) {
+              lightestBlack = std::min(lightestBlack, count);
+            } else {
+              darkestWhite = std::max(darkestWhite, count);
+            }
+          }
+        EXPECT_LT(darkestWhite, lightestBlack) << c.name << " group " << group;
+      } else {
+        const auto [chi, degrees] = forbiddenChiSquare(s, group, n);
+        if (degrees > 0) EXPECT_LT(chi, chiBound(degrees)) << c.name << " group " << group;
+      }
+    }
+    // The contrast stated is the least favoured group's, covers included.
+    const double cells = s.plan.blockWidth * s.plan.blockHeight;
+    EXPECT_NEAR(s.plan.coverContrast, 1.0 / cells, 1e-12) << c.name;
+    // Recovery from every minimal qualified group is exact.
+    for (std::uint64_t q : c.qualified) {
+      QStringList members;
+      for (int p = 0; p < n; ++p)
+        if ((q >> p) & 1u) members << s.files[p];
+      const Recovered recovered = recoverSecret(members);
+      ASSERT_FALSE(recovered.picture.isNull()) << c.name << ": " << recovered.refusal.toStdString();
+      EXPECT_TRUE(recovered.exact) << c.name;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+          ASSERT_EQ(recovered.picture.pixelIndex(x, y) == 1, s.secretBlack(x, y))
+              << c.name << " group " << q << " at " << x << "," << y;
+    }
+  }
+}
+
+// A grey picture as a cover is dithered like a photo secret, and seen from
+// a distance (blocks averaged over a small window) the share follows it.
+TEST_F(CoversTest, AGreyCoverIsDitheredAndShowsInItsShare) {
+  const QString secret = randomPicture("secret.png", 11);
+  QImage grey(kWidth, kHeight, QImage::Format_Grayscale8);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const double r = std::hypot(x - kWidth / 2.0, y - kHeight / 2.0) / (kWidth / 2.0);
+      grey.scanLine(y)[x] = static_cast<uchar>(std::clamp(255.0 * r, 0.0, 255.0));
+    }
+  ASSERT_TRUE(grey.save(dir.filePath("grey.png")));
+  ShareRequest request;
+  request.scheme.kind = SchemeParameters::Kind::KofN;
+  request.scheme.k = 2;
+  request.scheme.n = 3;
+  request.secretFile = secret;
+  request.format = ShareFormat::Png;
+  request.layout = ShareLayout::Square;
+  request.conversion.mode = Conversion::Mode::Automatic;
+  request.covers = {{2, dir.filePath("grey.png")}};
+  const ShareOutcome result = runShareRequest(request, {});
+  ASSERT_TRUE(result.outcome.ok()) << result.outcome.reason.toStdString();
+  const QImage share = QImage(result.files[1]).convertToFormat(QImage::Format_RGB32);
+  const int w = share.width() / kWidth;
+  const int h = share.height() / kHeight;
+  // The share's darkness and the cover's, each averaged over 7 x 7 pixels
+  // of the secret.
+  std::vector<double> darkness;
+  std::vector<double> cover;
+  constexpr int kWindow = 7;
+  for (int y = 0; y + kWindow <= kHeight; y += kWindow)
+    for (int x = 0; x + kWindow <= kWidth; x += kWindow) {
+      double black = 0;
+      double dark = 0;
+      for (int v = y * h; v < (y + kWindow) * h; ++v)
+        for (int u = x * w; u < (x + kWindow) * w; ++u) black += qRed(share.pixel(u, v)) == 0;
+      for (int v = y; v < y + kWindow; ++v)
+        for (int u = x; u < x + kWindow; ++u) dark += 255 - grey.scanLine(v)[u];
+      darkness.push_back(black);
+      cover.push_back(dark);
+    }
+  const auto mean = [](const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return sum / static_cast<double>(v.size());
+  };
+  const double md = mean(darkness);
+  const double mc = mean(cover);
+  double sdc = 0, sdd = 0, cov = 0;
+  for (std::size_t i = 0; i < darkness.size(); ++i) {
+    cov += (darkness[i] - md) * (cover[i] - mc);
+    sdd += (darkness[i] - md) * (darkness[i] - md);
+    sdc += (cover[i] - mc) * (cover[i] - mc);
+  }
+  EXPECT_GT(cov / std::sqrt(sdd * sdc), 0.9);
+}
+
+TEST_F(CoversTest, RefusalsNameTheCoverAndTheWayForward) {
+  const QString secret = randomPicture("secret.png", 7);
+  QImage white(20, 20, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  ASSERT_TRUE(white.save(dir.filePath("blank.png")));
+  struct Case {
+    std::string name;
+    ShareLayout layout;
+    std::uint32_t blockCells;
+    QMap<int, QString> covers;
+    Outcome::Kind kind;
+    QString says;
+  };
+  const std::vector<Case> cases = {
+      {"blank cover",
+       ShareLayout::Expanded,
+       0,
+       {{2, dir.filePath("blank.png")}},
+       Outcome::Kind::Refused,
+       "has no black pixel as converted, so participant 2's share"},
+      {"missing cover",
+       ShareLayout::Expanded,
+       0,
+       {{1, dir.filePath("none.png")}},
+       Outcome::Kind::Unreadable,
+       "The cover picture"},
+      {"no such participant",
+       ShareLayout::Expanded,
+       0,
+       {{4, secret}},
+       Outcome::Kind::Refused,
+       "There is no participant 4"},
+      {"size-invariant",
+       ShareLayout::SizeInvariant,
+       0,
+       {{1, secret}},
+       Outcome::Kind::Refused,
+       "Cover pictures need blocks that hold every sub-pixel"},
+      {"some sub-pixels",
+       ShareLayout::Square,
+       2,
+       {{1, secret}},
+       Outcome::Kind::Refused,
+       "Cover pictures need blocks that hold every sub-pixel"},
+  };
+  for (const Case& c : cases) {
+    ShareRequest request;
+    request.scheme.kind = SchemeParameters::Kind::KofN;
+    request.scheme.k = 2;
+    request.scheme.n = 3;
+    request.secretFile = secret;
+    request.outputDirectory = dir.filePath("out");
+    QDir().mkpath(request.outputDirectory);
+    request.layout = c.layout;
+    request.blockCells = c.blockCells;
+    request.covers = c.covers;
+    const ShareOutcome result = runShareRequest(request, {});
+    EXPECT_EQ(result.outcome.kind, c.kind) << c.name;
+    EXPECT_TRUE(result.outcome.reason.contains(c.says))
+        << c.name << ": " << result.outcome.reason.toStdString();
+    EXPECT_TRUE(QDir(request.outputDirectory).entryList(QDir::Files).isEmpty()) << c.name;
+  }
+}
+
+}  // namespace
