@@ -404,6 +404,23 @@ TEST_F(CliTest, InfoFigures) {
       {{"info", "gas", "--sets", "1,2,3;1,2,4;1,2,5;1,3,4;1,3,5;1,4,5;2,3,4;2,3,5;2,4,5;3,4,5"},
        {"participants: 5", "pixel expansion: 512 built, 17 after removing common rows",
         "block: 5 x 4"}},
+      // Square blocks: no padding, so the scheme's own contrast.
+      {{"info", "kofn", "-k", "2", "-n", "3", "--format", "png"},
+       {"block: 3 x 1", "contrast as written: 0.333333"}},
+      // Some of the rows: dark only on average, and said whether legible.
+      {{"info", "kofn", "-k", "3", "-n", "5", "--block-cells", "1"},
+       {"layout: square blocks of 1 of the 8 sub-pixels, each block printed square",
+        "legible: no, the contrast is under three standard deviations (patches of 8 x 8 secret "
+        "pixels)"}},
+      {{"info", "kofk", "--participants", "2", "--block-cells", "1"},
+       {"legible: yes (patches of 8 x 8 secret pixels)"}},
+      // Covers: a sub-pixel each, the cover's contrast and each share's
+      // black cells per cover colour.
+      {{"info", "kofn", "-k", "2", "-n", "3", "--format", "png", "--cover", "1=a.png", "--cover",
+        "3=b.png"},
+       {"pixel expansion: 3 built, 3 after removing common rows, 5 with the covers", "block: 5 x 1",
+        "relative contrast: 0.2", "covers: 2 (one sub-pixel each in every block)",
+        "cover contrast: 0.2", "participant 1: 2 black of 5 over white cover, 3 over black"}},
   };
   for (const Case& c : cases) {
     const Outcome r = run(c.arguments);
@@ -425,6 +442,55 @@ TEST_F(CliTest, InfoFigures) {
   const Outcome huge = run({"info", "kofk", "--participants", "20", path("large.png")});
   EXPECT_EQ(huge.code, 0);
   EXPECT_TRUE(huge.out.contains("within budget: no"));
+  // How it prints, in whole printer dots.
+  const Outcome printed =
+      run({"info", "kofk", "--participants", "2", "--dot", "transparency", secret()});
+  EXPECT_TRUE(
+      printed.out.contains("printed: 0.423 mm a pixel (10 printer dots at 600 dpi), share "
+                           "10.2 x 3.4 mm, aligns within 0.17 mm"))
+      << printed.out.join('|').toStdString();
+}
+
+TEST_F(CliTest, CoversShowInTheirSharesAndStacksStillShowTheSecret) {
+  const QString file = secret();
+  QImage cover(6, 4, QImage::Format_RGB32);  // fitted to the secret's 12 x 8
+  cover.fill(Qt::white);
+  for (int y = 0; y < 4; ++y) cover.setPixel(y, y, 0xFF000000u);
+  ASSERT_TRUE(cover.save(path("cover.png")));
+  const Outcome shared = run(
+      {"share", "kofn", "-k", "2", "-n", "3", "--format", "png", "--cover", "2=cover.png", file});
+  ASSERT_EQ(shared.code, 0) << shared.err.toStdString();
+  // Each share says which participants have covers, never which pictures.
+  QImageReader reader(path("Share1.png"));
+  EXPECT_EQ(reader.text("tessellon.covered"), "2");
+  EXPECT_FALSE(reader.text("tessellon.covered").contains("cover.png"));
+  // 2 of 3 with one cover: blocks of 4, square 2 x 2.
+  EXPECT_EQ(reader.size(), QSize(24, 16));
+  const Outcome recovered = run({"recover", "-o", "out.png", "Share2.png", "Share3.png"});
+  ASSERT_EQ(recovered.code, 0) << recovered.err.toStdString();
+  const QImage secretBack(path("out.png"));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 12; ++x)
+      ASSERT_EQ(qRed(secretBack.pixel(x, y)) == 0, secretBlack(x, y)) << x << "," << y;
+  struct Case {
+    QStringList arguments;
+    int code;
+    const char* says;
+  };
+  const Case refusals[] = {
+      {{"--cover", "cover.png"}, 1, "--cover takes P=FILE"},
+      {{"--cover", "4=cover.png"}, 1, "there is no participant 4; participants are 1 to 3"},
+      {{"--cover", "1=cover.png", "--cover", "1=cover.png"}, 1, "two covers"},
+      {{"--cover", "1=missing.png"}, 2, "The cover picture \"missing.png\" could not be read"},
+      {{"--cover", "1=cover.png", "--size-invariant"}, 3, "Cover pictures need blocks"},
+  };
+  ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+  for (const Case& c : refusals) {
+    const Outcome r = run(QStringList{"share", "kofn", "-k", "2", "-n", "3", "--out-dir", "sub"} +
+                          c.arguments + QStringList{file});
+    EXPECT_EQ(r.code, c.code) << c.arguments.join(' ').toStdString() << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+  }
 }
 
 TEST_F(CliTest, InterruptWritesNothing) {
