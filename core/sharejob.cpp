@@ -241,8 +241,8 @@ Outcome guardShares(const QStringList& targets, const QString& secret,
   return Outcome::done();
 }
 
-// Each cover read, fitted to the secret's size as shared, converted as
-// the secret is, and folded into one mask per pixel (bit i: participant
+// Each cover read, fitted to the secret's size as shared, converted, and
+// folded into one mask per pixel (bit i: participant
 // i's cover black there), in the secret's order. A cover that shows
 // nothing after conversion is refused like such a secret.
 Outcome readCovers(const ShareRequest& request, QSize size, std::vector<std::uint64_t>* masks,
@@ -250,8 +250,13 @@ Outcome readCovers(const ShareRequest& request, QSize size, std::vector<std::uin
   if (request.covers.isEmpty()) return Outcome::done();
   masks->assign(static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()),
                 0);
+  // Converted as the secret is, except that a photo is dithered even where
+  // the secret is taken exactly (a cover with no pure black would show
+  // nothing), and that black stays black: inverting is about the secret.
   Conversion conversion = request.conversion;
   conversion.maxSize = QSize();
+  conversion.invert = false;
+  if (conversion.mode == Conversion::Mode::Exact) conversion.mode = Conversion::Mode::Automatic;
   for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
     const QString& file = it.value();
     QString why;
@@ -259,8 +264,12 @@ Outcome readCovers(const ShareRequest& request, QSize size, std::vector<std::uin
     if (picture.isNull())
       return Outcome::unreadable(
           QStringLiteral("The cover picture \"%1\" could not be read: %2.").arg(file, why), file);
+    // Fitted to the secret: a black-and-white cover keeps its two colours,
+    // anything else is averaged and then dithered.
     if (picture.size() != size)
-      picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      picture = picture.scaled(size, Qt::IgnoreAspectRatio,
+                               isBlackAndWhite(picture) ? Qt::FastTransformation
+                                                        : Qt::SmoothTransformation);
     const SecretBits bits(convertSecret(picture, conversion), &isBlackPixel);
     const auto blacks = std::count(bits.black.begin(), bits.black.end(), 1);
     if (blacks == 0 || blacks == static_cast<std::ptrdiff_t>(bits.black.size())) {

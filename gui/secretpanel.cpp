@@ -267,6 +267,9 @@ void SecretPanel::showPlan(const SharePlan& plan) {
                           .arg(QString::number(plan.writtenContrast, 'g', 3))
                           .arg(plan.padding));
   }
+  if (plan.covers > 0)
+    lines << tr("%n share(s) show a cover, at contrast %1", "", static_cast<int>(plan.covers))
+                 .arg(QString::number(plan.coverContrast, 'g', 3));
   if (plan.darknessSpread > 0 && !plan.legible)
     lines << tr(
         "Low contrast: under three standard deviations of the noise, the stack will "

@@ -17,6 +17,7 @@
 
 #include "core/sharejob.h"
 #include "gui/basiscache.h"
+#include "gui/coverlist.h"
 #include "gui/filechooser.h"
 #include "gui/filetypebox.h"
 #include "gui/messagebox.h"
@@ -47,6 +48,7 @@ SharingDialog::SharingDialog(const QString& settingsKey, const QString& title)
       sizeCheck(new QCheckBox(tr("Shares the size of the secret"))),
       secretPanel(new SecretPanel),
       folderEdit(new QLineEdit),
+      coverList(new CoverList),
       bases(new BasisCache(this)),
       planTimer(new QTimer(this)),
       key(settingsKey) {
@@ -89,6 +91,7 @@ SharingDialog::SharingDialog(const QString& settingsKey, const QString& title)
   connect(squareCheck, &QCheckBox::toggled, this, &SharingDialog::replan);
   connect(sizeCheck, &QCheckBox::toggled, this, &SharingDialog::replan);
   connect(fileTypeBox, &QComboBox::currentIndexChanged, this, &SharingDialog::replan);
+  connect(coverList, &CoverList::changed, this, &SharingDialog::replan);
   connect(cancelButton, &QPushButton::clicked, this, &SharingDialog::accept);
   planTimer->setSingleShot(true);
   planTimer->setInterval(200);
@@ -114,6 +117,7 @@ void SharingDialog::addCommonRows(QBoxLayout* layout, QWidget* extraOption) {
   folderRow->addWidget(folderEdit, 1);
   folderRow->addWidget(folderButton);
   layout->addLayout(folderRow);
+  layout->addWidget(coverList);
 
   layout->addWidget(secretPanel);
 }
@@ -161,6 +165,7 @@ ShareRequest SharingDialog::requestOf(const SchemeParameters& parameters) const 
   request.outputDirectory = outputFolder();
   request.format = fileTypeBox->format();
   request.conversion = secretPanel->conversion();
+  request.covers = coverList->covers();
   // Without a choice of the user's, the format picks the blocks: square
   // ones where the file can say its pixels are stretched.
   request.forceSquare = forceSquare();

@@ -18,6 +18,7 @@
 #include "core/sharerequest.h"
 
 class BasisCache;
+class CoverList;
 class FileTypeBox;
 class QBoxLayout;
 class QCheckBox;
@@ -56,7 +57,7 @@ class SharingDialog : public QDialog {
   virtual void saveOptions(QSettings& settings) const = 0;
 
   // Adds the file type row (with `extraOption` on it, if given), the
-  // output folder row and the secret panel to `layout`.
+  // output folder row, the covers and the secret panel to `layout`.
   void addCommonRows(QBoxLayout* layout, QWidget* extraOption = nullptr);
   // Loads the remembered options and plans the request once.
   void finishConstruction();
@@ -96,6 +97,7 @@ class SharingDialog : public QDialog {
   void planNow();
 
   QLineEdit* const folderEdit;
+  CoverList* const coverList;
   BasisCache* const bases;
   QTimer* const planTimer;
   const QString key;

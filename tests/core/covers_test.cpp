@@ -231,8 +231,9 @@ TEST_F(CoversTest, SharesShowTheirCoversStacksShowTheSecretAndForbiddenGroupsNot
   }
 }
 
-// A grey picture as a cover is dithered like a photo secret, and seen from
-// a distance (blocks averaged over a small window) the share follows it.
+// A grey picture as a cover is dithered, even where the secret is taken
+// exactly, and seen from a distance (blocks averaged over a small window)
+// the share follows it.
 TEST_F(CoversTest, AGreyCoverIsDitheredAndShowsInItsShare) {
   const QString secret = randomPicture("secret.png", 11);
   QImage grey(kWidth, kHeight, QImage::Format_Grayscale8);
@@ -249,7 +250,6 @@ TEST_F(CoversTest, AGreyCoverIsDitheredAndShowsInItsShare) {
   request.secretFile = secret;
   request.format = ShareFormat::Png;
   request.layout = ShareLayout::Square;
-  request.conversion.mode = Conversion::Mode::Automatic;
   request.covers = {{2, dir.filePath("grey.png")}};
   const ShareOutcome result = runShareRequest(request, {});
   ASSERT_TRUE(result.outcome.ok()) << result.outcome.reason.toStdString();

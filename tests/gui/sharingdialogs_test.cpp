@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -276,8 +277,9 @@ void SharingDialogsTest::theWindowAnswersWhileTheBasisIsBuilt() {
   QTRY_VERIFY_WITH_TIMEOUT(!figures->text().contains("Working out"), 120000);
   QVERIFY2(figures->text().contains("Pixel expansion") || figures->text().contains("need"),
            qPrintable(figures->text()));
-  QVERIFY2(meter.longest() * 4 < waited.elapsed(),
-           qPrintable(QString("stalled %1 ms of %2 ms").arg(meter.longest()).arg(waited.elapsed())));
+  QVERIFY2(
+      meter.longest() * 4 < waited.elapsed(),
+      qPrintable(QString("stalled %1 ms of %2 ms").arg(meter.longest()).arg(waited.elapsed())));
   // Stepping back and forth costs no rebuild: the plan is there at once
   // after the pause.
   dialog.findChild<QSpinBox*>("kSpin")->setValue(15);
@@ -644,7 +646,8 @@ void SharingDialogsTest::previewAndFiguresFollowTheOptions() {
     QVERIFY(figures && preview);
     QTRY_VERIFY2(figures->text().contains("Choose a picture"), qPrintable(figures->text()));
     fileEdit(dialog.get())->setText(file);
-    QTRY_VERIFY2(figures->text().contains("Secret as shared: 64 x 32"), qPrintable(figures->text()));
+    QTRY_VERIFY2(figures->text().contains("Secret as shared: 64 x 32"),
+                 qPrintable(figures->text()));
     QVERIFY2(figures->text().contains("Each share: 128 x 32"), qPrintable(figures->text()));
     QVERIFY(blackShare(preview) < 0.05);
     dialog->findChild<QComboBox*>("conversionBox")->setCurrentIndex(1);  // threshold 128
@@ -655,7 +658,8 @@ void SharingDialogsTest::previewAndFiguresFollowTheOptions() {
     QVERIFY(std::abs(blackShare(preview) - 0.75) < 0.05);
     dialog->findChild<QCheckBox*>("fitCheck")->setChecked(true);
     dialog->findChild<QSpinBox*>("fitWidth")->setValue(32);
-    QTRY_VERIFY2(figures->text().contains("Secret as shared: 32 x 16"), qPrintable(figures->text()));
+    QTRY_VERIFY2(figures->text().contains("Secret as shared: 32 x 16"),
+                 qPrintable(figures->text()));
     dialog->findChild<QCheckBox*>("sizeInvariantCheck")->setChecked(true);
     QTRY_VERIFY2(figures->text().contains("Each share: 32 x 16"), qPrintable(figures->text()));
     // The secret shared is the one previewed.
@@ -834,4 +838,46 @@ void SharingDialogsTest::aSecondRequestWaitsForTheFirst() {
   QCOMPARE(shareFiles(dir->path()).size(), 8);
   QVERIFY(shareFiles(elsewhere.path()).isEmpty());
   QVERIFY(second.isVisible());
+}
+
+void SharingDialogsTest::coversAreListedAndShared() {
+  const QString file = secret();
+  // Black and white already, and of the secret's size: shared exactly.
+  QImage cover(QImage(file).size(), QImage::Format_RGB32);
+  cover.fill(Qt::white);
+  for (int y = 0; y < cover.height(); ++y) cover.setPixel(y % cover.width(), y, 0xFF000000u);
+  QVERIFY(cover.save(dir->filePath("cover.png")));
+  for (const char* kind : {"NausNGUI", "KausNGUI", "GasGUI"}) {
+    auto dialog = twoShareDialog(kind);
+    dialog->findChild<QComboBox*>("fileTypeBox")
+        ->setCurrentIndex(dialog->findChild<QComboBox*>("fileTypeBox")->findData("png"));
+    auto* covers = dialog->findChild<QListWidget*>("coversList");
+    QVERIFY(covers);
+    // Open fills the name; Add lists it for the participant; a second
+    // cover for the same participant replaces the first.
+    {
+      ChooserScript chooser({{dir->filePath("cover.png")}});
+      dialog->findChild<QPushButton*>("coverOpenButton")->click();
+    }
+    dialog->findChild<QSpinBox*>("coverParticipant")->setValue(2);
+    dialog->findChild<QPushButton*>("addCoverButton")->click();
+    dialog->findChild<QSpinBox*>("coverParticipant")->setValue(2);
+    dialog->findChild<QLineEdit*>("coverFile")->setText(dir->filePath("cover.png"));
+    dialog->findChild<QPushButton*>("addCoverButton")->click();
+    QCOMPARE(covers->count(), 1);
+    QCOMPARE(covers->item(0)->text(), QStringLiteral("Participant 2: cover.png"));
+    fileEdit(dialog.get())->setText(file);
+    QCOMPARE(shareOnce(dialog.get()), QStringLiteral("Success"));
+    QImageReader reader(dir->filePath("Share1.png"));
+    QCOMPARE(reader.text("tessellon.covered"), QStringLiteral("2"));
+    // Two participants' 2 sub-pixels and the cover's one: 3 x 1 blocks.
+    const QSize secretSize = QImage(file).size();
+    QCOMPARE(reader.size(), QSize(3 * secretSize.width(), secretSize.height()));
+    for (const QString& name : shareFiles(dir->path())) QFile::remove(dir->filePath(name));
+    // Removed, the next set has none.
+    covers->item(0)->setSelected(true);
+    dialog->findChild<QPushButton*>("removeCoverButton")->click();
+    QCOMPARE(covers->count(), 0);
+    QSettings().remove(QStringLiteral("shares/format"));
+  }
 }

@@ -45,6 +45,7 @@ class SharingDialogsTest : public QObject {
   void gasSharesOnePerParticipant_data();
   void gasSharesOnePerParticipant();
   void fileTypeIsUsedAndRemembered();
+  void coversAreListedAndShared();
   void sizeInvariantSharesHaveTheSecretsSize();
   void bestContrastUsesTheOptimalBasis();
   void previewAndFiguresFollowTheOptions();
