@@ -209,7 +209,9 @@ TEST_F(CoversTest, SharesShowTheirCoversStacksShowTheSecretAndForbiddenGroupsNot
         EXPECT_LT(darkestWhite, lightestBlack) << c.name << " group " << group;
       } else {
         const auto [chi, degrees] = forbiddenChiSquare(s, group, n);
-        if (degrees > 0) EXPECT_LT(chi, chiBound(degrees)) << c.name << " group " << group;
+        if (degrees > 0) {
+          EXPECT_LT(chi, chiBound(degrees)) << c.name << " group " << group;
+        }
       }
     }
     // The contrast stated is the least favoured group's, covers included.
