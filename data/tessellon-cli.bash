@@ -43,7 +43,11 @@ _tessellon_cli() {
       _filedir png
       return
       ;;
-    --participants | -k | -n | --zoom | --sets | --smooth | --threshold | --max-size | --dot | --dpi | --dots)
+    --layout)
+      COMPREPLY=($(compgen -W "expanded square size-invariant" -- "$cur"))
+      return
+      ;;
+    --participants | -k | -n | --zoom | --sets | --smooth | --threshold | --max-size | --dot | --dpi | --dots | --block-cells | --cover)
       return
       ;;
   esac
@@ -59,8 +63,8 @@ _tessellon_cli() {
 
   local options="--help --version"
   case "$command" in
-    share) options+=" --force-square --size-invariant --format --out-dir --exact --threshold --dither --invert --max-size --pdf --force --dot --dpi --dots --page --fit" ;;
-    info) options+=" --force-square --size-invariant --format --exact --threshold --dither --invert --max-size --preview --force" ;;
+    share) options+=" --layout --block-cells --cover --force-square --size-invariant --format --out-dir --exact --threshold --dither --invert --max-size --pdf --force --dot --dpi --dots --page --fit" ;;
+    info) options+=" --layout --block-cells --cover --force-square --size-invariant --format --exact --threshold --dither --invert --max-size --dot --dpi --dots --page --preview --force" ;;
     stack) options+=" --zoom --force -o --output" ;;
     recover) options+=" --smooth --force -o --output" ;;
     print) options+=" --dot --dpi --dots --page --fit --force -o --output" ;;
