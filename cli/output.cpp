@@ -33,7 +33,8 @@ int guardedOutput(const QString& target, const QStringList& inputs, bool force,
   const GuardVerdict verdict =
       guardOutput(target, inputs, force ? Replace::Allowed : Replace::Never, otherOutputs);
   if (verdict.outcome.ok()) return kOk;
-  if (verdict.existing) return fail(kRefused, verdict.outcome.reason + "; give --force to replace it");
+  if (verdict.existing)
+    return fail(kRefused, verdict.outcome.reason + "; give --force to replace it");
   return fail(verdict.outcome.kind == Outcome::Kind::WriteFailed ? kWriteFailed : kRefused,
               verdict.outcome.reason);
 }
@@ -77,6 +78,8 @@ QString withSuggestion(const QString& reason, const Outcome::Suggestion& suggest
                   .arg(suggestion.size.height());
   if (suggestion.sizeOfSecret) worded += QStringLiteral(" (use --size-invariant)");
   if (suggestion.convert) worded += QStringLiteral(" Use --threshold T or --dither.");
+  if (suggestion.dotMm > 0)
+    worded += QStringLiteral(" Use --fit, or --dot %1mm.").arg(suggestion.dotMm, 0, 'f', 3);
   return worded;
 }
 

@@ -41,7 +41,11 @@ int runPrint(const QStringList& arguments) {
   if (!check.unchecked.isEmpty()) err() << "tessellon-cli: note: " << check.unchecked << Qt::endl;
   const PrintPlan plan =
       planPrint(size, *options, pixelAspectOf(readPictureHeader(shares.first())));
-  if (!plan.fits) return fail(kRefused, plan.refusal);
+  if (!plan.fits) {
+    Outcome::Suggestion suggestion;
+    suggestion.dotMm = plan.largestDotMm;
+    return fail(kRefused, withSuggestion(plan.refusal, suggestion));
+  }
   QString why;
   if (!writeSharePdf(shares, *options, name, &why, stopToken.stillGoing())) {
     if (stopToken.cancelled()) return interruptedExit();

@@ -156,7 +156,8 @@ TEST_F(PrintTest, DotSizesAndPagesAreCheckedAndLargeSharesRefused) {
       // Whole printer dots, never under 4 (0.1 mm is 2 dots at 600 dpi).
       {{"--dot", "20mm"},
        3,
-       "at 20 mm a pixel does not fit on A4 paper; at most 11.091 mm a pixel fits"},
+       "at 20 mm a pixel does not fit on A4 paper; at most 11.091 mm a pixel fits. Use --fit, or "
+       "--dot 11.091mm."},
       {{"--dot", "0.1mm"}, 3, "under 4 dots (0.169 mm)"},
       {{"--dots", "3"}, 3, "under 4 dots"},
   };
