@@ -68,7 +68,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   }
   const SharePlan plan = request.scheme->plan(command.parser.isSet("force-square"), size,
                                               [] { return progressLine(0, 0); });
-  if (isatty(STDERR_FILENO)) std::fputs("\r                      \r", stderr);
+  clearProgressLine();
   if (plan.cancelled) return interruptedExit();
   QTextStream out(stdout);
   out << "participants: " << plan.participants << Qt::endl;

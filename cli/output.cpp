@@ -13,18 +13,38 @@ CancelToken stopToken;
 
 void onInterrupt(int) { stopToken.cancel(); }
 
+namespace {
+// A progress line is on the terminal without its newline: a message must
+// start on a line of its own.
+bool lineOpen = false;
+
+void endProgressLine() {
+  if (!lineOpen) return;
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  lineOpen = false;
+}
+}  // namespace
+
 QTextStream& err() {
   static QTextStream stream(stderr);
   return stream;
 }
 
+void clearProgressLine() {
+  if (!lineOpen) return;
+  std::fputs("\r                      \r", stderr);
+  std::fflush(stderr);
+  lineOpen = false;
+}
+
 int fail(int code, const QString& message) {
+  endProgressLine();
   err() << "tessellon-cli: " << message << Qt::endl;
   return code;
 }
 
 int interruptedExit() {
-  if (isatty(STDERR_FILENO)) std::fputc('\n', stderr);
   return fail(kInterrupted, "interrupted: nothing was written");
 }
 
@@ -49,6 +69,7 @@ bool progressLine(std::int64_t done, std::int64_t total) {
     if (!building && isatty(STDERR_FILENO)) {
       std::fputs("\rBuilding the basis ...", stderr);
       std::fflush(stderr);
+      lineOpen = true;
     }
     building = true;
     return !stopToken.cancelled();
@@ -63,6 +84,7 @@ bool progressLine(std::int64_t done, std::int64_t total) {
       shown = percent;
       std::fprintf(stderr, "\rSharing: %3d%%%s", percent, percent == 100 ? "\n" : "");
       std::fflush(stderr);
+      lineOpen = percent != 100;
     }
   }
   return !stopToken.cancelled();

@@ -32,6 +32,9 @@ void onInterrupt(int);
 
 QTextStream& err();
 // Says "tessellon-cli: MESSAGE" on standard error and returns `code`.
+// Erases a progress line left on the terminal (before output that is not
+// an error).
+void clearProgressLine();
 int fail(int code, const QString& message);
 // Ends a job that was stopped by a signal: nothing was written.
 int interruptedExit();

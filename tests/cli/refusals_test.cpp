@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
+#include <QRegularExpression>
 #include <csignal>
 #include <functional>
 
@@ -222,6 +223,26 @@ TEST_F(RefusalsTest, TerminationAndHangUpLeaveNoTemporaryFile) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"large.png"}))
         << "signal " << signal << (writing ? " while writing" : " before writing");
   }
+}
+
+// On a terminal the progress line ends before a refusal, so the reason
+// starts a line of its own (run under a pseudo-terminal by script(1)).
+TEST_F(RefusalsTest, ARefusalOnATerminalStartsItsOwnLine) {
+  QImage picture(600, 600, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  picture.setPixel(1, 1, 0xFF000000u);
+  ASSERT_TRUE(picture.save(path("big.png")));
+  QProcess process;
+  process.setWorkingDirectory(dir.path());
+  process.start("script",
+                {"-qec", QStringLiteral("%1 share kofn -k 10 -n 20 big.png").arg(TESSELLON_CLI),
+                 "/dev/null"});
+  ASSERT_TRUE(process.waitForFinished(120000));
+  const QString terminal = QString::fromUtf8(process.readAllStandardOutput());
+  EXPECT_EQ(process.exitCode(), 3) << terminal.toStdString();
+  EXPECT_TRUE(terminal.contains("Building the basis ...")) << terminal.toStdString();
+  EXPECT_TRUE(terminal.contains(QRegularExpression("(^|\\n)tessellon-cli: Sharing this 600 x 600")))
+      << terminal.toStdString();
 }
 
 TEST_F(RefusalsTest, InterruptStopsBuildingTheBasis) {
