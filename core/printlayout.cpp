@@ -277,15 +277,20 @@ bool paintSharePages(QPagedPaintDevice& device, const QStringList& files, const 
                          QPointF(centre.x(), centre.y() + arm));
         painter.drawEllipse(centre, arm / 2, arm / 2);
       }
-      // The caption sits under the share, between the lower marks, in
-      // device units so that the font has its size in points.
+      // The caption sits under the lower marks (which reach gap + 2 arms
+      // below the share), across the page's width less a small margin, so
+      // that a narrow share neither clips it nor crosses it; a long one
+      // wraps. In device units so that the font has its size in points.
       painter.resetTransform();
       QFont font = painter.font();
       font.setPointSizeF(8);
       painter.setFont(font);
-      const QRectF caption((r.left() - 20) * unitsPerMm, (r.bottom() + 2) * unitsPerMm,
-                           (r.width() + 40) * unitsPerMm, 8 * unitsPerMm);
-      painter.drawText(caption, Qt::AlignHCenter | Qt::AlignTop,
+      const double top = r.bottom() + gap + 2 * arm + 0.5;
+      const double side = 5.0;
+      const QRectF caption(side * unitsPerMm, top * unitsPerMm,
+                           (plan.pageMm.width() - 2 * side) * unitsPerMm,
+                           (plan.pageMm.height() - top) * unitsPerMm);
+      painter.drawText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                        captionOf(files[i], names.value(i, files[i]), static_cast<int>(i), options));
     }
     if (!painter.end()) {
