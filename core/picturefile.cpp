@@ -97,6 +97,41 @@ QSizeF bmpAspect(QFile& file) {
   return {most / across, most / down};
 }
 
+// Text chunks that come after a PNG's image data, which the picture
+// library reports only once the pixels are decoded: found by walking the
+// chunk list (seeking over the data), never decoding anything.
+QMap<QString, QString> pngTrailingText(QFile& file) {
+  QMap<QString, QString> text;
+  const qint64 start = file.pos();
+  auto be32 = [](const QByteArray& bytes, int at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  if (!file.seek(8)) return text;
+  bool afterData = false;
+  for (int chunks = 0; chunks < 1000000; ++chunks) {
+    const QByteArray head = file.read(8);
+    if (head.size() < 8) break;
+    const std::uint32_t length = be32(head, 0);
+    const QByteArray type = head.mid(4, 4);
+    if (type == "IEND") break;
+    if (type == "IDAT") afterData = true;
+    // Only short text chunks after the data; anything else is skipped.
+    if (afterData && type == "tEXt" && length <= 65536) {
+      const QByteArray data = file.read(length);
+      const qsizetype zero = data.indexOf('\0');
+      if (zero > 0)
+        text.insert(QString::fromLatin1(data.left(zero)), QString::fromLatin1(data.mid(zero + 1)));
+      if (!file.seek(file.pos() + 4)) break;
+    } else if (!file.seek(file.pos() + qint64{length} + 4)) {
+      break;
+    }
+  }
+  file.seek(start);
+  return text;
+}
+
 // Opens the file and prepares a reader on it; false with the reason.
 bool prepare(const QString& fileName, QFile& file, QImageReader& reader, QString* why) {
   allowLargePictures();
@@ -122,6 +157,11 @@ PictureHeader readPictureHeader(const QString& fileName) {
   QImageReader reader;
   if (!prepare(fileName, file, reader, &header.problem)) return header;
   for (const QString& key : reader.textKeys()) header.text.insert(key, reader.text(key));
+  if (reader.format() == "png") {
+    const QMap<QString, QString> trailing = pngTrailingText(file);
+    for (auto it = trailing.begin(); it != trailing.end(); ++it)
+      if (!header.text.contains(it.key())) header.text.insert(it.key(), it.value());
+  }
   header.pixelAspect = bmpAspect(file);
   header.size = reader.size();
   if (!header.size.isValid()) {

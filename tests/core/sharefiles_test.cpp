@@ -16,6 +16,7 @@
 #include "core/gasvcs.h"
 #include "core/kausn.h"
 #include "core/nausn.h"
+#include "core/picturefile.h"
 #include "core/sharecanvas.h"
 #include "core/sharedescription.h"
 #include "core/sharewriter.h"
@@ -234,6 +235,55 @@ TEST_F(ShareFilesTest, PngSharesDescribeThemselves) {
   }
 }
 
+// The same PNG with its text chunks moved after the image data, as some
+// tools write them.
+QByteArray textAfterData(const QByteArray& png) {
+  QByteArray head = png.left(8);
+  QByteArray text;
+  QByteArray tail;
+  for (qsizetype at = 8; at + 12 <= png.size();) {
+    const auto length = static_cast<qsizetype>((std::uint32_t(std::uint8_t(png[at])) << 24) |
+                                               (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+                                               (std::uint32_t(std::uint8_t(png[at + 2])) << 8) |
+                                               std::uint32_t(std::uint8_t(png[at + 3])));
+    const QByteArray chunk = png.mid(at, length + 12);
+    const QByteArray type = chunk.mid(4, 4);
+    if (type == "tEXt") {
+      text += chunk;
+    } else if (type == "IEND") {
+      tail += text + chunk;
+    } else if (tail.isEmpty() && type != "IDAT") {
+      head += chunk;
+    } else {
+      tail += chunk;
+    }
+    at += length + 12;
+  }
+  return head + tail;
+}
+
+TEST_F(ShareFilesTest, ADescriptionAfterTheImageDataIsRead) {
+  const QString file = secret(pictureOf({"#.", ".#"}));
+  KausN scheme(2, 3);
+  const ShareResult result = share(scheme, file, ShareFormat::Png);
+  ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+  QFile original(result.files[0]);
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  const QByteArray moved = textAfterData(original.readAll());
+  original.close();
+  ASSERT_GT(moved.indexOf("tEXt"), moved.indexOf("IDAT")) << "the fixture moved the text";
+  QFile rewritten(dir.filePath("moved.png"));
+  ASSERT_TRUE(rewritten.open(QIODevice::WriteOnly));
+  rewritten.write(moved);
+  rewritten.close();
+  const PictureHeader header = readPictureHeader(dir.filePath("moved.png"));
+  ASSERT_TRUE(header.ok()) << header.problem.toStdString();
+  EXPECT_EQ(header.text.value("tessellon.scheme"), "kofn");
+  EXPECT_EQ(header.text.value("tessellon.participant"), "1");
+  const DescriptionRead read = readDescription(header.text);
+  ASSERT_TRUE(read.description.has_value()) << read.problem.toStdString();
+}
+
 // Writing fails part-way through a share: the file size limit stands in for
 // a full disk, failing a write() in the middle of a file.
 class FileSizeLimit {
@@ -333,4 +383,3 @@ TEST_F(ShareFilesTest, TwoPaintingThreadsLoseNoSubpixel) {
 }
 
 }  // namespace
-
