@@ -247,9 +247,11 @@ void ImposerGUI::recoverStacked(bool quietly) {
 
 void ImposerGUI::saveRecovered() {
   if (recovered.isNull()) return;
+  // The chooser adds ".png" to a bare name before it asks about replacing
+  // a file, so that the question names the file written.
   QString name = FileChooser::saveFileName(&recoveredWindow, tr("Save the recovered secret"),
                                            FileChooser::lastFolder(QDir::currentPath()),
-                                           tr("Pictures (*.png *.bmp)"));
+                                           tr("Pictures (*.png *.bmp)"), QStringLiteral("png"));
   if (name.isEmpty()) return;
   const QString lower = name.toLower();
   if (!lower.endsWith(QLatin1String(".png")) && !lower.endsWith(QLatin1String(".bmp")))
@@ -259,7 +261,12 @@ void ImposerGUI::saveRecovered() {
     MessageBox::critical(
         &recoveredWindow, tr("Error"),
         tr("The recovered secret could not be saved as \"%1\": %2").arg(name, why));
+    return;
   }
+  FileChooser::rememberFolder(name);
+  MessageBox::information(&recoveredWindow, tr("Saved"),
+                          tr("The recovered secret was saved as \"%1\".")
+                              .arg(QDir::toNativeSeparators(name)));
 }
 
 void ImposerGUI::show_image() {

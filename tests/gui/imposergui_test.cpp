@@ -384,8 +384,13 @@ void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
   QVERIFY(shownSecret && shownSecret->pixmap().width() % 5 == 0);
   const QString saved = dir->filePath("recovered.png");
   {
-    ChooserScript chooser({{saved}});
+    // A bare name gets ".png", and the saving is confirmed with the path.
+    ChooserScript chooser({{dir->filePath("recovered")}});
+    BoxCatcher saying;
     button(window, "Save ...")->click();
+    QCOMPARE(saying.boxes.size(), 1);
+    QCOMPARE(saying.boxes[0].title, QStringLiteral("Saved"));
+    QVERIFY2(saying.boxes[0].text.contains(saved), qPrintable(saying.boxes[0].text));
   }
   const QImage written = QImage(saved).convertToFormat(QImage::Format_RGB32);
   QCOMPARE(written, QImage(secret).convertToFormat(QImage::Format_RGB32));
