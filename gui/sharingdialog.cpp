@@ -248,6 +248,11 @@ bool SharingDialog::shareSecret(bool refuseEmptyName) {
   return ShareRunner::isFinal(result);
 }
 
+void SharingDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  fileEdit->setFocus(Qt::OtherFocusReason);
+}
+
 void SharingDialog::dragEnterEvent(QDragEnterEvent* event) {
   if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }

@@ -71,6 +71,8 @@ class SharingDialog : public QDialog {
   void chooseSecret();
   bool forceSquare() const;
 
+  // A dialog shown again starts at the secret's name.
+  void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 

@@ -177,7 +177,10 @@ void SharingDialogsTest::valuesAreKeptBetweenShowings() {
     button(&dialog, "Share")->click();
     QCOMPARE(catcher.boxes.value(0).title, QStringLiteral("Success"));
   }
+  dialog.findChild<QSpinBox*>()->setFocus();
   dialog.show();
+  // Shown again, the dialog starts at the secret's name.
+  QCOMPARE(dialog.focusWidget(), fileEdit(&dialog));
   QCOMPARE(fileEdit(&dialog)->text(), dir->filePath("secret.png"));
   QCOMPARE(dialog.findChild<QSpinBox*>()->value(), 4);
   QVERIFY(dialog.findChild<QCheckBox*>()->isChecked());
