@@ -36,6 +36,7 @@ void Command::process(const QStringList& arguments) {
     QTextStream(stdout) << "tessellon-cli " << TESSELLON_VERSION << Qt::endl;
     std::exit(kOk);
   }
+  quiet = parser.isSet(QStringLiteral("quiet"));
 }
 
 const char* const kUsageText =

@@ -31,6 +31,7 @@ class Command {
     parser.setApplicationDescription(description);
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption({{"q", "quiet"}, "No status lines or progress; errors only."});
     parser.addPositionalArgument(name, QString());
   }
   // Parses `arguments` (the program name first). --help prints this

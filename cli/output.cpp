@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstdio>
 
 #include "core/outputguard.h"
@@ -31,6 +33,16 @@ QTextStream& err() {
   return stream;
 }
 
+bool quiet = false;
+
+QTextStream& status() {
+  // A few lines at most: kept and dropped.
+  static QString nowhere;
+  static QTextStream silent(&nowhere);
+  nowhere.clear();
+  return quiet ? silent : err();
+}
+
 void clearProgressLine() {
   if (!lineOpen) return;
   std::fputs("\r                      \r", stderr);
@@ -44,9 +56,30 @@ int fail(int code, const QString& message) {
   return code;
 }
 
-int interruptedExit() {
-  return fail(kInterrupted, "interrupted: nothing was written");
+int throughStandardOutput(const QString& fileName,
+                          const std::function<int(const QString&)>& write) {
+  const QTemporaryDir folder;
+  if (!folder.isValid())
+    return fail(
+        kWriteFailed,
+        QStringLiteral("no temporary folder for standard output: %1").arg(folder.errorString()));
+  const QString name = folder.filePath(fileName);
+  if (const int failure = write(name); failure != kOk) return failure;
+  QFile file(name);
+  if (!file.open(QIODevice::ReadOnly))
+    return fail(kWriteFailed, QStringLiteral("standard output: %1").arg(file.errorString()));
+  QFile out;
+  if (!out.open(stdout, QIODevice::WriteOnly))
+    return fail(kWriteFailed, QStringLiteral("standard output: %1").arg(out.errorString()));
+  while (!file.atEnd()) {
+    const QByteArray chunk = file.read(1 << 20);
+    if (out.write(chunk) != chunk.size() || !out.flush())
+      return fail(kWriteFailed, QStringLiteral("standard output: %1").arg(out.errorString()));
+  }
+  return kOk;
 }
+
+int interruptedExit() { return fail(kInterrupted, "interrupted: nothing was written"); }
 
 int guardedOutput(const QString& target, const QStringList& inputs, bool force,
                   const QStringList& otherOutputs) {
@@ -63,6 +96,7 @@ int guardedOutput(const QString& target, const QStringList& inputs, bool force,
 // Ctrl-C (or SIGTERM, SIGHUP) came, which makes the core stop and write
 // nothing. While the basis is built the total is not known (0).
 bool progressLine(std::int64_t done, std::int64_t total) {
+  if (quiet) return !stopToken.cancelled();
   static int shown = -1;
   static bool building = false;
   if (total == 0) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTextStream>
 #include <cstdint>
+#include <functional>
 
 #include "core/canceltoken.h"
 #include "core/outcome.h"
@@ -35,9 +36,17 @@ QTextStream& err();
 // Erases a progress line left on the terminal (before output that is not
 // an error).
 void clearProgressLine();
+// With -q/--quiet: no status lines, no progress; errors only.
+extern bool quiet;
+// Where status lines and notes go: standard error, or nowhere when quiet.
+QTextStream& status();
 int fail(int code, const QString& message);
 // Ends a job that was stopped by a signal: nothing was written.
 int interruptedExit();
+// For "-o -": `write` writes the output to a temporary file called
+// `fileName` (its suffix picks the format), which then goes to standard
+// output; its failure code, or kOk.
+int throughStandardOutput(const QString& fileName, const std::function<int(const QString&)>& write);
 // Checks OUT before any work: never one of the inputs, never a folder, an
 // existing file only with --force. kOk, or the failure (already reported).
 int guardedOutput(const QString& target, const QStringList& inputs, bool force,

@@ -28,17 +28,21 @@ int runPrint(const QStringList& arguments) {
   QString problem;
   const auto options = printOption(command.parser, &problem);
   if (!options) return fail(kUsage, problem);
+  const bool toStdout = given.output == QLatin1String("-");
   const QString& name = given.output;
-  if (const int failure = guardedOutput(name, shares, command.parser.isSet("force"));
-      failure != kOk)
-    return failure;
+  if (!toStdout) {
+    if (const int failure = guardedOutput(name, shares, command.parser.isSet("force"));
+        failure != kOk)
+      return failure;
+  }
   QSize size;
   if (const int failure = checkShareHeaders(shares, &size); failure != kOk) return failure;
   // The same set checks as stack and recover: shares of two sets, one
   // participant twice or a damaged description make no print.
   const StackCheck check = checkStack(shares);
   if (!check.refusal.isEmpty()) return fail(kRefused, check.refusal);
-  if (!check.unchecked.isEmpty()) err() << "tessellon-cli: note: " << check.unchecked << Qt::endl;
+  if (!check.unchecked.isEmpty())
+    status() << "tessellon-cli: note: " << check.unchecked << Qt::endl;
   const PrintPlan plan =
       planPrint(size, *options, pixelAspectOf(readPictureHeader(shares.first())));
   if (!plan.fits) {
@@ -46,16 +50,25 @@ int runPrint(const QStringList& arguments) {
     suggestion.dotMm = plan.largestDotMm;
     return fail(kRefused, withSuggestion(plan.refusal, suggestion));
   }
-  QString why;
-  if (!writeSharePdf(shares, *options, name, &why, stopToken.stillGoing())) {
-    if (stopToken.cancelled()) return interruptedExit();
-    return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(name, why));
-  }
-  err() << "tessellon-cli: " << shares.size() << " pages, " << QString::number(plan.dotMm, 'g', 4)
-        << " mm a pixel (" << plan.dots << " printer dots at " << options->dpi << " dpi), "
-        << (plan.landscape ? "landscape" : "portrait") << ", shares align within "
-        << QString::number(plan.toleranceMm, 'f', 2) << " mm" << Qt::endl;
-  QTextStream(stdout) << name << Qt::endl;
+  const auto write = [&](const QString& file) -> int {
+    QString why;
+    if (!writeSharePdf(shares, *options, file, &why, stopToken.stillGoing())) {
+      if (stopToken.cancelled()) return interruptedExit();
+      return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2")
+                                    .arg(toStdout ? QStringLiteral("-") : file, why));
+    }
+    return kOk;
+  };
+  if (const int failure =
+          toStdout ? throughStandardOutput(QStringLiteral("shares.pdf"), write) : write(name);
+      failure != kOk)
+    return failure;
+  status() << "tessellon-cli: " << shares.size() << " pages, "
+           << QString::number(plan.dotMm, 'g', 4) << " mm a pixel (" << plan.dots
+           << " printer dots at " << options->dpi << " dpi), "
+           << (plan.landscape ? "landscape" : "portrait") << ", shares align within "
+           << QString::number(plan.toleranceMm, 'f', 2) << " mm" << Qt::endl;
+  if (!toStdout) QTextStream(stdout) << name << Qt::endl;
   return kOk;
 }
 

@@ -17,7 +17,8 @@ int runRecover(const QStringList& arguments) {
                   "Recovers the secret from a qualified group of shares that describe "
                   "themselves, exactly, and writes it as a 1-bit PNG (or BMP).");
   addOutputOptions(command.parser,
-                   "The recovered picture; \".png\" is added unless it ends in .png or .bmp.",
+                   "The recovered picture: OUT.bmp as BMP, OUT.png or OUT as PNG (\".png\" "
+                   "added), - for standard output (PNG).",
                    "OUT");
   command.parser.addOption({"smooth",
                             "For shares the size of the secret that cannot be recovered exactly: "
@@ -36,23 +37,40 @@ int runRecover(const QStringList& arguments) {
     smooth = number(command.parser, "smooth", 1, 99, &problem);
     if (!problem.isEmpty()) return fail(kUsage, problem);
   }
-  const QString lower = name.toLower();
-  if (!lower.endsWith(".png") && !lower.endsWith(".bmp")) name += ".png";
-  if (const int failure = guardedOutput(name, shares, command.parser.isSet("force"));
-      failure != kOk)
-    return failure;
+  // The name is kept; ".bmp" makes a BMP, ".png" or no extension a PNG.
+  const bool toStdout = name == QLatin1String("-");
+  if (toStdout) name = QStringLiteral("recovered.png");
+  const QString suffix = QFileInfo(name).suffix().toLower();
+  if (suffix.isEmpty()) {
+    name += QStringLiteral(".png");
+  } else if (suffix != QLatin1String("png") && suffix != QLatin1String("bmp")) {
+    return fail(kUsage, QStringLiteral("-o takes a name ending in .png or .bmp (or - for "
+                                       "standard output), not \"%1\"")
+                            .arg(name));
+  }
+  if (!toStdout) {
+    if (const int failure = guardedOutput(name, shares, command.parser.isSet("force"));
+        failure != kOk)
+      return failure;
+  }
   if (const int failure = checkShareHeaders(shares, nullptr); failure != kOk) return failure;
   const Recovered recovered = recoverSecret(shares, smooth, &stopToken);
   if (recovered.cancelled) return interruptedExit();
-  if (!recovered.summary.isEmpty()) err() << "tessellon-cli: " << recovered.summary << Qt::endl;
+  if (!recovered.summary.isEmpty()) status() << "tessellon-cli: " << recovered.summary << Qt::endl;
   if (recovered.picture.isNull()) return fail(kRefused, recovered.refusal);
   if (!recovered.exact)
-    err() << "tessellon-cli: not exact: the share of black in each " << smooth << " x " << smooth
-          << " window of the stack" << Qt::endl;
+    status() << "tessellon-cli: not exact: the share of black in each " << smooth << " x " << smooth
+             << " window of the stack" << Qt::endl;
   if (stopToken.cancelled()) return interruptedExit();
-  QString why;
-  if (!saveRecovered(recovered.picture, name, &why))
-    return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(name, why));
+  const auto save = [&](const QString& file) -> int {
+    QString why;
+    if (!saveRecovered(recovered.picture, file, &why))
+      return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2")
+                                    .arg(toStdout ? QStringLiteral("-") : file, why));
+    return kOk;
+  };
+  if (toStdout) return throughStandardOutput(name, save);
+  if (const int failure = save(name); failure != kOk) return failure;
   QTextStream(stdout) << name << Qt::endl;
   return kOk;
 }

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "core/limits.h"
 #include "core/sharefileset.h"
 #include "core/sharejob.h"
 
@@ -22,7 +26,10 @@ int runShare(const QString& kind, const QStringList& arguments) {
   command.parser.addOption(
       {"force", "Replace OUT.pdf if it exists (never the SECRET or a share)."});
   addPrintOptions(command.parser);
-  command.parser.addPositionalArgument("SECRET", "The secret picture.");
+  command.parser.addPositionalArgument(
+      "SECRET",
+      "The secret picture; - reads it from standard input (shares to the current "
+      "folder unless --out-dir).");
   command.process(arguments);
   if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
     return fail(kUsage, repeated);
@@ -33,6 +40,38 @@ int runShare(const QString& kind, const QStringList& arguments) {
   ShareRequest request;
   request.scheme = scheme.parameters;
   request.secretFile = positional.first();
+  // "-": the secret comes on standard input, kept in a private temporary
+  // file for the job; the shares go to the current folder unless
+  // --out-dir says otherwise.
+  QTemporaryDir stdinFolder(QDir::temp().filePath(QStringLiteral("tessellon-XXXXXX")));
+  const bool fromStdin = request.secretFile == QLatin1String("-");
+  if (fromStdin) {
+    if (!stdinFolder.isValid())
+      return fail(kWriteFailed, QStringLiteral("no temporary folder for standard input: %1")
+                                    .arg(stdinFolder.errorString()));
+    request.secretFile = stdinFolder.filePath(QStringLiteral("standard input"));
+    QFile in;
+    QFile copy(request.secretFile);
+    if (!in.open(stdin, QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly))
+      return fail(kUnreadable, QStringLiteral("standard input could not be read"));
+    std::int64_t total = 0;
+    while (true) {
+      const QByteArray chunk = in.read(1 << 20);
+      if (chunk.isEmpty()) break;
+      total += chunk.size();
+      // A picture file larger than the memory budget could not be shared
+      // anyway; reading stops there.
+      if (total > limits::kDefaultMemoryBudget)
+        return fail(
+            kRefused,
+            QStringLiteral("the picture on standard input is larger than %1")
+                .arg(limits::humanBytes(static_cast<double>(limits::kDefaultMemoryBudget))));
+      if (copy.write(chunk) != chunk.size())
+        return fail(kWriteFailed,
+                    QStringLiteral("standard input could not be kept: %1").arg(copy.errorString()));
+    }
+    copy.close();
+  }
   if (const QString problem = fillShareOptions(command.parser, request); !problem.isEmpty())
     return fail(kUsage, problem);
   if (const QString problem =
@@ -57,14 +96,17 @@ int runShare(const QString& kind, const QStringList& arguments) {
   if (command.parser.isSet("out-dir")) {
     const QString dir = command.parser.value("out-dir");
     if (!QFileInfo(dir).isDir())
-      return fail(kWriteFailed, QStringLiteral("\"%1\" is no folder").arg(dir));
+      return fail(kWriteFailed, QStringLiteral("\"%1\" is not a folder").arg(dir));
     request.outputDirectory = dir;
+  } else if (fromStdin) {
+    request.outputDirectory = QDir::currentPath();
   }
   JobControl control;
   control.token = &stopToken;
   control.progress = [](std::int64_t done, std::int64_t total) { progressLine(done, total); };
-  const ShareOutcome result = runShareRequest(request, control);
-  const Outcome& outcome = result.outcome;
+  ShareOutcome result = runShareRequest(request, control);
+  Outcome& outcome = result.outcome;
+  if (fromStdin) outcome.reason.replace(request.secretFile, QStringLiteral("-"));
   switch (outcome.kind) {
     case Outcome::Kind::Done: {
       QTextStream out(stdout);
@@ -75,8 +117,8 @@ int runShare(const QString& kind, const QStringList& arguments) {
       if (!request.pdfFile.isEmpty()) shares.removeLast();
       const QStringList others = otherShareFiles(shares);
       if (!others.isEmpty())
-        err() << "tessellon-cli: note: the folder still holds " << others.join(", ")
-              << " from an earlier set; they do not belong to the new shares" << Qt::endl;
+        status() << "tessellon-cli: note: the folder still holds " << others.join(", ")
+                 << " from an earlier set; they do not belong to the new shares" << Qt::endl;
       return kOk;
     }
     case Outcome::Kind::Unreadable:

@@ -13,9 +13,12 @@
 namespace cli {
 
 int runStack(const QStringList& arguments) {
-  Command command("stack", "Stacks share pictures (black wins) and saves the stack as BMP.");
+  Command command("stack", "Stacks share pictures (black wins) and saves the stack as BMP or PNG.");
   command.parser.addOption({"zoom", "Enlarge the stack Z times (1 to 20).", "Z", "1"});
-  addOutputOptions(command.parser, "The stacked picture; \".bmp\" is added when missing.", "OUT");
+  addOutputOptions(command.parser,
+                   "The stacked picture: OUT.png as PNG, OUT.bmp or OUT as BMP (\".bmp\" added), "
+                   "- for standard output (BMP).",
+                   "OUT");
   command.parser.addPositionalArgument("SHARE", "Share pictures of equal size.", "SHARE...");
   command.process(arguments);
   const SharesAndOutput given =
@@ -28,13 +31,24 @@ int runStack(const QStringList& arguments) {
   // Shares that describe themselves are checked as a group first.
   const StackCheck check = checkStack(shares);
   if (!check.refusal.isEmpty()) return fail(kRefused, check.refusal);
-  if (check.described) err() << "tessellon-cli: " << check.summary << Qt::endl;
-  if (!check.unchecked.isEmpty()) err() << "tessellon-cli: note: " << check.unchecked << Qt::endl;
-  QByteArray name = given.output.toUtf8();
-  if (!name.toLower().endsWith(".bmp")) name += ".bmp";
+  if (check.described) status() << "tessellon-cli: " << check.summary << Qt::endl;
+  if (!check.unchecked.isEmpty())
+    status() << "tessellon-cli: note: " << check.unchecked << Qt::endl;
+  // The name is kept; ".png" makes a PNG, ".bmp" or no extension a BMP.
+  const bool toStdout = given.output == QLatin1String("-");
+  QString target = toStdout ? QStringLiteral("stack.bmp") : given.output;
+  const QString suffix = QFileInfo(target).suffix().toLower();
+  if (suffix.isEmpty()) {
+    target += QStringLiteral(".bmp");
+  } else if (suffix != QLatin1String("bmp") && suffix != QLatin1String("png")) {
+    return fail(kUsage, QStringLiteral("-o takes a name ending in .bmp or .png (or - for "
+                                       "standard output), not \"%1\"")
+                            .arg(given.output));
+  }
   const bool force = command.parser.isSet("force");
-  if (const int failure = guardedOutput(QString::fromUtf8(name), shares, force); failure != kOk)
-    return failure;
+  if (!toStdout) {
+    if (const int failure = guardedOutput(target, shares, force); failure != kOk) return failure;
+  }
   Imposer imposer;
   for (const QString& share : shares) {
     if (stopToken.cancelled()) return interruptedExit();
@@ -54,16 +68,21 @@ int runStack(const QStringList& arguments) {
   }
   imposer.setZoom(static_cast<std::uint16_t>(zoom));
   if (imposer.effectiveZoom() < zoom) {
-    err() << "tessellon-cli: zoom lowered to " << imposer.effectiveZoom()
-          << " to keep the stacked picture within memory" << Qt::endl;
+    status() << "tessellon-cli: zoom lowered to " << imposer.effectiveZoom()
+             << " to keep the stacked picture within memory" << Qt::endl;
   }
   if (stopToken.cancelled()) return interruptedExit();
-  QString why;
-  if (!imposer.saveImage(name, &why, force))
-    return fail(
-        kWriteFailed,
-        QStringLiteral("\"%1\" could not be written: %2").arg(QString::fromUtf8(name), why));
-  QTextStream(stdout) << QString::fromUtf8(name) << Qt::endl;
+  const auto save = [&](const QString& file) -> int {
+    QByteArray name = file.toUtf8();
+    QString why;
+    if (!imposer.saveImage(name, &why, force, true))
+      return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2")
+                                    .arg(toStdout ? QStringLiteral("-") : file, why));
+    return kOk;
+  };
+  if (toStdout) return throughStandardOutput(target, save);
+  if (const int failure = save(target); failure != kOk) return failure;
+  QTextStream(stdout) << target << Qt::endl;
   return kOk;
 }
 

@@ -166,12 +166,13 @@ QString Imposer::saveRefusal(const QByteArray& name, bool replace) const {
       .outcome.reason;
 }
 
-bool Imposer::saveImage(QByteArray& name, QString* error, bool replace) {
+bool Imposer::saveImage(QByteArray& name, QString* error, bool replace, bool pngByName) {
   auto fail = [&](const QString& why) {
     if (error) *error = why;
     return false;
   };
-  if (!name.toLower().endsWith(".bmp")) name += ".bmp";
+  const bool png = pngByName && name.toLower().endsWith(".png");
+  if (!png && !name.toLower().endsWith(".bmp")) name += ".bmp";
   const QString refusal = saveRefusal(name, replace);
   if (!refusal.isEmpty()) return fail(refusal);
   const std::optional<QImage> stack = superimpose();
@@ -181,7 +182,7 @@ bool Imposer::saveImage(QByteArray& name, QString* error, bool replace) {
   QString why;
   QFile* file = files.stage(0, &why);
   if (!file) return fail(why);
-  if (!stack->save(file, "BMP", 100)) {
+  if (!stack->save(file, png ? "PNG" : "BMP", png ? 0 : 100)) {
     return fail(file->error() != QFileDevice::NoError
                     ? file->errorString()
                     : QStringLiteral("the picture could not be encoded"));

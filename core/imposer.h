@@ -73,7 +73,9 @@ class Imposer {
   // existing file (or a symbolic link, which is replaced itself, never its
   // target) is replaced only by a complete new one and keeps its
   // permissions.
-  bool saveImage(QByteArray& name, QString* error = nullptr, bool replace = true);
+  // With `pngByName`, a name ending in ".png" is written as PNG instead.
+  bool saveImage(QByteArray& name, QString* error = nullptr, bool replace = true,
+                 bool pngByName = false);
   // Why saveImage(name, ..., replace) would refuse to write that name (one
   // of the stacked files; an existing file when `replace` is false), or
   // nothing. `name` is taken as saveImage would complete it.

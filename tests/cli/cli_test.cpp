@@ -125,7 +125,7 @@ TEST_F(CliTest, ErrorsHaveReasonsAndExitCodes) {
       {{"share", "kofk", "--participants", "20", path("large.png")}, 3, "would need"},
       {{"share", "kofk", "--participants", "2", "--out-dir", path("nowhere"), file},
        4,
-       "no folder"},
+       "is not a folder"},
       {{"stack", "-o", "x", "Share1.bmp", "small.bmp"}, 3, "differs in size"},
       {{"stack", "-o", "x", "Share1.bmp", "junk.png"}, 2, "could not be read"},
       {{"stack", "Share1.bmp"}, 1, "-o OUT"},
@@ -162,8 +162,77 @@ TEST_F(CliTest, OutDirAndStackNaming) {
       << two.err.toStdString();
   r = run({"stack", "--zoom", "3", "-o", "stacked.png", "out/Share1.bmp", "out/Share2.bmp"});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
-  EXPECT_EQ(r.out, QStringList({"stacked.png.bmp"}));
-  EXPECT_EQ(QImage(path("stacked.png.bmp"), "BMP").size(), QSize(72, 24));
+  EXPECT_EQ(r.out, QStringList({"stacked.png"}));
+  EXPECT_EQ(QImage(path("stacked.png"), "PNG").size(), QSize(72, 24));
+}
+
+// What a shell user expects: "-" for standard input and output, the name
+// given to -o kept with its extension picking the format, -q for errors
+// only.
+TEST_F(CliTest, ShellConventions) {
+  const QString file = secret();
+  ASSERT_EQ(run({"share", "kofk", "--participants", "2", "--format", "png", file}).code, 0);
+  struct Case {
+    QStringList arguments;
+    QStringList out;        // standard output as lines; empty: binary data
+    QByteArray starts;      // the data's first bytes
+    QString written;        // a file that must exist afterwards
+    QByteArray fileStarts;  // its first bytes
+  };
+  const Case cases[] = {
+      {{"stack", "-o", "s.png", "Share1.png", "Share2.png"}, {"s.png"}, {}, "s.png", "\x89PNG"},
+      {{"stack", "-o", "s", "Share1.png", "Share2.png"}, {"s.bmp"}, {}, "s.bmp", "BM"},
+      {{"stack", "-o", "-", "Share1.png", "Share2.png"}, {}, "BM", {}, {}},
+      {{"recover", "-o", "r.bmp", "Share1.png", "Share2.png"}, {"r.bmp"}, {}, "r.bmp", "BM"},
+      {{"recover", "-o", "-", "Share1.png", "Share2.png"}, {}, "\x89PNG", {}, {}},
+      {{"print", "-o", "-", "Share1.png", "Share2.png"}, {}, "%PDF", {}, {}},
+  };
+  for (const Case& c : cases) {
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(TESSELLON_CLI, c.arguments);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QByteArray out = process.readAllStandardOutput();
+    EXPECT_EQ(process.exitCode(), 0) << c.arguments.join(' ').toStdString() << ": "
+                                     << process.readAllStandardError().toStdString();
+    if (c.out.isEmpty()) {
+      EXPECT_TRUE(out.startsWith(c.starts)) << c.arguments.join(' ').toStdString();
+      EXPECT_FALSE(QFileInfo::exists(path("-"))) << "no file called -";
+    } else {
+      EXPECT_EQ(QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts), c.out);
+    }
+    if (!c.written.isEmpty()) {
+      QFile written(path(c.written));
+      ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << c.written.toStdString();
+      EXPECT_TRUE(written.read(8).startsWith(c.fileStarts)) << c.written.toStdString();
+    }
+  }
+  // Another extension is a usage error, not a file with .bmp after it.
+  const Outcome jpeg = run({"stack", "-o", "s.jpg", "Share1.png", "Share2.png"});
+  EXPECT_EQ(jpeg.code, 1);
+  EXPECT_TRUE(jpeg.err.contains("-o takes a name ending in .bmp or .png"))
+      << jpeg.err.toStdString();
+  // The secret from standard input; the shares go to the current folder.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("in"));
+  QProcess share;
+  share.setWorkingDirectory(path("in"));
+  share.start(TESSELLON_CLI, {"share", "kofk", "--participants", "3", "-"});
+  QFile secretFile(file);
+  ASSERT_TRUE(secretFile.open(QIODevice::ReadOnly));
+  share.write(secretFile.readAll());
+  share.closeWriteChannel();
+  ASSERT_TRUE(share.waitForFinished(60000));
+  EXPECT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(path("in/Share3.bmp")));
+  // -q: the status lines go, errors stay.
+  const Outcome loud = run({"stack", "--force", "-o", "s.png", "Share1.png", "Share2.png"});
+  EXPECT_TRUE(loud.err.contains("qualified")) << loud.err.toStdString();
+  const Outcome quiet = run({"stack", "-q", "--force", "-o", "s.png", "Share1.png", "Share2.png"});
+  EXPECT_EQ(quiet.code, 0);
+  EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
+  const Outcome quietError = run({"stack", "-q", "-o", "s.png", "Share1.png", "Share2.png"});
+  EXPECT_EQ(quietError.code, 3);
+  EXPECT_TRUE(quietError.err.contains("exists")) << quietError.err.toStdString();
 }
 
 TEST_F(CliTest, EveryShareFormatIsWrittenAndStacksWithTheOthers) {
