@@ -2,7 +2,11 @@
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
+#include <optional>
 
 #include "cli/commands.h"
 #include "cli/options.h"
@@ -17,6 +21,81 @@ namespace cli {
 
 QString bytes(std::int64_t count) { return limits::humanBytes(static_cast<double>(count)); }
 
+namespace {
+
+const char* layoutName(ShareLayout layout) {
+  switch (layout) {
+    case ShareLayout::Expanded:
+      return "expanded";
+    case ShareLayout::SizeInvariant:
+      return "size-invariant";
+    case ShareLayout::Square:
+      return "square";
+  }
+  return "expanded";
+}
+
+// The keys are documented in the README; new ones may be added, none
+// renamed or removed.
+QJsonObject planToJson(const SharePlan& plan, QSize read) {
+  QJsonObject o{{"participants", static_cast<int>(plan.participants)},
+                {"layout", layoutName(plan.layout)},
+                {"expansionBuilt", static_cast<double>(plan.builtExpansion)},
+                {"expansion", static_cast<double>(plan.expansion)},
+                {"blockWidth", static_cast<double>(plan.blockWidth)},
+                {"blockHeight", static_cast<double>(plan.blockHeight)},
+                {"blockCells", static_cast<double>(plan.blockCells)},
+                {"padding", static_cast<double>(plan.padding)},
+                {"relativeContrast", plan.relativeContrast},
+                {"writtenContrast", plan.writtenContrast},
+                {"whiteStacksBlack", plan.whiteStacksBlack},
+                {"blackStacksBlack", plan.blackStacksBlack},
+                {"whiteDarkness", plan.whiteDarkness},
+                {"blackDarkness", plan.blackDarkness},
+                {"darknessSpread", plan.darknessSpread},
+                {"legible", plan.legible},
+                {"covers", static_cast<double>(plan.covers)},
+                {"coverContrast", plan.coverContrast},
+                {"format", shareFormatName(plan.format)},
+                {"memoryBytes", static_cast<double>(plan.memoryBytes)},
+                {"memoryBudget", static_cast<double>(plan.memoryBudget)},
+                {"memoryFits", plan.memoryFits},
+                {"withinBudget", plan.withinBudget}};
+  QJsonArray coverBlack;
+  for (const auto& [participant, black] : plan.coverBlack)
+    coverBlack.append(QJsonObject{{"participant", participant},
+                                  {"blackOverWhite", static_cast<double>(black)},
+                                  {"blackOverBlack", static_cast<double>(black + 1)}});
+  o.insert("coverBlack", coverBlack);
+  if (!plan.withinBudget) o.insert("refusal", withSuggestion(plan));
+  if (read.isValid()) {
+    o.insert("secret", QJsonObject{{"width", plan.secretSize.width()},
+                                   {"height", plan.secretSize.height()},
+                                   {"readWidth", read.width()},
+                                   {"readHeight", read.height()}});
+    o.insert("share", QJsonObject{{"width", static_cast<double>(plan.shareWidth)},
+                                  {"height", static_cast<double>(plan.shareHeight)},
+                                  {"fileBytes", static_cast<double>(plan.shareFileBytes)}});
+  }
+  return o;
+}
+
+QJsonObject printToJson(const PrintPlan& printed, const PrintOptions& options) {
+  QJsonObject o{{"fits", printed.fits},
+                {"dpi", options.dpi},
+                {"dots", printed.dots},
+                {"dotMm", printed.dotMm},
+                {"pixelWidthMm", printed.pixelMm.width()},
+                {"pixelHeightMm", printed.pixelMm.height()},
+                {"shareWidthMm", printed.shareMm.width()},
+                {"shareHeightMm", printed.shareMm.height()},
+                {"toleranceMm", printed.toleranceMm}};
+  if (!printed.fits) o.insert("refusal", printed.refusal);
+  return o;
+}
+
+}  // namespace
+
 int runInfo(const QString& kind, const QStringList& arguments) {
   Command command("info " + kind, "Prints what sharing with this scheme takes.");
   addSchemeOptions(command.parser, kind);
@@ -27,6 +106,10 @@ int runInfo(const QString& kind, const QStringList& arguments) {
        "OUT"});
   command.parser.addOption({"force", "Replace the --preview file if it exists (never SECRET)."});
   addPrintOptions(command.parser);
+  command.parser.addOption(
+      {"json",
+       "Every figure as one JSON object on standard output, under the keys the README "
+       "lists."});
   command.process(arguments);
   if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
     return fail(kUsage, repeated);
@@ -70,7 +153,13 @@ int runInfo(const QString& kind, const QStringList& arguments) {
                                               [] { return progressLine(0, 0); });
   clearProgressLine();
   if (plan.cancelled) return interruptedExit();
-  QTextStream out(stdout);
+  // With --json the lines are written nowhere and the figures go out as
+  // one object at the end.
+  const bool json = command.parser.isSet("json");
+  QString lines;
+  QTextStream out(&lines);
+  std::optional<PrintPlan> printedPlan;
+  QJsonObject optimalFigures;
   out << "participants: " << plan.participants << Qt::endl;
   const auto figure = [](double value) { return QString::number(value, 'g', 6); };
   if (plan.layout == ShareLayout::SizeInvariant) {
@@ -138,6 +227,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
       const PrintPlan printed =
           planPrint(QSize(static_cast<int>(plan.shareWidth), static_cast<int>(plan.shareHeight)),
                     *print, block.pixelAspect());
+      printedPlan = printed;
       if (printed.dots > 0) {
         out << "printed: " << QString::number(printed.dotMm, 'f', 3) << " mm a pixel ("
             << printed.dots << " printer dots at " << print->dpi << " dpi), share "
@@ -169,6 +259,12 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     const ThresholdOptimum& best =
         static_cast<const OptimalThreshold*>(request.scheme.get())->optimum();
     if (!best.solved) return fail(kRefused, best.problem);
+    optimalFigures = QJsonObject{
+        {"contrast", best.contrast.text()},
+        {"contrastValue", best.contrast.value()},
+        {"expansion", best.expansion == 0 ? QJsonValue() : QJsonValue(double(best.expansion))},
+        {"standardContrast", usual.relativeContrast},
+        {"standardExpansion", static_cast<double>(usual.expansion)}};
     out << "optimal contrast: " << best.contrast.text() << " ("
         << QString::number(best.contrast.value(), 'g', 6) << ")" << Qt::endl;
     out << "optimal pixel expansion: ";
@@ -183,6 +279,16 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     }
     out << Qt::endl;
   }
+  out.flush();
+  if (!json) {
+    QTextStream(stdout) << lines << Qt::flush;
+    return kOk;
+  }
+  QJsonObject figures = planToJson(plan, size);
+  if (printedPlan) figures.insert("print", printToJson(*printedPlan, *print));
+  if (!optimalFigures.isEmpty()) figures.insert("optimal", optimalFigures);
+  if (command.parser.isSet("preview")) figures.insert("preview", command.parser.value("preview"));
+  QTextStream(stdout) << QJsonDocument(figures).toJson(QJsonDocument::Indented) << Qt::flush;
   return kOk;
 }
 

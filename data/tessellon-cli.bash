@@ -61,10 +61,10 @@ _tessellon_cli() {
     return
   fi
 
-  local options="--help --version"
+  local options="--help --version -q --quiet"
   case "$command" in
     share) options+=" --layout --block-cells --cover --force-square --size-invariant --format --out-dir --exact --threshold --dither --invert --max-size --pdf --force --dot --dpi --dots --page --fit" ;;
-    info) options+=" --layout --block-cells --cover --force-square --size-invariant --format --exact --threshold --dither --invert --max-size --dot --dpi --dots --page --fit --preview --force" ;;
+    info) options+=" --layout --block-cells --cover --force-square --size-invariant --format --exact --threshold --dither --invert --max-size --dot --dpi --dots --page --fit --preview --force --json" ;;
     stack) options+=" --zoom --force -o --output" ;;
     recover) options+=" --smooth --force -o --output" ;;
     print) options+=" --dot --dpi --dots --page --fit --force -o --output" ;;

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -518,6 +521,28 @@ TEST_F(CliTest, InfoFigures) {
       printed.out.contains("printed: 0.423 mm a pixel (10 printer dots at 600 dpi), share "
                            "10.2 x 3.4 mm, aligns within 0.17 mm"))
       << printed.out.join('|').toStdString();
+}
+
+TEST_F(CliTest, InfoAsJson) {
+  const Outcome r = run({"info", "kofn", "-k", "2", "-n", "3", "--format", "png", "--optimal",
+                         "--cover", "1=a.png", "--json", secret()});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(r.out.join('\n').toUtf8(), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+  const QJsonObject o = document.object();
+  EXPECT_EQ(o["participants"].toInt(), 3);
+  EXPECT_EQ(o["layout"].toString(), "square");
+  EXPECT_EQ(o["expansion"].toInt(), 4);  // 3 sub-pixels and the cover's
+  EXPECT_EQ(o["blockWidth"].toInt(), 2);
+  EXPECT_EQ(o["blockHeight"].toInt(), 2);
+  EXPECT_DOUBLE_EQ(o["relativeContrast"].toDouble(), 0.25);
+  EXPECT_DOUBLE_EQ(o["coverContrast"].toDouble(), 0.25);
+  EXPECT_EQ(o["coverBlack"].toArray().at(0).toObject()["participant"].toInt(), 1);
+  EXPECT_EQ(o["share"].toObject()["width"].toInt(), 24);
+  EXPECT_TRUE(o["withinBudget"].toBool());
+  EXPECT_EQ(o["print"].toObject()["dots"].toInt(), 6);
+  EXPECT_EQ(o["optimal"].toObject()["contrast"].toString(), "1/3");
 }
 
 TEST_F(CliTest, CoversShowInTheirSharesAndStacksStillShowTheSecret) {
