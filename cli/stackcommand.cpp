@@ -3,11 +3,14 @@
 
 #include <QFileInfo>
 #include <QTextStream>
+#include <algorithm>
 
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "core/imposer.h"
+#include "core/limits.h"
+#include "core/picturefile.h"
 #include "core/recovery.h"
 
 namespace cli {
@@ -48,6 +51,27 @@ int runStack(const QStringList& arguments) {
   const bool force = command.parser.isSet("force");
   if (!toStdout) {
     if (const int failure = guardedOutput(target, shares, force); failure != kOk) return failure;
+  }
+  {
+    // Planned from the headers before anything is decoded: every picture
+    // as 32 bits, and the stack once more (as the stacking tool plans it).
+    double pixels = 0;
+    for (const QString& share : shares) {
+      const PictureHeader header = readPictureHeader(share);
+      if (!header.ok())
+        return fail(
+            kUnreadable,
+            QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.problem));
+      pixels = std::max(pixels, static_cast<double>(header.size.width()) * header.size.height());
+    }
+    const double needed = 4.0 * pixels * (static_cast<double>(shares.size()) + 2.0);
+    const auto budget = static_cast<double>(limits::kDefaultMemoryBudget);
+    if (needed > budget)
+      return fail(
+          kRefused,
+          QStringLiteral("stacking these %1 pictures would need %2 of memory; the limit is %3")
+              .arg(shares.size())
+              .arg(limits::humanBytes(needed, budget), limits::humanBytes(budget, needed)));
   }
   Imposer imposer;
   for (const QString& share : shares) {

@@ -181,10 +181,31 @@ StackCheck checkStack(const QStringList& files) {
   return check;
 }
 
-Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken* cancel) {
+Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken* cancel,
+                        std::int64_t memoryBudget) {
   Recovered result;
   const StackCheck check = checkStack(files);
   result.summary = check.summary;
+  {
+    // Planned from the headers: a byte per pixel of every share kept, one
+    // share decoded and converted to 32 bits at a time, and the result.
+    double pixels = 0;
+    for (const QString& file : files) {
+      const QSize size = readPictureHeader(file).size;
+      if (size.isValid()) pixels = std::max(pixels, static_cast<double>(size.width()) * size.height());
+    }
+    const double needed = pixels * (static_cast<double>(files.size()) + 9.0);
+    if (needed > static_cast<double>(memoryBudget)) {
+      result.refusal = QStringLiteral(
+                           "recovering from these %1 shares of %2 pixels each would need %3 of "
+                           "memory; the limit is %4")
+                           .arg(files.size())
+                           .arg(pixels, 0, 'f', 0)
+                           .arg(limits::humanBytes(needed, static_cast<double>(memoryBudget)),
+                                limits::humanBytes(static_cast<double>(memoryBudget), needed));
+      return result;
+    }
+  }
   auto refuse = [&](const QString& why) {
     result.refusal = why;
     return result;

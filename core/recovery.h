@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/canceltoken.h"
+#include "core/limits.h"
 #include "core/sharedescription.h"
 
 struct StackCheck {
@@ -48,8 +49,11 @@ struct Recovered {
 // in each smooth x smooth window of the plain stack as grey: not the
 // secret, but easier to read than the stack itself.
 // Stops, with `cancelled` set, soon after `cancel` is.
+// Refused before anything is decoded when the shares' headers say it
+// would need more than `memoryBudget` bytes.
 Recovered recoverSecret(const QStringList& files, int smooth = 0,
-                        const CancelToken* cancel = nullptr);
+                        const CancelToken* cancel = nullptr,
+                        std::int64_t memoryBudget = limits::kDefaultMemoryBudget);
 
 // Writes a recovered picture as `name`, all or nothing: a 1-bit BMP when
 // the name ends in ".bmp" (in any case), else a PNG (1-bit when exact).

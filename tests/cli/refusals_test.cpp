@@ -225,6 +225,26 @@ TEST_F(RefusalsTest, TerminationAndHangUpLeaveNoTemporaryFile) {
   }
 }
 
+// Stacking and previewing are planned from the headers: a request over
+// the memory budget is refused before any picture is decoded.
+TEST_F(RefusalsTest, LargePicturesAreRefusedFromTheirHeaders) {
+  QImage huge(20000, 20000, QImage::Format_Mono);
+  huge.fill(1);
+  huge.setPixel(0, 0, 0);
+  ASSERT_TRUE(huge.save(path("huge.png")));
+  const Outcome stack = run({"stack", "-o", "s.bmp", "huge.png", "huge.png"});
+  EXPECT_EQ(stack.code, 3) << stack.err.toStdString();
+  EXPECT_TRUE(stack.err.contains("stacking these 2 pictures would need"))
+      << stack.err.toStdString();
+  const Outcome preview =
+      run({"info", "kofk", "--participants", "2", "--preview", "p.png", "huge.png"});
+  EXPECT_EQ(preview.code, 3) << preview.err.toStdString();
+  EXPECT_TRUE(preview.err.contains("the preview of this 20000 x 20000 picture would need"))
+      << preview.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(path("s.bmp")));
+  EXPECT_FALSE(QFileInfo::exists(path("p.png")));
+}
+
 // On a terminal the progress line ends before a refusal, so the reason
 // starts a line of its own (run under a pseudo-terminal by script(1)).
 TEST_F(RefusalsTest, ARefusalOnATerminalStartsItsOwnLine) {

@@ -219,6 +219,16 @@ TEST_F(RecoveryTest, DamagedDescriptionsAreRefusedWithAReason) {
   }
 }
 
+TEST_F(RecoveryTest, ARecoveryOverTheMemoryBudgetIsRefusedFromTheHeaders) {
+  KausN scheme(2, 3);
+  const QStringList files = share(scheme, ShareLayout::Expanded, false);
+  const Recovered refused = recoverSecret({files[0], files[1]}, 0, nullptr, 1000);
+  EXPECT_TRUE(refused.picture.isNull());
+  EXPECT_TRUE(refused.refusal.contains("would need")) << refused.refusal.toStdString();
+  EXPECT_TRUE(refused.refusal.contains("the limit is")) << refused.refusal.toStdString();
+  EXPECT_FALSE(recoverSecret({files[0], files[1]}).picture.isNull());
+}
+
 TEST_F(RecoveryTest, SavedRecoveryIsOneBit) {
   NausN scheme(2);
   const QStringList files = share(scheme, ShareLayout::Expanded, false);
