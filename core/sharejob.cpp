@@ -241,51 +241,65 @@ Outcome guardShares(const QStringList& targets, const QString& secret,
   return Outcome::done();
 }
 
-// Each cover read, fitted to the secret's size as shared, converted, and
-// folded into one mask per pixel (bit i: participant
-// i's cover black there), in the secret's order. A cover that shows
-// nothing after conversion is refused like such a secret.
+// How covers are converted: as the secret is, except that a photo is
+// dithered even where the secret is taken exactly (a cover with no pure
+// black would show nothing), and that black stays black: inverting is
+// about the secret.
+Conversion coverConversion(const ShareRequest& request) {
+  Conversion conversion = request.conversion;
+  conversion.maxSize = QSize();
+  conversion.invert = false;
+  if (conversion.mode == Conversion::Mode::Exact) conversion.mode = Conversion::Mode::Automatic;
+  return conversion;
+}
+
+// Participant's cover fitted to `size` (a black-and-white one keeps its
+// two colours, anything else is averaged and then dithered), converted,
+// and folded into `masks` (bit participant - 1 where it is black, in the
+// secret's order). A cover that shows nothing after conversion is refused
+// like such a secret.
+Outcome foldCover(QImage picture, int participant, const QString& name, QSize size,
+                  const Conversion& conversion, std::vector<std::uint64_t>* masks) {
+  if (picture.size() != size)
+    picture = picture.scaled(
+        size, Qt::IgnoreAspectRatio,
+        isBlackAndWhite(picture) ? Qt::FastTransformation : Qt::SmoothTransformation);
+  const SecretBits bits(convertSecret(picture, conversion), &isBlackPixel);
+  const auto blacks = std::count(bits.black.begin(), bits.black.end(), 1);
+  if (blacks == 0 || blacks == static_cast<std::ptrdiff_t>(bits.black.size())) {
+    Outcome refused = Outcome::refused(
+        QStringLiteral("The cover picture \"%1\" has no %2 pixel as converted, so participant "
+                       "%3's share would show nothing of it.")
+            .arg(name, blacks == 0 ? QStringLiteral("black") : QStringLiteral("white"))
+            .arg(participant),
+        name);
+    refused.suggestion.convert = true;
+    return refused;
+  }
+  const auto bit = static_cast<std::uint32_t>(participant - 1);
+  for (std::size_t k = 0; k < bits.black.size(); ++k)
+    (*masks)[k] |= std::uint64_t{bits.black[k]} << bit;
+  return Outcome::done();
+}
+
+// Each cover read and folded in (see foldCover()); `covered` lists the
+// participants (from 0) that have one.
 Outcome readCovers(const ShareRequest& request, QSize size, std::vector<std::uint64_t>* masks,
                    std::vector<std::uint32_t>* covered) {
   if (request.covers.isEmpty()) return Outcome::done();
   masks->assign(static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()),
                 0);
-  // Converted as the secret is, except that a photo is dithered even where
-  // the secret is taken exactly (a cover with no pure black would show
-  // nothing), and that black stays black: inverting is about the secret.
-  Conversion conversion = request.conversion;
-  conversion.maxSize = QSize();
-  conversion.invert = false;
-  if (conversion.mode == Conversion::Mode::Exact) conversion.mode = Conversion::Mode::Automatic;
+  const Conversion conversion = coverConversion(request);
   for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
     const QString& file = it.value();
     QString why;
-    QImage picture = readPicture(file, &why);
+    const QImage picture = readPicture(file, &why);
     if (picture.isNull())
       return Outcome::unreadable(
           QStringLiteral("The cover picture \"%1\" could not be read: %2.").arg(file, why), file);
-    // Fitted to the secret: a black-and-white cover keeps its two colours,
-    // anything else is averaged and then dithered.
-    if (picture.size() != size)
-      picture = picture.scaled(size, Qt::IgnoreAspectRatio,
-                               isBlackAndWhite(picture) ? Qt::FastTransformation
-                                                        : Qt::SmoothTransformation);
-    const SecretBits bits(convertSecret(picture, conversion), &isBlackPixel);
-    const auto blacks = std::count(bits.black.begin(), bits.black.end(), 1);
-    if (blacks == 0 || blacks == static_cast<std::ptrdiff_t>(bits.black.size())) {
-      Outcome refused = Outcome::refused(
-          QStringLiteral("The cover picture \"%1\" has no %2 pixel as converted, so participant "
-                         "%3's share would show nothing of it.")
-              .arg(file, blacks == 0 ? QStringLiteral("black") : QStringLiteral("white"))
-              .arg(it.key()),
-          file);
-      refused.suggestion.convert = true;
-      return refused;
-    }
-    const auto participant = static_cast<std::uint32_t>(it.key() - 1);
-    covered->push_back(participant);
-    for (std::size_t k = 0; k < bits.black.size(); ++k)
-      (*masks)[k] |= std::uint64_t{bits.black[k]} << participant;
+    if (Outcome folded = foldCover(picture, it.key(), file, size, conversion, masks); !folded.ok())
+      return folded;
+    covered->push_back(static_cast<std::uint32_t>(it.key() - 1));
   }
   return Outcome::done();
 }
@@ -546,6 +560,38 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   result.outcome = Outcome::done();
   result.files = outputs;
   return result;
+}
+
+QImage previewShare(const Basis& basis, const ShareRequest& request, const QImage& secret,
+                    const QMap<int, QImage>& covers, int participant) {
+  if (secret.isNull() || participant < 1 || participant > static_cast<int>(basis.participants))
+    return {};
+  Conversion conversion = request.conversion;
+  conversion.maxSize = QSize();
+  const SecretBits bits(convertSecret(secret, conversion), &isBlackPixel);
+  const QSize size(bits.width, bits.height);
+  ShareRequest shown = request;
+  shown.covers.clear();
+  for (auto it = covers.begin(); it != covers.end(); ++it) shown.covers.insert(it.key(), {});
+  const SharePlan plan = planSharing(basis, shown, size);
+  if (!plan.withinBudget) return {};
+  std::vector<std::uint64_t> masks(static_cast<std::size_t>(size.width()) *
+                                   static_cast<std::size_t>(size.height()));
+  std::vector<std::uint32_t> covered;
+  const Conversion forCovers = coverConversion(request);
+  for (auto it = covers.begin(); it != covers.end(); ++it) {
+    if (it.value().isNull() ||
+        !foldCover(it.value(), it.key(), QString(), size, forCovers, &masks).ok())
+      return {};
+    covered.push_back(static_cast<std::uint32_t>(it.key() - 1));
+  }
+  std::vector<ShareCanvas> shares = paint(basis, shown, plan, bits, covered, masks, {}, nullptr);
+  if (shares.empty()) return {};
+  const QImage share = shares[static_cast<std::size_t>(participant - 1)].toImage();
+  const QSizeF aspect = aspectOf(shown.layout, plan);
+  return share.scaled(qRound(share.width() * aspect.width()),
+                      qRound(share.height() * aspect.height()), Qt::IgnoreAspectRatio,
+                      Qt::FastTransformation);
 }
 
 ShareOutcome runShareRequest(const ShareRequest& request, const JobControl& control) {

@@ -65,6 +65,14 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
 
 // The whole request: the scheme factory, the basis (built within the
 // token's reach) and the job.
+// What participant's share (from 1) will look like: `secret` (a reduced
+// copy) converted as the request says and `covers` (participant ->
+// picture, any size) fitted to it, painted with `basis`, stretched as the
+// share prints. Null when it cannot be drawn (a blank cover, a layout
+// without whole blocks).
+QImage previewShare(const Basis& basis, const ShareRequest& request, const QImage& secret,
+                    const QMap<int, QImage>& covers, int participant);
+
 ShareOutcome runShareRequest(const ShareRequest& request, const JobControl& control = {});
 
 #endif  // TESSELLON_CORE_SHAREJOB_H

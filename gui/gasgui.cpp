@@ -109,8 +109,9 @@ bool GasGUI::schemeParameters(SchemeParameters* parameters, Refusal* refusal) co
     *refusal = {tr(qPrintable(refused->title)), tr(qPrintable(refused->text))};
     // The sets are entered here one by one.
     if (rows.empty() || refused->title == QLatin1String("No qualified sets"))
-      refusal->text = tr("Enter at least one qualified set of two or more participants, for "
-                         "example 1,2, and press Add.");
+      refusal->text =
+          tr("Enter at least one qualified set of two or more participants, for "
+             "example 1,2, and press Add.");
     return false;
   }
   // The listed rows as the factory reads them: "1,2;2,3".

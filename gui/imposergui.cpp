@@ -264,9 +264,9 @@ void ImposerGUI::saveRecovered() {
     return;
   }
   FileChooser::rememberFolder(name);
-  MessageBox::information(&recoveredWindow, tr("Saved"),
-                          tr("The recovered secret was saved as \"%1\".")
-                              .arg(QDir::toNativeSeparators(name)));
+  MessageBox::information(
+      &recoveredWindow, tr("Saved"),
+      tr("The recovered secret was saved as \"%1\".").arg(QDir::toNativeSeparators(name)));
 }
 
 void ImposerGUI::show_image() {

@@ -27,8 +27,7 @@ class JobRunner : public QObject {
   ~JobRunner() override;
 
   template <class Result>
-  void start(std::function<Result(const CancelToken&)> work,
-             std::function<void(Result)> done) {
+  void start(std::function<Result(const CancelToken&)> work, std::function<void(Result)> done) {
     auto job = std::make_shared<Job>();
     auto result = std::make_shared<Result>();
     job->thread.reset(QThread::create(

@@ -36,6 +36,8 @@ SecretPanel::SecretPanel(QWidget* parent)
       fitWidth(new QSpinBox),
       fitHeight(new QSpinBox),
       preview(new QLabel),
+      sharePreview(new QLabel),
+      shareCaption(new QLabel),
       figures(new QLabel),
       fitButton(new QPushButton),
       warning(new QLabel),
@@ -71,6 +73,12 @@ SecretPanel::SecretPanel(QWidget* parent)
   fitWidth->setObjectName(QStringLiteral("fitWidth"));
   fitHeight->setObjectName(QStringLiteral("fitHeight"));
   preview->setObjectName(QStringLiteral("previewLabel"));
+  sharePreview->setObjectName(QStringLiteral("sharePreview"));
+  sharePreview->setFixedSize(kPane, kPane);
+  sharePreview->setAlignment(Qt::AlignCenter);
+  sharePreview->setToolTip(tr("How the share will look: its cover, in noise"));
+  sharePreview->hide();
+  shareCaption->hide();
   preview->setFixedSize(kPane, kPane);
   preview->setAlignment(Qt::AlignCenter);
   preview->setFrameShape(QFrame::StyledPanel);
@@ -111,7 +119,12 @@ SecretPanel::SecretPanel(QWidget* parent)
   side->addStretch();
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(preview);
+  auto* previews = new QVBoxLayout;
+  previews->addWidget(preview);
+  previews->addWidget(shareCaption);
+  previews->addWidget(sharePreview);
+  previews->addStretch();
+  layout->addLayout(previews);
   layout->addLayout(side, 1);
 
   auto changedOption = [this] {
@@ -225,6 +238,23 @@ void SecretPanel::updatePreview() {
   preview->setPixmap(QPixmap::fromImage(secret.scaled(
       fittedSize(QSize(kPane * shared.width(), kPane * shared.height()), QSize(kPane, kPane)),
       Qt::KeepAspectRatio, Qt::FastTransformation)));
+}
+
+void SecretPanel::showSharePreview(const QImage& share, const QString& caption) {
+  if (share.isNull()) {
+    sharePreview->hide();
+    shareCaption->hide();
+    sharePreview->clear();
+    return;
+  }
+  // Smoothed only where it must shrink: a share's noise then shows as the
+  // grey an eye sees from a distance.
+  sharePreview->setPixmap(QPixmap::fromImage(
+      share.scaled(share.size().boundedTo(QSize(kPane, kPane)).expandedTo(QSize(1, 1)),
+                   Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  shareCaption->setText(caption);
+  shareCaption->show();
+  sharePreview->show();
 }
 
 void SecretPanel::showPlan(const SharePlan& plan) {

@@ -47,6 +47,13 @@ class SecretPanel : public QWidget {
   bool busy() const;
   Conversion conversion() const;
 
+  // The secret as read, reduced to at most twice the preview's size (null
+  // when there is none).
+  const QImage& reducedSecret() const { return reduced; }
+  // Shows `share` (a share as it will look) under the secret's preview
+  // with `caption`; a null picture hides it.
+  void showSharePreview(const QImage& share, const QString& caption);
+
   // Shows the plan's figures, or its refusal and, when the plan names a
   // size that fits, the button that fits the secret to it.
   void showPlan(const SharePlan& plan);
@@ -73,6 +80,8 @@ class SecretPanel : public QWidget {
   QSpinBox* fitWidth;
   QSpinBox* fitHeight;
   QLabel* preview;
+  QLabel* sharePreview;
+  QLabel* shareCaption;
   QLabel* figures;
   QPushButton* fitButton;
   QLabel* warning;

@@ -14,7 +14,9 @@
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
+#include "core/picturefile.h"
 #include "core/sharejob.h"
 #include "gui/basiscache.h"
 #include "gui/coverlist.h"
@@ -209,6 +211,39 @@ void SharingDialog::planNow() {
   const SharePlan plan = planSharing(*basis->basis, request, secretPanel->secretSize());
   secretPanel->showPlan(plan);
   shareButton->setEnabled(plan.withinBudget);
+  showSharePreview(*basis->basis, request, plan);
+}
+
+void SharingDialog::showSharePreview(const Basis& basis, const ShareRequest& request,
+                                     const SharePlan& plan) {
+  if (request.covers.isEmpty() || !plan.withinBudget || secretPanel->reducedSecret().isNull()) {
+    secretPanel->showSharePreview({}, {});
+    return;
+  }
+  // The first covered participant's share, of a secret small enough that
+  // its blocks fit the pane.
+  constexpr int kShown = 240;
+  const int side = static_cast<int>(std::max(plan.blockWidth, plan.blockHeight));
+  const QImage& reduced = secretPanel->reducedSecret();
+  const QImage secret =
+      reduced.scaled(QSize(kShown / std::max(1, side), kShown / std::max(1, side)),
+                     Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  QMap<int, QImage> covers;
+  for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
+    auto cached = coverPictures.find(it.value());
+    if (cached == coverPictures.end()) {
+      // Read once per name and kept small.
+      const QImage picture = readPicture(it.value());
+      cached = coverPictures.insert(
+          it.value(), picture.isNull() ? QImage()
+                                       : picture.scaled(QSize(480, 480), Qt::KeepAspectRatio,
+                                                        Qt::SmoothTransformation));
+    }
+    covers.insert(it.key(), *cached);
+  }
+  const int participant = request.covers.firstKey();
+  secretPanel->showSharePreview(previewShare(basis, request, secret, covers, participant),
+                                tr("Participant %1's share").arg(participant));
 }
 
 bool SharingDialog::shareSecret(bool refuseEmptyName) {

@@ -13,8 +13,12 @@
 #define TESSELLON_GUI_SHARINGDIALOG_H
 
 #include <QDialog>
+#include <QImage>
+#include <QMap>
 #include <memory>
 
+#include "core/basis.h"
+#include "core/shareplan.h"
 #include "core/sharerequest.h"
 
 class BasisCache;
@@ -97,12 +101,15 @@ class SharingDialog : public QDialog {
   // Shows what the request takes now when its basis is at hand; otherwise
   // has it built on a worker thread and shows the plan when it is.
   void planNow();
+  // A preview of the first covered participant's share beside the secret's.
+  void showSharePreview(const Basis& basis, const ShareRequest& request, const SharePlan& plan);
 
   QLineEdit* const folderEdit;
   CoverList* const coverList;
   BasisCache* const bases;
   QTimer* const planTimer;
   const QString key;
+  QMap<QString, QImage> coverPictures;  // covers read for the preview, reduced
 };
 
 #endif  // TESSELLON_GUI_SHARINGDIALOG_H

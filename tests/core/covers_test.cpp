@@ -290,6 +290,35 @@ TEST_F(CoversTest, AGreyCoverIsDitheredAndShowsInItsShare) {
   EXPECT_GT(cov / std::sqrt(sdd * sdc), 0.9);
 }
 
+// The dialogs' preview: the share as it will look, darker where its cover
+// is black, stretched as it prints.
+TEST_F(CoversTest, ThePreviewShowsTheShareWithItsCover) {
+  KausN scheme(2, 3);
+  const BasisResult built = scheme.basis(ShareLayout::Square);
+  ASSERT_TRUE(built.basis);
+  QImage secret(20, 10, QImage::Format_RGB32);
+  secret.fill(Qt::white);
+  secret.setPixel(3, 3, 0xFF000000u);
+  QImage cover(40, 20, QImage::Format_RGB32);  // fitted to the secret
+  cover.fill(Qt::white);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) cover.setPixel(x, y, 0xFF000000u);  // left half black
+  ShareRequest request;
+  request.layout = ShareLayout::Square;
+  const QImage share = previewShare(*built.basis, request, secret, {{3, cover}}, 3);
+  // 3 sub-pixels and the cover's: 2 x 2 blocks, square already.
+  ASSERT_EQ(share.size(), QSize(40, 20));
+  auto darkness = [&](int from, int to) {
+    int black = 0;
+    for (int y = 0; y < share.height(); ++y)
+      for (int x = from; x < to; ++x) black += qRed(share.pixel(x, y)) == 0;
+    return black;
+  };
+  // Over a black cover every block has exactly one black cell more.
+  EXPECT_EQ(darkness(0, 20) - darkness(20, 40), 10 * 10);
+  EXPECT_TRUE(previewShare(*built.basis, request, secret, {{4, cover}}, 4).isNull());
+}
+
 TEST_F(CoversTest, RefusalsNameTheCoverAndTheWayForward) {
   const QString secret = randomPicture("secret.png", 7);
   QImage white(20, 20, QImage::Format_RGB32);

@@ -870,6 +870,10 @@ void SharingDialogsTest::coversAreListedAndShared() {
     QCOMPARE(covers->count(), 1);
     QCOMPARE(covers->item(0)->text(), QStringLiteral("Participant 2: cover.png"));
     fileEdit(dialog.get())->setText(file);
+    // Beside the secret's preview, participant 2's share as it will look.
+    auto* sharePreview = dialog->findChild<QLabel*>("sharePreview");
+    QTRY_VERIFY(!sharePreview->isHidden());
+    QVERIFY(!sharePreview->pixmap().isNull());
     QCOMPARE(shareOnce(dialog.get()), QStringLiteral("Success"));
     QImageReader reader(dir->filePath("Share1.png"));
     QCOMPARE(reader.text("tessellon.covered"), QStringLiteral("2"));
@@ -881,6 +885,7 @@ void SharingDialogsTest::coversAreListedAndShared() {
     covers->item(0)->setSelected(true);
     dialog->findChild<QPushButton*>("removeCoverButton")->click();
     QCOMPARE(covers->count(), 0);
+    QTRY_VERIFY(sharePreview->isHidden());
     QSettings().remove(QStringLiteral("shares/format"));
   }
 }
