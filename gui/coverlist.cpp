@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,7 +27,7 @@ CoverList::CoverList(QWidget* parent)
   list->setObjectName(QStringLiteral("coversList"));
   participantSpin->setObjectName(QStringLiteral("coverParticipant"));
   fileEdit->setObjectName(QStringLiteral("coverFile"));
-  list->setMaximumHeight(80);
+  list->setMaximumHeight(56);
   list->setToolTip(
       tr("Participants whose shares show a picture of their own; the stack of a qualified group "
          "still shows the secret, and nothing else"));
@@ -61,8 +62,20 @@ CoverList::CoverList(QWidget* parent)
 
   connect(openButton, &QPushButton::clicked, this, &CoverList::chooseFile);
   connect(addButton, &QPushButton::clicked, this, &CoverList::addCover);
-  connect(fileEdit, &QLineEdit::returnPressed, this, &CoverList::addCover);
+  // Enter in the cover's name adds the cover (and shares nothing).
+  fileEdit->installEventFilter(this);
   connect(removeButton, &QPushButton::clicked, this, &CoverList::removeSelected);
+}
+
+bool CoverList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == fileEdit && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      addCover();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 QMap<int, QString> CoverList::covers() const {

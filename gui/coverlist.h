@@ -24,6 +24,9 @@ class CoverList : public QWidget {
  signals:
   void changed();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void chooseFile();
   void addCover();

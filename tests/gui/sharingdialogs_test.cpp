@@ -866,7 +866,12 @@ void SharingDialogsTest::coversAreListedAndShared() {
     dialog->findChild<QPushButton*>("addCoverButton")->click();
     dialog->findChild<QSpinBox*>("coverParticipant")->setValue(2);
     dialog->findChild<QLineEdit*>("coverFile")->setText(dir->filePath("cover.png"));
-    dialog->findChild<QPushButton*>("addCoverButton")->click();
+    {
+      // Enter in the cover's name adds it and shares nothing.
+      BoxCatcher none;
+      QTest::keyClick(dialog->findChild<QLineEdit*>("coverFile"), Qt::Key_Return);
+      QCOMPARE(none.boxes.size(), 0);
+    }
     QCOMPARE(covers->count(), 1);
     QCOMPARE(covers->item(0)->text(), QStringLiteral("Participant 2: cover.png"));
     fileEdit(dialog.get())->setText(file);
