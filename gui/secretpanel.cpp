@@ -298,8 +298,11 @@ void SecretPanel::showPlan(const SharePlan& plan) {
                           .arg(plan.padding));
   }
   if (plan.covers > 0)
-    lines << tr("%n share(s) show a cover, at contrast %1", "", static_cast<int>(plan.covers))
-                 .arg(QString::number(plan.coverContrast, 'g', 3));
+    lines << (plan.covers == 1 ? tr("1 share shows a cover, at contrast %1")
+                                     .arg(QString::number(plan.coverContrast, 'g', 3))
+                               : tr("%1 shares show covers, at contrast %2")
+                                     .arg(plan.covers)
+                                     .arg(QString::number(plan.coverContrast, 'g', 3)));
   if (plan.darknessSpread > 0 && !plan.legible)
     lines << tr(
         "Low contrast: under three standard deviations of the noise, the stack will "
