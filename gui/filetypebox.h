@@ -3,7 +3,7 @@
 //
 // Lists the share formats, the default first, and remembers the last
 // choice between runs (QSettings key "shares/format"), shared by all three
-// sharing dialogs.
+// sharing dialogs, open ones included.
 #ifndef TESSELLON_GUI_FILETYPEBOX_H
 #define TESSELLON_GUI_FILETYPEBOX_H
 
@@ -16,6 +16,7 @@ class FileTypeBox : public QComboBox {
 
  public:
   explicit FileTypeBox(QWidget* parent = nullptr);
+  ~FileTypeBox() override;
 
   ShareFormat format() const;
 };

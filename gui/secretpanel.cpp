@@ -222,6 +222,14 @@ Conversion SecretPanel::conversion() const {
   return c;
 }
 
+void SecretPanel::setConversion(const Conversion& c) {
+  modeBox->setCurrentIndex(c.mode == Conversion::Mode::Threshold ? 1
+                           : c.mode == Conversion::Mode::Dither  ? 2
+                                                                 : 0);
+  thresholdSlider->setValue(c.threshold);
+  invertCheck->setChecked(c.invert);
+}
+
 void SecretPanel::updatePreview() {
   if (reduced.isNull()) {
     preview->setPixmap(QPixmap());

@@ -46,6 +46,9 @@ class SecretPanel : public QWidget {
   // True while the whole picture is being looked at.
   bool busy() const;
   Conversion conversion() const;
+  // The conversion chosen, as a remembered one is put back (the fit's
+  // size is not: it belongs to a picture).
+  void setConversion(const Conversion& conversion);
 
   // The secret as read, reduced to at most twice the preview's size (null
   // when there is none).

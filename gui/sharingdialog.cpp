@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -132,6 +133,20 @@ void SharingDialog::finishConstruction() {
   const QSignalBlocker blockSize(sizeCheck);
   squareCheck->setChecked(settings.value(QStringLiteral("square"), false).toBool());
   sizeCheck->setChecked(settings.value(QStringLiteral("sizeOfSecret"), false).toBool());
+  // The conversion and the folder of the last set written.
+  Conversion conversion;
+  const QString mode = settings.value(QStringLiteral("conversion")).toString();
+  conversion.mode = mode == QLatin1String("threshold") ? Conversion::Mode::Threshold
+                    : mode == QLatin1String("dither")  ? Conversion::Mode::Dither
+                                                       : Conversion::Mode::Exact;
+  conversion.threshold =
+      std::clamp(settings.value(QStringLiteral("threshold"), 128).toInt(), 1, 255);
+  conversion.invert = settings.value(QStringLiteral("invert"), false).toBool();
+  {
+    const QSignalBlocker quiet(secretPanel);
+    secretPanel->setConversion(conversion);
+  }
+  folderEdit->setText(settings.value(QStringLiteral("outputFolder")).toString());
   squareCheck->setDisabled(sizeCheck->isChecked());
   loadOptions(settings);
   settings.endGroup();
@@ -275,6 +290,14 @@ bool SharingDialog::shareSecret(bool refuseEmptyName) {
     settings.beginGroup(key);
     settings.setValue(QStringLiteral("square"), squareCheck->isChecked());
     settings.setValue(QStringLiteral("sizeOfSecret"), sizeCheck->isChecked());
+    const Conversion conversion = secretPanel->conversion();
+    settings.setValue(QStringLiteral("conversion"),
+                      conversion.mode == Conversion::Mode::Threshold ? QStringLiteral("threshold")
+                      : conversion.mode == Conversion::Mode::Dither  ? QStringLiteral("dither")
+                                                                     : QStringLiteral("exact"));
+    settings.setValue(QStringLiteral("threshold"), conversion.threshold);
+    settings.setValue(QStringLiteral("invert"), conversion.invert);
+    settings.setValue(QStringLiteral("outputFolder"), folderEdit->text());
     saveOptions(settings);
     settings.endGroup();
     FileChooser::rememberFolder(result.files.first());

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "guitestsupport.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -11,6 +9,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QTest>
+#include <algorithm>
 
 BoxCatcher::BoxCatcher(QStringList answers) : queue(std::move(answers)) {
   MessageBox::setHook([this](const MessageBox::Shown& shown) {

@@ -788,11 +788,20 @@ void SharingDialogsTest::optionsAndFolderAreRemembered() {
     dialog.findChild<QSpinBox*>("nSpin")->setValue(4);
     dialog.findChild<QSpinBox*>("kSpin")->setValue(3);
     dialog.findChild<QCheckBox*>("squareCheck")->setChecked(true);
+    dialog.findChild<QComboBox*>("conversionBox")->setCurrentIndex(1);  // Threshold
+    dialog.findChild<QSlider*>("thresholdSlider")->setValue(90);
+    dialog.findChild<QCheckBox*>("invertCheck")->setChecked(true);
+    dialog.findChild<QLineEdit*>("folderEdit")->setText(dir->path());
     BoxCatcher catcher;
     button(&dialog, "Share")->click();
     QCOMPARE(catcher.boxes.value(0).title, QStringLiteral("Success"));
   }
   KausNGUI dialog;
+  // The conversion and the folder come back too.
+  QCOMPARE(dialog.findChild<QComboBox*>("conversionBox")->currentIndex(), 1);
+  QCOMPARE(dialog.findChild<QSlider*>("thresholdSlider")->value(), 90);
+  QVERIFY(dialog.findChild<QCheckBox*>("invertCheck")->isChecked());
+  QCOMPARE(dialog.findChild<QLineEdit*>("folderEdit")->text(), dir->path());
   QCOMPARE(dialog.findChild<QSpinBox*>("nSpin")->value(), 4);
   QCOMPARE(dialog.findChild<QSpinBox*>("kSpin")->value(), 3);
   QVERIFY(dialog.findChild<QCheckBox*>("squareCheck")->isChecked());
@@ -841,6 +850,16 @@ void SharingDialogsTest::aSecondRequestWaitsForTheFirst() {
   QCOMPARE(shareFiles(dir->path()).size(), 8);
   QVERIFY(shareFiles(elsewhere.path()).isEmpty());
   QVERIFY(second.isVisible());
+}
+
+void SharingDialogsTest::aFileTypeChosenInOneDialogReachesTheOpenOnes() {
+  KausNGUI kOfN;
+  GasGUI gas;
+  auto* first = kOfN.findChild<QComboBox*>("fileTypeBox");
+  first->setCurrentIndex(first->findData(QStringLiteral("bmp1")));
+  QCOMPARE(gas.findChild<QComboBox*>("fileTypeBox")->currentData().toString(),
+           QStringLiteral("bmp1"));
+  QSettings().remove(QStringLiteral("shares/format"));
 }
 
 void SharingDialogsTest::coversAreListedAndShared() {

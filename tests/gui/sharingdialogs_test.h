@@ -46,6 +46,7 @@ class SharingDialogsTest : public QObject {
   void gasSharesOnePerParticipant();
   void fileTypeIsUsedAndRemembered();
   void coversAreListedAndShared();
+  void aFileTypeChosenInOneDialogReachesTheOpenOnes();
   void sizeInvariantSharesHaveTheSecretsSize();
   void bestContrastUsesTheOptimalBasis();
   void previewAndFiguresFollowTheOptions();
