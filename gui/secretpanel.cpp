@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/limits.h"
@@ -42,7 +43,11 @@ SecretPanel::SecretPanel(QWidget* parent)
       fitButton(new QPushButton),
       warning(new QLabel),
       ditherButton(new QPushButton(tr("Use Dither"))),
-      examine(new JobRunner(this)) {
+      examine(new JobRunner(this)),
+      examineTimer(new QTimer(this)) {
+  examineTimer->setSingleShot(true);
+  examineTimer->setInterval(300);
+  connect(examineTimer, &QTimer::timeout, this, &SecretPanel::examineWhole);
   modeBox->setObjectName(QStringLiteral("conversionBox"));
   modeBox->addItem(tr("Exact black"));
   modeBox->addItem(tr("Threshold"));
@@ -146,7 +151,33 @@ SecretPanel::SecretPanel(QWidget* parent)
   updatePreview();
 }
 
-bool SecretPanel::busy() const { return examine->busy(); }
+bool SecretPanel::busy() const { return examine->busy() || examineTimer->isActive(); }
+
+void SecretPanel::examineWhole() {
+  const QString file = examinedFile;
+  examine->start<bool>(
+      [file](const CancelToken& token) {
+        QString why;
+        const QImage whole = readPicture(file, &why);
+        if (whole.isNull() || token.cancelled()) return false;
+        const QImage exact = convertSecret(whole, Conversion());
+        // Whole bytes of pixels, then the leftmost bits of the last one;
+        // the bytes after it only pad the line.
+        const int whole8 = exact.width() / 8;
+        const auto rest = static_cast<uchar>(0xFF00u >> (exact.width() % 8));
+        for (int y = 0; y < exact.height(); ++y) {
+          const uchar* line = exact.constScanLine(y);
+          for (int i = 0; i < whole8; ++i)
+            if (line[i] != 0) return false;
+          if (rest != 0 && (line[whole8] & rest) != 0) return false;
+        }
+        return true;
+      },
+      [this](bool lacking) {
+        noExactBlack = lacking;
+        updateWarning();
+      });
+}
 
 void SecretPanel::setSecretFile(const QString& file) {
   size = QSize();
@@ -154,34 +185,17 @@ void SecretPanel::setSecretFile(const QString& file) {
   problem.clear();
   noExactBlack = false;
   examine->cancel();
+  examineTimer->stop();
   const PictureHeader header = file.isEmpty() ? PictureHeader{} : readPictureHeader(file);
   if (!file.isEmpty() && !header.ok())
     problem = tr("\"%1\" cannot be shared: %2.").arg(file, header.problem);
   if (header.ok() && header.size.isValid()) {
     // Whether any pixel is pure black is a question of the whole picture
-    // (a reduced copy greys thin black lines): asked on a worker thread.
-    examine->start<bool>(
-        [file](const CancelToken& token) {
-          QString why;
-          const QImage whole = readPicture(file, &why);
-          if (whole.isNull() || token.cancelled()) return false;
-          const QImage exact = convertSecret(whole, Conversion());
-          // Whole bytes of pixels, then the leftmost bits of the last one;
-          // the bytes after it only pad the line.
-          const int whole8 = exact.width() / 8;
-          const auto rest = static_cast<uchar>(0xFF00u >> (exact.width() % 8));
-          for (int y = 0; y < exact.height(); ++y) {
-            const uchar* line = exact.constScanLine(y);
-            for (int i = 0; i < whole8; ++i)
-              if (line[i] != 0) return false;
-            if (rest != 0 && (line[whole8] & rest) != 0) return false;
-          }
-          return true;
-        },
-        [this](bool lacking) {
-          noExactBlack = lacking;
-          updateWarning();
-        });
+    // (a reduced copy greys thin black lines), asked on a worker thread
+    // once the name has stayed put a moment: a decode cannot be stopped
+    // part-way, so one per keystroke would pile up.
+    examinedFile = file;
+    examineTimer->start();
     size = header.size;
     // A reduced copy keeps a 6000 x 4000 photo's preview quick: JPEG and
     // others decode straight to the smaller size.

@@ -24,6 +24,7 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class QSpinBox;
+class QTimer;
 
 class SecretPanel : public QWidget {
   Q_OBJECT
@@ -70,6 +71,8 @@ class SecretPanel : public QWidget {
 
  private:
   void updatePreview();
+  // Looks at examinedFile whole, on a worker thread.
+  void examineWhole();
   void fitToSuggestion();
   // The warning under the figures and its Dither button, as the picture
   // and the conversion stand.
@@ -90,6 +93,8 @@ class SecretPanel : public QWidget {
   QLabel* warning;
   QPushButton* ditherButton;
   JobRunner* examine;
+  QTimer* examineTimer;  // the whole picture is looked at once this fires
+  QString examinedFile;
   QString problem;
   bool noExactBlack = false;
   QSize size;
