@@ -10,7 +10,9 @@
 #include <QStringList>
 #include <QTextStream>
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/options.h"
@@ -32,9 +34,37 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
   if (previousHandler) previousHandler(type, context, message);
 }
 
+bool isCommand(const char* word) {
+  for (const char* command : {"share", "info", "stack", "recover", "print"})
+    if (std::strcmp(word, command) == 0) return true;
+  return false;
+}
+
+// Options given before the command ("tessellon-cli -q --format png share
+// kofk ...") are moved after it (and after the scheme of share and info),
+// where each command reads its options.
+std::vector<char*> commandFirst(int argc, char** argv) {
+  std::vector<char*> order(argv, argv + argc);
+  if (argc < 3 || argv[1][0] != '-') return order;
+  int at = 1;
+  while (at < argc && !isCommand(argv[at])) ++at;
+  if (at == argc) return order;
+  const bool withScheme =
+      (std::strcmp(argv[at], "share") == 0 || std::strcmp(argv[at], "info") == 0) &&
+      at + 1 < argc && argv[at + 1][0] != '-';
+  const int words = withScheme ? 2 : 1;
+  order = {argv[0]};
+  order.insert(order.end(), argv + at, argv + at + words);
+  order.insert(order.end(), argv + 1, argv + at);
+  order.insert(order.end(), argv + at + words, argv + argc);
+  return order;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<char*> reordered = commandFirst(argc, argv);
+  argv = reordered.data();
   // Ctrl-C stops a request cleanly: the core then writes nothing.
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);

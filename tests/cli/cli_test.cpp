@@ -227,6 +227,12 @@ TEST_F(CliTest, ShellConventions) {
   ASSERT_TRUE(share.waitForFinished(60000));
   EXPECT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
   EXPECT_TRUE(QFileInfo::exists(path("in/Share3.bmp")));
+  // Options before the command are the command's.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("before"));
+  const Outcome before = run({"-q", "--format", "png", "--out-dir", path("before"), "share", "kofk",
+                              "--participants", "2", file});
+  EXPECT_EQ(before.code, 0) << before.err.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(path("before/Share2.png")));
   // -q: the status lines go, errors stay.
   const Outcome loud = run({"stack", "--force", "-o", "s.png", "Share1.png", "Share2.png"});
   EXPECT_TRUE(loud.err.contains("qualified")) << loud.err.toStdString();
