@@ -120,11 +120,21 @@ SharePlan planShares(const PlanInput& input) {
     p.withinBudget = false;
     const QString budget = limits::humanBytes(static_cast<double>(input.memoryBudget), memory);
     if (input.secretSize.isValid()) {
+      // A picture fitted to a smaller size is named as it is read, since
+      // reading it is what costs.
+      const QSize read = input.readSize.isValid() ? input.readSize : input.secretSize;
+      const QString picture =
+          read == input.secretSize
+              ? QStringLiteral("this %1 x %2 picture").arg(read.width()).arg(read.height())
+              : QStringLiteral("this %1 x %2 picture (fitted to %3 x %4)")
+                    .arg(read.width())
+                    .arg(read.height())
+                    .arg(input.secretSize.width())
+                    .arg(input.secretSize.height());
       p.refusal = QStringLiteral(
-                      "Sharing this %1 x %2 picture among %3 participants would need %4 of "
-                      "memory (each share %5 x %6 pixels); the limit is %7.")
-                      .arg(input.secretSize.width())
-                      .arg(input.secretSize.height())
+                      "Sharing %1 among %2 participants would need %3 of memory (each share %4 "
+                      "x %5 pixels); the limit is %6.")
+                      .arg(picture)
                       .arg(input.participants)
                       .arg(limits::humanBytes(memory, input.memoryBudget))
                       .arg(p.shareWidth)

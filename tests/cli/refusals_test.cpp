@@ -241,8 +241,13 @@ TEST_F(RefusalsTest, LargePicturesAreRefusedFromTheirHeaders) {
   EXPECT_EQ(preview.code, 3) << preview.err.toStdString();
   EXPECT_TRUE(preview.err.contains("the preview of this 20000 x 20000 picture would need"))
       << preview.err.toStdString();
+  const Outcome print = run({"print", "-o", "p.pdf", "huge.png", "huge.png"});
+  EXPECT_EQ(print.code, 3) << print.err.toStdString();
+  EXPECT_TRUE(print.err.contains("printing shares of 20000 x 20000 pixels would need"))
+      << print.err.toStdString();
   EXPECT_FALSE(QFileInfo::exists(path("s.bmp")));
   EXPECT_FALSE(QFileInfo::exists(path("p.png")));
+  EXPECT_FALSE(QFileInfo::exists(path("p.pdf")));
 }
 
 // On a terminal the progress line ends before a refusal, so the reason

@@ -605,4 +605,19 @@ TEST(PlanTest, OnlyMemoryCountsAsOverTheBudget) {
   EXPECT_FALSE(planShares(input).memoryFits);
 }
 
+// Reading a large picture is what a small --max-size does not spare: the
+// refusal names the picture as read, and the size it would be fitted to.
+TEST(PlanTest, ARefusalNamesThePictureAsRead) {
+  PlanInput input;
+  input.participants = 2;
+  input.expansion = 2;
+  input.memoryBudget = limits::kDefaultMemoryBudget;
+  input.readSize = QSize(22000, 22000);
+  input.secretSize = QSize(100, 100);
+  const SharePlan plan = planShares(input);
+  ASSERT_FALSE(plan.withinBudget);
+  EXPECT_TRUE(plan.refusal.contains("this 22000 x 22000 picture (fitted to 100 x 100)"))
+      << plan.refusal.toStdString();
+}
+
 }  // namespace
