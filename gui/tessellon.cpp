@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -53,6 +54,21 @@ Tessellon::Tessellon() : QMainWindow(nullptr) {
   connect(kOfN, &QPushButton::clicked, this, &Tessellon::KausN);
   connect(gas, &QPushButton::clicked, this, &Tessellon::Gas);
   connect(superimpose, &QPushButton::clicked, this, &Tessellon::SuperImpose);
+  // Enter on a focused button presses it, as Space does (buttons outside
+  // a dialog answer only Space otherwise).
+  for (QPushButton* b : {kOfK, kOfN, gas, superimpose}) b->installEventFilter(this);
+}
+
+bool Tessellon::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+      button->click();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 Tessellon::~Tessellon() {

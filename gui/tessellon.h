@@ -38,6 +38,9 @@ class Tessellon : public QMainWindow {
   void Gas();
   void exitProgram();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   // Shows `dialog` (kept under `key` in the settings), placed on its first
   // showing.

@@ -103,7 +103,8 @@ void TessellonTest::buttonsAndEntriesShowOneDialogEach() {
   Tessellon window;
   window.show();
   QCOMPARE(visibleDialogs(dialog), 0);
-  button(&window, buttonText)->click();
+  // Enter on the focused button presses it.
+  QTest::keyClick(button(&window, buttonText), Qt::Key_Return);
   QCOMPARE(visibleDialogs(dialog), 1);
   button(&window, buttonText)->click();
   window.menuBar()->actions()[0]->menu()->actions()[menuEntry]->trigger();
