@@ -56,6 +56,8 @@ QJsonObject planToJson(const SharePlan& plan, QSize read) {
                 {"legible", plan.legible},
                 {"covers", static_cast<double>(plan.covers)},
                 {"coverContrast", plan.coverContrast},
+                {"coverRows", static_cast<double>(plan.coverRows)},
+                {"coverCopies", static_cast<double>(plan.coverCopies)},
                 {"format", shareFormatName(plan.format)},
                 {"memoryBytes", static_cast<double>(plan.memoryBytes)},
                 {"memoryBudget", static_cast<double>(plan.memoryBudget)},
@@ -65,7 +67,7 @@ QJsonObject planToJson(const SharePlan& plan, QSize read) {
   for (const auto& [participant, black] : plan.coverBlack)
     coverBlack.append(QJsonObject{{"participant", participant},
                                   {"blackOverWhite", static_cast<double>(black)},
-                                  {"blackOverBlack", static_cast<double>(black + 1)}});
+                                  {"blackOverBlack", static_cast<double>(black + plan.coverRows)}});
   o.insert("coverBlack", coverBlack);
   if (!plan.withinBudget) o.insert("refusal", withSuggestion(plan));
   if (read.isValid()) {
@@ -170,7 +172,8 @@ int runInfo(const QString& kind, const QStringList& arguments) {
         << " for white, " << figure(plan.blackStacksBlack) << " for black" << Qt::endl;
     out << "contrast: " << figure(plan.relativeContrast) << Qt::endl;
   } else {
-    out << "pixel expansion: " << plan.builtExpansion << " built, " << plan.expansion - plan.covers
+    out << "pixel expansion: " << plan.builtExpansion << " built, "
+        << (plan.expansion - plan.coverRows * plan.covers) / plan.coverCopies
         << " after removing common rows";
     if (plan.covers > 0) out << ", " << plan.expansion << " with the covers";
     out << Qt::endl;
@@ -192,11 +195,14 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   if (plan.covers > 0) {
     // Each cover adds a sub-pixel of its own: black for everyone but its
     // owner, and for the owner as its cover.
-    out << "covers: " << plan.covers << " (one sub-pixel each in every block)" << Qt::endl;
+    out << "covers: " << plan.covers << " (" << plan.coverRows << " sub-pixel"
+        << (plan.coverRows == 1 ? "" : "s") << " each in every block";
+    if (plan.coverCopies > 1) out << ", the scheme's sub-pixels " << plan.coverCopies << " times";
+    out << ")" << Qt::endl;
     out << "cover contrast: " << figure(plan.coverContrast) << Qt::endl;
     for (const auto& [participant, black] : plan.coverBlack)
       out << "participant " << participant << ": " << black << " black of "
-          << plan.blockWidth * plan.blockHeight << " over white cover, " << black + 1
+          << plan.blockWidth * plan.blockHeight << " over white cover, " << black + plan.coverRows
           << " over black" << Qt::endl;
   }
   if (plan.withinBudget && plan.darknessSpread > 0) {

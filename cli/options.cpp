@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/options.h"
 
+#include <QRegularExpression>
 #include <QTextStream>
 #include <cstdlib>
+#include <numeric>
 
 #include "core/accessstructure.h"
 #include "core/limits.h"
@@ -162,6 +164,11 @@ void addSchemeOptions(QCommandLineParser& parser, const QString& kind) {
                     "fitted to its size) while stacks still show the secret; repeat for other "
                     "participants. Needs whole blocks (expanded or square).",
                     "P=FILE"});
+  parser.addOption({"cover-contrast",
+                    "With --cover: the least contrast each cover must show, e.g. 1/4 or 0.25; "
+                    "the secret then keeps the most contrast that allows (the basis and the "
+                    "covers' sub-pixels repeated as needed).",
+                    "C"});
   parser.addOption({"format",
                     "Share file type: bmp (24-bit BMP, the default), bmp1 (1-bit BMP) or png "
                     "(1-bit PNG that describes itself).",
@@ -353,6 +360,29 @@ QString fillCovers(const QCommandLineParser& parser, int participants, ShareRequ
       return QStringLiteral("--cover gives participant %1 two covers").arg(participant);
     request.covers.insert(participant, file);
   }
+  if (parser.isSet("cover-contrast")) {
+    if (request.covers.isEmpty()) return "--cover-contrast goes with --cover";
+    const QString text = parser.value("cover-contrast").trimmed();
+    static const QRegularExpression fraction(QStringLiteral("^([0-9]{1,6})/([0-9]{1,6})$"));
+    static const QRegularExpression decimal(QStringLiteral("^0?\\.([0-9]{1,6})$"));
+    std::int64_t num = 0;
+    std::int64_t den = 1;
+    if (const QRegularExpressionMatch m = fraction.match(text); m.hasMatch()) {
+      num = m.captured(1).toLongLong();
+      den = m.captured(2).toLongLong();
+    } else if (const QRegularExpressionMatch d = decimal.match(text); d.hasMatch()) {
+      num = d.captured(1).toLongLong();
+      for (qsizetype i = 0; i < d.captured(1).size(); ++i) den *= 10;
+    }
+    if (num <= 0 || den <= 0 || num >= den)
+      return QStringLiteral(
+                 "--cover-contrast takes a fraction between 0 and 1, such as 1/4 or "
+                 "0.25, not \"%1\"")
+          .arg(text);
+    const std::int64_t common = std::gcd(num, den);
+    request.coverContrastNum = num / common;
+    request.coverContrastDen = den / common;
+  }
   return {};
 }
 
@@ -368,7 +398,7 @@ QString applyShareOptions(const QCommandLineParser& parser, VCryptScheme& scheme
           fillCovers(parser, static_cast<int>(scheme.participantCount()), request);
       !problem.isEmpty())
     return problem;
-  scheme.setCovers(request.covers);
+  scheme.setCovers(request.covers, request.coverContrastNum, request.coverContrastDen);
   return {};
 }
 

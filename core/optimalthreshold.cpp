@@ -167,8 +167,8 @@ ExactVertex exactVertex(glp_prob* lp, const std::vector<Constraint>& rows, int c
   vertex.feasible = true;
   for (std::size_t v = 0; v < all && vertex.feasible; ++v) {
     if (v < m) {
-      vertex.feasible = rows[v].type == GLP_FX ? value[v] == rows[v].bound
-                                               : value[v] >= rows[v].bound;
+      vertex.feasible =
+          rows[v].type == GLP_FX ? value[v] == rows[v].bound : value[v] >= rows[v].bound;
     } else {
       vertex.feasible = value[v] >= 0;
     }
@@ -195,7 +195,8 @@ ExactVertex exactVertex(glp_prob* lp, const std::vector<Constraint>& rows, int c
     if (rows[r].type != GLP_FX && y[r] > 0) optimal = false;
   for (int j = 0; j < columns && optimal; ++j) {
     mpq_class reduced = 0;
-    for (std::size_t r = 0; r < m; ++r) reduced += rows[r].coefficients[static_cast<std::size_t>(j)] * y[r];
+    for (std::size_t r = 0; r < m; ++r)
+      reduced += rows[r].coefficients[static_cast<std::size_t>(j)] * y[r];
     if (reduced < objective(static_cast<std::size_t>(j))) optimal = false;
   }
   mpq_class bound = 0;
@@ -303,9 +304,8 @@ ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n) {
   const double floating = glp_get_obj_val(lp);
   glp_delete_prob(lp);
   if (!vertex.feasible || !vertex.optimal) {
-    result.problem = QStringLiteral("the optimum for %1 of %2 could not be proven exactly")
-                         .arg(k)
-                         .arg(n);
+    result.problem =
+        QStringLiteral("the optimum for %1 of %2 could not be proven exactly").arg(k).arg(n);
     return result;
   }
   value = std::move(vertex.value);
@@ -474,8 +474,8 @@ std::vector<std::vector<std::uint32_t>> OptimalThreshold::qualifiedGroups() cons
 
 std::function<std::uint64_t(bool, RandomSource&)> OptimalThreshold::directRows() const {
   if (!best.solved) return {};
-  return [drawn = std::shared_ptr<const Sampler>(sampler), n = participants](
-             bool black, RandomSource& source) {
+  return [drawn = std::shared_ptr<const Sampler>(sampler), n = participants](bool black,
+                                                                             RandomSource& source) {
     const std::uint32_t j = Sampler::weight(black ? drawn->black : drawn->white, source);
     // A uniform j-set: the first j places of a random arrangement.
     std::uint32_t order[64];

@@ -25,8 +25,8 @@ struct Outcome {
 
   // A way forward the face may offer.
   struct Suggestion {
-    QSize size;        // the largest secret size that fits, when valid
-    double dotMm = 0;  // a printed dot size that fits, when positive
+    QSize size;                 // the largest secret size that fits, when valid
+    double dotMm = 0;           // a printed dot size that fits, when positive
     bool sizeOfSecret = false;  // shares the size of the secret would do
     bool convert = false;       // a threshold or dithering would give both colours
   };

@@ -17,7 +17,8 @@
 // What the guard may let an output do to a file already there.
 enum class Replace {
   Never,   // an existing file (or link) is refused
-  Allowed  // the user asked for it (--force, a chooser's confirmation) or the job replaces by design
+  Allowed  // the user asked for it (--force, a chooser's confirmation) or the job replaces by
+           // design
 };
 
 // Done when `target` may be written; otherwise refused (or WriteFailed for

@@ -34,11 +34,10 @@ class RandomSource {
 
 // A cryptographic generator in the manner of arc4random: ChaCha20 (RFC 8439,
 // libsodium's key stream) run in counter mode under a 256-bit key taken from
-// the operating system (libsodium's randombytes), with the key replaced by fresh key-stream output at each
-// refill, so that a later compromise does not reveal earlier draws. Ranges
-// are reduced with Lemire's multiply-and-reject method, on 16-bit words for
-// bounds up to 2^16 (every block size the program uses) to halve the
-// key stream a permutation needs.
+// the operating system (libsodium's randombytes), with the key replaced by fresh key-stream output
+// at each refill, so that a later compromise does not reveal earlier draws. Ranges are reduced with
+// Lemire's multiply-and-reject method, on 16-bit words for bounds up to 2^16 (every block size the
+// program uses) to halve the key stream a permutation needs.
 class SystemRandomSource final : public RandomSource {
  public:
   // Seeds the key from the operating system.

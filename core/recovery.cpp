@@ -47,6 +47,8 @@ QString differingField(const ShareDescription& a, const ShareDescription& b) {
   if (a.layout != b.layout) return QStringLiteral("layout");
   if (a.construction != b.construction) return QStringLiteral("construction");
   if (a.covered != b.covered) return QStringLiteral("covered");
+  if (a.coverCopies != b.coverCopies || a.coverRows != b.coverRows)
+    return QStringLiteral("coverrows");
   if (a.setId != b.setId) return QStringLiteral("set");
   return {};
 }
@@ -192,7 +194,8 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
     double pixels = 0;
     for (const QString& file : files) {
       const QSize size = readPictureHeader(file).size;
-      if (size.isValid()) pixels = std::max(pixels, static_cast<double>(size.width()) * size.height());
+      if (size.isValid())
+        pixels = std::max(pixels, static_cast<double>(size.width()) * size.height());
     }
     const double needed = pixels * (static_cast<double>(files.size()) + 9.0);
     if (needed > static_cast<double>(memoryBudget)) {
@@ -225,15 +228,17 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
   // With covers the parity of a block depends on the covers: k of k is
   // then recovered by counting, like the other schemes.
   const bool kOfK = d.scheme == QLatin1String("kofk") && d.covered.isEmpty();
-  const int covers = static_cast<int>(d.covered.size());
+  // Each cover's rows, and the basis as many times as it was taken.
+  const int covers = static_cast<int>(d.covered.size()) * d.coverRows;
+  const int copies = d.covered.isEmpty() ? 1 : d.coverCopies;
   const bool square = d.layout == QLatin1String("square");
   // Square blocks that take only some of the basis rows are, like shares
   // the size of the secret, dark only on average.
   bool partial = false;
   if (square && !kOfK) {
     std::unique_ptr<VCryptScheme> scheme = schemeOf(d);
-    partial =
-        static_cast<int>(scheme->plan(false).expansion) + covers > d.blockWidth * d.blockHeight;
+    partial = copies * static_cast<int>(scheme->plan(false).expansion) + covers >
+              d.blockWidth * d.blockHeight;
   }
   const bool invariant = d.layout == QLatin1String("size-invariant") || partial;
   if (invariant && !kOfK && smooth <= 0)
@@ -344,7 +349,7 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
   if (scheme->getBasisMatrices(white, black) != 1)
     return refuse(QStringLiteral("the scheme of these shares could not be rebuilt"));
   const int cells = w * h;
-  if (static_cast<int>(white->rows()) + covers > cells)
+  if (copies * static_cast<int>(white->rows()) + covers > cells)
     return refuse(QStringLiteral("its description is damaged: a block of %1 x %2 is smaller than "
                                  "the scheme's %3 sub-pixels")
                       .arg(w)
@@ -353,7 +358,7 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
   auto stacked = [&](const Matrix& basis) {
     // Padding is black for everyone, and each cover's sub-pixel is black
     // for everyone but its owner: both black in any stack of two.
-    int count = cells - static_cast<int>(basis.rows());
+    int count = cells - copies * static_cast<int>(basis.rows());
     for (std::uint32_t r = 0; r < basis.rows(); ++r) {
       bool any = false;
       for (int p : check.participants) {
@@ -361,7 +366,7 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
         basis.get(r, static_cast<std::uint32_t>(p - 1), v);
         any = any || v == 1;
       }
-      count += any;
+      count += copies * static_cast<int>(any);
     }
     return count;
   };

@@ -55,7 +55,8 @@ Outcome checkScheme(const SchemeParameters& parameters) {
       return Outcome::done();
     case SchemeParameters::Kind::Gas: {
       const ParsedSets parsed = parseQualifiedSets(parameters.sets, limits::kMaxGasParticipants);
-      if (!parsed.structure) return Outcome::refused(QStringLiteral("Invalid GAS: ") + parsed.problem);
+      if (!parsed.structure)
+        return Outcome::refused(QStringLiteral("Invalid GAS: ") + parsed.problem);
       if (const auto refusal = GasVCS::refusal(parsed.rows))
         return Outcome::refused(refusal->title + QStringLiteral(": ") + refusal->text);
       if (parameters.n != 0 && parsed.structure->maxParticipant() != parameters.n)

@@ -48,8 +48,7 @@ bool isBlackAndWhite(const QImage& picture) {
 QImage convertSecret(const QImage& picture, const Conversion& asked) {
   Conversion conversion = asked;
   if (conversion.mode == Conversion::Mode::Automatic)
-    conversion.mode =
-        isBlackAndWhite(picture) ? Conversion::Mode::Exact : Conversion::Mode::Dither;
+    conversion.mode = isBlackAndWhite(picture) ? Conversion::Mode::Exact : Conversion::Mode::Dither;
   QImage source =
       picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32
           ? picture

@@ -39,6 +39,8 @@ QList<QPair<QByteArray, QByteArray>> ShareDescription::textChunks() const {
     QStringList numbers;
     for (int p : covered) numbers << QString::number(p);
     add("covered", numbers.join(QLatin1Char(',')));
+    if (coverCopies != 1 || coverRows != 1)
+      add("coverrows", QStringLiteral("%1,%2").arg(coverCopies).arg(coverRows));
   }
   add("set", setId);
   return text;
@@ -104,6 +106,14 @@ DescriptionRead readDescription(const QMap<QString, QString>& text) {
       last = p;
     }
     if (d.layout == QLatin1String("size-invariant")) return damaged("covered");
+    if (text.contains(QStringLiteral("tessellon.coverrows"))) {
+      static const QRegularExpression shape(
+          QStringLiteral("^([1-9][0-9]{0,3}),([1-9][0-9]{0,3})$"));
+      const QRegularExpressionMatch match = shape.match(value("coverrows"));
+      if (!match.hasMatch()) return damaged("coverrows");
+      d.coverCopies = match.captured(1).toInt();
+      d.coverRows = match.captured(2).toInt();
+    }
   }
   d.setId = value("set");
   static const QRegularExpression setPattern(QStringLiteral("^[0-9a-f]{32}$"));

@@ -30,6 +30,10 @@ struct ShareDescription {
   // same on every share of the set (never which pictures): each adds one
   // sub-pixel to every block.
   QList<int> covered;
+  // With covers: the basis taken coverCopies times and coverRows rows per
+  // cover (1 and 1 unless a cover contrast was asked for).
+  int coverCopies = 1;
+  int coverRows = 1;
   double dotMm = 0;  // the printed size of a pixel, when one was chosen (PNG pHYs)
 
   bool described() const { return !scheme.isEmpty(); }

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/sharefolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDateTime>
 #include <QLockFile>
-#include <QSysInfo>
 #include <QStorageInfo>
+#include <QSysInfo>
 
 #include "core/limits.h"
 #include "core/sharefileset.h"

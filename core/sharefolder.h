@@ -54,7 +54,6 @@ class ShareFolder {
   static constexpr qint64 kUnreadableLockSeconds = 3600;
 
  private:
-
   QString prefix;  // "" or a path ending in "/"
   std::unique_ptr<QLockFile> lockFile;
 };

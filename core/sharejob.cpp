@@ -14,6 +14,7 @@
 #include "core/sharefolder.h"
 #include "core/sharepainter.h"
 #include "core/sharewriter.h"
+#include "core/vcryptscheme.h"
 
 namespace {
 
@@ -54,6 +55,20 @@ std::vector<std::uint64_t> padded(const std::vector<std::uint64_t>& rows, std::u
 
 namespace {
 
+// How the request's covers are drawn (one row each, and the basis once,
+// unless a cover contrast is asked for).
+CoverRows coverShape(const ShareRequest& request, const Basis& basis) {
+  if (request.covers.isEmpty() || request.coverContrastNum <= 0) return {};
+  // Padding of an expanded block dilutes the covers too.
+  const auto cellsOf = [&](std::uint32_t rows) -> std::uint32_t {
+    if (request.layout != ShareLayout::Expanded) return rows;
+    const VCryptScheme::Block block = VCryptScheme::blockSize(rows, request.forceSquare);
+    return block.width * block.height;
+  };
+  return coverRows(basis.expansion(), static_cast<std::uint32_t>(request.covers.size()),
+                   request.coverContrastNum, request.coverContrastDen, cellsOf);
+}
+
 // Why the request's covers cannot be drawn, or nothing: a cover shows only
 // where every block holds every sub-pixel.
 QString coverRefusal(const ShareRequest& request, const Basis& basis) {
@@ -67,12 +82,11 @@ QString coverRefusal(const ShareRequest& request, const Basis& basis) {
           .arg(basis.participants);
   }
   if (request.layout == ShareLayout::SizeInvariant || basis.direct() ||
-      (request.layout == ShareLayout::Square && request.blockCells != 0 &&
-       request.blockCells < basis.expansion() + request.covers.size()))
+      (request.layout == ShareLayout::Square && request.blockCells != 0))
     return QStringLiteral(
         "Cover pictures need blocks that hold every sub-pixel (expanded or square blocks), "
         "not shares the size of the secret or blocks of some sub-pixels.");
-  return {};
+  return coverShape(request, basis).refusal;
 }
 
 }  // namespace
@@ -91,7 +105,10 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
   input.memoryBudget = request.memoryBudget;
   input.builtRows = basis.direct() ? 0 : basis.builtRows;
   const auto covers = static_cast<std::uint32_t>(request.covers.size());
-  input.expansion = basis.expansion() + covers;
+  const CoverRows shape = coverShape(request, basis);
+  input.expansion = covers > 0 && !basis.direct()
+                        ? shape.copies * basis.expansion() + shape.rows * covers
+                        : basis.expansion();
   // A cover mask per pixel, and one cover at a time decoded and converted
   // as the secret is.
   if (covers > 0 && secretSize.isValid())
@@ -128,21 +145,25 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
   if (covers > 0 && p.expansion > 0) {
     // Every cover sub-pixel is black in the stack of any two or more
     // shares, so it adds to white and black alike.
-    const double m = basis.expansion();
-    const double all = m + covers;
-    p.whiteStacksBlack = (basis.whiteStacksBlack * m + covers) / all;
-    p.blackStacksBlack = (basis.blackStacksBlack * m + covers) / all;
+    const double m = static_cast<double>(shape.copies) * basis.expansion();
+    const double coverRowCount = static_cast<double>(shape.rows) * covers;
+    const double all = m + coverRowCount;
+    p.whiteStacksBlack = (basis.whiteStacksBlack * m + coverRowCount) / all;
+    p.blackStacksBlack = (basis.blackStacksBlack * m + coverRowCount) / all;
     p.relativeContrast = basis.contrast * m / all;
     p.covers = covers;
+    p.coverCopies = shape.copies;
+    p.coverRows = shape.rows;
     const std::uint32_t cells = std::max(1u, p.blockWidth * p.blockHeight);
     const std::uint32_t padding = cells > p.expansion ? cells - p.expansion : 0;
-    p.coverContrast = 1.0 / cells;
+    p.coverContrast = static_cast<double>(shape.rows) / cells;
     for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
       const int participant = it.key();
       std::uint32_t weight = 0;
       if (participant >= 1 && participant <= static_cast<int>(basis.participants))
         for (std::uint64_t row : basis.white) weight += (row >> (participant - 1)) & 1u;
-      p.coverBlack.emplace_back(participant, padding + weight + covers - 1);
+      p.coverBlack.emplace_back(participant,
+                                padding + shape.copies * weight + shape.rows * (covers - 1));
     }
   }
   if (const QString refusal = coverRefusal(request, basis); !refusal.isEmpty()) {
@@ -410,17 +431,23 @@ std::vector<ShareCanvas> paint(const Basis& basis, const ShareRequest& request,
   PaintJob job;
   std::vector<std::uint64_t> white;
   std::vector<std::uint64_t> black;
+  std::vector<std::uint32_t> coverRowsOf;  // a participant per cover row
   if (request.layout == ShareLayout::Square && covered.empty()) {
     // No padding: the block takes the rows themselves, all or some.
     job.white = &basis.white;
     job.black = &basis.black;
   } else {
-    // A row per cover after the basis (the painter fills them per pixel),
-    // padding in front.
-    white = basis.white;
-    black = basis.black;
-    white.resize(white.size() + covered.size(), 0);
-    black.resize(black.size() + covered.size(), 0);
+    // The basis as many times as the covers' shape says, then its rows
+    // per cover (the painter fills them per pixel), padding in front.
+    const CoverRows shape = coverShape(request, basis);
+    for (std::uint32_t copy = 0; copy < (covered.empty() ? 1 : shape.copies); ++copy) {
+      white.insert(white.end(), basis.white.begin(), basis.white.end());
+      black.insert(black.end(), basis.black.begin(), basis.black.end());
+    }
+    for (std::uint32_t participant : covered)
+      coverRowsOf.insert(coverRowsOf.end(), shape.rows, participant);
+    white.resize(white.size() + coverRowsOf.size(), 0);
+    black.resize(black.size() + coverRowsOf.size(), 0);
     const std::uint32_t rows = static_cast<std::uint32_t>(white.size());
     const std::uint32_t cells = plan.blockWidth * plan.blockHeight;
     const std::uint32_t padding =
@@ -430,7 +457,7 @@ std::vector<ShareCanvas> paint(const Basis& basis, const ShareRequest& request,
     job.white = &white;
     job.black = &black;
   }
-  job.covered = covered;
+  job.covered = coverRowsOf;
   job.coverMask = &coverMasks;
   job.participants = participants;
   job.blockWidth = plan.blockWidth;
@@ -516,6 +543,8 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   for (std::uint32_t participant : covered)
     description.covered << static_cast<int>(participant + 1);
   std::sort(description.covered.begin(), description.covered.end());
+  description.coverCopies = static_cast<int>(p.coverCopies);
+  description.coverRows = static_cast<int>(p.coverRows);
   if (withPdf) description.dotMm = pdfOptions.dotMm;
   QStringList outputs = targets;
   if (withPdf) outputs << request.pdfFile;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "core/limits.h"
@@ -27,6 +28,52 @@ BlockShape squareBlock(std::uint32_t cells) {
   for (std::uint32_t h = 1; std::uint64_t{h} * h <= cells; ++h)
     if (cells % h == 0) height = h;
   return {height == 0 ? 0 : cells / height, height};
+}
+
+CoverRows coverRows(std::uint32_t m, std::uint32_t covers, std::int64_t num, std::int64_t den,
+                    const std::function<std::uint32_t(std::uint32_t rows)>& cellsOf) {
+  CoverRows best;
+  if (covers == 0 || num <= 0 || den <= 0 || m == 0) return best;
+  if (den - num * static_cast<std::int64_t>(covers) <= 0) {
+    best.refusal = QStringLiteral(
+                       "A cover contrast of %1/%2 cannot be had with %3 covers: each cover row "
+                       "is one of at least %3, so the contrast stays under 1/%3.")
+                       .arg(num)
+                       .arg(den)
+                       .arg(covers);
+    return best;
+  }
+  // Every pair within the limit: the covers show rows / cells >= num /
+  // den, and the secret keeps copies x m / cells of the scheme's contrast
+  // (cells: the block, padding included); the most of that wins, then the
+  // smaller block.
+  std::int64_t bestCells = 0;
+  for (std::int64_t copies = 1; copies * m + covers <= kMaxCoverExpansion; ++copies) {
+    for (std::int64_t rows = 1; copies * m + rows * covers <= kMaxCoverExpansion; ++rows) {
+      const auto used = static_cast<std::uint32_t>(copies * m + rows * covers);
+      const std::int64_t cells = cellsOf ? cellsOf(used) : used;
+      if (rows * den < num * cells) continue;
+      // copies m / cells > best.copies m / bestCells, without division.
+      const std::int64_t ours = copies * bestCells;
+      const std::int64_t theirs = static_cast<std::int64_t>(best.copies) * cells;
+      if (bestCells == 0 || ours > theirs || (ours == theirs && cells < bestCells)) {
+        best.copies = static_cast<std::uint32_t>(copies);
+        best.rows = static_cast<std::uint32_t>(rows);
+        bestCells = cells;
+      }
+      break;  // more rows only cost the secret contrast
+    }
+  }
+  if (bestCells == 0) {
+    best = CoverRows{};
+    best.refusal = QStringLiteral(
+                       "A cover contrast of %1/%2 would need more than %3 sub-pixels per secret "
+                       "pixel.")
+                       .arg(num)
+                       .arg(den)
+                       .arg(kMaxCoverExpansion);
+  }
+  return best;
 }
 
 ShareLayout defaultLayout(ShareFormat format) {

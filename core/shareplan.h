@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -86,10 +87,14 @@ struct SharePlan {
   // Cover pictures: how many participants have one (each adds a sub-pixel
   // to every block), and, per covered participant (from 1), the black
   // cells of its block over a white cover pixel; over a black one there
-  // is exactly one more. The cover's contrast is 1 / (w x h).
+  // are coverRows more. The cover's contrast is coverRows / (w x h).
   std::uint32_t covers = 0;
   std::vector<std::pair<int, std::uint32_t>> coverBlack;
   double coverContrast = 0;
+  // The basis taken this many times, and this many rows per cover (see
+  // CoverRows); over a black cover pixel a block has coverRows more black.
+  std::uint32_t coverCopies = 1;
+  std::uint32_t coverRows = 1;
   std::int64_t memoryBudget = 0;
   // False when the request cannot be carried out, for whatever reason
   // (nothing to draw, more than a file can hold, over the memory budget);
@@ -104,6 +109,24 @@ struct SharePlan {
 };
 
 inline constexpr int kLegiblePatch = 8;
+
+// How covers are drawn: the basis taken `copies` times and `rows` cover
+// rows per covered participant, so that each cover shows at a contrast of
+// rows / (copies x m + rows x covers) and the secret at the scheme's
+// contrast times copies x m / (copies x m + rows x covers). One of each
+// unless a cover contrast is asked for.
+struct CoverRows {
+  std::uint32_t copies = 1;
+  std::uint32_t rows = 1;
+  QString refusal;  // why the contrast asked for cannot be had
+};
+inline constexpr std::uint32_t kMaxCoverExpansion = 1024;
+// The copies and rows that give every cover at least num / den (exactly,
+// in integers) while the secret keeps the most contrast, within
+// kMaxCoverExpansion sub-pixels. `m` is the basis's rows; `cellsOf` gives
+// the block that holds so many rows (padding included; none: the rows).
+CoverRows coverRows(std::uint32_t m, std::uint32_t covers, std::int64_t num, std::int64_t den,
+                    const std::function<std::uint32_t(std::uint32_t rows)>& cellsOf = {});
 
 struct PlanInput {
   ShareLayout layout = ShareLayout::Expanded;

@@ -49,6 +49,10 @@ struct ShareRequest {
   // share shows on its own. Converted like the secret and fitted to its
   // size; participants without one get noise.
   QMap<int, QString> covers;
+  // The least contrast each cover must show, num / den (0: one row per
+  // cover, the secret's contrast as high as covers allow).
+  std::int64_t coverContrastNum = 0;
+  std::int64_t coverContrastDen = 1;
   // A print-ready PDF of the shares, written all or nothing with them
   // (empty: none). An existing file is replaced only when pdfReplace says
   // so; the secret, a share of the set and a folder never are.

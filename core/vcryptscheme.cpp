@@ -235,6 +235,8 @@ ShareRequest VCryptScheme::request(bool forceSquare) const {
   r.layout = shareLayout;
   r.blockCells = blockCells;
   r.covers = covers;
+  r.coverContrastNum = coverNum;
+  r.coverContrastDen = coverDen;
   r.forceSquare = forceSquare;
   r.pdfFile = pdfFile;
   r.pdfOptions = pdfOptions;

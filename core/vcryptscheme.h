@@ -109,8 +109,13 @@ class VCryptScheme {
   ShareLayout layout() const { return shareLayout; }
   // Square layout: basis rows per block (0: all of them).
   void setBlockCells(std::uint32_t cells) { blockCells = cells; }
-  // Cover pictures, participant (from 1) -> file.
-  void setCovers(const QMap<int, QString>& pictures) { covers = pictures; }
+  // Cover pictures, participant (from 1) -> file, and the least contrast
+  // each must show (num / den; 0: one row per cover).
+  void setCovers(const QMap<int, QString>& pictures, std::int64_t num = 0, std::int64_t den = 1) {
+    covers = pictures;
+    coverNum = num;
+    coverDen = den;
+  }
 
   // Builds, draws and saves all shares. On success the result lists the
   // written names; otherwise it says whether the secret was unreadable, the
@@ -250,6 +255,8 @@ class VCryptScheme {
   ShareLayout shareLayout = ShareLayout::Expanded;
   std::uint32_t blockCells = 0;
   QMap<int, QString> covers;
+  std::int64_t coverNum = 0;
+  std::int64_t coverDen = 1;
   Conversion secretConversion;
   QString pdfFile;
   PrintOptions pdfOptions;

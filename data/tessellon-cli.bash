@@ -47,7 +47,7 @@ _tessellon_cli() {
       COMPREPLY=($(compgen -W "expanded square size-invariant" -- "$cur"))
       return
       ;;
-    --participants | -k | -n | --zoom | --sets | --smooth | --threshold | --max-size | --dot | --dpi | --dots | --block-cells | --cover)
+    --participants | -k | -n | --zoom | --sets | --smooth | --threshold | --max-size | --dot | --dpi | --dots | --block-cells | --cover | --cover-contrast)
       return
       ;;
   esac
@@ -63,8 +63,8 @@ _tessellon_cli() {
 
   local options="--help --version -q --quiet"
   case "$command" in
-    share) options+=" --layout --block-cells --cover --force-square --size-invariant --format --out-dir --exact --threshold --dither --invert --max-size --pdf --force --dot --dpi --dots --page --fit" ;;
-    info) options+=" --layout --block-cells --cover --force-square --size-invariant --format --exact --threshold --dither --invert --max-size --dot --dpi --dots --page --fit --preview --force --json" ;;
+    share) options+=" --layout --block-cells --cover --cover-contrast --force-square --size-invariant --format --out-dir --exact --threshold --dither --invert --max-size --pdf --force --dot --dpi --dots --page --fit" ;;
+    info) options+=" --layout --block-cells --cover --cover-contrast --force-square --size-invariant --format --exact --threshold --dither --invert --max-size --dot --dpi --dots --page --fit --preview --force --json" ;;
     stack) options+=" --zoom --force -o --output" ;;
     recover) options+=" --smooth --force -o --output" ;;
     print) options+=" --dot --dpi --dots --page --fit --force -o --output" ;;

@@ -566,6 +566,19 @@ TEST_F(CliTest, CoversShowInTheirSharesAndStacksStillShowTheSecret) {
   EXPECT_FALSE(reader.text("tessellon.covered").contains("cover.png"));
   // 2 of 3 with one cover: blocks of 4, square 2 x 2.
   EXPECT_EQ(reader.size(), QSize(24, 16));
+  // A cover contrast asked for: 1/2 with one cover takes the basis once
+  // and 3 cover rows (3 of 6 cells), recorded for recovery.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("half"));
+  const Outcome half = run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", "--cover",
+                            "2=cover.png", "--cover-contrast", "1/2", "--out-dir", "half", file});
+  ASSERT_EQ(half.code, 0) << half.err.toStdString();
+  EXPECT_EQ(QImageReader(path("half/Share1.png")).text("tessellon.coverrows"), "1,3");
+  const Outcome halfBack = run({"recover", "-o", "half.png", "half/Share1.png", "half/Share2.png"});
+  ASSERT_EQ(halfBack.code, 0) << halfBack.err.toStdString();
+  const QImage halfSecret(path("half.png"));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 12; ++x)
+      ASSERT_EQ(qRed(halfSecret.pixel(x, y)) == 0, secretBlack(x, y)) << x << "," << y;
   const Outcome recovered = run({"recover", "-o", "out.png", "Share2.png", "Share3.png"});
   ASSERT_EQ(recovered.code, 0) << recovered.err.toStdString();
   const QImage secretBack(path("out.png"));
@@ -583,6 +596,12 @@ TEST_F(CliTest, CoversShowInTheirSharesAndStacksStillShowTheSecret) {
       {{"--cover", "1=cover.png", "--cover", "1=cover.png"}, 1, "two covers"},
       {{"--cover", "1=missing.png"}, 2, "The cover picture \"missing.png\" could not be read"},
       {{"--cover", "1=cover.png", "--size-invariant"}, 3, "Cover pictures need blocks"},
+      {{"--cover-contrast", "1/4"}, 1, "--cover-contrast goes with --cover"},
+      {{"--cover", "1=cover.png", "--cover-contrast", "2"}, 1, "--cover-contrast takes a fraction"},
+      {{"--cover", "1=cover.png", "--cover", "2=cover.png", "--cover", "3=cover.png",
+        "--cover-contrast", "1/3"},
+       3,
+       "cannot be had with 3 covers"},
   };
   ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
   for (const Case& c : refusals) {

@@ -69,7 +69,10 @@ class CoversTest : public testing::Test {
     EXPECT_TRUE(picture.save(file));
     return file;
   }
-  Shared share(VCryptScheme& scheme, ShareLayout layout, std::uint32_t seed) {
+  // Every participant gets a random cover; each cover shows at least
+  // num / den when that is given.
+  Shared share(VCryptScheme& scheme, ShareLayout layout, std::uint32_t seed, std::int64_t num = 0,
+               std::int64_t den = 1) {
     const int n = static_cast<int>(scheme.participantCount());
     Shared s;
     const QString secret = randomPicture("secret.png", seed);
@@ -85,7 +88,7 @@ class CoversTest : public testing::Test {
     scheme.setOutputDirectory(folder);
     scheme.setLayout(layout);
     scheme.setShareFormat(ShareFormat::Png);
-    scheme.setCovers(covers);
+    scheme.setCovers(covers, num, den);
     scheme.setSecretFile(secret.toUtf8());
     s.plan = scheme.plan(false, s.pictures[0].size());
     const ShareResult written = scheme.writeShares(false);
@@ -151,8 +154,24 @@ TEST_F(CoversTest, SharesShowTheirCoversStacksShowTheSecretAndForbiddenGroupsNot
     std::function<std::unique_ptr<VCryptScheme>()> make;
     ShareLayout layout;
     std::vector<std::uint64_t> qualified;  // the minimal qualified groups
+    std::int64_t num = 0;                  // the cover contrast asked for, num / den
+    std::int64_t den = 1;
   };
   const std::vector<Case> cases = {
+      // The trade: covers at 1/4 or better, the basis and the covers'
+      // rows repeated (1 x 3 and 3 x 2 rows per cover).
+      {"2 of 3, covers at 1/4",
+       [] { return std::make_unique<KausN>(2, 3); },
+       ShareLayout::Square,
+       {maskOf({1, 2}), maskOf({1, 3}), maskOf({2, 3})},
+       1,
+       4},
+      {"2 of 2, covers at 1/5",
+       [] { return std::make_unique<NausN>(2); },
+       ShareLayout::Expanded,
+       {maskOf({1, 2})},
+       1,
+       5},
       {"2 of 2", [] { return std::make_unique<NausN>(2); }, ShareLayout::Square, {maskOf({1, 2})}},
       {"3 of 3",
        [] { return std::make_unique<NausN>(3); },
@@ -177,7 +196,12 @@ TEST_F(CoversTest, SharesShowTheirCoversStacksShowTheSecretAndForbiddenGroupsNot
   for (const Case& c : cases) {
     std::unique_ptr<VCryptScheme> scheme = c.make();
     const int n = static_cast<int>(scheme->participantCount());
-    const Shared s = share(*scheme, c.layout, seed++);
+    const Shared s = share(*scheme, c.layout, seed++, c.num, c.den);
+    if (c.num > 0) {
+      EXPECT_GE(s.plan.coverContrast * static_cast<double>(c.den),
+                static_cast<double>(c.num) - 1e-9)
+          << c.name;
+    }
     ASSERT_EQ(static_cast<int>(s.shares.size()), n) << c.name;
     EXPECT_EQ(s.plan.covers, static_cast<std::uint32_t>(n)) << c.name;
     // 1: each share alone, block by block: exactly the stated number of
@@ -187,7 +211,7 @@ TEST_F(CoversTest, SharesShowTheirCoversStacksShowTheSecretAndForbiddenGroupsNot
       for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
           ASSERT_EQ(static_cast<std::uint32_t>(s.stacked(std::uint64_t{1} << p, x, y)),
-                    stated + (s.coverBlack(p, x, y) ? 1 : 0))
+                    stated + (s.coverBlack(p, x, y) ? s.plan.coverRows : 0))
               << c.name << " participant " << p + 1 << " at " << x << "," << y;
     }
     // 2 and 3, for every group.
@@ -216,7 +240,7 @@ TEST_F(CoversTest, SharesShowTheirCoversStacksShowTheSecretAndForbiddenGroupsNot
     }
     // The contrast stated is the least favoured group's, covers included.
     const double cells = s.plan.blockWidth * s.plan.blockHeight;
-    EXPECT_NEAR(s.plan.coverContrast, 1.0 / cells, 1e-12) << c.name;
+    EXPECT_NEAR(s.plan.coverContrast, s.plan.coverRows / cells, 1e-12) << c.name;
     // Recovery from every minimal qualified group is exact.
     for (std::uint64_t q : c.qualified) {
       QStringList members;
@@ -236,6 +260,44 @@ TEST_F(CoversTest, SharesShowTheirCoversStacksShowTheSecretAndForbiddenGroupsNot
 // A grey picture as a cover is dithered, even where the secret is taken
 // exactly, and seen from a distance (blocks averaged over a small window)
 // the share follows it.
+// The trade between the covers' contrast and the secret's, against a
+// search of every copies/rows pair: the least rows per copy of the basis
+// that give each cover the contrast asked for.
+TEST(CoverRowsTest, TheSecretKeepsTheMostContrastTheCoversAllow) {
+  struct Case {
+    std::uint32_t m;
+    std::uint32_t covers;
+    std::int64_t num;
+    std::int64_t den;
+  };
+  const Case cases[] = {{3, 3, 1, 4},  {3, 1, 1, 4},  {4, 2, 1, 5},  {2, 2, 1, 5},
+                        {8, 5, 1, 10}, {3, 3, 1, 10}, {17, 4, 2, 11}};
+  for (const Case& c : cases) {
+    const CoverRows got = coverRows(c.m, c.covers, c.num, c.den);
+    ASSERT_TRUE(got.refusal.isEmpty()) << got.refusal.toStdString();
+    const auto contrastOf = [&](std::int64_t copies, std::int64_t rows) {
+      // rows / (copies m + rows covers) as a comparison with num / den.
+      return rows * c.den >= c.num * (copies * c.m + rows * c.covers);
+    };
+    EXPECT_TRUE(contrastOf(got.copies, got.rows)) << c.m << " " << c.covers;
+    EXPECT_LE(got.copies * c.m + got.rows * c.covers, kMaxCoverExpansion);
+    // No pair within the limit that shows the covers well enough leaves
+    // the secret more: copies m / (copies m + rows covers).
+    const std::int64_t gotUsed = got.copies * c.m + got.rows * c.covers;
+    for (std::int64_t copies = 1; copies * c.m + c.covers <= kMaxCoverExpansion; ++copies) {
+      for (std::int64_t rows = 1; copies * c.m + rows * c.covers <= kMaxCoverExpansion; ++rows) {
+        if (!contrastOf(copies, rows)) continue;
+        EXPECT_LE(copies * gotUsed,
+                  static_cast<std::int64_t>(got.copies) * (copies * c.m + rows * c.covers))
+            << c.m << " " << c.covers << ": " << rows << "/" << copies << " beats " << got.rows
+            << "/" << got.copies;
+      }
+    }
+  }
+  // Each cover row is one of at least `covers`: 1/3 cannot be had with 3.
+  EXPECT_FALSE(coverRows(3, 3, 1, 3).refusal.isEmpty());
+}
+
 TEST_F(CoversTest, AGreyCoverIsDitheredAndShowsInItsShare) {
   const QString secret = randomPicture("secret.png", 11);
   QImage grey(kWidth, kHeight, QImage::Format_Grayscale8);
