@@ -497,7 +497,7 @@ TEST_F(CliTest, InfoFigures) {
       {{"info", "kofn", "-k", "2", "-n", "3", "--format", "png", "--cover", "1=a.png", "--cover",
         "3=b.png"},
        {"pixel expansion: 3 built, 3 after removing common rows, 5 with the covers", "block: 5 x 1",
-        "relative contrast: 0.2", "covers: 2 (one sub-pixel each in every block)",
+        "relative contrast: 0.2", "covers: 2 (1 sub-pixel each in every block)",
         "cover contrast: 0.2", "participant 1: 2 black of 5 over white cover, 3 over black"}},
   };
   for (const Case& c : cases) {
