@@ -319,6 +319,11 @@ void SecretPanel::showPlan(const SharePlan& plan) {
                           .arg(QString::number(plan.writtenContrast, 'g', 3))
                           .arg(plan.padding));
   }
+  if (plan.darknessSpread > 0)
+    lines << tr("Stacked, a pixel is dark %1 (white) or %2 (black) on average, spread %3")
+                 .arg(QString::number(plan.whiteDarkness, 'g', 3),
+                      QString::number(plan.blackDarkness, 'g', 3),
+                      QString::number(plan.darknessSpread, 'g', 3));
   if (plan.covers > 0)
     lines << (plan.covers == 1 ? tr("1 share shows a cover, at contrast %1")
                                      .arg(QString::number(plan.coverContrast, 'g', 3))

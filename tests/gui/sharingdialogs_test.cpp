@@ -601,6 +601,11 @@ void SharingDialogsTest::sizeInvariantSharesHaveTheSecretsSize() {
     size->setChecked(true);
     QVERIFY(!square->isEnabled());
     fileEdit(dialog.get())->setText(file);
+    // Dark only on average: the figures say how dark, and how far a pixel
+    // strays (2 of 2: white stacks black half the time, black always).
+    auto* figures = dialog->findChild<QLabel*>("figuresLabel");
+    QTRY_VERIFY2(figures->text().contains("dark 0.5 (white) or 1 (black) on average, spread 0.5"),
+                 qPrintable(figures->text()));
     QCOMPARE(shareOnce(dialog.get()), QStringLiteral("Success"));
     QCOMPARE(QImage(dir->filePath("Share1.bmp")).size(), QSize(4, 2));
     size->setChecked(false);
