@@ -247,15 +247,12 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   if (!plan.withinBudget) out << "refused: " << withSuggestion(plan) << Qt::endl;
   if (command.parser.isSet("preview")) {
     // Decoded whole, then converted: planned from the header first.
-    const double needed = 9.0 * size.width() * size.height();
-    const auto budget = static_cast<double>(limits::kDefaultMemoryBudget);
-    if (needed > budget)
-      return fail(kRefused,
-                  QStringLiteral("the preview of this %1 x %2 picture would need %3 of "
-                                 "memory; the limit is %4")
-                      .arg(size.width())
-                      .arg(size.height())
-                      .arg(limits::humanBytes(needed, budget), limits::humanBytes(budget, needed)));
+    if (const int failure = withinBudget(QStringLiteral("the preview of this %1 x %2 picture")
+                                             .arg(size.width())
+                                             .arg(size.height()),
+                                         9.0 * size.width() * size.height());
+        failure != kOk)
+      return failure;
     QString why;
     const QImage secretPicture = readPicture(positional.first(), &why);
     if (secretPicture.isNull())

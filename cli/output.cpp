@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "core/limits.h"
 #include "core/outputguard.h"
 
 namespace cli {
@@ -77,6 +79,30 @@ int throughStandardOutput(const QString& fileName,
       return fail(kWriteFailed, QStringLiteral("standard output: %1").arg(out.errorString()));
   }
   return kOk;
+}
+
+OutputName outputName(const QString& given, const QString& fallback, const QString& other,
+                      const QString& stdoutName) {
+  OutputName result;
+  result.toStdout = given == QLatin1String("-");
+  result.name = result.toStdout ? stdoutName : given;
+  const QString suffix = QFileInfo(result.name).suffix().toLower();
+  if (suffix.isEmpty()) {
+    result.name += QLatin1Char('.') + fallback;
+  } else if (suffix != fallback && suffix != other) {
+    result.failure = fail(kUsage, QStringLiteral("-o takes a name ending in .%1 or .%2 (or - for "
+                                                 "standard output), not \"%3\"")
+                                      .arg(fallback, other, given));
+  }
+  return result;
+}
+
+int withinBudget(const QString& what, double needed) {
+  const auto budget = static_cast<double>(limits::kDefaultMemoryBudget);
+  if (needed <= budget) return kOk;
+  return fail(kRefused, QStringLiteral("%1 would need %2 of memory; the limit is %3")
+                            .arg(what, limits::humanBytes(needed, budget),
+                                 limits::humanBytes(budget, needed)));
 }
 
 int interruptedExit() { return fail(kInterrupted, "interrupted: nothing was written"); }

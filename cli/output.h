@@ -43,6 +43,19 @@ QTextStream& status();
 int fail(int code, const QString& message);
 // Ends a job that was stopped by a signal: nothing was written.
 int interruptedExit();
+// The name given to -o, kept: `fallback`'s extension added when it has
+// none, another than `fallback` or `other` a usage failure (reported);
+// "-" is standard output, written through a temporary `stdoutName`.
+struct OutputName {
+  QString name;
+  bool toStdout = false;
+  int failure = kOk;
+};
+OutputName outputName(const QString& given, const QString& fallback, const QString& other,
+                      const QString& stdoutName);
+// kOk when `needed` bytes are within the memory budget; otherwise refuses
+// (kRefused): "`what` would need ... of memory; the limit is ...".
+int withinBudget(const QString& what, double needed);
 // For "-o -": `write` writes the output to a temporary file called
 // `fileName` (its suffix picks the format), which then goes to standard
 // output; its failure code, or kOk.

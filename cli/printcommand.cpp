@@ -7,7 +7,6 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "core/limits.h"
 #include "core/picturefile.h"
 #include "core/printlayout.h"
 #include "core/recovery.h"
@@ -41,15 +40,12 @@ int runPrint(const QStringList& arguments) {
   {
     // A page at a time: a share decoded, made 1-bit and handed to the PDF
     // engine; planned from the header before anything is decoded.
-    const double needed = 6.0 * size.width() * size.height();
-    const auto budget = static_cast<double>(limits::kDefaultMemoryBudget);
-    if (needed > budget)
-      return fail(kRefused,
-                  QStringLiteral("printing shares of %1 x %2 pixels would need %3 of "
-                                 "memory; the limit is %4")
-                      .arg(size.width())
-                      .arg(size.height())
-                      .arg(limits::humanBytes(needed, budget), limits::humanBytes(budget, needed)));
+    if (const int failure = withinBudget(QStringLiteral("printing shares of %1 x %2 pixels")
+                                             .arg(size.width())
+                                             .arg(size.height()),
+                                         6.0 * size.width() * size.height());
+        failure != kOk)
+      return failure;
   }
   // The same set checks as stack and recover: shares of two sets, one
   // participant twice or a damaged description make no print.

@@ -38,16 +38,11 @@ int runRecover(const QStringList& arguments) {
     if (!problem.isEmpty()) return fail(kUsage, problem);
   }
   // The name is kept; ".bmp" makes a BMP, ".png" or no extension a PNG.
-  const bool toStdout = name == QLatin1String("-");
-  if (toStdout) name = QStringLiteral("recovered.png");
-  const QString suffix = QFileInfo(name).suffix().toLower();
-  if (suffix.isEmpty()) {
-    name += QStringLiteral(".png");
-  } else if (suffix != QLatin1String("png") && suffix != QLatin1String("bmp")) {
-    return fail(kUsage, QStringLiteral("-o takes a name ending in .png or .bmp (or - for "
-                                       "standard output), not \"%1\"")
-                            .arg(name));
-  }
+  const OutputName output = outputName(name, QStringLiteral("png"), QStringLiteral("bmp"),
+                                       QStringLiteral("recovered.png"));
+  if (output.failure != kOk) return output.failure;
+  const bool toStdout = output.toStdout;
+  name = output.name;
   if (!toStdout) {
     if (const int failure = guardedOutput(name, shares, command.parser.isSet("force"));
         failure != kOk)

@@ -3,14 +3,11 @@
 
 #include <QFileInfo>
 #include <QTextStream>
-#include <algorithm>
 
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "core/imposer.h"
-#include "core/limits.h"
-#include "core/picturefile.h"
 #include "core/recovery.h"
 
 namespace cli {
@@ -38,41 +35,24 @@ int runStack(const QStringList& arguments) {
   if (!check.unchecked.isEmpty())
     status() << "tessellon-cli: note: " << check.unchecked << Qt::endl;
   // The name is kept; ".png" makes a PNG, ".bmp" or no extension a BMP.
-  const bool toStdout = given.output == QLatin1String("-");
-  QString target = toStdout ? QStringLiteral("stack.bmp") : given.output;
-  const QString suffix = QFileInfo(target).suffix().toLower();
-  if (suffix.isEmpty()) {
-    target += QStringLiteral(".bmp");
-  } else if (suffix != QLatin1String("bmp") && suffix != QLatin1String("png")) {
-    return fail(kUsage, QStringLiteral("-o takes a name ending in .bmp or .png (or - for "
-                                       "standard output), not \"%1\"")
-                            .arg(given.output));
-  }
+  const OutputName output = outputName(given.output, QStringLiteral("bmp"), QStringLiteral("png"),
+                                       QStringLiteral("stack.bmp"));
+  if (output.failure != kOk) return output.failure;
+  const bool toStdout = output.toStdout;
+  const QString& target = output.name;
   const bool force = command.parser.isSet("force");
   if (!toStdout) {
     if (const int failure = guardedOutput(target, shares, force); failure != kOk) return failure;
   }
-  {
-    // Planned from the headers before anything is decoded: every picture
-    // as 32 bits, and the stack once more (as the stacking tool plans it).
-    double pixels = 0;
-    for (const QString& share : shares) {
-      const PictureHeader header = readPictureHeader(share);
-      if (!header.ok())
-        return fail(
-            kUnreadable,
-            QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.problem));
-      pixels = std::max(pixels, static_cast<double>(header.size.width()) * header.size.height());
-    }
-    const double needed = 4.0 * pixels * (static_cast<double>(shares.size()) + 2.0);
-    const auto budget = static_cast<double>(limits::kDefaultMemoryBudget);
-    if (needed > budget)
-      return fail(
-          kRefused,
-          QStringLiteral("stacking these %1 pictures would need %2 of memory; the limit is %3")
-              .arg(shares.size())
-              .arg(limits::humanBytes(needed, budget), limits::humanBytes(budget, needed)));
-  }
+  // Planned from the headers before anything is decoded: every picture as
+  // 32 bits, and the stack once more (as the stacking tool plans it).
+  QSize size;
+  if (const int failure = checkShareHeaders(shares, &size); failure != kOk) return failure;
+  if (const int failure = withinBudget(
+          QStringLiteral("stacking these %1 pictures").arg(shares.size()),
+          4.0 * size.width() * size.height() * (static_cast<double>(shares.size()) + 2.0));
+      failure != kOk)
+    return failure;
   Imposer imposer;
   for (const QString& share : shares) {
     if (stopToken.cancelled()) return interruptedExit();
