@@ -20,17 +20,12 @@ void Command::process(const QStringList& arguments) {
     std::exit(kUsage);
   }
   if (parser.isSet(QStringLiteral("help"))) {
-    // The toolkit's line reads "Usage: /path/to/program [options] COMMAND
-    // ARGS"; ours reads "Usage: tessellon-cli COMMAND [options] ARGS".
+    // The toolkit's line reads "Usage: /path/to/program [options] ARGS";
+    // ours names the program and the command.
     QString help = parser.helpText();
-    const qsizetype usageEnd = help.indexOf(QLatin1Char('\n'));
-    const QString usage = help.left(usageEnd);
-    const qsizetype name = usage.indexOf(QLatin1String(" [options] ") + command);
-    if (usage.startsWith(QLatin1String("Usage: ")) && name >= 0) {
-      const QString rest = usage.mid(name + 11 + command.size());
-      help.replace(0, usageEnd,
-                   QStringLiteral("Usage: tessellon-cli %1 [options]%2").arg(command, rest));
-    }
+    const qsizetype options = help.indexOf(QLatin1String(" [options]"));
+    if (help.startsWith(QLatin1String("Usage: ")) && options >= 0)
+      help.replace(0, options, QStringLiteral("Usage: tessellon-cli ") + command);
     QTextStream(stdout) << help << Qt::flush;
     std::exit(kOk);
   }
@@ -59,7 +54,7 @@ const char* const kUsageText =
     "                 [CONVERSION OPTIONS] [--dot SIZE] [--dpi D] [--preview OUT.png] [SECRET]\n"
     "Each command takes --help. Exit codes: 0 done, 1 usage, 2 unreadable picture,\n"
     "3 refused (invalid structure, over the memory budget, sizes differ),\n"
-    "4 could not write, 130 interrupted.\n";
+    "4 could not write (also: no such output folder), 130 interrupted.\n";
 
 // Options that take one value; given twice, which one was meant is unclear.
 const char* const kSingleValued[] = {"participants", "k",       "n",      "sets",       "out-dir",

@@ -29,10 +29,11 @@ class Command {
  public:
   Command(const QString& name, const QString& description) : command(name) {
     parser.setApplicationDescription(description);
-    parser.addHelpOption();
+    // Our own --help: the toolkit's adds --help-all, which lists the
+    // toolkit's options rather than ours.
+    parser.addOption({{"h", "help"}, "Displays this help."});
     parser.addVersionOption();
     parser.addOption({{"q", "quiet"}, "No status lines or progress; errors only."});
-    parser.addPositionalArgument(name, QString());
   }
   // Parses `arguments` (the program name first). --help prints this
   // command's own options under a usage line naming the program (not the
