@@ -52,9 +52,26 @@ void clearProgressLine() {
   lineOpen = false;
 }
 
+QString inOurTone(const QString& message) {
+  // Reasons come worded for a window's message box too ("Sharing this ...
+  // would need ...", "Permission denied."); on the command line every
+  // message reads as one clause after the program's name. Only the first
+  // line: what follows it (the usage text) is not a message.
+  const qsizetype lineEnd = message.indexOf(QLatin1Char('\n'));
+  QString first = lineEnd < 0 ? message : message.left(lineEnd);
+  // "BMP", "PDF": words in capitals keep them.
+  qsizetype wordEnd = 0;
+  while (wordEnd < first.size() && first[wordEnd].isLetter()) ++wordEnd;
+  const QString word = first.left(wordEnd);
+  if (!word.isEmpty() && word[0].isUpper() && (word.size() == 1 || word != word.toUpper()))
+    first[0] = first[0].toLower();
+  if (first.endsWith(QLatin1Char('.')) && !first.endsWith(QLatin1String(".."))) first.chop(1);
+  return lineEnd < 0 ? first : first + message.mid(lineEnd);
+}
+
 int fail(int code, const QString& message) {
   endProgressLine();
-  err() << "tessellon-cli: " << message << Qt::endl;
+  err() << "tessellon-cli: " << inOurTone(message) << Qt::endl;
   return code;
 }
 

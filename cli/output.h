@@ -40,6 +40,9 @@ void clearProgressLine();
 extern bool quiet;
 // Where status lines and notes go: standard error, or nowhere when quiet.
 QTextStream& status();
+// `message` as every message of the command line reads: no capital after
+// the program's name, no full stop at the end of its first line.
+QString inOurTone(const QString& message);
 int fail(int code, const QString& message);
 // Ends a job that was stopped by a signal: nothing was written.
 int interruptedExit();

@@ -52,7 +52,7 @@ int runPrint(const QStringList& arguments) {
   const StackCheck check = checkStack(shares);
   if (!check.refusal.isEmpty()) return fail(kRefused, check.refusal);
   if (!check.unchecked.isEmpty())
-    status() << "tessellon-cli: note: " << check.unchecked << Qt::endl;
+    status() << "tessellon-cli: note: " << inOurTone(check.unchecked) << Qt::endl;
   const PrintPlan plan =
       planPrint(size, *options, pixelAspectOf(readPictureHeader(shares.first())));
   if (!plan.fits) {

@@ -51,7 +51,8 @@ int runRecover(const QStringList& arguments) {
   if (const int failure = checkShareHeaders(shares, nullptr); failure != kOk) return failure;
   const Recovered recovered = recoverSecret(shares, smooth, &stopToken);
   if (recovered.cancelled) return interruptedExit();
-  if (!recovered.summary.isEmpty()) status() << "tessellon-cli: " << recovered.summary << Qt::endl;
+  if (!recovered.summary.isEmpty())
+    status() << "tessellon-cli: " << inOurTone(recovered.summary) << Qt::endl;
   if (recovered.picture.isNull()) return fail(kRefused, recovered.refusal);
   if (!recovered.exact)
     status() << "tessellon-cli: not exact: the share of black in each " << smooth << " x " << smooth

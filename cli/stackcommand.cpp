@@ -31,9 +31,9 @@ int runStack(const QStringList& arguments) {
   // Shares that describe themselves are checked as a group first.
   const StackCheck check = checkStack(shares);
   if (!check.refusal.isEmpty()) return fail(kRefused, check.refusal);
-  if (check.described) status() << "tessellon-cli: " << check.summary << Qt::endl;
+  if (check.described) status() << "tessellon-cli: " << inOurTone(check.summary) << Qt::endl;
   if (!check.unchecked.isEmpty())
-    status() << "tessellon-cli: note: " << check.unchecked << Qt::endl;
+    status() << "tessellon-cli: note: " << inOurTone(check.unchecked) << Qt::endl;
   // The name is kept; ".png" makes a PNG, ".bmp" or no extension a BMP.
   const OutputName output = outputName(given.output, QStringLiteral("bmp"), QStringLiteral("png"),
                                        QStringLiteral("stack.bmp"));

@@ -342,8 +342,7 @@ Outcome planPdf(const ShareRequest& request, const SharePlan& plan, const QStrin
       guardOutput(request.pdfFile, QStringList{request.secretFile} + request.covers.values(),
                   request.pdfReplace, targets);
   if (!guard.outcome.ok()) {
-    if (guard.outcome.kind == Outcome::Kind::WriteFailed)
-      return shareNotWritten(request.pdfFile, guard.outcome.reason);
+    if (guard.outcome.kind == Outcome::Kind::WriteFailed) return guard.outcome;
     Outcome refused = Outcome::refused(guard.outcome.reason, request.pdfFile);
     refused.outputExists = guard.existing;
     return refused;

@@ -189,6 +189,11 @@ TEST_F(CliTest, ShellConventions) {
       {{"recover", "-o", "r.bmp", "Share1.png", "Share2.png"}, {"r.bmp"}, {}, "r.bmp", "BM"},
       {{"recover", "-o", "-", "Share1.png", "Share2.png"}, {}, "\x89PNG", {}, {}},
       {{"print", "-o", "-", "Share1.png", "Share2.png"}, {}, "%PDF", {}, {}},
+      {{"info", "kofk", "--participants", "2", "--preview", "-", "secret.png"},
+       {},
+       "\x89PNG",
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     QProcess process;
@@ -508,7 +513,7 @@ TEST_F(CliTest, InfoFigures) {
           << line.toStdString() << " in " << r.out.join('|').toStdString();
   }
   const Outcome sized = run({"info", "kofk", "--participants", "3", secret()});
-  EXPECT_TRUE(sized.out.contains("share: 24 x 16, 1.2 KB each as bmp"))
+  EXPECT_TRUE(sized.out.contains("share: 24 x 16, 1.2 kB each as bmp"))
       << sized.out.join('|').toStdString();
   const Outcome mono = run({"info", "kofk", "--participants", "3", "--format", "bmp1", secret()});
   EXPECT_TRUE(mono.out.contains("share: 24 x 16, 126 bytes each as bmp1"))
@@ -594,8 +599,10 @@ TEST_F(CliTest, CoversShowInTheirSharesAndStacksStillShowTheSecret) {
       {{"--cover", "cover.png"}, 1, "--cover takes P=FILE"},
       {{"--cover", "4=cover.png"}, 1, "there is no participant 4; participants are 1 to 3"},
       {{"--cover", "1=cover.png", "--cover", "1=cover.png"}, 1, "two covers"},
-      {{"--cover", "1=missing.png"}, 2, "The cover picture \"missing.png\" could not be read"},
-      {{"--cover", "1=cover.png", "--size-invariant"}, 3, "Cover pictures need blocks"},
+      {{"--cover", "1=missing.png"},
+       2,
+       "the cover picture \"missing.png\" could not be read: it does not exist\n"},
+      {{"--cover", "1=cover.png", "--size-invariant"}, 3, "cover pictures need blocks"},
       {{"--cover-contrast", "1/4"}, 1, "--cover-contrast goes with --cover"},
       {{"--cover", "1=cover.png", "--cover-contrast", "2"}, 1, "--cover-contrast takes a fraction"},
       {{"--cover", "1=cover.png", "--cover", "2=cover.png", "--cover", "3=cover.png",
@@ -648,8 +655,47 @@ TEST_F(CliTest, HelpAndVersion) {
       << r.out.value(0).toStdString();
   r = run({"stack", "--zoomm", "2", "-o", "x", "a.bmp"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.contains("Unknown option 'zoomm'. Try 'tessellon-cli stack --help'."))
+  EXPECT_TRUE(r.err.contains("unknown option 'zoomm'. Try 'tessellon-cli stack --help'\n"))
       << r.err.toStdString();
+  // The help lists our options only; the toolkit's --help-all is unknown.
+  r = run({"recover", "--help"});
+  EXPECT_FALSE(r.out.join('\n').contains("Qt")) << r.out.join('\n').toStdString();
+  EXPECT_FALSE(r.out.join('\n').contains("help-all"));
+  EXPECT_FALSE(r.out.join('\n').contains("Arguments:\n  recover"));
+  EXPECT_EQ(run({"recover", "--help-all"}).code, 1);
+}
+
+// Every message reads "tessellon-cli: " and a clause, with no capital after
+// the name and no full stop at the end, whichever layer worded the reason.
+TEST_F(CliTest, MessagesReadInOneTone) {
+  const QString file = secret();
+  ASSERT_EQ(run({"share", "kofk", "--participants", "2", file}).code, 0);
+  struct Case {
+    QStringList arguments;
+    int code;  // as documented
+  };
+  const Case cases[] = {
+      {{"stack", "-o", "out.bmp", "missing.bmp"}, 2},
+      {{"share", "kofk", "--participants", "2", "--out-dir", "nowhere", file}, 4},
+      {{"stack", "-o", "nowhere/stack.bmp", "Share1.bmp"}, 4},
+      {{"print", "--dot", "20mm", "-o", "x.pdf", "Share1.bmp"}, 3},  // with a suggestion
+      {{"share", "gas", "--sets", "1,3;3,4", file}, 3},              // its own wording
+      {{"stack", "--zoomm", "2"}, 1},                                // the toolkit's
+  };
+  for (const auto& [arguments, code] : cases) {
+    const Outcome r = run(arguments);
+    EXPECT_EQ(r.code, code) << arguments.join(' ').toStdString() << ": " << r.err.toStdString();
+    const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty()) << arguments.join(' ').toStdString();
+    for (const QString& line : lines) {
+      const QString what = arguments.join(' ') + ": " + line;
+      EXPECT_TRUE(line.startsWith("tessellon-cli: ")) << what.toStdString();
+      EXPECT_FALSE(line.mid(15, 1) != line.mid(15, 1).toLower() &&
+                   line.mid(15, 2) != line.mid(15, 2).toUpper())
+          << what.toStdString();
+      EXPECT_FALSE(line.endsWith('.')) << what.toStdString();
+    }
+  }
 }
 
 }  // namespace

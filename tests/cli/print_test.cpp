@@ -157,7 +157,7 @@ TEST_F(PrintTest, DotSizesAndPagesAreCheckedAndLargeSharesRefused) {
       {{"--dot", "20mm"},
        3,
        "at 20 mm a pixel does not fit on A4 paper; at most 11.091 mm a pixel fits. Use --fit, or "
-       "--dot 11.091mm."},
+       "--dot 11.091mm\n"},
       {{"--dot", "0.1mm"}, 3, "under 4 dots (0.169 mm)"},
       {{"--dots", "3"}, 3, "under 4 dots"},
   };

@@ -62,7 +62,7 @@ TEST_F(RefusalsTest, BadInputIsRefusedWithItsCodeAndReasonAndChangesNothing) {
       {{"share", "gas", "--sets", "99999999999999999999,1", file}, 1, "too large"},
       {{"share", "gas", "--sets", "99999999999,1", file}, 3, "beyond the limit"},
       {{"share", "gas", "--sets", "1,65", file}, 3, "at most 64 participants"},
-      {{"share", "gas", "--sets", "1,3;3,4", file}, 3, "Not in any set: 2."},
+      {{"share", "gas", "--sets", "1,3;3,4", file}, 3, "Not in any set: 2\n"},
       {{"share", "kofk", "--participants", "secret.png", file},
        1,
        "--participants takes a number, not \"secret.png\""},
@@ -75,7 +75,7 @@ TEST_F(RefusalsTest, BadInputIsRefusedWithItsCodeAndReasonAndChangesNothing) {
       {{"share", "kofk", "--participants", "2", path("white.png")},
        3,
        "has no black pixel as converted, so the shares would hide nothing. Use --threshold T or "
-       "--dither."},
+       "--dither\n"},
       {{"share", "kofn", "-k", "2", "-n", "3", "--exact", path("black.png")},
        3,
        "has no white pixel"},
@@ -98,7 +98,7 @@ TEST_F(RefusalsTest, BadInputIsRefusedWithItsCodeAndReasonAndChangesNothing) {
        "--block-cells needs square blocks"},
       {{"share", "kofk", "--participants", "3", "--block-cells", "5", file},
        3,
-       "A block of 5 cells is more than the 4 sub-pixels this scheme has"},
+       "a block of 5 cells is more than the 4 sub-pixels this scheme has"},
       {{"share", "kofk", "--participants", "2", "--dot", "0.3mm", file},
        1,
        "--dot goes with --pdf"},
@@ -188,7 +188,7 @@ TEST_F(RefusalsTest, ASecondRequestIntoTheSameFolderIsRefused) {
   ASSERT_TRUE(QFileInfo::exists(lock));
   const Outcome second = run({"share", "kofk", "--participants", "3", path("large.png")});
   EXPECT_EQ(second.code, 3);
-  EXPECT_TRUE(second.err.contains("Another request is writing shares in this folder"))
+  EXPECT_TRUE(second.err.contains("another request is writing shares in this folder"))
       << second.err.toStdString();
   ASSERT_TRUE(first.waitForFinished(120000));
   EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
@@ -266,7 +266,7 @@ TEST_F(RefusalsTest, ARefusalOnATerminalStartsItsOwnLine) {
   const QString terminal = QString::fromUtf8(process.readAllStandardOutput());
   EXPECT_EQ(process.exitCode(), 3) << terminal.toStdString();
   EXPECT_TRUE(terminal.contains("Building the basis ...")) << terminal.toStdString();
-  EXPECT_TRUE(terminal.contains(QRegularExpression("(^|\\n)tessellon-cli: Sharing this 600 x 600")))
+  EXPECT_TRUE(terminal.contains(QRegularExpression("(^|\\n)tessellon-cli: sharing this 600 x 600")))
       << terminal.toStdString();
 }
 
