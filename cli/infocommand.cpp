@@ -104,7 +104,9 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   command.parser.addPositionalArgument("SECRET", "Optional: the secret picture, for sizes.",
                                        "[SECRET]");
   command.parser.addOption(
-      {"preview", "Write the secret as it will be shared (fitted and converted) to OUT.png.",
+      {"preview",
+       "Write the secret as it will be shared (fitted and converted) to OUT.png; - "
+       "for standard output (the figures then go to standard error).",
        "OUT"});
   command.parser.addOption({"force", "Replace the --preview file if it exists (never SECRET)."});
   addPrintOptions(command.parser);
@@ -138,10 +140,14 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     if (positional.isEmpty()) return fail(kUsage, "--preview needs the SECRET picture");
     if (command.parser.value("preview").isEmpty())
       return fail(kUsage, "--preview needs a file name");
-    if (const int failure = guardedOutput(command.parser.value("preview"), positional,
-                                          command.parser.isSet("force"));
-        failure != kOk)
+    if (command.parser.value("preview") == QLatin1String("-")) {
+      if (command.parser.isSet("json"))
+        return fail(kUsage, "--preview - and --json both want standard output");
+    } else if (const int failure = guardedOutput(command.parser.value("preview"), positional,
+                                                 command.parser.isSet("force"));
+               failure != kOk) {
       return failure;
+    }
   }
   QSize size;
   if (!positional.isEmpty()) {
@@ -162,6 +168,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   QTextStream out(&lines);
   std::optional<PrintPlan> printedPlan;
   QJsonObject optimalFigures;
+  bool previewToStdout = false;
   out << "participants: " << plan.participants << Qt::endl;
   const auto figure = [](double value) { return QString::number(value, 'g', 6); };
   if (plan.layout == ShareLayout::SizeInvariant) {
@@ -258,11 +265,26 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     if (secretPicture.isNull())
       return fail(kUnreadable, QStringLiteral("The secret picture \"%1\" could not be read: %2.")
                                    .arg(positional.first(), why));
-    const QString name = command.parser.value("preview");
     if (stopToken.cancelled()) return interruptedExit();
-    if (!saveRecovered(convertSecret(secretPicture, request.scheme->conversion()), name, &why))
-      return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(name, why));
-    out << "preview: " << name << Qt::endl;
+    const QImage converted = convertSecret(secretPicture, request.scheme->conversion());
+    const QString given = command.parser.value("preview");
+    const auto save = [&](const QString& file) -> int {
+      if (!saveRecovered(converted, file, &why))
+        return fail(kWriteFailed,
+                    QStringLiteral("\"%1\" could not be written: %2").arg(given, why));
+      return kOk;
+    };
+    if (given == QLatin1String("-")) {
+      // The picture takes standard output; the figures go to standard
+      // error, as status lines do.
+      previewToStdout = true;
+      if (const int failure = throughStandardOutput(QStringLiteral("preview.png"), save);
+          failure != kOk)
+        return failure;
+    } else {
+      if (const int failure = save(given); failure != kOk) return failure;
+      out << "preview: " << given << Qt::endl;
+    }
   }
   if (optimal) {
     const SharePlan usual = standard->plan(command.parser.isSet("force-square"), size);
@@ -293,6 +315,10 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     out << Qt::endl;
   }
   out.flush();
+  if (previewToStdout) {
+    status() << lines << Qt::flush;
+    return kOk;
+  }
   if (!json) {
     QTextStream(stdout) << lines << Qt::flush;
     return kOk;

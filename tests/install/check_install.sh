@@ -56,14 +56,17 @@ done
 offered=$(complete_words tessellon-cli share "")
 grep -qw kofn <<<"$offered" || fail "completion after share offers \"$offered\""
 
-# Every option of every command is in the manual page and the completion.
+# Every option of every command is in the manual page, the completion and
+# the README: the program's --help is the one source the others follow.
 cli="$usr/bin/tessellon-cli"
+readme="$(dirname "$0")/../../README.md"
 for command in "share kofk" "share kofn" "share gas" "info kofk" "info kofn" "info gas" stack recover print; do
   words=($command)
   for option in $("$cli" $command --help | grep -oE '^ +(-[a-z], )?--?[a-z][a-z-]*' |
-    grep -oE -- '--?[a-z][a-z-]*$' | grep -v -- '--help-all'); do
+    grep -oE -- '--?[a-z][a-z-]*$' | sort -u); do
     escaped=${option//-/\\\\-}
     grep -q -- "$escaped" "$man_page" || fail "man page lacks $option ($command)"
+    grep -qw -- "$option" "$readme" || fail "README lacks $option ($command)"
     offered=$(complete_words tessellon-cli "${words[@]}" -)
     grep -qw -- "$option" <<<"$offered" || fail "completion lacks $option ($command): $offered"
   done
