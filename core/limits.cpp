@@ -1,21 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/limits.h"
 
+#include <QLocale>
+
 namespace limits {
 
 namespace {
 
 QString humanBytes(double bytes, int extraDigits) {
-  const char* units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
-  int unit = 0;
-  while (bytes >= 1024.0 && unit < 5) {
-    bytes /= 1024.0;
-    ++unit;
-  }
-  if (unit == 0) return QStringLiteral("%1 bytes").arg(static_cast<long long>(bytes));
-  return QStringLiteral("%1 %2")
-      .arg(bytes, 0, 'f', (bytes < 10.0 ? 1 : 0) + extraDigits)
-      .arg(units[unit]);
+  // Requests far past any machine (a 2^40-pixel secret) still get a figure.
+  constexpr double kLargest = 9.0e18;
+  if (!(bytes < kLargest)) return QStringLiteral("more than 8 EB");
+  double scaled = bytes;
+  while (scaled >= 1024.0) scaled /= 1024.0;
+  // The C locale: messages read alike whatever the user's language, and
+  // "2.4 kB" is what tests and scripts look for.
+  return QLocale::c().formattedDataSize(static_cast<qint64>(bytes),
+                                        (scaled < 10.0 ? 1 : 0) + extraDigits,
+                                        QLocale::DataSizeTraditionalFormat);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ inline constexpr int kMaxGasParticipants = 64;
 // keeps its desktop and the rest of the program.
 inline constexpr std::int64_t kDefaultMemoryBudget = std::int64_t{2} << 30;
 
-// "1.5 GB", "812 KB", "17 bytes": binary multiples, one decimal below 10.
+// "1.5 GB", "812 kB", "17 bytes": binary multiples, one decimal below 10,
+// as the locale words data sizes.
 QString humanBytes(double bytes);
 // `bytes` as humanBytes() shows it, with as many more digits as it takes to
 // tell it apart from `other` when the two differ.
