@@ -182,10 +182,10 @@ bool Imposer::saveImage(QByteArray& name, QString* error, bool replace, bool png
   QString why;
   QFile* file = files.stage(0, &why);
   if (!file) return fail(why);
-  if (!stack->save(file, png ? "PNG" : "BMP", png ? 0 : 100)) {
-    return fail(file->error() != QFileDevice::NoError
-                    ? file->errorString()
-                    : QStringLiteral("the picture could not be encoded"));
+  DescriptorWriter device(*file);
+  if (!stack->save(&device, png ? "PNG" : "BMP", png ? 0 : 100)) {
+    return fail(!device.failure().isEmpty() ? device.failure()
+                                            : QStringLiteral("the picture could not be encoded"));
   }
   QString failed;
   if (!files.finish(0, &why) || !files.commit(&failed, &why)) return fail(why);

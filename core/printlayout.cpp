@@ -178,7 +178,8 @@ bool writeSharePdf(const QStringList& files, const PrintOptions& options, const 
   ShareFileSet output({pdf});
   QFile* file = output.stage(0, why);
   if (!file) return false;
-  if (!renderSharePdf(files, files, options, *file, why, stillGoing)) return false;
+  DescriptorWriter device(*file);
+  if (!renderSharePdf(files, files, options, device, why, stillGoing)) return false;
   QString failed;
   return output.finish(0, why) && output.commit(&failed, why);
 }
@@ -194,7 +195,12 @@ bool renderSharePdf(const QStringList& files, const QStringList& names, const Pr
     if (!paintSharePages(writer, files, names, options, why, stillGoing)) return false;
   }
   // The PDF engine does not report a failed write (a disk that filled up
-  // part-way); the file does.
+  // part-way); the device does.
+  if (const auto* device = dynamic_cast<const DescriptorWriter*>(&out);
+      device && !device->failure().isEmpty()) {
+    *why = device->failure();
+    return false;
+  }
   if (const auto* file = qobject_cast<QFileDevice*>(&out);
       file && file->error() != QFileDevice::NoError) {
     *why = file->errorString();

@@ -413,10 +413,9 @@ bool saveRecovered(const QImage& picture, const QString& name, QString* why) {
     if (!writeShareFile(canvas, bmp ? ShareFormat::Bmp1 : ShareFormat::Png, ShareDescription{},
                         *file, {}, why))
       return false;
-  } else if (!picture.save(file, bmp ? "BMP" : "PNG")) {
-    *why = file->error() != QFileDevice::NoError
-               ? file->errorString()
-               : QStringLiteral("the picture could not be encoded");
+  } else if (DescriptorWriter device(*file); !picture.save(&device, bmp ? "BMP" : "PNG")) {
+    *why = !device.failure().isEmpty() ? device.failure()
+                                       : QStringLiteral("the picture could not be encoded");
     return false;
   }
   QString failed;

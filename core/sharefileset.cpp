@@ -2,6 +2,7 @@
 #include "core/sharefileset.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,9 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -227,4 +231,55 @@ QStringList otherShareFiles(const QStringList& written) {
   QStringList names;
   for (const auto& entry : found) names << entry.second;
   return names;
+}
+
+namespace {
+
+QString systemWords(int error) {
+  QString words = QString::fromLocal8Bit(std::strerror(error));
+  if (!words.isEmpty()) words[0] = words[0].toLower();
+  return words;
+}
+
+}  // namespace
+
+DescriptorWriter::DescriptorWriter(QFile& file) : descriptor(file.handle()) {
+  open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+qint64 DescriptorWriter::writeData(const char* data, qint64 size) {
+  if (!reason.isEmpty()) return -1;
+  if (descriptor < 0) {
+    reason = QStringLiteral("the file is not open");
+    return -1;
+  }
+  qint64 written = 0;
+  while (written < size) {
+    const ssize_t n = ::write(descriptor, data + written, static_cast<std::size_t>(size - written));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      reason = systemWords(errno);
+      setErrorString(reason);
+      return -1;
+    }
+    written += n;
+  }
+  return written;
+}
+
+QString whyFolderRefusesFiles(const QString& folder) {
+  QByteArray name =
+      QFile::encodeName(QDir(folder).filePath(QStringLiteral(".tessellon-probe-XXXXXX")));
+  const int descriptor = ::mkstemp(name.data());
+  if (descriptor < 0) return systemWords(errno);
+  // About what a lock file holds.
+  const char bytes[128] = {};
+  const ssize_t n = ::write(descriptor, bytes, sizeof bytes);
+  const int error = errno;
+  const int closed = ::close(descriptor);
+  const int closeError = errno;
+  ::unlink(name.constData());
+  if (n < 0) return systemWords(error);
+  if (closed != 0) return systemWords(closeError);
+  return {};
 }

@@ -16,6 +16,7 @@
 #ifndef TESSELLON_CORE_SHAREFILESET_H
 #define TESSELLON_CORE_SHAREFILESET_H
 
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -75,6 +76,30 @@ class ShareFileSet {
   std::vector<Pending> pending;
   bool committed = false;
 };
+
+// A write-only, unbuffered device over an open file's descriptor that keeps
+// the system's reason when a write fails ("No space left on device"). The
+// toolkit's own file reports some of those as "Unknown error", and an
+// encoder that writes through it (a picture, a PDF) reports nothing at all.
+class DescriptorWriter : public QIODevice {
+ public:
+  explicit DescriptorWriter(QFile& file);
+  bool isSequential() const override { return true; }
+  // Why a write failed; empty while none has.
+  const QString& failure() const { return reason; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override;
+
+ private:
+  int descriptor;
+  QString reason;
+};
+
+// Why the folder cannot take a new file, in the system's words, found by
+// writing a small file there and removing it; empty when it can.
+QString whyFolderRefusesFiles(const QString& folder);
 
 // The share files ("ShareN.bmp", "ShareN.png") in the folder of `written`'s
 // first name that are not among `written`: left from an earlier set, they

@@ -38,6 +38,18 @@ QString ShareFolder::absolutePath() const {
   return QDir(prefix.isEmpty() ? QStringLiteral(".") : prefix).absolutePath();
 }
 
+namespace {
+
+// The lock keeps no reason beyond "permission" or "unknown"; a disk that is
+// full or read-only says so when a file of our own is tried.
+QString lockFailure(QLockFile::LockError error, const QString& folder) {
+  if (error == QLockFile::PermissionError) return QStringLiteral("permission denied");
+  const QString why = whyFolderRefusesFiles(folder);
+  return why.isEmpty() ? QStringLiteral("unknown error") : why;
+}
+
+}  // namespace
+
 Outcome ShareFolder::lock(const QString& firstShare) {
   const QDir dir(absolutePath());
   lockFile = std::make_unique<QLockFile>(dir.filePath(QString::fromLatin1(kLockName)));
@@ -83,9 +95,7 @@ Outcome ShareFolder::lock(const QString& firstShare) {
                                   .arg(dir.absolutePath()));
     return Outcome::writeFailed(
         QStringLiteral("The share \"%1\" could not be written: the folder cannot be written (%2).")
-            .arg(firstShare, error == QLockFile::PermissionError
-                                 ? QStringLiteral("permission denied")
-                                 : QStringLiteral("unknown error")),
+            .arg(firstShare, lockFailure(error, dir.absolutePath())),
         firstShare);
   }
   ShareFileSet::recoverJournal(journal());

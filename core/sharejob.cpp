@@ -577,7 +577,8 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
     QFile* pdf = files.stage(last, &why);
     if (!pdf) return fail(shareNotWritten(request.pdfFile, why));
     const auto stillGoing = [&] { return !control.stopped(); };
-    if (!renderSharePdf(staged, targets, pdfOptions, *pdf, &why, stillGoing)) {
+    DescriptorWriter device(*pdf);
+    if (!renderSharePdf(staged, targets, pdfOptions, device, &why, stillGoing)) {
       if (why.isEmpty()) return fail(noShareWritten());
       return fail(shareNotWritten(request.pdfFile, why));
     }

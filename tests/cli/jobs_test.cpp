@@ -3,6 +3,7 @@
 // stops it with nothing written, and a share's description is outside
 // input held against the schemes' limits before anything is built.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -203,6 +204,42 @@ TEST_F(JobsTest, SignalsStopEveryCommandWithNothingWritten) {
       EXPECT_EQ(snapshot().join(' ').toStdString(), before.join(' ').toStdString()) << what;
       EXPECT_TRUE(QDir(path("sub")).isEmpty()) << what;
     }
+  }
+}
+
+// A disk that fills part-way through an output: the file size limit of the
+// process stands in for it. The job fails with the system's reason and the
+// folder keeps what it held, the earlier set of shares included.
+TEST_F(JobsTest, AFullDiskPartWayFailsTheWholeJob) {
+  const QString file = secret();
+  ASSERT_EQ(run({"share", "kofk", "--participants", "2", "--format", "png", file}).code, 0);
+  struct Case {
+    QStringList arguments;
+    rlim_t bytes;  // more than each share, less than the output
+  };
+  const Case cases[] = {
+      {{"share", "kofk", "--participants", "2", "--format", "png", "--pdf", "out.pdf", file}, 6000},
+      {{"print", "-o", "out.pdf", "Share1.png", "Share2.png"}, 6000},
+      {{"stack", "-o", "out.bmp", "Share1.png", "Share2.png"}, 300},
+  };
+  for (const auto& [arguments, bytes] : cases) {
+    const QStringList before = snapshot();
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.setChildProcessModifier([limit = bytes] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit size{};
+      getrlimit(RLIMIT_FSIZE, &size);
+      size.rlim_cur = limit;
+      setrlimit(RLIMIT_FSIZE, &size);
+    });
+    process.start(TESSELLON_CLI, arguments);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const std::string what = arguments.join(' ').toStdString() + ": " + err.toStdString();
+    EXPECT_EQ(process.exitCode(), 4) << what;
+    EXPECT_TRUE(err.contains("file too large")) << what;
+    EXPECT_EQ(snapshot(), before) << what;
   }
 }
 

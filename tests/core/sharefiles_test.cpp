@@ -11,14 +11,18 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <random>
 
 #include "core/gasvcs.h"
+#include "core/imposer.h"
 #include "core/kausn.h"
 #include "core/nausn.h"
 #include "core/picturefile.h"
+#include "core/recovery.h"
 #include "core/sharecanvas.h"
 #include "core/sharedescription.h"
+#include "core/sharefileset.h"
 #include "core/sharewriter.h"
 #include "testsupport.h"
 
@@ -336,6 +340,64 @@ TEST_F(ShareFilesTest, AFailedStreamKeepsTheOldSharesInEveryFormat) {
       EXPECT_EQ(kept.readAll(), "old");
     }
   }
+}
+
+// The stack and the recovered secret go out through encoders that say
+// nothing of why they failed: the reason given is still the system's,
+// and nothing is left behind.
+TEST_F(ShareFilesTest, OtherOutputsGiveTheSystemsReasonForAFailedWrite) {
+  QImage noise(300, 200, QImage::Format_RGB32);
+  std::mt19937 draw(7);
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, draw() % 2 ? 0xFF000000u : ~0u);
+  ASSERT_TRUE(noise.save(path("a.bmp")));
+  ASSERT_TRUE(noise.mirrored().save(path("b.bmp")));
+  const QStringList shares{path("a.bmp"), path("b.bmp")};
+  Imposer imposer;
+  for (const QString& share : shares) ASSERT_TRUE(imposer.addImage(share.toUtf8()));
+  struct Case {
+    const char* output;
+    std::function<bool(const QString&, QString*)> write;
+  };
+  const Case cases[] = {
+      {"stack.bmp",
+       [&](const QString& name, QString* why) {
+         QByteArray file = name.toUtf8();
+         return imposer.saveImage(file, why, true, true);
+       }},
+      {"stack.png",
+       [&](const QString& name, QString* why) {
+         QByteArray file = name.toUtf8();
+         return imposer.saveImage(file, why, true, true);
+       }},
+      {"grey.png",
+       [&](const QString& name, QString* why) {
+         return saveRecovered(noise.convertToFormat(QImage::Format_Grayscale8), name, why);
+       }},
+  };
+  const QStringList before = entries();
+  for (const Case& c : cases) {
+    QString why;
+    bool written = true;
+    {
+      FileSizeLimit limit(2000);
+      written = c.write(path(c.output), &why);
+    }
+    EXPECT_FALSE(written) << c.output;
+    EXPECT_TRUE(why.contains("too large")) << c.output << ": " << why.toStdString();
+    EXPECT_EQ(entries(), before) << c.output;
+  }
+}
+
+// What the folder's lock cannot say (a full disk): a file of our own tells.
+TEST_F(ShareFilesTest, AFolderThatRefusesFilesSaysWhy) {
+  EXPECT_EQ(whyFolderRefusesFiles(dir.path()), QString());
+  EXPECT_EQ(whyFolderRefusesFiles(path("missing")), "no such file or directory");
+  {
+    FileSizeLimit limit(0);
+    EXPECT_EQ(whyFolderRefusesFiles(dir.path()), "file too large");
+  }
+  EXPECT_EQ(entries(), QStringList()) << "the probe is removed";
 }
 
 TEST_F(ShareFilesTest, TwoPaintingThreadsLoseNoSubpixel) {
