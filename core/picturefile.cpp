@@ -179,10 +179,28 @@ QImage readPicture(const QString& fileName, QString* why) {
   QString problem;
   QImage picture;
   if (prepare(fileName, file, reader, &problem)) {
+    const QSize size = reader.size();
+    const QImage::Format format = reader.imageFormat();
     picture = reader.read();
-    if (picture.isNull())
+    const int bits =
+        format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    const double decodedBytes = bits / 8.0 * size.width() * size.height();
+    if (picture.isNull() && size.isValid() &&
+        decodedBytes > static_cast<double>(QImageReader::allocationLimit()) * (1 << 20)) {
+      // The decoder refuses before reading a pixel; its own words ("Unable
+      // to read image data") would call a large picture a broken one.
+      problem = QStringLiteral(
+                    "at %1 x %2 pixels it is larger than a picture may be once decoded "
+                    "(%3; the limit is %4)")
+                    .arg(size.width())
+                    .arg(size.height())
+                    .arg(limits::humanBytes(decodedBytes),
+                         limits::humanBytes(static_cast<double>(QImageReader::allocationLimit()) *
+                                            (1 << 20)));
+    } else if (picture.isNull()) {
       problem =
           QStringLiteral("it is not a picture that can be decoded (%1)").arg(reader.errorString());
+    }
   }
   if (why) *why = problem;
   return picture;

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QImageReader>
+#include <QTemporaryDir>
+
 #include "core/nausn.h"
+#include "core/picturefile.h"
 #include "testsupport.h"
 
 namespace {
@@ -68,7 +72,7 @@ TEST(SecretPictureTest, InvertAndTransparency) {
     std::vector<bool> expected;
   };
   const Case cases[] = {
-      {Conversion::Mode::Exact, false, {true, false, false}},  // transparent shows the paper
+      {Conversion::Mode::Exact, false, {true, false, false}},      // transparent shows the paper
       {Conversion::Mode::Automatic, false, {true, false, false}},  // black and white: exact
       {Conversion::Mode::Threshold, false, {true, false, false}},
       {Conversion::Mode::Dither, false, {true, false, false}},
@@ -164,6 +168,32 @@ TEST(SecretPictureTest, TheSuggestedSizeFitsAndNoLargerOneDoes) {
   fit.maxSize = over.suggestedSize + QSize(2, 2);
   scheme.setConversion(fit);
   EXPECT_FALSE(scheme.plan(false, QSize(6000, 4000)).withinBudget);
+}
+
+// A picture the decoder will not take for its size is called large, with
+// its size, not "not a picture". The decoder's limit is lowered to 1 MB
+// for a picture of 4 MB decoded; a small grey one still reads.
+TEST(PictureFileTest, APictureOverTheDecodersLimitIsCalledLarge) {
+  QTemporaryDir dir;
+  QImage colour(1000, 1000, QImage::Format_RGB32);
+  colour.fill(qRgb(200, 30, 30));
+  const QString colourFile = dir.filePath("colour.png");
+  ASSERT_TRUE(colour.save(colourFile));
+  const QString greyFile = dir.filePath("grey.png");
+  ASSERT_TRUE(
+      colour.convertToFormat(QImage::Format_Grayscale8).copy(0, 0, 500, 500).save(greyFile));
+  ASSERT_TRUE(readPictureHeader(colourFile).ok());  // the program sets its own limit first
+  const int limit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(1);
+  QString colourWhy;
+  QString greyWhy;
+  const QImage colourRead = readPicture(colourFile, &colourWhy);
+  const QImage greyRead = readPicture(greyFile, &greyWhy);
+  QImageReader::setAllocationLimit(limit);
+  EXPECT_TRUE(colourRead.isNull());
+  EXPECT_TRUE(colourWhy.startsWith("at 1000 x 1000 pixels it is larger than a picture may be"))
+      << colourWhy.toStdString();
+  EXPECT_FALSE(greyRead.isNull()) << greyWhy.toStdString();
 }
 
 }  // namespace
