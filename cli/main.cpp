@@ -7,6 +7,7 @@
 // its own file (cli/*command.cpp) over the shared options and output.
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QTextStream>
 #include <csignal>
@@ -84,6 +85,16 @@ int main(int argc, char** argv) {
       prints ? std::make_unique<QGuiApplication>(argc, argv)
              : std::make_unique<QCoreApplication>(argc, argv);
   QCoreApplication& app = *application;
+  // Names reach the core as text: bytes that are not UTF-8 would come back
+  // as another name, reported missing. Say what is wrong instead.
+  for (int i = 1; i < argc; ++i) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(QByteArrayView(argv[i]));
+    if (utf8.hasError())
+      return fail(kUnreadable, QStringLiteral("\"%1\" is not valid UTF-8: this program takes "
+                                              "names in UTF-8 only; rename the file")
+                                   .arg(text));
+  }
   QCoreApplication::setApplicationName("tessellon-cli");
   QCoreApplication::setApplicationVersion(TESSELLON_VERSION);
   QStringList arguments = app.arguments();

@@ -698,4 +698,17 @@ TEST_F(CliTest, MessagesReadInOneTone) {
   }
 }
 
+// A name whose bytes are not UTF-8 is named as such, not as missing.
+TEST_F(CliTest, NamesThatAreNotUtf8AreSaidToBe) {
+  QProcess process;
+  process.setWorkingDirectory(dir.path());
+  process.start("/bin/sh",
+                {"-c", "exec \"$0\" stack -o out.bmp \"$(printf 'a\\377.bmp')\"", TESSELLON_CLI});
+  ASSERT_TRUE(process.waitForFinished(20000));
+  const QString err = QString::fromUtf8(process.readAllStandardError());
+  EXPECT_EQ(process.exitCode(), 2) << err.toStdString();
+  EXPECT_TRUE(err.contains("is not valid UTF-8")) << err.toStdString();
+  EXPECT_FALSE(err.contains("does not exist")) << err.toStdString();
+}
+
 }  // namespace
