@@ -125,6 +125,41 @@ void SharingDialog::addCommonRows(QBoxLayout* layout, QWidget* extraOption) {
   layout->addWidget(secretPanel);
 }
 
+void SharingDialog::followLayoutWithTab() {
+  // The toolkit's order is that of creation: the widgets of this class
+  // first, then those a subclass adds, which jumps about the window.
+  // Reading order instead: rows from the top (widgets whose heights
+  // overlap share a row, so a tall list and the buttons beside it are one),
+  // and left to right within a row.
+  struct Stop {
+    QWidget* widget;
+    QRect place;
+  };
+  std::vector<Stop> stops;
+  for (QWidget* widget : findChildren<QWidget*>()) {
+    // A spin box's line edit passes its focus on to the box.
+    if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(this) ||
+        widget->focusProxy())
+      continue;
+    stops.push_back({widget, QRect(widget->mapTo(this, QPoint(0, 0)), widget->size())});
+  }
+  std::sort(stops.begin(), stops.end(),
+            [](const Stop& a, const Stop& b) { return a.place.top() < b.place.top(); });
+  for (std::size_t first = 0; first < stops.size();) {
+    int bottom = stops[first].place.bottom();
+    std::size_t end = first + 1;
+    while (end < stops.size() && stops[end].place.top() <= bottom)
+      bottom = std::max(bottom, stops[end++].place.bottom());
+    std::sort(stops.begin() + static_cast<std::ptrdiff_t>(first),
+              stops.begin() + static_cast<std::ptrdiff_t>(end), [](const Stop& a, const Stop& b) {
+                return std::pair(a.place.left(), a.place.top()) <
+                       std::pair(b.place.left(), b.place.top());
+              });
+    first = end;
+  }
+  for (std::size_t i = 1; i < stops.size(); ++i) setTabOrder(stops[i - 1].widget, stops[i].widget);
+}
+
 void SharingDialog::finishConstruction() {
   QSettings settings;
   settings.beginGroup(key);
@@ -308,6 +343,9 @@ bool SharingDialog::shareSecret(bool refuseEmptyName) {
 
 void SharingDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // Placed now, so their places give the order.
+  layout()->activate();
+  followLayoutWithTab();
   fileEdit->setFocus(Qt::OtherFocusReason);
 }
 

@@ -77,6 +77,8 @@ class SharingDialog : public QDialog {
 
   // A dialog shown again starts at the secret's name.
   void showEvent(QShowEvent* event) override;
+  // Tab moves through the widgets in the order a person reads them.
+  void followLayoutWithTab();
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 

@@ -447,6 +447,19 @@ void SharingDialogsTest::gasEnterInTheSetFieldAdds() {
   QCOMPARE(list->item(1)->text(), QStringLiteral("1,2"));
   QVERIFY(chooser.requests.isEmpty());
   QVERIFY(catcher.boxes.isEmpty());
+  // The list, reached by Tab, shows that it has the focus and where the
+  // arrow keys start, without selecting a set.
+  const QImage unfocused = list->grab().toImage();
+  list->setFocus(Qt::TabFocusReason);
+  QTRY_VERIFY(list->hasFocus());
+  QVERIFY(list->currentIndex().isValid());
+  QVERIFY(list->selectedItems().isEmpty());
+  const QImage focused = list->grab().toImage();
+  const QColor highlight = list->palette().color(QPalette::Highlight);
+  for (const QPoint& edge : {QPoint(0, focused.height() / 2), QPoint(focused.width() / 2, 0)}) {
+    QCOMPARE(focused.pixelColor(edge), highlight);
+    QVERIFY(unfocused.pixelColor(edge) != highlight);
+  }
   button(&dialog, "Remove")->click();  // nothing selected
   QCOMPARE(list->count(), 2);
   list->item(0)->setSelected(true);
@@ -917,4 +930,54 @@ void SharingDialogsTest::coversAreListedAndShared() {
     QTRY_VERIFY(sharePreview->isHidden());
     QSettings().remove(QStringLiteral("shares/format"));
   }
+}
+
+namespace {
+
+// The widgets Tab visits from `start`, once round, by what a person reads
+// on them: a button's or a check box's text, else the widget's name, else
+// its class.
+QStringList tabChain(QWidget* start) {
+  QStringList names;
+  QWidget* widget = start;
+  do {
+    // A spin box's own line edit is where its focus goes, not a stop of its own.
+    if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled() &&
+        widget->objectName() != QLatin1String("qt_spinbox_lineedit")) {
+      QString name = widget->objectName();
+      if (auto* button = qobject_cast<QAbstractButton*>(widget);
+          button && !button->text().isEmpty())
+        name = button->text();
+      if (name.isEmpty()) name = QString::fromLatin1(widget->metaObject()->className());
+      names << name;
+    }
+    widget = widget->nextInFocusChain();
+  } while (widget != start);
+  return names;
+}
+
+}  // namespace
+
+// Tab goes row by row as the window shows them, left to right in a row:
+// the widgets each dialog adds sit between the common ones, not after them.
+void SharingDialogsTest::tabFollowsTheLayout() {
+  const QStringList common{"fileTypeBox", "Shares the size of the secret"};
+  const QStringList lower{"folderEdit",       "Folder…",   "coversList", "Remove cover",
+                          "coverParticipant", "coverFile", "Open",       "Add cover",
+                          "conversionBox",    "Invert",    "Fit into"};
+  GasGUI gas;
+  gas.show();
+  QCOMPARE(tabChain(fileEdit(&gas)), QStringList({"fileEdit", "Open", "setEdit", "Add", "setList",
+                                                  "Remove", "Share", "squareCheck", "Cancel"}) +
+                                         common + lower);
+  NausNGUI kofk;
+  kofk.show();
+  QCOMPARE(tabChain(fileEdit(&kofk)),
+           QStringList({"fileEdit", "Open", "squareCheck", "userSpin", "Share", "Cancel"}) +
+               common + lower);
+  KausNGUI kofn;
+  kofn.show();
+  QCOMPARE(tabChain(fileEdit(&kofn)),
+           QStringList({"fileEdit", "Open", "kSpin", "nSpin", "squareCheck", "Share", "Cancel"}) +
+               common + QStringList{"Best contrast"} + lower);
 }

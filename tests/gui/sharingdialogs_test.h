@@ -51,6 +51,7 @@ class SharingDialogsTest : public QObject {
   void bestContrastUsesTheOptimalBasis();
   void previewAndFiguresFollowTheOptions();
   void largePicturesPreviewQuickly();
+  void tabFollowsTheLayout();
 
  private:
   QString secret(const QString& name = QStringLiteral("secret.png"));
