@@ -25,6 +25,9 @@ CoverList::CoverList(QWidget* parent)
       participantSpin(new QSpinBox),
       fileEdit(new QLineEdit) {
   list->setObjectName(QStringLiteral("coversList"));
+  // As the list of sets: the whole list is framed when it has the focus.
+  list->setStyleSheet(
+      QStringLiteral("QListWidget:focus { border: 2px solid palette(highlight); }"));
   participantSpin->setObjectName(QStringLiteral("coverParticipant"));
   fileEdit->setObjectName(QStringLiteral("coverFile"));
   list->setMaximumHeight(56);

@@ -21,6 +21,10 @@ GasGUI::GasGUI()
   // Names for tests and accessibility tools.
   setEdit->setObjectName(QStringLiteral("setEdit"));
   setList->setObjectName(QStringLiteral("setList"));
+  // The style marks a focused list only by a faint frame round its current
+  // row; a frame round the whole list says where the keys go.
+  setList->setStyleSheet(
+      QStringLiteral("QListWidget:focus { border: 2px solid palette(highlight); }"));
   setEdit->setToolTip(
       tr("The participants of one qualified set, e.g. 1,2 or 2 3 4; Enter "
          "adds it to the list"));
