@@ -166,7 +166,8 @@ QString Imposer::saveRefusal(const QByteArray& name, bool replace) const {
       .outcome.reason;
 }
 
-bool Imposer::saveImage(QByteArray& name, QString* error, bool replace, bool pngByName) {
+bool Imposer::saveImage(QByteArray& name, QString* error, bool replace, bool pngByName,
+                        const CancelToken* token) {
   auto fail = [&](const QString& why) {
     if (error) *error = why;
     return false;
@@ -175,8 +176,9 @@ bool Imposer::saveImage(QByteArray& name, QString* error, bool replace, bool png
   if (!png && !name.toLower().endsWith(".bmp")) name += ".bmp";
   const QString refusal = saveRefusal(name, replace);
   if (!refusal.isEmpty()) return fail(refusal);
-  const std::optional<QImage> stack = superimpose();
+  const std::optional<QImage> stack = superimpose(token);
   if (!stack) return fail(QStringLiteral("No picture is stacked."));
+  if (CancelToken::stopped(token)) return fail(QString());
   if (stack->isNull()) return fail(QStringLiteral("The stacked pictures could not be read."));
   ShareFileSet files({QString::fromUtf8(name)});
   QString why;

@@ -74,8 +74,9 @@ class Imposer {
   // target) is replaced only by a complete new one and keeps its
   // permissions.
   // With `pngByName`, a name ending in ".png" is written as PNG instead.
+  // Stopped by `token` (while stacking): false with an empty reason.
   bool saveImage(QByteArray& name, QString* error = nullptr, bool replace = true,
-                 bool pngByName = false);
+                 bool pngByName = false, const CancelToken* token = nullptr);
   // Why saveImage(name, ..., replace) would refuse to write that name (one
   // of the stacked files; an existing file when `replace` is false), or
   // nothing. `name` is taken as saveImage would complete it.

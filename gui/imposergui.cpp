@@ -38,6 +38,7 @@ ImposerGUI::ImposerGUI()
       zoomLabel(new QLabel),
       recoveredLabel(new QLabel),
       stackJobs(new JobRunner(this)),
+      saveJobs(new JobRunner(this)),
       recoverJobs(new JobRunner(this)),
       printJobs(new JobRunner(this)) {
   setWindowTitle(tr("Superimpose – Tessellon"));
@@ -474,17 +475,33 @@ void ImposerGUI::save() {
           this, tr("Replace the file?"),
           tr("\"%1\" exists already. Replace it with the stack?").arg(QString::fromUtf8(target))))
     return;
-  QString why;
-  if (!imposer.saveImage(target, &why)) {
-    MessageBox::critical(this, tr("Error"),
-                         tr("The stacked picture could not be saved as \"%1\": %2")
-                             .arg(QString::fromUtf8(target), why));
-    return;
-  }
-  FileChooser::rememberFolder(QString::fromUtf8(target));
-  MessageBox::information(
-      this, tr("Saved"),
-      tr("The stacked picture has been saved as \"%1\".").arg(QString::fromUtf8(target)));
+  // Stacking and encoding a large stack take seconds: on a worker, over a
+  // copy of the stack (its decoded pictures are shared, not copied).
+  struct Saved {
+    QByteArray name;
+    bool ok = false;
+    QString why;  // empty when stopped
+  };
+  saveJobs->start<Saved>(
+      [copy = imposer, target](const CancelToken& token) mutable {
+        Saved saved;
+        saved.name = target;
+        saved.ok = copy.saveImage(saved.name, &saved.why, true, false, &token);
+        return saved;
+      },
+      [this](Saved saved) {
+        const QString file = QString::fromUtf8(saved.name);
+        if (!saved.ok) {
+          if (!saved.why.isEmpty())
+            MessageBox::critical(
+                this, tr("Error"),
+                tr("The stacked picture could not be saved as \"%1\": %2").arg(file, saved.why));
+          return;
+        }
+        FileChooser::rememberFolder(file);
+        MessageBox::information(this, tr("Saved"),
+                                tr("The stacked picture has been saved as \"%1\".").arg(file));
+      });
 }
 
 void ImposerGUI::dragEnterEvent(QDragEnterEvent* event) {

@@ -84,6 +84,7 @@ class ImposerGUI : public QDialog {
   QLabel* recoveredLabel;
   QImage recovered;
   JobRunner* stackJobs;
+  JobRunner* saveJobs;
   JobRunner* recoverJobs;
   JobRunner* printJobs;
 };

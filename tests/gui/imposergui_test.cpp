@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -309,8 +311,9 @@ void ImposerGUITest::saveWritesBmpAndReportsFailures() {
   BoxCatcher catcher;
   button(&dialog, "Add")->click();
   button(&dialog, "Save")->click();
+  // Saved on a worker: the box says when it is done.
+  QTRY_COMPARE(catcher.boxes.size(), 1);
   QCOMPARE(QImage(dir->filePath("result.png.bmp"), "BMP").size(), QSize(2, 1));
-  QCOMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Saved"));
   QVERIFY2(catcher.boxes[0].text.contains(dir->filePath("result.png.bmp")),
            qPrintable(catcher.boxes[0].text));
@@ -318,7 +321,7 @@ void ImposerGUITest::saveWritesBmpAndReportsFailures() {
   // The chooser starts in the folder the shares came from.
   QCOMPARE(chooser.requests[1].directory, dir->path());
   button(&dialog, "Save")->click();
-  QCOMPARE(catcher.boxes.size(), 2);
+  QTRY_COMPARE(catcher.boxes.size(), 2);
   QCOMPARE(catcher.boxes[1].title, QStringLiteral("Error"));
   QCOMPARE(catcher.boxes[1].icon, static_cast<int>(QMessageBox::Critical));
   QVERIFY(catcher.boxes[1].text.contains("no/such/folder/x.bmp"));
@@ -516,8 +519,34 @@ void ImposerGUITest::saveAsksBeforeReplacingTheNameWithBmp() {
     ChooserScript chooser({{dir->filePath("stack")}});
     BoxCatcher catcher({"Yes"});
     button(&dialog, "Save")->click();
-    QCOMPARE(catcher.boxes.size(), 2);
+    QTRY_COMPARE(catcher.boxes.size(), 2);
     QCOMPARE(catcher.boxes[1].title, QStringLiteral("Saved"));
   }
   QCOMPARE(QImage(existing, "BMP").size(), QSize(2, 1));
+}
+
+void ImposerGUITest::savingALargeStackKeepsTheWindowAnswering() {
+  // Two shares of 2400 x 2400: stacking and writing the stack take a good
+  // part of a second, on a worker; the loop keeps turning meanwhile.
+  QImage share(2400, 2400, QImage::Format_RGB32);
+  share.fill(Qt::white);
+  for (int y = 0; y < share.height(); y += 2) share.setPixel(y, y, qRgb(0, 0, 0));
+  QVERIFY(share.save(dir->filePath("large1.bmp")));
+  QVERIFY(share.mirrored().save(dir->filePath("large2.bmp")));
+  ImposerGUI dialog;
+  ChooserScript chooser({{dir->filePath("large1.bmp"), dir->filePath("large2.bmp")},
+                         {dir->filePath("large-stack.bmp")}});
+  button(&dialog, "Add")->click();
+  QTRY_VERIFY(!shown().isNull());
+  BoxCatcher catcher;
+  StallMeter meter;
+  QElapsedTimer waited;
+  waited.start();
+  button(&dialog, "Save")->click();
+  QTRY_COMPARE_WITH_TIMEOUT(catcher.boxes.size(), 1, 60000);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Saved"));
+  QCOMPARE(QImageReader(dir->filePath("large-stack.bmp")).size(), QSize(2400, 2400));
+  QVERIFY2(
+      meter.longest() * 4 < waited.elapsed(),
+      qPrintable(QString("stalled %1 ms of %2 ms").arg(meter.longest()).arg(waited.elapsed())));
 }

@@ -32,6 +32,7 @@ class ImposerGUITest : public QObject {
   void listedSharesExportAsPdf();
   void pdfOptionsSayWhatPrintsAndRefuseWhatDoesNot();
   void saveAsksBeforeReplacingTheNameWithBmp();
+  void savingALargeStackKeepsTheWindowAnswering();
 
  private:
   QString picture(const QString& name, const QStringList& rows);
