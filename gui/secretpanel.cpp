@@ -44,6 +44,7 @@ SecretPanel::SecretPanel(QWidget* parent)
       warning(new QLabel),
       ditherButton(new QPushButton(tr("Use Dither"))),
       examine(new JobRunner(this)),
+      reduce(new JobRunner(this)),
       examineTimer(new QTimer(this)) {
   examineTimer->setSingleShot(true);
   examineTimer->setInterval(300);
@@ -151,7 +152,9 @@ SecretPanel::SecretPanel(QWidget* parent)
   updatePreview();
 }
 
-bool SecretPanel::busy() const { return examine->busy() || examineTimer->isActive(); }
+bool SecretPanel::busy() const {
+  return examine->busy() || examineTimer->isActive() || reduce->busy();
+}
 
 void SecretPanel::examineWhole() {
   const QString file = examinedFile;
@@ -198,14 +201,24 @@ void SecretPanel::setSecretFile(const QString& file) {
     examineTimer->start();
     size = header.size;
     // A reduced copy keeps a 6000 x 4000 photo's preview quick: JPEG and
-    // others decode straight to the smaller size.
-    QFile picture(file);
-    if (picture.open(QIODevice::ReadOnly)) {
-      QImageReader reader(&picture);
-      const QSize small = fittedSize(size, QSize(2 * kPane, 2 * kPane));
-      if (small != size) reader.setScaledSize(small);
-      reduced = reader.read();
-    }
+    // others decode straight to the smaller size. PNG and BMP decode whole
+    // first, a second for a large one: on a worker, the latest name only.
+    const QSize small = fittedSize(size, QSize(2 * kPane, 2 * kPane));
+    reduce->start<QImage>(
+        [file, small, whole = size](const CancelToken&) {
+          QFile picture(file);
+          if (!picture.open(QIODevice::ReadOnly)) return QImage();
+          QImageReader reader(&picture);
+          if (small != whole) reader.setScaledSize(small);
+          return reader.read();
+        },
+        [this](QImage picture) {
+          reduced = std::move(picture);
+          updatePreview();
+          emit changed();
+        });
+  } else {
+    reduce->cancel();
   }
   updatePreview();
   updateWarning();

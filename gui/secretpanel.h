@@ -93,6 +93,7 @@ class SecretPanel : public QWidget {
   QLabel* warning;
   QPushButton* ditherButton;
   JobRunner* examine;
+  JobRunner* reduce;     // the reduced copy for the preview
   QTimer* examineTimer;  // the whole picture is looked at once this fires
   QString examinedFile;
   QString problem;

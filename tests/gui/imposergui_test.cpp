@@ -526,9 +526,9 @@ void ImposerGUITest::saveAsksBeforeReplacingTheNameWithBmp() {
 }
 
 void ImposerGUITest::savingALargeStackKeepsTheWindowAnswering() {
-  // Two shares of 2400 x 2400: stacking and writing the stack take a good
-  // part of a second, on a worker; the loop keeps turning meanwhile.
-  QImage share(2400, 2400, QImage::Format_RGB32);
+  // Two shares of 1600 x 1600 at zoom 4: stacking and writing 120 MB take
+  // a good part of a second, on a worker; the loop keeps turning meanwhile.
+  QImage share(1600, 1600, QImage::Format_RGB32);
   share.fill(Qt::white);
   for (int y = 0; y < share.height(); y += 2) share.setPixel(y, y, qRgb(0, 0, 0));
   QVERIFY(share.save(dir->filePath("large1.bmp")));
@@ -537,7 +537,8 @@ void ImposerGUITest::savingALargeStackKeepsTheWindowAnswering() {
   ChooserScript chooser({{dir->filePath("large1.bmp"), dir->filePath("large2.bmp")},
                          {dir->filePath("large-stack.bmp")}});
   button(&dialog, "Add")->click();
-  QTRY_VERIFY(!shown().isNull());
+  dialog.findChild<QSlider*>("Zoom")->setValue(4);
+  QTRY_COMPARE(shown().size(), QSize(6400, 6400));
   BoxCatcher catcher;
   StallMeter meter;
   QElapsedTimer waited;
@@ -545,7 +546,7 @@ void ImposerGUITest::savingALargeStackKeepsTheWindowAnswering() {
   button(&dialog, "Save")->click();
   QTRY_COMPARE_WITH_TIMEOUT(catcher.boxes.size(), 1, 60000);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Saved"));
-  QCOMPARE(QImageReader(dir->filePath("large-stack.bmp")).size(), QSize(2400, 2400));
+  QCOMPARE(QImageReader(dir->filePath("large-stack.bmp")).size(), QSize(6400, 6400));
   QVERIFY2(
       meter.longest() * 4 < waited.elapsed(),
       qPrintable(QString("stalled %1 ms of %2 ms").arg(meter.longest()).arg(waited.elapsed())));

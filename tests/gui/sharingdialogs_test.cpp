@@ -694,8 +694,8 @@ void SharingDialogsTest::previewAndFiguresFollowTheOptions() {
 }
 
 void SharingDialogsTest::largePicturesPreviewQuickly() {
-  // 6000 x 4000: the preview comes from a reduced read, within half a
-  // second even here (the JPEG decoder scales while it decodes).
+  // 6000 x 4000: the preview comes from a reduced read on a worker (the
+  // JPEG decoder scales while it decodes); the name is taken at once.
   QImage photo(6000, 4000, QImage::Format_RGB32);
   for (int y = 0; y < 4000; ++y) {
     auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
@@ -707,9 +707,10 @@ void SharingDialogsTest::largePicturesPreviewQuickly() {
   QElapsedTimer timer;
   timer.start();
   fileEdit(&dialog)->setText(file);
-  const qint64 elapsed = timer.elapsed();
-  QVERIFY(!dialog.findChild<QLabel*>("previewLabel")->pixmap().isNull());
-  qInfo("preview of a 6000 x 4000 JPEG in %lld ms", static_cast<long long>(elapsed));
+  const qint64 typed = timer.elapsed();
+  QTRY_VERIFY(!dialog.findChild<QLabel*>("previewLabel")->pixmap().isNull());
+  qInfo("name taken in %lld ms, preview of a 6000 x 4000 JPEG in %lld ms",
+        static_cast<long long>(typed), static_cast<long long>(timer.elapsed()));
 }
 
 void SharingDialogsTest::manySharesAreNamedFirstToLastWithTheFolder() {
