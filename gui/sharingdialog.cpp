@@ -23,6 +23,7 @@
 #include "gui/coverlist.h"
 #include "gui/filechooser.h"
 #include "gui/filetypebox.h"
+#include "gui/jobrunner.h"
 #include "gui/messagebox.h"
 #include "gui/secretpanel.h"
 #include "gui/sharerunner.h"
@@ -55,6 +56,7 @@ SharingDialog::SharingDialog(const QString& settingsKey, const QString& title)
       bases(new BasisCache(this)),
       planTimer(new QTimer(this)),
       key(settingsKey) {
+  previewJobs = new JobRunner(this);
   setWindowTitle(title);
   setAcceptDrops(true);
   // Names for tests and accessibility tools.
@@ -261,39 +263,56 @@ void SharingDialog::planNow() {
   const SharePlan plan = planSharing(*basis->basis, request, secretPanel->secretSize());
   secretPanel->showPlan(plan);
   shareButton->setEnabled(plan.withinBudget);
-  showSharePreview(*basis->basis, request, plan);
+  showSharePreview(basis->basis, request, plan);
 }
 
-void SharingDialog::showSharePreview(const Basis& basis, const ShareRequest& request,
+void SharingDialog::showSharePreview(const BasisPtr& basis, const ShareRequest& request,
                                      const SharePlan& plan) {
   if (request.covers.isEmpty() || !plan.withinBudget || secretPanel->reducedSecret().isNull()) {
+    previewJobs->cancel();
     secretPanel->showSharePreview({}, {});
     return;
   }
   // The first covered participant's share, of a secret small enough that
-  // its blocks fit the pane.
-  constexpr int kShown = 240;
+  // its blocks fit the pane. A cover is read whole, a second for a large
+  // photo: on a worker, and kept small for the next time.
+  struct Preview {
+    QImage share;
+    int participant = 0;
+    QMap<QString, QImage> read;  // covers read this time, reduced
+  };
   const int side = static_cast<int>(std::max(plan.blockWidth, plan.blockHeight));
-  const QImage& reduced = secretPanel->reducedSecret();
-  const QImage secret =
-      reduced.scaled(QSize(kShown / std::max(1, side), kShown / std::max(1, side)),
-                     Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  QMap<int, QImage> covers;
-  for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
-    auto cached = coverPictures.find(it.value());
-    if (cached == coverPictures.end()) {
-      // Read once per name and kept small.
-      const QImage picture = readPicture(it.value());
-      cached = coverPictures.insert(
-          it.value(), picture.isNull() ? QImage()
-                                       : picture.scaled(QSize(480, 480), Qt::KeepAspectRatio,
-                                                        Qt::SmoothTransformation));
-    }
-    covers.insert(it.key(), *cached);
-  }
-  const int participant = request.covers.firstKey();
-  secretPanel->showSharePreview(previewShare(basis, request, secret, covers, participant),
-                                tr("Participant %1's share").arg(participant));
+  previewJobs->start<Preview>(
+      [basis, request, side, reduced = secretPanel->reducedSecret(),
+       known = coverPictures](const CancelToken& token) {
+        constexpr int kShown = 240;
+        Preview preview;
+        const QImage secret =
+            reduced.scaled(QSize(kShown / std::max(1, side), kShown / std::max(1, side)),
+                           Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QMap<int, QImage> covers;
+        for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
+          if (token.cancelled()) return preview;
+          QImage cover = known.value(it.value(), preview.read.value(it.value()));
+          if (!known.contains(it.value()) && !preview.read.contains(it.value())) {
+            const QImage picture = readPicture(it.value());
+            cover = picture.isNull() ? QImage()
+                                     : picture.scaled(QSize(480, 480), Qt::KeepAspectRatio,
+                                                      Qt::SmoothTransformation);
+            preview.read.insert(it.value(), cover);
+          }
+          covers.insert(it.key(), cover);
+        }
+        preview.participant = request.covers.firstKey();
+        preview.share = previewShare(*basis, request, secret, covers, preview.participant);
+        return preview;
+      },
+      [this](Preview preview) {
+        for (auto it = preview.read.begin(); it != preview.read.end(); ++it)
+          coverPictures.insert(it.key(), it.value());
+        secretPanel->showSharePreview(preview.share,
+                                      tr("Participant %1's share").arg(preview.participant));
+      });
 }
 
 bool SharingDialog::shareSecret(bool refuseEmptyName) {

@@ -21,6 +21,8 @@
 #include "core/shareplan.h"
 #include "core/sharerequest.h"
 
+class JobRunner;
+
 class BasisCache;
 class CoverList;
 class FileTypeBox;
@@ -104,7 +106,7 @@ class SharingDialog : public QDialog {
   // has it built on a worker thread and shows the plan when it is.
   void planNow();
   // A preview of the first covered participant's share beside the secret's.
-  void showSharePreview(const Basis& basis, const ShareRequest& request, const SharePlan& plan);
+  void showSharePreview(const BasisPtr& basis, const ShareRequest& request, const SharePlan& plan);
 
   QLineEdit* const folderEdit;
   CoverList* const coverList;
@@ -112,6 +114,7 @@ class SharingDialog : public QDialog {
   QTimer* const planTimer;
   const QString key;
   QMap<QString, QImage> coverPictures;  // covers read for the preview, reduced
+  JobRunner* previewJobs = nullptr;     // the share preview with covers
 };
 
 #endif  // TESSELLON_GUI_SHARINGDIALOG_H
