@@ -11,12 +11,13 @@
 #include <random>
 
 #include "core/gasvcs.h"
-#include "core/limits.h"
-#include "core/shareplan.h"
 #include "core/kausn.h"
+#include "core/limits.h"
 #include "core/nausn.h"
+#include "core/rowreduction.h"
 #include "core/sharecanvas.h"
 #include "core/sharefileset.h"
+#include "core/shareplan.h"
 #include "testsupport.h"
 
 namespace {
@@ -85,6 +86,49 @@ TEST(RemoveCommonRowsTest, MatchesTheLiteralScanOnRandomMatrices) {
     ASSERT_EQ(*fastWhite, white) << "trial " << trial;
     ASSERT_EQ(*fastBlack, black) << "trial " << trial;
   }
+}
+
+// The masks' reduction is the one the product builds every basis with: the
+// same literal scan is its oracle, on masks with many equal rows.
+TEST(RemoveCommonRowsTest, TheMaskReductionMatchesTheLiteralScan) {
+  std::mt19937 engine(12);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const std::uint32_t n = 1 + engine() % 4;
+    const std::uint32_t rows = 1 + engine() % 16;
+    std::vector<std::uint64_t> white(rows);
+    std::vector<std::uint64_t> black(rows);
+    Matrix whiteMatrix(rows, n);
+    Matrix blackMatrix(rows, n);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      white[r] = engine() % (1u << n);
+      black[r] = engine() % (1u << n);
+      for (std::uint32_t c = 0; c < n; ++c) {
+        whiteMatrix.set(r, c, static_cast<std::int32_t>((white[r] >> c) & 1));
+        blackMatrix.set(r, c, static_cast<std::int32_t>((black[r] >> c) & 1));
+      }
+    }
+    literalRemoveCommonRows(whiteMatrix, blackMatrix, n);
+    const auto masksOf = [n](const Matrix& m) {
+      std::vector<std::uint64_t> masks(m.rows(), 0);
+      for (std::uint32_t r = 0; r < m.rows(); ++r) {
+        for (std::uint32_t c = 0; c < n; ++c) {
+          std::int32_t v = 0;
+          m.get(r, c, v);
+          if (v != 0) masks[r] |= std::uint64_t{1} << c;
+        }
+      }
+      return masks;
+    };
+    ASSERT_TRUE(removeCommonMaskRows(white, black));
+    ASSERT_EQ(white, masksOf(whiteMatrix)) << "trial " << trial;
+    ASSERT_EQ(black, masksOf(blackMatrix)) << "trial " << trial;
+  }
+  // Stopped, it leaves both as they were.
+  std::vector<std::uint64_t> white{1, 2, 3};
+  std::vector<std::uint64_t> black{3, 2, 1};
+  EXPECT_FALSE(removeCommonMaskRows(white, black, [] { return false; }));
+  EXPECT_EQ(white, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(black, (std::vector<std::uint64_t>{3, 2, 1}));
 }
 
 TEST(PadBasisTest, PrependsAllBlackRows) {
@@ -549,8 +593,7 @@ TEST(PlanTest, BuildingStopsWhenAskedAndAsksOften) {
   for (int p = 1; p <= 20; ++p)
     for (int q = p + 1; q <= 20; ++q) pairs.addQualifiedSet({p, q});
   const std::function<std::unique_ptr<VCryptScheme>()> makers[] = {
-      [] { return std::make_unique<NausN>(20); },
-      [] { return std::make_unique<KausN>(12, 20); },
+      [] { return std::make_unique<NausN>(20); }, [] { return std::make_unique<KausN>(12, 20); },
       [&] { return std::make_unique<GasVCS>(pairs); }};
   for (const auto& make : makers) {
     int asked = 0;
