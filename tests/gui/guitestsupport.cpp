@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QTest>
 #include <algorithm>
@@ -51,16 +52,31 @@ bool dropFiles(QWidget* target, const QStringList& files) {
 }
 
 ProgressCanceller::ProgressCanceller() {
-  connect(&timer, &QTimer::timeout, this, [this] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      auto* progress = qobject_cast<QProgressDialog*>(widget);
-      if (progress && progress->isVisible() && !progress->wasCanceled()) {
-        progress->cancel();
-        ++cancelled;
-      }
-    }
-  });
-  timer.start(5);
+  QApplication::instance()->installEventFilter(this);
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* progress = qobject_cast<QProgressDialog*>(widget);
+    if (progress && progress->isVisible()) cancelSoon(progress);
+  }
+}
+
+ProgressCanceller::~ProgressCanceller() { QApplication::instance()->removeEventFilter(this); }
+
+bool ProgressCanceller::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show)
+    if (auto* progress = qobject_cast<QProgressDialog*>(watched)) cancelSoon(progress);
+  return false;
+}
+
+void ProgressCanceller::cancelSoon(QProgressDialog* progress) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, progress = QPointer<QProgressDialog>(progress)] {
+        if (progress && progress->isVisible() && !progress->wasCanceled()) {
+          progress->cancel();
+          ++cancelled;
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 StallMeter::StallMeter() {

@@ -4,11 +4,11 @@
 #ifndef TESSELLON_TESTS_GUI_GUITESTSUPPORT_H
 #define TESSELLON_TESTS_GUI_GUITESTSUPPORT_H
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QPushButton>
 #include <QStringList>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
 #include <QVector>
@@ -28,6 +28,8 @@ struct Box {
 // records what it said. Each box is answered with the next of `answers`
 // (a button's text), or with its default button once they run out. Outside
 // a catcher, a box fails the running test (see failOnUnexpectedBoxes).
+class QProgressDialog;
+
 class BoxCatcher {
  public:
   explicit BoxCatcher(QStringList answers = {});
@@ -58,16 +60,21 @@ class UrlRecorder : public QObject {
   void open(const QUrl& url) { opened << url; }
 };
 
-// While it lives, presses Cancel on any progress dialog that shows.
+// While it lives, presses Cancel on any progress dialog as it shows (on
+// its show event, once the event loop turns).
 class ProgressCanceller : public QObject {
   Q_OBJECT
 
  public:
   ProgressCanceller();
+  ~ProgressCanceller() override;
   int cancelled = 0;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
-  QTimer timer;
+  void cancelSoon(QProgressDialog* progress);
 };
 
 // While it lives, measures the longest gap between turns of the event
