@@ -98,22 +98,6 @@ SharesAndOutput sharesAndOutput(const QCommandLineParser& parser, const char* pu
 // is no picture and, when `size` is given, (kRefused) with the first whose
 // size differs from the first share's, which *size then receives. kOk when
 // every share passes.
-int checkShareHeaders(const QStringList& shares, QSize* size) {
-  for (const QString& share : shares) {
-    const PictureHeader header = readPictureHeader(share);
-    if (!header.ok())
-      return fail(
-          kUnreadable,
-          QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.problem));
-    if (!size) continue;
-    if (size->isValid() && header.size != *size)
-      return fail(kRefused,
-                  QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()));
-    *size = header.size;
-  }
-  return kOk;
-}
-
 void addSchemeOptions(QCommandLineParser& parser, const QString& kind) {
   if (kind == "kofk") {
     parser.addOption({"participants", "Number of participants, all needed (2 to 20).", "N"});

@@ -60,9 +60,6 @@ struct SharesAndOutput {
 // (already reported).
 SharesAndOutput sharesAndOutput(const QCommandLineParser& parser, const char* purpose,
                                 const char* missing, const char* empty);
-// Reads every share's header: kOk, or the failure (already reported) of
-// the first that is no picture or (when `size` is given) differs in size.
-int checkShareHeaders(const QStringList& shares, QSize* size);
 
 void addSchemeOptions(QCommandLineParser& parser, const QString& kind);
 std::optional<ShareFormat> formatOption(const QCommandLineParser& parser, QString* message);

@@ -122,6 +122,24 @@ int withinBudget(const QString& what, double needed) {
                                  limits::humanBytes(budget, needed)));
 }
 
+int failWith(const Outcome& outcome) {
+  switch (outcome.kind) {
+    case Outcome::Kind::Done:
+      return kOk;
+    case Outcome::Kind::Unreadable:
+      return fail(kUnreadable, outcome.reason);
+    case Outcome::Kind::Refused:
+      if (outcome.outputExists)
+        return fail(kRefused, outcome.reason + "; give --force to replace it");
+      return fail(kRefused, withSuggestion(outcome.reason, outcome.suggestion));
+    case Outcome::Kind::WriteFailed:
+      return fail(kWriteFailed, outcome.reason);
+    case Outcome::Kind::Cancelled:
+      return interruptedExit();
+  }
+  return kOk;
+}
+
 int interruptedExit() { return fail(kInterrupted, "interrupted: nothing was written"); }
 
 int guardedOutput(const QString& target, const QStringList& inputs, bool force,

@@ -67,6 +67,9 @@ int throughStandardOutput(const QString& fileName, const std::function<int(const
 // existing file only with --force. kOk, or the failure (already reported).
 int guardedOutput(const QString& target, const QStringList& inputs, bool force,
                   const QStringList& otherOutputs = {});
+// Reports a job's outcome that is not Done with its exit code (kOk for
+// Done, which reports nothing): the remedy worded in this program's options.
+int failWith(const Outcome& outcome);
 // A progress line on stderr, only when stderr is a terminal; false once a
 // signal came. While the basis is built the total is not known (0).
 bool progressLine(std::int64_t done, std::int64_t total);

@@ -1,15 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <unistd.h>
-
-#include <QFileInfo>
 #include <QTextStream>
 
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "core/picturefile.h"
-#include "core/printlayout.h"
-#include "core/recovery.h"
+#include "core/filejobs.h"
 
 namespace cli {
 
@@ -29,48 +24,24 @@ int runPrint(const QStringList& arguments) {
   const auto options = printOption(command.parser, &problem);
   if (!options) return fail(kUsage, problem);
   const bool toStdout = given.output == QLatin1String("-");
-  const QString& name = given.output;
-  if (!toStdout) {
-    if (const int failure = guardedOutput(name, shares, command.parser.isSet("force"));
-        failure != kOk)
-      return failure;
-  }
-  QSize size;
-  if (const int failure = checkShareHeaders(shares, &size); failure != kOk) return failure;
-  {
-    // A page at a time: a share decoded, made 1-bit and handed to the PDF
-    // engine; planned from the header before anything is decoded.
-    if (const int failure = withinBudget(QStringLiteral("printing shares of %1 x %2 pixels")
-                                             .arg(size.width())
-                                             .arg(size.height()),
-                                         6.0 * size.width() * size.height());
-        failure != kOk)
-      return failure;
-  }
-  // The same set checks as stack and recover: shares of two sets, one
-  // participant twice or a damaged description make no print.
-  const StackCheck check = checkStack(shares);
-  if (!check.refusal.isEmpty()) return fail(kRefused, check.refusal);
-  if (!check.unchecked.isEmpty())
-    status() << "tessellon-cli: note: " << inOurTone(check.unchecked) << Qt::endl;
-  const PrintPlan plan =
-      planPrint(size, *options, pixelAspectOf(readPictureHeader(shares.first())));
-  if (!plan.fits) {
-    Outcome::Suggestion suggestion;
-    suggestion.dotMm = plan.largestDotMm;
-    return fail(kRefused, withSuggestion(plan.refusal, suggestion));
-  }
-  const auto write = [&](const QString& file) -> int {
-    QString why;
-    if (!writeSharePdf(shares, *options, file, &why, stopToken.stillGoing())) {
-      if (stopToken.cancelled()) return interruptedExit();
-      return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2")
-                                    .arg(toStdout ? QStringLiteral("-") : file, why));
-    }
-    return kOk;
+  PrintRequest request;
+  request.shares = shares;
+  request.options = *options;
+  request.replace = command.parser.isSet("force") ? Replace::Allowed : Replace::Never;
+  JobControl control;
+  control.token = &stopToken;
+  PrintPlan plan;
+  const auto run = [&](const QString& file) -> int {
+    request.output = file;
+    FileJobOutcome result = runPrintJob(request, control);
+    if (toStdout) result.outcome.reason.replace(file, QStringLiteral("-"));
+    if (!result.check.unchecked.isEmpty())
+      status() << "tessellon-cli: note: " << inOurTone(result.check.unchecked) << Qt::endl;
+    plan = result.print;
+    return failWith(result.outcome);
   };
   if (const int failure =
-          toStdout ? throughStandardOutput(QStringLiteral("shares.pdf"), write) : write(name);
+          toStdout ? throughStandardOutput(QStringLiteral("shares.pdf"), run) : run(given.output);
       failure != kOk)
     return failure;
   status() << "tessellon-cli: " << shares.size() << " pages, "
@@ -78,7 +49,7 @@ int runPrint(const QStringList& arguments) {
            << " printer dots at " << options->dpi << " dpi), "
            << (plan.landscape ? "landscape" : "portrait") << ", shares align within "
            << QString::number(plan.toleranceMm, 'f', 2) << " mm" << Qt::endl;
-  if (!toStdout) QTextStream(stdout) << name << Qt::endl;
+  if (!toStdout) QTextStream(stdout) << given.output << Qt::endl;
   return kOk;
 }
 

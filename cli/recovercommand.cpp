@@ -1,14 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <unistd.h>
-
-#include <QFileInfo>
 #include <QTextStream>
 
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "core/picturefile.h"
-#include "core/recovery.h"
+#include "core/filejobs.h"
 
 namespace cli {
 
@@ -41,33 +37,26 @@ int runRecover(const QStringList& arguments) {
   const OutputName output = outputName(name, QStringLiteral("png"), QStringLiteral("bmp"),
                                        QStringLiteral("recovered.png"));
   if (output.failure != kOk) return output.failure;
-  const bool toStdout = output.toStdout;
-  name = output.name;
-  if (!toStdout) {
-    if (const int failure = guardedOutput(name, shares, command.parser.isSet("force"));
-        failure != kOk)
-      return failure;
-  }
-  if (const int failure = checkShareHeaders(shares, nullptr); failure != kOk) return failure;
-  const Recovered recovered = recoverSecret(shares, smooth, &stopToken);
-  if (recovered.cancelled) return interruptedExit();
-  if (!recovered.summary.isEmpty())
-    status() << "tessellon-cli: " << inOurTone(recovered.summary) << Qt::endl;
-  if (recovered.picture.isNull()) return fail(kRefused, recovered.refusal);
-  if (!recovered.exact)
-    status() << "tessellon-cli: not exact: the share of black in each " << smooth << " x " << smooth
-             << " window of the stack" << Qt::endl;
-  if (stopToken.cancelled()) return interruptedExit();
-  const auto save = [&](const QString& file) -> int {
-    QString why;
-    if (!saveRecovered(recovered.picture, file, &why))
-      return fail(kWriteFailed, QStringLiteral("\"%1\" could not be written: %2")
-                                    .arg(toStdout ? QStringLiteral("-") : file, why));
-    return kOk;
+  RecoverRequest request;
+  request.shares = shares;
+  request.smooth = smooth;
+  request.replace = command.parser.isSet("force") ? Replace::Allowed : Replace::Never;
+  JobControl control;
+  control.token = &stopToken;
+  const auto run = [&](const QString& file) -> int {
+    request.output = file;
+    FileJobOutcome result = runRecoverJob(request, control);
+    if (output.toStdout) result.outcome.reason.replace(file, QStringLiteral("-"));
+    if (!result.summary.isEmpty() && result.outcome.kind != Outcome::Kind::Cancelled)
+      status() << "tessellon-cli: " << inOurTone(result.summary) << Qt::endl;
+    if (result.outcome.ok() && !result.exact)
+      status() << "tessellon-cli: not exact: the share of black in each " << smooth << " x "
+               << smooth << " window of the stack" << Qt::endl;
+    return failWith(result.outcome);
   };
-  if (toStdout) return throughStandardOutput(name, save);
-  if (const int failure = save(name); failure != kOk) return failure;
-  QTextStream(stdout) << name << Qt::endl;
+  if (output.toStdout) return throughStandardOutput(output.name, run);
+  if (const int failure = run(output.name); failure != kOk) return failure;
+  QTextStream(stdout) << output.name << Qt::endl;
   return kOk;
 }
 

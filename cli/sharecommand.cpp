@@ -121,18 +121,9 @@ int runShare(const QString& kind, const QStringList& arguments) {
                  << " from an earlier set; they do not belong to the new shares" << Qt::endl;
       return kOk;
     }
-    case Outcome::Kind::Unreadable:
-      return fail(kUnreadable, outcome.reason);
-    case Outcome::Kind::Refused:
-      if (outcome.outputExists)
-        return fail(kRefused, outcome.reason + "; give --force to replace it");
-      return fail(kRefused, withSuggestion(outcome.reason, outcome.suggestion));
-    case Outcome::Kind::WriteFailed:
-      return fail(kWriteFailed, outcome.reason);
-    case Outcome::Kind::Cancelled:
-      return interruptedExit();
+    default:
+      return failWith(outcome);
   }
-  return kOk;
 }
 
 }  // namespace cli

@@ -8,8 +8,11 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
+#include <functional>
 #include <random>
+#include <tuple>
 
+#include "core/filejobs.h"
 #include "core/gasvcs.h"
 #include "core/kausn.h"
 #include "core/nausn.h"
@@ -242,6 +245,75 @@ TEST_F(RecoveryTest, SavedRecoveryIsOneBit) {
     EXPECT_TRUE(equalsSecret(
         saved.convertToFormat(QImage::Format_Mono, {qRgb(255, 255, 255), qRgb(0, 0, 0)})))
         << name;
+  }
+}
+
+// The stack and recover jobs as a table: each refuses its own input and an
+// existing file it was not allowed to replace, stops on its token, and in
+// all those cases leaves every file as it was; allowed, it writes.
+TEST_F(RecoveryTest, FileJobsGuardTheirOutputAndStopOnTheirToken) {
+  NausN scheme(2);
+  const QStringList shares = share(scheme, ShareLayout::Expanded, false);
+  ASSERT_EQ(shares.size(), 2);
+  const QString existing = dir.filePath("existing.png");
+  {
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+  }
+  const auto contents = [&] {
+    QStringList all;
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files, QDir::Name)) {
+      QFile file(dir.filePath(name));
+      if (file.open(QIODevice::ReadOnly))
+        all << name + ":" + QString::number(qHash(file.readAll()));
+    }
+    return all;
+  };
+  using Job = std::function<FileJobOutcome(const QString&, Replace, const CancelToken*)>;
+  const Job stack = [&](const QString& output, Replace replace, const CancelToken* token) {
+    StackRequest request;
+    request.shares = shares;
+    request.output = output;
+    request.replace = replace;
+    request.png = true;
+    JobControl control;
+    control.token = token;
+    return runStackJob(request, control);
+  };
+  const Job recover = [&](const QString& output, Replace replace, const CancelToken* token) {
+    RecoverRequest request;
+    request.shares = shares;
+    request.output = output;
+    request.replace = replace;
+    JobControl control;
+    control.token = token;
+    return runRecoverJob(request, control);
+  };
+  CancelToken stopped;
+  stopped.cancel();
+  // The stack has the shares' size, the recovered secret the secret's.
+  const std::tuple<const char*, Job, QSize> jobs[] = {{"stack", stack, QSize(26, 9)},
+                                                      {"recover", recover, QSize(13, 9)}};
+  for (const auto& [name, job, written] : jobs) {
+    const QStringList before = contents();
+    FileJobOutcome r = job(shares.first(), Replace::Allowed, nullptr);
+    EXPECT_EQ(r.outcome.kind, Outcome::Kind::Refused) << name;
+    EXPECT_TRUE(r.outcome.reason.contains("one of the pictures this job reads"))
+        << name << ": " << r.outcome.reason.toStdString();
+    r = job(existing, Replace::Never, nullptr);
+    EXPECT_EQ(r.outcome.kind, Outcome::Kind::Refused) << name;
+    EXPECT_TRUE(r.outcome.outputExists) << name;
+    r = job(dir.filePath("new.png"), Replace::Never, &stopped);
+    EXPECT_EQ(r.outcome.kind, Outcome::Kind::Cancelled) << name;
+    EXPECT_EQ(contents(), before) << name;
+    r = job(existing, Replace::Allowed, nullptr);
+    EXPECT_TRUE(r.outcome.ok()) << name << ": " << r.outcome.reason.toStdString();
+    EXPECT_EQ(QImageReader(existing).size(), written) << name;
+    QFile::remove(existing);
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
   }
 }
 

@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/filejobs.h"
+
+#include <QByteArray>
+
+#include "core/imposer.h"
+#include "core/picturefile.h"
+
+namespace {
+
+Outcome guarded(const FileJobRequest& request) {
+  const GuardVerdict verdict = guardOutput(request.output, request.shares, request.replace);
+  Outcome outcome = verdict.outcome;
+  outcome.outputExists = verdict.existing;
+  return outcome;
+}
+
+// Every share's header is readable; with `size`, all of one size, which
+// goes there.
+Outcome checkHeaders(const QStringList& shares, QSize* size) {
+  for (const QString& share : shares) {
+    const PictureHeader header = readPictureHeader(share);
+    if (!header.ok())
+      return Outcome::unreadable(
+          QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.problem),
+          share);
+    if (!size) continue;
+    if (size->isValid() && header.size != *size)
+      return Outcome::refused(
+          QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()), share);
+    *size = header.size;
+  }
+  return Outcome::done();
+}
+
+Outcome withinMemory(const QString& what, double needed, std::int64_t memoryBudget) {
+  const auto budget = static_cast<double>(memoryBudget);
+  if (needed <= budget) return Outcome::done();
+  return Outcome::refused(
+      QStringLiteral("%1 would need %2 of memory; the limit is %3")
+          .arg(what, limits::humanBytes(needed, budget), limits::humanBytes(budget, needed)));
+}
+
+Outcome notWritten(const QString& file, const QString& why) {
+  return Outcome::writeFailed(QStringLiteral("\"%1\" could not be written: %2").arg(file, why),
+                              file);
+}
+
+// `result` is read while the outcome is made, so it is moved only here.
+FileJobOutcome ended(FileJobOutcome& result, Outcome outcome) {
+  result.outcome = std::move(outcome);
+  return std::move(result);
+}
+
+}  // namespace
+
+FileJobOutcome runStackJob(const StackRequest& request, const JobControl& control) {
+  FileJobOutcome result;
+  // Shares that describe themselves are checked as a group first.
+  result.check = checkStack(request.shares);
+  if (!result.check.refusal.isEmpty()) return ended(result, Outcome::refused(result.check.refusal));
+  if (Outcome guard = guarded(request); !guard.ok()) return ended(result, guard);
+  // Every picture as 32 bits, and the stack once more.
+  QSize size;
+  if (Outcome read = checkHeaders(request.shares, &size); !read.ok()) return ended(result, read);
+  if (Outcome memory = withinMemory(
+          QStringLiteral("stacking these %1 pictures").arg(request.shares.size()),
+          4.0 * size.width() * size.height() * (static_cast<double>(request.shares.size()) + 2.0),
+          request.memoryBudget);
+      !memory.ok())
+    return ended(result, memory);
+  Imposer imposer;
+  imposer.setMemoryBudget(request.memoryBudget);
+  for (const QString& share : request.shares) {
+    if (control.stopped()) return ended(result, Outcome::cancelled());
+    switch (imposer.addImageChecked(share.toUtf8())) {
+      case Imposer::AddResult::Added:
+        break;
+      case Imposer::AddResult::Unreadable:
+        return ended(result,
+                     Outcome::unreadable(QStringLiteral("\"%1\" could not be read as a picture: %2")
+                                             .arg(share, imposer.problem()),
+                                         share));
+      case Imposer::AddResult::TooLarge:
+        return ended(
+            result,
+            Outcome::refused(QStringLiteral("\"%1\": %2").arg(share, imposer.problem()), share));
+      case Imposer::AddResult::SizeMismatch:
+        return ended(result, Outcome::refused(QStringLiteral("\"%1\" differs in size "
+                                                             "from \"%2\"")
+                                                  .arg(share, request.shares.first()),
+                                              share));
+    }
+  }
+  imposer.setZoom(static_cast<std::uint16_t>(request.zoom));
+  result.zoom = imposer.effectiveZoom();
+  QByteArray name = request.output.toUtf8();
+  QString why;
+  // The guard has ruled on replacing; the imposer is told to replace.
+  if (!imposer.saveImage(name, &why, true, request.png, control.token)) {
+    if (control.stopped()) return ended(result, Outcome::cancelled());
+    return ended(result, notWritten(request.output, why));
+  }
+  return ended(result, Outcome::done());
+}
+
+FileJobOutcome runRecoverJob(const RecoverRequest& request, const JobControl& control) {
+  FileJobOutcome result;
+  if (Outcome guard = guarded(request); !guard.ok()) return ended(result, guard);
+  if (Outcome read = checkHeaders(request.shares, nullptr); !read.ok()) return ended(result, read);
+  const Recovered recovered =
+      recoverSecret(request.shares, request.smooth, control.token, request.memoryBudget);
+  if (recovered.cancelled) return ended(result, Outcome::cancelled());
+  result.summary = recovered.summary;
+  result.exact = recovered.exact;
+  if (recovered.picture.isNull()) return ended(result, Outcome::refused(recovered.refusal));
+  if (control.stopped()) return ended(result, Outcome::cancelled());
+  QString why;
+  if (!saveRecovered(recovered.picture, request.output, &why))
+    return ended(result, notWritten(request.output, why));
+  return ended(result, Outcome::done());
+}
+
+FileJobOutcome runPrintJob(const PrintRequest& request, const JobControl& control) {
+  FileJobOutcome result;
+  if (Outcome guard = guarded(request); !guard.ok()) return ended(result, guard);
+  QSize size;
+  if (Outcome read = checkHeaders(request.shares, &size); !read.ok()) return ended(result, read);
+  // A page at a time: a share decoded, made 1-bit and handed to the PDF
+  // engine.
+  if (Outcome memory = withinMemory(
+          QStringLiteral("printing shares of %1 x %2 pixels").arg(size.width()).arg(size.height()),
+          6.0 * size.width() * size.height(), request.memoryBudget);
+      !memory.ok())
+    return ended(result, memory);
+  // The same set checks as stack and recover: shares of two sets, one
+  // participant twice or a damaged description make no print.
+  result.check = checkStack(request.shares);
+  if (!result.check.refusal.isEmpty()) return ended(result, Outcome::refused(result.check.refusal));
+  result.print =
+      planPrint(size, request.options, pixelAspectOf(readPictureHeader(request.shares.first())));
+  if (!result.print.fits) {
+    Outcome refused = Outcome::refused(result.print.refusal);
+    refused.suggestion.dotMm = result.print.largestDotMm;
+    return ended(result, refused);
+  }
+  QString why;
+  if (!writeSharePdf(request.shares, request.options, request.output, &why,
+                     [&] { return !control.stopped(); })) {
+    if (control.stopped() || why.isEmpty()) return ended(result, Outcome::cancelled());
+    return ended(result, notWritten(request.output, why));
+  }
+  return ended(result, Outcome::done());
+}

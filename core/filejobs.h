@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The jobs that turn a group of share files into one file: their stack,
+// the secret recovered from them, a print-ready PDF of them.
+//
+// Each is a request value and one function that carries it out and
+// reports one Outcome. Every job guards its output before any work (never
+// one of its shares, never a folder, an existing file only when the
+// request allows it), plans its memory from the files' headers before it
+// decodes a pixel, answers its token, and writes all or nothing: a job
+// that ends in anything but Done has changed no file.
+#ifndef TESSELLON_CORE_FILEJOBS_H
+#define TESSELLON_CORE_FILEJOBS_H
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+#include "core/limits.h"
+#include "core/outcome.h"
+#include "core/outputguard.h"
+#include "core/printlayout.h"
+#include "core/recovery.h"
+#include "core/sharejob.h"
+
+// What every such job reads and writes.
+struct FileJobRequest {
+  QStringList shares;
+  QString output;  // written under this very name
+  Replace replace = Replace::Never;
+  std::int64_t memoryBudget = limits::kDefaultMemoryBudget;
+};
+
+struct StackRequest : FileJobRequest {
+  int zoom = 1;      // 1 to 20; lowered when the zoomed stack would not fit
+  bool png = false;  // PNG instead of BMP
+};
+
+struct RecoverRequest : FileJobRequest {
+  int smooth = 0;  // see recoverSecret()
+};
+
+struct PrintRequest : FileJobRequest {
+  PrintOptions options;
+};
+
+// How a job ended and what it found on the way (for the status lines a
+// face shows): which set the shares are, the zoom a stack got, whether a
+// recovered secret is exact, how the shares print.
+struct FileJobOutcome {
+  Outcome outcome;
+  StackCheck check;
+  int zoom = 0;
+  bool exact = false;
+  QString summary;  // what the recovered stack is
+  PrintPlan print;
+};
+
+FileJobOutcome runStackJob(const StackRequest& request, const JobControl& control = {});
+FileJobOutcome runRecoverJob(const RecoverRequest& request, const JobControl& control = {});
+// Needs a QGuiApplication (the captions are laid out with fonts).
+FileJobOutcome runPrintJob(const PrintRequest& request, const JobControl& control = {});
+
+#endif  // TESSELLON_CORE_FILEJOBS_H
