@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <algorithm>
+#include <new>
 #include <cmath>
 
 #include "core/picturefile.h"
@@ -525,8 +526,15 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
     if (control.progress) control.progress(count, total);
     return !control.stopped();
   };
-  std::vector<ShareCanvas> shares =
-      paint(basis, request, p, secretPixels, covered, coverMasks, painted, control.random);
+  std::vector<ShareCanvas> shares;
+  try {
+    shares = paint(basis, request, p, secretPixels, covered, coverMasks, painted, control.random);
+  } catch (const std::bad_alloc&) {
+    // The plan keeps within the budget; the machine may have less free.
+    return fail(Outcome::refused(
+        QStringLiteral("The shares could not be painted: the %1 they need are not free now.")
+            .arg(limits::humanBytes(static_cast<double>(p.memoryBytes)))));
+  }
   if (shares.empty()) return fail(noShareWritten());
   std::int64_t done = sharePixels * participants;
 
@@ -614,7 +622,12 @@ QImage previewShare(const Basis& basis, const ShareRequest& request, const QImag
       return {};
     covered.push_back(static_cast<std::uint32_t>(it.key() - 1));
   }
-  std::vector<ShareCanvas> shares = paint(basis, shown, plan, bits, covered, masks, {}, nullptr);
+  std::vector<ShareCanvas> shares;
+  try {
+    shares = paint(basis, shown, plan, bits, covered, masks, {}, nullptr);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
   if (shares.empty()) return {};
   const QImage share = shares[static_cast<std::size_t>(participant - 1)].toImage();
   const QSizeF aspect = aspectOf(shown.layout, plan);

@@ -243,4 +243,36 @@ TEST_F(JobsTest, AFullDiskPartWayFailsTheWholeJob) {
   }
 }
 
+// The plan keeps a request within the budget, but the machine may have less
+// free: the shares' planes that cannot be had end the job with a refusal
+// and nothing written, not an abort.
+TEST_F(JobsTest, TooLittleFreeMemoryIsARefusalNotACrash) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+  QImage half(500, 500, QImage::Format_RGB32);
+  half.fill(Qt::white);
+  for (int y = 0; y < 500; ++y)
+    for (int x = 0; x < 250; ++x) half.setPixel(x, y, 0xFF000000u);
+  ASSERT_TRUE(half.save(path("half.png")));
+  const QStringList before = snapshot();
+  QProcess process;
+  process.setWorkingDirectory(dir.path());
+  // Twelve planes of 64 MB do not fit in 500 MB of address space.
+  process.setChildProcessModifier([] {
+    rlimit space{};
+    getrlimit(RLIMIT_AS, &space);
+    space.rlim_cur = 500000000;
+    setrlimit(RLIMIT_AS, &space);
+  });
+  process.start(TESSELLON_CLI,
+                {"share", "kofk", "--participants", "12", "--format", "png", "half.png"});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  const QString err = QString::fromUtf8(process.readAllStandardError());
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();
+  EXPECT_EQ(process.exitCode(), 3) << err.toStdString();
+  EXPECT_TRUE(err.contains("are not free now")) << err.toStdString();
+  EXPECT_EQ(snapshot(), before);
+}
+
 }  // namespace
