@@ -310,6 +310,11 @@ void ImposerGUI::show_image() {
                 Qt::IgnoreAspectRatio, Qt::FastTransformation);
           }
         }
+        // In the pixmap's own format here, so that the window takes it
+        // over without a pass of its own (1.8 s for a stack of 12288 x
+        // 11264 made it stall).
+        if (stacked.picture && !stacked.picture->isNull())
+          stacked.picture->convertTo(QImage::Format_RGB32);
         stacked.imposer = std::move(copy);
         return stacked;
       },
@@ -321,7 +326,7 @@ void ImposerGUI::show_image() {
           stackWindow.close();
           return;
         }
-        imageLabel->setPixmap(QPixmap::fromImage(*stacked.picture));
+        imageLabel->setPixmap(QPixmap::fromImage(std::move(*stacked.picture)));
         imageLabel->adjustSize();
         const std::uint16_t zoom = stacked.zoom;
         // The label under the slider says the zoom shown, as the title does.
