@@ -191,6 +191,9 @@ void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
   progress->setWindowTitle(tr("Export PDF – Tessellon"));
   progress->setWindowModality(Qt::WindowModal);
   progress->setMinimumDuration(showAfter);
+  // Counted from here: without a value the dialog keeps the toolkit's own
+  // four seconds, whatever the minimum duration says.
+  progress->setValue(0);
   auto* runner = new JobRunner(progress);
   struct Written {
     bool ok = false;

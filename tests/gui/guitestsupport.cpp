@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
 #include <algorithm>
 
@@ -72,7 +73,12 @@ void ProgressCanceller::cancelSoon(QProgressDialog* progress) {
       this,
       [this, progress = QPointer<QProgressDialog>(progress)] {
         if (progress && progress->isVisible() && !progress->wasCanceled()) {
-          progress->cancel();
+          // Its button, as a user would: cancel() alone does not signal.
+          if (auto* button = progress->findChild<QPushButton*>()) {
+            button->click();
+          } else {
+            progress->cancel();
+          }
           ++cancelled;
         }
       },

@@ -60,8 +60,8 @@ class UrlRecorder : public QObject {
   void open(const QUrl& url) { opened << url; }
 };
 
-// While it lives, presses Cancel on any progress dialog as it shows (on
-// its show event, once the event loop turns).
+// While it lives, presses the Cancel button of any progress dialog as it
+// shows (on its show event, once the event loop turns).
 class ProgressCanceller : public QObject {
   Q_OBJECT
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -24,6 +25,7 @@
 #include "core/kausn.h"
 #include "gui/imposergui.h"
 #include "gui/pdfoptionsdialog.h"
+#include "gui/sharerunner.h"
 #include "guitestsupport.h"
 
 namespace {
@@ -550,4 +552,41 @@ void ImposerGUITest::savingALargeStackKeepsTheWindowAnswering() {
   QVERIFY2(
       meter.longest() * 4 < waited.elapsed(),
       qPrintable(QString("stalled %1 ms of %2 ms").arg(meter.longest()).arg(waited.elapsed())));
+}
+
+void ImposerGUITest::aCancelledExportWritesNothing() {
+  // Eight shares of 999 x 999 (about the most A4 prints): a fraction of a
+  // second of writing, which Cancel on the progress dialog stops.
+  QImage share(999, 999, QImage::Format_RGB32);
+  share.fill(Qt::white);
+  for (int y = 0; y < share.height(); ++y) share.setPixel(y, y, qRgb(0, 0, 0));
+  QStringList shares;
+  for (int i = 1; i <= 8; ++i) {
+    shares << dir->filePath(QStringLiteral("big%1.bmp").arg(i));
+    QVERIFY(share.save(shares.last()));
+  }
+  ImposerGUI dialog;
+  {
+    ChooserScript chooser({shares});
+    button(&dialog, "Add")->click();
+  }
+  PdfOptionsDialog::setHook([](const PrintOptions& initial) {
+    PrintOptions chosen = initial;
+    chosen.fit = true;
+    return std::optional<PrintOptions>(chosen);
+  });
+  ShareRunner::setShowAfter(0);
+  {
+    ChooserScript chooser({{dir->filePath("cancelled.pdf")}});
+    BoxCatcher catcher;
+    ProgressCanceller canceller;
+    button(&dialog, "Export PDF…")->click();
+    QTRY_COMPARE(canceller.cancelled, 1);
+    QTRY_VERIFY(!dialog.findChild<QProgressDialog*>("pdfProgress"));
+    QVERIFY2(catcher.boxes.isEmpty(), qPrintable(catcher.boxes.value(0).title + ": " +
+                                                 catcher.boxes.value(0).text));
+  }
+  ShareRunner::setShowAfter(1000);
+  PdfOptionsDialog::setHook({});
+  QCOMPARE(QDir(dir->path()).entryList({"cancelled*"}, QDir::Files | QDir::Hidden), QStringList());
 }

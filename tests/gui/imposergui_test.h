@@ -33,6 +33,7 @@ class ImposerGUITest : public QObject {
   void pdfOptionsSayWhatPrintsAndRefuseWhatDoesNot();
   void saveAsksBeforeReplacingTheNameWithBmp();
   void savingALargeStackKeepsTheWindowAnswering();
+  void aCancelledExportWritesNothing();
 
  private:
   QString picture(const QString& name, const QStringList& rows);
