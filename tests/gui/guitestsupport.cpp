@@ -52,38 +52,42 @@ bool dropFiles(QWidget* target, const QStringList& files) {
   return drop.isAccepted();
 }
 
-ProgressCanceller::ProgressCanceller() {
+WhileProgressShows::WhileProgressShows(std::function<void(QProgressDialog*)> act)
+    : act(std::move(act)) {
   QApplication::instance()->installEventFilter(this);
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* progress = qobject_cast<QProgressDialog*>(widget);
-    if (progress && progress->isVisible()) cancelSoon(progress);
+    if (progress && progress->isVisible()) actSoon(progress);
   }
 }
 
-ProgressCanceller::~ProgressCanceller() { QApplication::instance()->removeEventFilter(this); }
+WhileProgressShows::~WhileProgressShows() { QApplication::instance()->removeEventFilter(this); }
 
-bool ProgressCanceller::eventFilter(QObject* watched, QEvent* event) {
+bool WhileProgressShows::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Show)
-    if (auto* progress = qobject_cast<QProgressDialog*>(watched)) cancelSoon(progress);
+    if (auto* progress = qobject_cast<QProgressDialog*>(watched)) actSoon(progress);
   return false;
 }
 
-void ProgressCanceller::cancelSoon(QProgressDialog* progress) {
+void WhileProgressShows::actSoon(QProgressDialog* progress) {
   QMetaObject::invokeMethod(
       this,
       [this, progress = QPointer<QProgressDialog>(progress)] {
-        if (progress && progress->isVisible() && !progress->wasCanceled()) {
-          // Its button, as a user would: cancel() alone does not signal.
-          if (auto* button = progress->findChild<QPushButton*>()) {
-            button->click();
-          } else {
-            progress->cancel();
-          }
-          ++cancelled;
-        }
+        if (progress && progress->isVisible()) act(progress);
       },
       Qt::QueuedConnection);
 }
+
+ProgressCanceller::ProgressCanceller()
+    : WhileProgressShows([this](QProgressDialog* progress) {
+        if (progress->wasCanceled()) return;
+        if (auto* button = progress->findChild<QPushButton*>()) {
+          button->click();
+        } else {
+          progress->cancel();
+        }
+        ++cancelled;
+      }) {}
 
 StallMeter::StallMeter() {
   clock.start();

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVector>
+#include <functional>
 
 #include "gui/filechooser.h"
 #include "gui/messagebox.h"
@@ -60,21 +61,32 @@ class UrlRecorder : public QObject {
   void open(const QUrl& url) { opened << url; }
 };
 
-// While it lives, presses the Cancel button of any progress dialog as it
-// shows (on its show event, once the event loop turns).
-class ProgressCanceller : public QObject {
+// While it lives, calls `act` with each progress dialog as it shows (on
+// its show event, once the event loop turns), while it is still shown:
+// what a user does while a job runs.
+class WhileProgressShows : public QObject {
   Q_OBJECT
 
  public:
-  ProgressCanceller();
-  ~ProgressCanceller() override;
-  int cancelled = 0;
+  explicit WhileProgressShows(std::function<void(QProgressDialog*)> act);
+  ~WhileProgressShows() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void cancelSoon(QProgressDialog* progress);
+  void actSoon(QProgressDialog* progress);
+  std::function<void(QProgressDialog*)> act;
+};
+
+// Presses the Cancel button of each progress dialog that shows, as a user
+// would (cancel() alone does not signal).
+class ProgressCanceller : public WhileProgressShows {
+  Q_OBJECT
+
+ public:
+  ProgressCanceller();
+  int cancelled = 0;
 };
 
 // While it lives, measures the longest gap between turns of the event

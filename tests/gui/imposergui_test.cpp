@@ -583,8 +583,8 @@ void ImposerGUITest::aCancelledExportWritesNothing() {
     button(&dialog, "Export PDF…")->click();
     QTRY_COMPARE(canceller.cancelled, 1);
     QTRY_VERIFY(!dialog.findChild<QProgressDialog*>("pdfProgress"));
-    QVERIFY2(catcher.boxes.isEmpty(), qPrintable(catcher.boxes.value(0).title + ": " +
-                                                 catcher.boxes.value(0).text));
+    QVERIFY2(catcher.boxes.isEmpty(),
+             qPrintable(catcher.boxes.value(0).title + ": " + catcher.boxes.value(0).text));
   }
   ShareRunner::setShowAfter(1000);
   PdfOptionsDialog::setHook({});

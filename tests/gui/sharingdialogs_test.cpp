@@ -17,7 +17,6 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
-#include <QTimer>
 #include <cmath>
 
 #include "gui/gasgui.h"
@@ -848,16 +847,12 @@ void SharingDialogsTest::aSecondRequestWaitsForTheFirst() {
   // Share is pressed in the second dialog while the first one's progress
   // dialog shows.
   bool pressed = false;
-  QTimer during;
-  connect(&during, &QTimer::timeout, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (qobject_cast<QProgressDialog*>(w) && w->isVisible() && !pressed) {
-        pressed = true;
-        button(&second, "Share")->click();
-      }
+  const WhileProgressShows during([&](QProgressDialog*) {
+    if (!pressed) {
+      pressed = true;
+      button(&second, "Share")->click();
     }
   });
-  during.start(5);
   ShareRunner::setShowAfter(0);
   BoxCatcher catcher;
   button(&first, "Share")->click();

@@ -12,7 +12,6 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
-#include <QTimer>
 #include <cstdlib>
 
 #include "gui/sharerunner.h"
@@ -158,16 +157,12 @@ void TessellonTest::exitWhileWritingAsksFirst() {
   // Exit is chosen while the progress dialog shows: first answered No (the
   // shares are written), then Yes (nothing is written and all windows go).
   int exits = 0;
-  QTimer exitDuringWriting;
-  QObject::connect(&exitDuringWriting, &QTimer::timeout, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (qobject_cast<QProgressDialog*>(w) && w->isVisible() && exits == 0) {
-        ++exits;
-        modeEntry(window, 4)->trigger();
-      }
+  const WhileProgressShows exitDuringWriting([&](QProgressDialog*) {
+    if (exits == 0) {
+      ++exits;
+      modeEntry(window, 4)->trigger();
     }
   });
-  exitDuringWriting.start(5);
   {
     BoxCatcher catcher({"No"});
     button(dialog, "Share")->click();
