@@ -77,10 +77,6 @@ class Imposer {
   // Stopped by `token` (while stacking): false with an empty reason.
   bool saveImage(QByteArray& name, QString* error = nullptr, bool replace = true,
                  bool pngByName = false, const CancelToken* token = nullptr);
-  // Why saveImage(name, ..., replace) would refuse to write that name (one
-  // of the stacked files; an existing file when `replace` is false), or
-  // nothing. `name` is taken as saveImage would complete it.
-  QString saveRefusal(const QByteArray& name, bool replace) const;
 
   void setZoomedLimit(std::int64_t bytes) { zoomedLimit = bytes; }
 
@@ -90,6 +86,11 @@ class Imposer {
   static QImage enlarged(const QImage& picture, int zoom, const CancelToken* token = nullptr);
 
  private:
+  // Why saveImage(name, ..., replace) would refuse to write that name (one
+  // of the stacked files; an existing file when `replace` is false), or
+  // nothing. `name` is taken as saveImage would complete it.
+  QString saveRefusal(const QByteArray& name, bool replace) const;
+
   struct Cached {
     QImage picture;  // Format_ARGB32, or null when unreadable
     std::int64_t fileSize = -1;
