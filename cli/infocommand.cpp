@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "core/filejobs.h"
 #include "core/kausn.h"
 #include "core/optimalthreshold.h"
 #include "core/picturefile.h"
@@ -253,26 +254,18 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   }
   if (!plan.withinBudget) out << "refused: " << withSuggestion(plan) << Qt::endl;
   if (command.parser.isSet("preview")) {
-    // Decoded whole, then converted: planned from the header first.
-    if (const int failure = withinBudget(QStringLiteral("the preview of this %1 x %2 picture")
-                                             .arg(size.width())
-                                             .arg(size.height()),
-                                         9.0 * size.width() * size.height());
-        failure != kOk)
-      return failure;
-    QString why;
-    const QImage secretPicture = readPicture(positional.first(), &why);
-    if (secretPicture.isNull())
-      return fail(kUnreadable, QStringLiteral("The secret picture \"%1\" could not be read: %2.")
-                                   .arg(positional.first(), why));
-    if (stopToken.cancelled()) return interruptedExit();
-    const QImage converted = convertSecret(secretPicture, request.scheme->conversion());
+    PreviewRequest preview;
+    preview.secret = positional.first();
+    preview.conversion = request.scheme->conversion();
+    preview.replace = command.parser.isSet("force") ? Replace::Allowed : Replace::Never;
+    JobControl control;
+    control.token = &stopToken;
     const QString given = command.parser.value("preview");
     const auto save = [&](const QString& file) -> int {
-      if (!saveRecovered(converted, file, &why))
-        return fail(kWriteFailed,
-                    QStringLiteral("\"%1\" could not be written: %2").arg(given, why));
-      return kOk;
+      preview.output = file;
+      Outcome outcome = runPreviewJob(preview, control);
+      outcome.reason.replace(file, given);
+      return failWith(outcome);
     };
     if (given == QLatin1String("-")) {
       // The picture takes standard output; the figures go to standard

@@ -152,3 +152,35 @@ FileJobOutcome runPrintJob(const PrintRequest& request, const JobControl& contro
   }
   return ended(result, Outcome::done());
 }
+
+Outcome runPreviewJob(const PreviewRequest& request, const JobControl& control) {
+  const GuardVerdict verdict = guardOutput(request.output, {request.secret}, request.replace);
+  if (!verdict.outcome.ok()) {
+    Outcome refused = verdict.outcome;
+    refused.outputExists = verdict.existing;
+    return refused;
+  }
+  const auto unreadable = [&](const QString& why) {
+    return Outcome::unreadable(
+        QStringLiteral("The secret picture \"%1\" could not be read: %2.").arg(request.secret, why),
+        request.secret);
+  };
+  const PictureHeader header = readPictureHeader(request.secret);
+  if (!header.ok()) return unreadable(header.problem);
+  // Decoded whole, then converted: planned from the header first.
+  if (Outcome memory =
+          withinMemory(QStringLiteral("the preview of this %1 x %2 picture")
+                           .arg(header.size.width())
+                           .arg(header.size.height()),
+                       9.0 * header.size.width() * header.size.height(), request.memoryBudget);
+      !memory.ok())
+    return memory;
+  QString why;
+  const QImage picture = readPicture(request.secret, &why);
+  if (picture.isNull()) return unreadable(why);
+  if (control.stopped()) return Outcome::cancelled();
+  const QImage converted = convertSecret(picture, request.conversion);
+  if (control.stopped()) return Outcome::cancelled();
+  if (!saveRecovered(converted, request.output, &why)) return notWritten(request.output, why);
+  return Outcome::done();
+}

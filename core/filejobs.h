@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The jobs that turn a group of share files into one file: their stack,
-// the secret recovered from them, a print-ready PDF of them.
+// the secret recovered from them, a print-ready PDF of them; and the one
+// that writes a secret as it will be shared.
 //
 // Each is a request value and one function that carries it out and
 // reports one Outcome. Every job guards its output before any work (never
@@ -20,6 +21,7 @@
 #include "core/outputguard.h"
 #include "core/printlayout.h"
 #include "core/recovery.h"
+#include "core/secretpicture.h"
 #include "core/sharejob.h"
 
 // What every such job reads and writes.
@@ -55,9 +57,20 @@ struct FileJobOutcome {
   PrintPlan print;
 };
 
+// The secret picture fitted and converted as sharing would, written as a
+// 1-bit picture (BMP for a name ending in ".bmp", else PNG).
+struct PreviewRequest {
+  QString secret;
+  Conversion conversion;
+  QString output;
+  Replace replace = Replace::Never;
+  std::int64_t memoryBudget = limits::kDefaultMemoryBudget;
+};
+
 FileJobOutcome runStackJob(const StackRequest& request, const JobControl& control = {});
 FileJobOutcome runRecoverJob(const RecoverRequest& request, const JobControl& control = {});
 // Needs a QGuiApplication (the captions are laid out with fonts).
 FileJobOutcome runPrintJob(const PrintRequest& request, const JobControl& control = {});
+Outcome runPreviewJob(const PreviewRequest& request, const JobControl& control = {});
 
 #endif  // TESSELLON_CORE_FILEJOBS_H

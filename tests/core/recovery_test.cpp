@@ -315,6 +315,24 @@ TEST_F(RecoveryTest, FileJobsGuardTheirOutputAndStopOnTheirToken) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("keep me");
   }
+  // The preview of a secret: never over the secret, stopped by its token,
+  // else the secret as shared, one bit a pixel.
+  PreviewRequest preview;
+  preview.secret = secretFile;
+  preview.output = secretFile;
+  preview.replace = Replace::Allowed;
+  EXPECT_EQ(runPreviewJob(preview).kind, Outcome::Kind::Refused);
+  preview.output = dir.filePath("preview.png");
+  JobControl stopping;
+  stopping.token = &stopped;
+  EXPECT_EQ(runPreviewJob(preview, stopping).kind, Outcome::Kind::Cancelled);
+  EXPECT_FALSE(QFile::exists(preview.output));
+  const Outcome written = runPreviewJob(preview);
+  ASSERT_TRUE(written.ok()) << written.reason.toStdString();
+  QImage read(preview.output);
+  EXPECT_EQ(read.depth(), 1);
+  EXPECT_TRUE(equalsSecret(
+      read.convertToFormat(QImage::Format_Mono, QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)})));
 }
 
 }  // namespace
