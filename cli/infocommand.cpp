@@ -93,7 +93,7 @@ QJsonObject printToJson(const PrintPlan& printed, const PrintOptions& options) {
                 {"shareWidthMm", printed.shareMm.width()},
                 {"shareHeightMm", printed.shareMm.height()},
                 {"toleranceMm", printed.toleranceMm}};
-  if (!printed.fits) o.insert("refusal", printed.refusal);
+  if (!printed.fits) o.insert("refusal", printed.reason);
   return o;
 }
 
@@ -155,7 +155,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     const PictureHeader header = readPictureHeader(positional.first());
     if (!header.ok())
       return fail(kUnreadable, QStringLiteral("The secret picture \"%1\" could not be read: %2.")
-                                   .arg(positional.first(), header.problem));
+                                   .arg(positional.first(), header.reason));
     size = header.size;
   }
   const SharePlan plan = request.scheme->plan(command.parser.isSet("force-square"), size,
@@ -249,7 +249,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
             << QString::number(printed.shareMm.height(), 'f', 1) << " mm, aligns within "
             << QString::number(printed.toleranceMm, 'f', 2) << " mm" << Qt::endl;
       }
-      if (!printed.fits) out << "printed: " << printed.refusal << Qt::endl;
+      if (!printed.fits) out << "printed: " << printed.reason << Qt::endl;
     }
   }
   if (!plan.withinBudget) out << "refused: " << withSuggestion(plan) << Qt::endl;
@@ -286,7 +286,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
         << usual.expansion << Qt::endl;
     const ThresholdOptimum& best =
         static_cast<const OptimalThreshold*>(request.scheme.get())->optimum();
-    if (!best.solved) return fail(kRefused, best.problem);
+    if (!best.solved) return fail(kRefused, best.reason);
     optimalFigures = QJsonObject{
         {"contrast", best.contrast.text()},
         {"contrastValue", best.contrast.value()},

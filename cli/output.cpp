@@ -204,7 +204,7 @@ QString withSuggestion(const SharePlan& plan) {
   Outcome::Suggestion suggestion;
   suggestion.size = plan.suggestedSize;
   suggestion.sizeOfSecret = plan.suggestSizeOfSecret;
-  return withSuggestion(plan.refusal, suggestion);
+  return withSuggestion(plan.reason, suggestion);
 }
 
 }  // namespace cli

@@ -22,7 +22,7 @@ ParsedSets parseQualifiedSets(const QString& text, int maxParticipant) {
   ParsedSets parsed;
   auto refuse = [&](bool malformed, const QString& problem) {
     parsed.malformed = malformed;
-    parsed.problem = problem;
+    parsed.reason = problem;
     return parsed;
   };
   AccessStructure structure;

@@ -88,7 +88,7 @@ class AccessStructure {
 struct ParsedSets {
   std::optional<AccessStructure> structure;
   std::vector<ParticipantSet> rows;  // the sets as written, when valid
-  QString problem;
+  QString reason;
   bool malformed = false;
 };
 ParsedSets parseQualifiedSets(const QString& text, int maxParticipant);

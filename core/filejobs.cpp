@@ -22,7 +22,7 @@ Outcome checkHeaders(const QStringList& shares, QSize* size) {
     const PictureHeader header = readPictureHeader(share);
     if (!header.ok())
       return Outcome::unreadable(
-          QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.problem),
+          QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.reason),
           share);
     if (!size) continue;
     if (size->isValid() && header.size != *size)
@@ -58,7 +58,7 @@ FileJobOutcome runStackJob(const StackRequest& request, const JobControl& contro
   FileJobOutcome result;
   // Shares that describe themselves are checked as a group first.
   result.check = checkStack(request.shares);
-  if (!result.check.refusal.isEmpty()) return ended(result, Outcome::refused(result.check.refusal));
+  if (!result.check.reason.isEmpty()) return ended(result, Outcome::refused(result.check.reason));
   if (Outcome guard = guarded(request); !guard.ok()) return ended(result, guard);
   // Every picture as 32 bits, and the stack once more.
   QSize size;
@@ -79,12 +79,11 @@ FileJobOutcome runStackJob(const StackRequest& request, const JobControl& contro
       case Imposer::AddResult::Unreadable:
         return ended(result,
                      Outcome::unreadable(QStringLiteral("\"%1\" could not be read as a picture: %2")
-                                             .arg(share, imposer.problem()),
+                                             .arg(share, imposer.reason()),
                                          share));
       case Imposer::AddResult::TooLarge:
-        return ended(
-            result,
-            Outcome::refused(QStringLiteral("\"%1\": %2").arg(share, imposer.problem()), share));
+        return ended(result, Outcome::refused(
+                                 QStringLiteral("\"%1\": %2").arg(share, imposer.reason()), share));
       case Imposer::AddResult::SizeMismatch:
         return ended(result, Outcome::refused(QStringLiteral("\"%1\" differs in size "
                                                              "from \"%2\"")
@@ -113,7 +112,7 @@ FileJobOutcome runRecoverJob(const RecoverRequest& request, const JobControl& co
   if (recovered.cancelled) return ended(result, Outcome::cancelled());
   result.summary = recovered.summary;
   result.exact = recovered.exact;
-  if (recovered.picture.isNull()) return ended(result, Outcome::refused(recovered.refusal));
+  if (recovered.picture.isNull()) return ended(result, Outcome::refused(recovered.reason));
   if (control.stopped()) return ended(result, Outcome::cancelled());
   QString why;
   if (!saveRecovered(recovered.picture, request.output, &why))
@@ -136,11 +135,11 @@ FileJobOutcome runPrintJob(const PrintRequest& request, const JobControl& contro
   // The same set checks as stack and recover: shares of two sets, one
   // participant twice or a damaged description make no print.
   result.check = checkStack(request.shares);
-  if (!result.check.refusal.isEmpty()) return ended(result, Outcome::refused(result.check.refusal));
+  if (!result.check.reason.isEmpty()) return ended(result, Outcome::refused(result.check.reason));
   result.print =
       planPrint(size, request.options, pixelAspectOf(readPictureHeader(request.shares.first())));
   if (!result.print.fits) {
-    Outcome refused = Outcome::refused(result.print.refusal);
+    Outcome refused = Outcome::refused(result.print.reason);
     refused.suggestion.dotMm = result.print.largestDotMm;
     return ended(result, refused);
   }
@@ -166,7 +165,7 @@ Outcome runPreviewJob(const PreviewRequest& request, const JobControl& control) 
         request.secret);
   };
   const PictureHeader header = readPictureHeader(request.secret);
-  if (!header.ok()) return unreadable(header.problem);
+  if (!header.ok()) return unreadable(header.reason);
   // Decoded whole, then converted: planned from the header first.
   if (Outcome memory =
           withinMemory(QStringLiteral("the preview of this %1 x %2 picture")

@@ -39,18 +39,18 @@ void Imposer::forgetUnused() {
 }
 
 Imposer::AddResult Imposer::addImageChecked(const QByteArray& name) {
-  lastProblem.clear();
+  lastReason.clear();
   // Planned from the header: every listed picture decoded as 32 bits, and
   // the stack itself once more.
   const PictureHeader header = readPictureHeader(QString::fromUtf8(name));
   if (!header.ok()) {
-    lastProblem = header.problem;
+    lastReason = header.reason;
     return AddResult::Unreadable;
   }
   const double pictureBytes = 4.0 * header.size.width() * header.size.height();
   const double needed = pictureBytes * (static_cast<double>(names.size()) + 2.0);
   if (needed > static_cast<double>(memoryBudget)) {
-    lastProblem =
+    lastReason =
         QStringLiteral("stacking it (%1 x %2 pixels) would need %3 of memory; the limit is %4")
             .arg(header.size.width())
             .arg(header.size.height())
@@ -60,7 +60,7 @@ Imposer::AddResult Imposer::addImageChecked(const QByteArray& name) {
   const QImage candidate = picture(name);
   if (candidate.isNull()) {
     forgetUnused();
-    lastProblem = QStringLiteral("it could not be decoded");
+    lastReason = QStringLiteral("it could not be decoded");
     return AddResult::Unreadable;
   }
   if (!names.empty()) {

@@ -40,10 +40,10 @@ class Imposer {
   // Appends the name if its file is a readable picture of the first
   // entry's size (any readable picture when the stack is empty) and the
   // stack with it stays within the memory budget, judged from the file's
-  // header before anything is decoded. Otherwise problem() says why.
+  // header before anything is decoded. Otherwise reason() says why.
   AddResult addImageChecked(const QByteArray& name);
   // Why the last addImageChecked() did not add its file.
-  const QString& problem() const { return lastProblem; }
+  const QString& reason() const { return lastReason; }
   void setMemoryBudget(std::int64_t bytes) { memoryBudget = bytes; }
   bool addImage(const QByteArray& name) { return addImageChecked(name) == AddResult::Added; }
   // Removes every entry equal to the name; true if one went.
@@ -108,7 +108,7 @@ class Imposer {
   std::int64_t zoomedLimit = kDefaultZoomedBytes;
   std::map<QByteArray, Cached> cache;
   std::int64_t memoryBudget = std::int64_t{2} << 30;
-  QString lastProblem;
+  QString lastReason;
 };
 
 #endif  // TESSELLON_CORE_IMPOSER_H

@@ -244,7 +244,7 @@ bool checkThresholdScheme(std::uint32_t k, std::uint32_t n, const std::vector<Fr
 ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n) {
   ThresholdOptimum result;
   if (k < 2 || k > n || n > 64) {
-    result.problem = QStringLiteral("k out of n needs 2 <= k <= n <= 64");
+    result.reason = QStringLiteral("k out of n needs 2 <= k <= n <= 64");
     return result;
   }
   const Coefficients c(k, n);
@@ -284,7 +284,7 @@ ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n) {
   const int status = glp_simplex(lp, &parameters);
   if (status != 0 || glp_get_status(lp) != GLP_OPT) {
     glp_delete_prob(lp);
-    result.problem =
+    result.reason =
         QStringLiteral("the linear program for %1 of %2 could not be solved").arg(k).arg(n);
     return result;
   }
@@ -304,7 +304,7 @@ ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n) {
   const double floating = glp_get_obj_val(lp);
   glp_delete_prob(lp);
   if (!vertex.feasible || !vertex.optimal) {
-    result.problem =
+    result.reason =
         QStringLiteral("the optimum for %1 of %2 could not be proven exactly").arg(k).arg(n);
     return result;
   }
@@ -316,8 +316,7 @@ ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n) {
   Fraction contrast;
   if (!checkThresholdScheme(k, n, result.white, result.black, &contrast) ||
       std::abs(contrast.value() - floating) > 1e-9 * std::max(1.0, floating)) {
-    result.problem =
-        QStringLiteral("the optimum for %1 of %2 failed its exact check").arg(k).arg(n);
+    result.reason = QStringLiteral("the optimum for %1 of %2 failed its exact check").arg(k).arg(n);
     return result;
   }
   result.contrast = contrast;
@@ -408,7 +407,7 @@ ShareDescription OptimalThreshold::describe() const {
 }
 
 QString OptimalThreshold::buildRefusal() const {
-  if (!best.solved) return best.problem + QLatin1Char('.');
+  if (!best.solved) return best.reason + QLatin1Char('.');
   if (best.expansion == 0 || best.expansion > kMaxExpansion) {
     const QString size =
         best.expansion == 0 ? QStringLiteral("more than 2^64") : QString::number(best.expansion);

@@ -38,7 +38,7 @@ struct Fraction {
 // The optimum of the linear program for k out of n.
 struct ThresholdOptimum {
   bool solved = false;
-  QString problem;              // why not, when !solved
+  QString reason;               // why not, when !solved
   std::vector<Fraction> white;  // p_0 .. p_n
   std::vector<Fraction> black;  // q_0 .. q_n
   Fraction contrast;            // of k participants

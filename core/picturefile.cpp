@@ -155,7 +155,7 @@ PictureHeader readPictureHeader(const QString& fileName) {
   PictureHeader header;
   QFile file;
   QImageReader reader;
-  if (!prepare(fileName, file, reader, &header.problem)) return header;
+  if (!prepare(fileName, file, reader, &header.reason)) return header;
   for (const QString& key : reader.textKeys()) header.text.insert(key, reader.text(key));
   if (reader.format() == "png") {
     const QMap<QString, QString> trailing = pngTrailingText(file);
@@ -168,7 +168,7 @@ PictureHeader readPictureHeader(const QString& fileName) {
     // Formats that cannot tell their size up front are decoded to learn it.
     const QImage picture = reader.read();
     header.size = picture.size();
-    if (picture.isNull()) header.problem = QStringLiteral("it is not a picture");
+    if (picture.isNull()) header.reason = QStringLiteral("it is not a picture");
   }
   return header;
 }

@@ -27,8 +27,8 @@ struct PictureHeader {
   // Why not, e.g. "it does not exist", "permission denied", "it is not a
   // regular file", "it is not a picture", "the file is truncated: it ends
   // before its pixel data". Empty when readable.
-  QString problem;
-  bool ok() const { return problem.isEmpty(); }
+  QString reason;
+  bool ok() const { return reason.isEmpty(); }
 };
 
 // The header of `fileName`, without decoding the pixels (formats that do

@@ -108,14 +108,14 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
   const int wanted =
       options.fit ? largest : static_cast<int>(std::lround(options.dotMm / printerDot));
   if (!options.fit && wanted < kMinPrinterDots) {
-    plan.refusal = QStringLiteral(
-                       "A pixel of %1 mm is %2 printer dots at %3 dpi; under %4 dots (%5 mm) "
-                       "toner spread makes the stack unreadable.")
-                       .arg(options.dotMm)
-                       .arg(wanted)
-                       .arg(options.dpi)
-                       .arg(kMinPrinterDots)
-                       .arg(kMinPrinterDots * printerDot, 0, 'f', 3);
+    plan.reason = QStringLiteral(
+                      "A pixel of %1 mm is %2 printer dots at %3 dpi; under %4 dots (%5 mm) "
+                      "toner spread makes the stack unreadable.")
+                      .arg(options.dotMm)
+                      .arg(wanted)
+                      .arg(options.dpi)
+                      .arg(kMinPrinterDots)
+                      .arg(kMinPrinterDots * printerDot, 0, 'f', 3);
     return plan;
   }
   plan.dots = std::max(wanted, kMinPrinterDots);
@@ -136,30 +136,30 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
     const double best = std::max(scaleOn(portrait), scaleOn(landscape));
     plan.largestShare = QSize(static_cast<int>(std::floor(shareSize.width() * best)),
                               static_cast<int>(std::floor(shareSize.height() * best)));
-    plan.refusal = QStringLiteral(
-                       "A share of %1 x %2 pixels does not fit on %3 paper at %4 printer dots "
-                       "(%5 mm) a pixel, the least that prints reliably at %6 dpi; at most "
-                       "%7 x %8 share pixels fit.")
-                       .arg(shareSize.width())
-                       .arg(shareSize.height())
-                       .arg(paper)
-                       .arg(kMinPrinterDots)
-                       .arg(least, 0, 'f', 3)
-                       .arg(options.dpi)
-                       .arg(plan.largestShare.width())
-                       .arg(plan.largestShare.height());
+    plan.reason = QStringLiteral(
+                      "A share of %1 x %2 pixels does not fit on %3 paper at %4 printer dots "
+                      "(%5 mm) a pixel, the least that prints reliably at %6 dpi; at most "
+                      "%7 x %8 share pixels fit.")
+                      .arg(shareSize.width())
+                      .arg(shareSize.height())
+                      .arg(paper)
+                      .arg(kMinPrinterDots)
+                      .arg(least, 0, 'f', 3)
+                      .arg(options.dpi)
+                      .arg(plan.largestShare.width())
+                      .arg(plan.largestShare.height());
     return plan;
   }
   const bool upright = fitsOn(plan.dots, portrait);
   if (!upright && !fitsOn(plan.dots, landscape)) {
-    plan.refusal = QStringLiteral(
-                       "A share of %1 x %2 pixels at %3 mm a pixel does not fit on %4 paper; "
-                       "at most %5 mm a pixel fits.")
-                       .arg(shareSize.width())
-                       .arg(shareSize.height())
-                       .arg(options.dotMm, 0, 'g', 4)
-                       .arg(paper)
-                       .arg(plan.largestDotMm, 0, 'f', 3);
+    plan.reason = QStringLiteral(
+                      "A share of %1 x %2 pixels at %3 mm a pixel does not fit on %4 paper; "
+                      "at most %5 mm a pixel fits.")
+                      .arg(shareSize.width())
+                      .arg(shareSize.height())
+                      .arg(options.dotMm, 0, 'g', 4)
+                      .arg(paper)
+                      .arg(plan.largestDotMm, 0, 'f', 3);
     return plan;
   }
   // Upright when it fits so, else across.
@@ -218,12 +218,12 @@ bool paintSharePages(QPagedPaintDevice& device, const QStringList& files, const 
   }
   const PictureHeader first = readPictureHeader(files.value(0));
   if (!first.ok()) {
-    *why = QStringLiteral("\"%1\" could not be read: %2").arg(files.value(0), first.problem);
+    *why = QStringLiteral("\"%1\" could not be read: %2").arg(files.value(0), first.reason);
     return false;
   }
   const PrintPlan plan = planPrint(first.size, options, pixelAspectOf(first));
   if (!plan.fits) {
-    *why = plan.refusal;
+    *why = plan.reason;
     return false;
   }
   {

@@ -49,7 +49,7 @@ std::optional<PrintOptions::Page> parsePage(const QString& text);
 // Where a share of `shareSize` pixels goes on the page.
 struct PrintPlan {
   bool fits = false;
-  QString refusal;   // why not, with the largest dot size that fits
+  QString reason;    // why not, with the largest dot size that fits
   double dotMm = 0;  // the dot size used: a pixel's shorter side
   int dots = 0;      // printer dots in it
   QSizeF pixelMm;    // a share pixel as printed, wider or taller for square blocks

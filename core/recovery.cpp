@@ -116,8 +116,8 @@ StackCheck checkStack(const QStringList& files) {
     const PictureHeader header = readPictureHeader(file);
     if (!header.ok()) return check;  // reading the pictures will say why
     const DescriptionRead read = readDescription(header.text);
-    if (!read.problem.isEmpty()) {
-      check.refusal = QStringLiteral("\"%1\": %2").arg(file, read.problem);
+    if (!read.reason.isEmpty()) {
+      check.reason = QStringLiteral("\"%1\": %2").arg(file, read.reason);
       return check;
     }
     if (read.description) {
@@ -143,33 +143,33 @@ StackCheck checkStack(const QStringList& files) {
   // would never make (k of n among 40, say) is refused before anything is
   // built from it.
   if (const Outcome scheme = checkScheme(SchemeParameters::of(check.set)); !scheme.ok()) {
-    check.refusal = QStringLiteral(
-                        "\"%1\": its description names a scheme that cannot be "
-                        "made (%2)")
-                        .arg(files.first(), scheme.reason);
+    check.reason = QStringLiteral(
+                       "\"%1\": its description names a scheme that cannot be "
+                       "made (%2)")
+                       .arg(files.first(), scheme.reason);
     return check;
   }
   for (qsizetype i = 0; i < files.size(); ++i) {
     const ShareDescription& d = descriptions[static_cast<std::size_t>(i)];
     if (d.setId != check.set.setId) {
-      check.refusal = QStringLiteral("\"%1\" and \"%2\" come from different sets of shares")
-                          .arg(files.first(), files[i]);
+      check.reason = QStringLiteral("\"%1\" and \"%2\" come from different sets of shares")
+                         .arg(files.first(), files[i]);
       return check;
     }
     if (const QString field = differingField(check.set, d); !field.isEmpty()) {
-      check.refusal = QStringLiteral(
-                          "\"%1\" and \"%2\" disagree in their description "
-                          "(tessellon.%3)")
-                          .arg(files.first(), files[i], field);
+      check.reason = QStringLiteral(
+                         "\"%1\" and \"%2\" disagree in their description "
+                         "(tessellon.%3)")
+                         .arg(files.first(), files[i], field);
       return check;
     }
     for (qsizetype j = 0; j < i; ++j) {
       if (descriptions[static_cast<std::size_t>(j)].participant == d.participant) {
-        check.refusal = QStringLiteral(
-                            "\"%1\" and \"%2\" are both participant %3's share; stacking a share "
-                            "on itself adds nothing")
-                            .arg(files[j], files[i])
-                            .arg(d.participant);
+        check.reason = QStringLiteral(
+                           "\"%1\" and \"%2\" are both participant %3's share; stacking a share "
+                           "on itself adds nothing")
+                           .arg(files[j], files[i])
+                           .arg(d.participant);
         return check;
       }
     }
@@ -199,25 +199,25 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
     }
     const double needed = pixels * (static_cast<double>(files.size()) + 9.0);
     if (needed > static_cast<double>(memoryBudget)) {
-      result.refusal = QStringLiteral(
-                           "recovering from these %1 shares of %2 pixels each would need %3 of "
-                           "memory; the limit is %4")
-                           .arg(files.size())
-                           .arg(pixels, 0, 'f', 0)
-                           .arg(limits::humanBytes(needed, static_cast<double>(memoryBudget)),
-                                limits::humanBytes(static_cast<double>(memoryBudget), needed));
+      result.reason = QStringLiteral(
+                          "recovering from these %1 shares of %2 pixels each would need %3 of "
+                          "memory; the limit is %4")
+                          .arg(files.size())
+                          .arg(pixels, 0, 'f', 0)
+                          .arg(limits::humanBytes(needed, static_cast<double>(memoryBudget)),
+                               limits::humanBytes(static_cast<double>(memoryBudget), needed));
       return result;
     }
   }
   auto refuse = [&](const QString& why) {
-    result.refusal = why;
+    result.reason = why;
     return result;
   };
   auto stopped = [&] {
     result.cancelled = true;
     return refuse(Outcome::cancelled().reason);
   };
-  if (!check.refusal.isEmpty()) return refuse(check.refusal);
+  if (!check.reason.isEmpty()) return refuse(check.reason);
   if (!check.described)
     return refuse(
         QStringLiteral("only shares that describe themselves (PNG shares made by this "

@@ -21,7 +21,7 @@ struct StackCheck {
   // Every file describes itself, all of one set. False when a file does
   // not (the stack is then unchecked) or when `refusal` says why not.
   bool described = false;
-  QString refusal;       // different sets, the same participant twice, a damaged description
+  QString reason;        // different sets, the same participant twice, a damaged description
   ShareDescription set;  // the first share's description
   std::vector<int> participants;  // in the order given
   bool qualified = false;
@@ -38,7 +38,7 @@ StackCheck checkStack(const QStringList& files);
 struct Recovered {
   QImage picture;  // Format_Mono when exact, Format_Grayscale8 when smoothed
   bool exact = false;
-  QString refusal;  // why not, when picture is null
+  QString reason;  // why not, when picture is null
   bool cancelled = false;
   QString summary;  // what the stack is
 };

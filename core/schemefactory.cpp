@@ -56,7 +56,7 @@ Outcome checkScheme(const SchemeParameters& parameters) {
     case SchemeParameters::Kind::Gas: {
       const ParsedSets parsed = parseQualifiedSets(parameters.sets, limits::kMaxGasParticipants);
       if (!parsed.structure)
-        return Outcome::refused(QStringLiteral("Invalid GAS: ") + parsed.problem);
+        return Outcome::refused(QStringLiteral("Invalid GAS: ") + parsed.reason);
       if (const auto refusal = GasVCS::refusal(parsed.rows))
         return Outcome::refused(refusal->title + QStringLiteral(": ") + refusal->text);
       if (parameters.n != 0 && parsed.structure->maxParticipant() != parameters.n)

@@ -54,8 +54,8 @@ DescriptionRead readDescription(const QMap<QString, QString>& text) {
   if (!any) return read;
   auto value = [&](const char* key) { return text.value(QStringLiteral("tessellon.") + key); };
   auto damaged = [&](const char* key) {
-    read.problem = QStringLiteral("its description is damaged (tessellon.%1 = \"%2\")")
-                       .arg(QLatin1String(key), value(key));
+    read.reason = QStringLiteral("its description is damaged (tessellon.%1 = \"%2\")")
+                      .arg(QLatin1String(key), value(key));
     return read;
   };
   auto number = [&](const char* key, int low, int high, int* out) {

@@ -61,7 +61,7 @@ struct ShareDescription {
 // one is missing or not well formed.
 struct DescriptionRead {
   std::optional<ShareDescription> description;
-  QString problem;
+  QString reason;
 };
 DescriptionRead readDescription(const QMap<QString, QString>& text);
 

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <algorithm>
-#include <new>
 #include <cmath>
+#include <new>
 
 #include "core/picturefile.h"
 #include "core/schemefactory.h"
@@ -87,7 +87,7 @@ QString coverRefusal(const ShareRequest& request, const Basis& basis) {
     return QStringLiteral(
         "Cover pictures need blocks that hold every sub-pixel (expanded or square blocks), "
         "not shares the size of the secret or blocks of some sub-pixels.");
-  return coverShape(request, basis).refusal;
+  return coverShape(request, basis).reason;
 }
 
 }  // namespace
@@ -134,9 +134,9 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
     }
     if (low > 0) {
       p.suggestedSize = fittedSize(secretSize, QSize(low, secretSize.height()));
-      p.refusal += QStringLiteral(" At most %1 x %2 pixels fit.")
-                       .arg(p.suggestedSize.width())
-                       .arg(p.suggestedSize.height());
+      p.reason += QStringLiteral(" At most %1 x %2 pixels fit.")
+                      .arg(p.suggestedSize.width())
+                      .arg(p.suggestedSize.height());
     }
   }
   if (basis.direct()) p.expansion = p.builtExpansion = 0;
@@ -169,7 +169,7 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
   }
   if (const QString refusal = coverRefusal(request, basis); !refusal.isEmpty()) {
     p.withinBudget = false;
-    p.refusal = refusal;
+    p.reason = refusal;
   }
 
   p.writtenContrast = p.relativeContrast;
@@ -203,7 +203,7 @@ Outcome checkShareInputs(const ShareRequest& request, QSize* secretSize) {
   // The size comes from the file's header, so that a request too large is
   // refused before the secret itself is decoded.
   const PictureHeader header = readPictureHeader(request.secretFile);
-  if (!header.ok()) return unreadableSecret(request.secretFile, header.problem);
+  if (!header.ok()) return unreadableSecret(request.secretFile, header.reason);
   if (!request.outputDirectory.isEmpty() && !QFileInfo(request.outputDirectory).isDir()) {
     return Outcome::refused(QStringLiteral("The folder \"%1\" for the shares does not exist.")
                                 .arg(request.outputDirectory));
@@ -212,7 +212,7 @@ Outcome checkShareInputs(const ShareRequest& request, QSize* secretSize) {
     const PictureHeader coverHeader = readPictureHeader(cover);
     if (!coverHeader.ok())
       return Outcome::unreadable(QStringLiteral("The cover picture \"%1\" could not be read: %2.")
-                                     .arg(cover, coverHeader.problem),
+                                     .arg(cover, coverHeader.reason),
                                  cover);
   }
   *secretSize = header.size;
@@ -352,7 +352,7 @@ Outcome planPdf(const ShareRequest& request, const SharePlan& plan, const QStrin
       planPrint(QSize(static_cast<int>(plan.shareWidth), static_cast<int>(plan.shareHeight)),
                 *options, aspectOf(request.layout, plan));
   if (!print.fits) {
-    Outcome refused = Outcome::refused(print.refusal, request.pdfFile);
+    Outcome refused = Outcome::refused(print.reason, request.pdfFile);
     if (print.largestDotMm > 0) {
       refused.suggestion.dotMm = print.largestDotMm;
     } else if (print.largestShare.isValid() && plan.blockWidth > 0 && plan.blockHeight > 0) {
@@ -490,7 +490,7 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   if (control.stopped()) return fail(noShareWritten());
   const SharePlan p = planSharing(basis, request, readSize);
   if (!p.withinBudget) {
-    Outcome refused = Outcome::refused(p.refusal);
+    Outcome refused = Outcome::refused(p.reason);
     refused.suggestion.size = p.suggestedSize;
     return fail(refused);
   }

@@ -35,12 +35,12 @@ CoverRows coverRows(std::uint32_t m, std::uint32_t covers, std::int64_t num, std
   CoverRows best;
   if (covers == 0 || num <= 0 || den <= 0 || m == 0) return best;
   if (den - num * static_cast<std::int64_t>(covers) <= 0) {
-    best.refusal = QStringLiteral(
-                       "A cover contrast of %1/%2 cannot be had with %3 covers: each cover row "
-                       "is one of at least %3, so the contrast stays under 1/%3.")
-                       .arg(num)
-                       .arg(den)
-                       .arg(covers);
+    best.reason = QStringLiteral(
+                      "A cover contrast of %1/%2 cannot be had with %3 covers: each cover row "
+                      "is one of at least %3, so the contrast stays under 1/%3.")
+                      .arg(num)
+                      .arg(den)
+                      .arg(covers);
     return best;
   }
   // Every pair within the limit: the covers show rows / cells >= num /
@@ -66,12 +66,12 @@ CoverRows coverRows(std::uint32_t m, std::uint32_t covers, std::int64_t num, std
   }
   if (bestCells == 0) {
     best = CoverRows{};
-    best.refusal = QStringLiteral(
-                       "A cover contrast of %1/%2 would need more than %3 sub-pixels per secret "
-                       "pixel.")
-                       .arg(num)
-                       .arg(den)
-                       .arg(kMaxCoverExpansion);
+    best.reason = QStringLiteral(
+                      "A cover contrast of %1/%2 would need more than %3 sub-pixels per secret "
+                      "pixel.")
+                      .arg(num)
+                      .arg(den)
+                      .arg(kMaxCoverExpansion);
   }
   return best;
 }
@@ -90,18 +90,18 @@ SharePlan planShares(const PlanInput& input) {
   p.layout = input.layout;
   if (p.expansion == 0) {
     p.withinBudget = false;
-    p.refusal = QStringLiteral(
+    p.reason = QStringLiteral(
         "This scheme leaves no sub-pixel that tells black from white, so there is nothing to "
         "draw.");
     return p;
   }
   if (input.layout == ShareLayout::Square && input.blockCells > p.expansion) {
     p.withinBudget = false;
-    p.refusal = QStringLiteral(
-                    "A block of %1 cells is more than the %2 sub-pixels this scheme has; use 1 "
-                    "to %2.")
-                    .arg(input.blockCells)
-                    .arg(p.expansion);
+    p.reason = QStringLiteral(
+                   "A block of %1 cells is more than the %2 sub-pixels this scheme has; use 1 "
+                   "to %2.")
+                   .arg(input.blockCells)
+                   .arg(p.expansion);
     return p;
   }
   const bool invariant = input.layout == ShareLayout::SizeInvariant;
@@ -153,12 +153,11 @@ SharePlan planShares(const PlanInput& input) {
     const bool bmpTooLarge = input.format != ShareFormat::Png && fileBytes > 4294967295.0;
     if ((tooLarge || bmpTooLarge) && memory <= static_cast<double>(input.memoryBudget)) {
       p.withinBudget = false;
-      p.refusal =
-          QStringLiteral("Each share would be %1 x %2 pixels, more than a %3 file can hold.")
-              .arg(p.shareWidth)
-              .arg(p.shareHeight)
-              .arg(input.format == ShareFormat::Png ? QStringLiteral("PNG")
-                                                    : QStringLiteral("BMP"));
+      p.reason = QStringLiteral("Each share would be %1 x %2 pixels, more than a %3 file can hold.")
+                     .arg(p.shareWidth)
+                     .arg(p.shareHeight)
+                     .arg(input.format == ShareFormat::Png ? QStringLiteral("PNG")
+                                                           : QStringLiteral("BMP"));
     }
   }
   p.memoryBytes = static_cast<std::int64_t>(std::min(memory, 9.0e18));
@@ -178,18 +177,18 @@ SharePlan planShares(const PlanInput& input) {
                     .arg(read.height())
                     .arg(input.secretSize.width())
                     .arg(input.secretSize.height());
-      p.refusal = QStringLiteral(
-                      "Sharing %1 among %2 participants would need %3 of memory (each share %4 "
-                      "x %5 pixels); the limit is %6.")
-                      .arg(picture)
-                      .arg(input.participants)
-                      .arg(limits::humanBytes(memory, input.memoryBudget))
-                      .arg(p.shareWidth)
-                      .arg(p.shareHeight)
-                      .arg(budget);
+      p.reason = QStringLiteral(
+                     "Sharing %1 among %2 participants would need %3 of memory (each share %4 "
+                     "x %5 pixels); the limit is %6.")
+                     .arg(picture)
+                     .arg(input.participants)
+                     .arg(limits::humanBytes(memory, input.memoryBudget))
+                     .arg(p.shareWidth)
+                     .arg(p.shareHeight)
+                     .arg(budget);
     } else {
-      p.refusal = QStringLiteral("This scheme would need %1 of memory; the limit is %2.")
-                      .arg(limits::humanBytes(memory, input.memoryBudget), budget);
+      p.reason = QStringLiteral("This scheme would need %1 of memory; the limit is %2.")
+                     .arg(limits::humanBytes(memory, input.memoryBudget), budget);
     }
   }
   return p;

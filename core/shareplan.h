@@ -102,7 +102,7 @@ struct SharePlan {
   bool withinBudget = true;
   bool memoryFits = true;
   bool cancelled = false;  // building the basis was stopped
-  QString refusal;         // why not, when !withinBudget
+  QString reason;          // why not, when !withinBudget
   // Refused because the expanded basis is too large, where shares the size
   // of the secret would do.
   bool suggestSizeOfSecret = false;
@@ -118,7 +118,7 @@ inline constexpr int kLegiblePatch = 8;
 struct CoverRows {
   std::uint32_t copies = 1;
   std::uint32_t rows = 1;
-  QString refusal;  // why the contrast asked for cannot be had
+  QString reason;  // why the contrast asked for cannot be had
 };
 inline constexpr std::uint32_t kMaxCoverExpansion = 1024;
 // The copies and rows that give every cover at least num / den (exactly,

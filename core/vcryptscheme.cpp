@@ -257,7 +257,7 @@ SharePlan VCryptScheme::plan(bool forceSquare, QSize secretSize,
     refused.memoryBudget = memoryBudget;
     refused.withinBudget = false;
     refused.cancelled = built.outcome.kind == Outcome::Kind::Cancelled;
-    refused.refusal = refused.cancelled ? QStringLiteral("Cancelled.") : built.outcome.reason;
+    refused.reason = refused.cancelled ? QStringLiteral("Cancelled.") : built.outcome.reason;
     refused.suggestSizeOfSecret = built.outcome.suggestion.sizeOfSecret;
     return refused;
   }

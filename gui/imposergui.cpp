@@ -149,7 +149,7 @@ void ImposerGUI::updateStatus() {
   QStringList stacked;
   for (int i = 0; i < imposer.count(); ++i) stacked << QString::fromUtf8(imposer.nameAt(i));
   const StackCheck check = checkStack(stacked);
-  statusLabel->setText(!check.refusal.isEmpty()     ? check.refusal
+  statusLabel->setText(!check.reason.isEmpty()      ? check.reason
                        : !check.unchecked.isEmpty() ? check.unchecked
                                                     : check.summary);
 }
@@ -227,7 +227,7 @@ void ImposerGUI::recoverStacked(bool quietly) {
           // were this one's.
           recovered = QImage();
           recoveredWindow.close();
-          if (!quietly) MessageBox::critical(this, tr("Cannot recover"), result.refusal);
+          if (!quietly) MessageBox::critical(this, tr("Cannot recover"), result.reason);
           return;
         }
         recovered = result.picture;
@@ -410,8 +410,8 @@ void ImposerGUI::addFiles(const QStringList& names) {
     QStringList listed;
     for (int row = 0; row < fileList->count(); ++row) listed << fileList->item(row)->text();
     const StackCheck check = checkStack(listed << name);
-    if (!check.refusal.isEmpty()) {
-      refused << check.refusal;
+    if (!check.reason.isEmpty()) {
+      refused << check.reason;
       continue;
     }
     const Imposer::AddResult added = imposer.addImageChecked(name.toUtf8());
@@ -420,7 +420,7 @@ void ImposerGUI::addFiles(const QStringList& names) {
       if (added == Imposer::AddResult::SizeMismatch) {
         wrongSize = true;
       } else {
-        unreadable << name + QStringLiteral(" (") + imposer.problem() + QStringLiteral(")");
+        unreadable << name + QStringLiteral(" (") + imposer.reason() + QStringLiteral(")");
       }
       continue;
     }

@@ -89,7 +89,7 @@ void PdfOptionsDialog::update() {
                                    .arg(plan.dots)
                                    .arg(base.dpi)
                                    .arg(plan.toleranceMm, 0, 'f', 2)
-                             : plan.refusal);
+                             : plan.reason);
 }
 
 std::optional<PrintOptions> PdfOptionsDialog::ask(QWidget* parent, const PrintOptions& initial,

@@ -191,7 +191,7 @@ void SecretPanel::setSecretFile(const QString& file) {
   examineTimer->stop();
   const PictureHeader header = file.isEmpty() ? PictureHeader{} : readPictureHeader(file);
   if (!file.isEmpty() && !header.ok())
-    problem = tr("\"%1\" cannot be shared: %2.").arg(file, header.problem);
+    problem = tr("\"%1\" cannot be shared: %2.").arg(file, header.reason);
   if (header.ok() && header.size.isValid()) {
     // Whether any pixel is pure black is a question of the whole picture
     // (a reduced copy greys thin black lines), asked on a worker thread
@@ -298,7 +298,7 @@ void SecretPanel::showPlan(const SharePlan& plan) {
   if (suggestion.isValid())
     fitButton->setText(tr("Fit to %1 x %2").arg(suggestion.width()).arg(suggestion.height()));
   if (!plan.withinBudget) {
-    figures->setText(plan.refusal);
+    figures->setText(plan.reason);
     return;
   }
   QStringList lines;

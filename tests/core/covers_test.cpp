@@ -247,7 +247,7 @@ TEST_F(CoversTest, SharesShowTheirCoversStacksShowTheSecretAndForbiddenGroupsNot
       for (int p = 0; p < n; ++p)
         if ((q >> p) & 1u) members << s.files[p];
       const Recovered recovered = recoverSecret(members);
-      ASSERT_FALSE(recovered.picture.isNull()) << c.name << ": " << recovered.refusal.toStdString();
+      ASSERT_FALSE(recovered.picture.isNull()) << c.name << ": " << recovered.reason.toStdString();
       EXPECT_TRUE(recovered.exact) << c.name;
       for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
@@ -274,7 +274,7 @@ TEST(CoverRowsTest, TheSecretKeepsTheMostContrastTheCoversAllow) {
                         {8, 5, 1, 10}, {3, 3, 1, 10}, {17, 4, 2, 11}};
   for (const Case& c : cases) {
     const CoverRows got = coverRows(c.m, c.covers, c.num, c.den);
-    ASSERT_TRUE(got.refusal.isEmpty()) << got.refusal.toStdString();
+    ASSERT_TRUE(got.reason.isEmpty()) << got.reason.toStdString();
     const auto contrastOf = [&](std::int64_t copies, std::int64_t rows) {
       // rows / (copies m + rows covers) as a comparison with num / den.
       return rows * c.den >= c.num * (copies * c.m + rows * c.covers);
@@ -295,7 +295,7 @@ TEST(CoverRowsTest, TheSecretKeepsTheMostContrastTheCoversAllow) {
     }
   }
   // Each cover row is one of at least `covers`: 1/3 cannot be had with 3.
-  EXPECT_FALSE(coverRows(3, 3, 1, 3).refusal.isEmpty());
+  EXPECT_FALSE(coverRows(3, 3, 1, 3).reason.isEmpty());
 }
 
 TEST_F(CoversTest, AGreyCoverIsDitheredAndShowsInItsShare) {

@@ -3,9 +3,8 @@
 // made from it.
 #include "core/optimalthreshold.h"
 
-#include <gtest/gtest.h>
-
 #include <gmpxx.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <numeric>
@@ -35,7 +34,7 @@ TEST(OptimalThresholdTest, OptimumMatchesTheKnownValues) {
     cases.push_back({k, k, fraction(1, std::uint64_t{1} << (k - 1))});
   for (const Case& c : cases) {
     const ThresholdOptimum best = solveOptimalThreshold(c.k, c.n);
-    ASSERT_TRUE(best.solved) << c.k << " of " << c.n << ": " << best.problem.toStdString();
+    ASSERT_TRUE(best.solved) << c.k << " of " << c.n << ": " << best.reason.toStdString();
     EXPECT_EQ(best.contrast.text().toStdString(), c.contrast) << c.k << " of " << c.n;
   }
 }
@@ -63,8 +62,8 @@ mpq_class literalOptimum(int k, int n) {
     return q;
   };
   const int pq = 2 * (n + 1);
-  const int t = pq;                 // column of t
-  const int surplus = pq + 1;       // one per group larger than k
+  const int t = pq;            // column of t
+  const int surplus = pq + 1;  // one per group larger than k
   const int structural = surplus + (n - k);
   std::vector<std::vector<mpq_class>> rows;
   std::vector<mpq_class> rhs;
@@ -174,7 +173,7 @@ TEST(OptimalThresholdTest, OptimaEqualAnIndependentExactSolution) {
     for (int k = 2; k <= n; ++k) {
       const ThresholdOptimum best =
           solveOptimalThreshold(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
-      ASSERT_TRUE(best.solved) << k << " of " << n << ": " << best.problem.toStdString();
+      ASSERT_TRUE(best.solved) << k << " of " << n << ": " << best.reason.toStdString();
       EXPECT_EQ(best.contrast.text().toStdString(), literalOptimum(k, n).get_str())
           << k << " of " << n;
     }
@@ -227,7 +226,7 @@ TEST(OptimalThresholdTest, ExpandedBasisHasTheContrastExactly) {
            {2, 3}, {2, 4}, {3, 4}, {3, 5}, {4, 6}, {2, 6}}) {
     OptimalThreshold scheme(k, n);
     const SharePlan plan = scheme.plan(false);
-    ASSERT_TRUE(plan.withinBudget) << plan.refusal.toStdString();
+    ASSERT_TRUE(plan.withinBudget) << plan.reason.toStdString();
     EXPECT_EQ(plan.expansion, scheme.optimum().expansion) << k << " of " << n;
     EXPECT_DOUBLE_EQ(plan.relativeContrast, scheme.optimum().contrast.value());
     const Matrix* white = nullptr;
@@ -269,14 +268,14 @@ TEST(OptimalThresholdTest, LargeExpansionsAreRefusedWithTheWayOut) {
   OptimalThreshold scheme(2, 20);
   const SharePlan plan = scheme.plan(false, QSize(10, 10));
   EXPECT_FALSE(plan.withinBudget);
-  EXPECT_TRUE(plan.refusal.contains("184756 sub-pixels")) << plan.refusal.toStdString();
+  EXPECT_TRUE(plan.reason.contains("184756 sub-pixels")) << plan.reason.toStdString();
   // The way out is data; the sentence names no face's control.
   EXPECT_TRUE(plan.suggestSizeOfSecret);
-  EXPECT_TRUE(plan.refusal.contains("share the size of the secret instead"));
-  EXPECT_FALSE(plan.refusal.contains("--"));
+  EXPECT_TRUE(plan.reason.contains("share the size of the secret instead"));
+  EXPECT_FALSE(plan.reason.contains("--"));
   scheme.setLayout(ShareLayout::SizeInvariant);
   const SharePlan invariant = scheme.plan(false, QSize(10, 10));
-  EXPECT_TRUE(invariant.withinBudget) << invariant.refusal.toStdString();
+  EXPECT_TRUE(invariant.withinBudget) << invariant.reason.toStdString();
   EXPECT_NEAR(invariant.relativeContrast, 5.0 / 19, 1e-12);
 }
 

@@ -104,11 +104,11 @@ TEST_F(RecoveryTest, EveryQualifiedGroupRecoversTheSecretExactly) {
       const Recovered recovered = recoverSecret(members);
       if (!check.qualified) {
         EXPECT_TRUE(recovered.picture.isNull()) << c.name << " group " << group;
-        EXPECT_TRUE(recovered.refusal.contains("not qualified")) << recovered.refusal.toStdString();
+        EXPECT_TRUE(recovered.reason.contains("not qualified")) << recovered.reason.toStdString();
         continue;
       }
       ++qualified;
-      ASSERT_FALSE(recovered.picture.isNull()) << c.name << ": " << recovered.refusal.toStdString();
+      ASSERT_FALSE(recovered.picture.isNull()) << c.name << ": " << recovered.reason.toStdString();
       EXPECT_TRUE(recovered.exact);
       EXPECT_TRUE(equalsSecret(recovered.picture)) << c.name << " group " << group;
     }
@@ -140,14 +140,14 @@ TEST_F(RecoveryTest, MixedSetsRepeatsAndUndescribedSharesAreRefused) {
   const QStringList second = share(scheme, ShareLayout::Expanded, false);
   const QStringList plain = share(scheme, ShareLayout::Expanded, false, ShareFormat::Bmp1);
   const Recovered mixed = recoverSecret({first[0], second[1]});
-  EXPECT_TRUE(mixed.refusal.contains("different sets")) << mixed.refusal.toStdString();
+  EXPECT_TRUE(mixed.reason.contains("different sets")) << mixed.reason.toStdString();
   const Recovered repeated = recoverSecret({first[1], first[1]});
-  EXPECT_TRUE(repeated.refusal.contains("both participant 2's share"))
-      << repeated.refusal.toStdString();
+  EXPECT_TRUE(repeated.reason.contains("both participant 2's share"))
+      << repeated.reason.toStdString();
   EXPECT_FALSE(checkStack({plain[0], plain[1]}).described);
   const Recovered undescribed = recoverSecret({plain[0], plain[1]});
-  EXPECT_TRUE(undescribed.refusal.contains("describe themselves"))
-      << undescribed.refusal.toStdString();
+  EXPECT_TRUE(undescribed.reason.contains("describe themselves"))
+      << undescribed.reason.toStdString();
 }
 
 // Shares the size of the secret, and square blocks of some of the rows,
@@ -160,8 +160,8 @@ TEST_F(RecoveryTest, SharesDarkOnlyOnAverageAreSmoothedNotRecovered) {
         share(scheme, blockCells == 0 ? ShareLayout::SizeInvariant : ShareLayout::Square, false);
     const Recovered refused = recoverSecret({files[0], files[1]});
     EXPECT_TRUE(refused.picture.isNull());
-    EXPECT_TRUE(refused.refusal.contains("cannot be recovered exactly"))
-        << refused.refusal.toStdString();
+    EXPECT_TRUE(refused.reason.contains("cannot be recovered exactly"))
+        << refused.reason.toStdString();
     const Recovered smoothed = recoverSecret({files[0], files[1]}, 3);
     ASSERT_FALSE(smoothed.picture.isNull());
     EXPECT_FALSE(smoothed.exact);
@@ -217,8 +217,8 @@ TEST_F(RecoveryTest, DamagedDescriptionsAreRefusedWithAReason) {
     for (const QString& f : files) rewrite(f, c.key, c.value);
     const Recovered recovered = recoverSecret({files[0], files[1]});
     EXPECT_TRUE(recovered.picture.isNull()) << c.key << "=" << c.value;
-    EXPECT_TRUE(recovered.refusal.contains(c.says))
-        << c.key << "=" << c.value << ": " << recovered.refusal.toStdString();
+    EXPECT_TRUE(recovered.reason.contains(c.says))
+        << c.key << "=" << c.value << ": " << recovered.reason.toStdString();
   }
 }
 
@@ -227,8 +227,8 @@ TEST_F(RecoveryTest, ARecoveryOverTheMemoryBudgetIsRefusedFromTheHeaders) {
   const QStringList files = share(scheme, ShareLayout::Expanded, false);
   const Recovered refused = recoverSecret({files[0], files[1]}, 0, nullptr, 1000);
   EXPECT_TRUE(refused.picture.isNull());
-  EXPECT_TRUE(refused.refusal.contains("would need")) << refused.refusal.toStdString();
-  EXPECT_TRUE(refused.refusal.contains("the limit is")) << refused.refusal.toStdString();
+  EXPECT_TRUE(refused.reason.contains("would need")) << refused.reason.toStdString();
+  EXPECT_TRUE(refused.reason.contains("the limit is")) << refused.reason.toStdString();
   EXPECT_FALSE(recoverSecret({files[0], files[1]}).picture.isNull());
 }
 

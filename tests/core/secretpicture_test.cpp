@@ -154,16 +154,16 @@ TEST(SecretPictureTest, TheSuggestedSizeFitsAndNoLargerOneDoes) {
   const SharePlan over = scheme.plan(false, QSize(6000, 4000));
   ASSERT_FALSE(over.withinBudget);
   ASSERT_TRUE(over.suggestedSize.isValid());
-  EXPECT_TRUE(over.refusal.contains(QStringLiteral("At most %1 x %2 pixels fit")
-                                        .arg(over.suggestedSize.width())
-                                        .arg(over.suggestedSize.height())));
+  EXPECT_TRUE(over.reason.contains(QStringLiteral("At most %1 x %2 pixels fit")
+                                       .arg(over.suggestedSize.width())
+                                       .arg(over.suggestedSize.height())));
   EXPECT_NEAR(static_cast<double>(over.suggestedSize.width()) / over.suggestedSize.height(), 1.5,
               0.01);
   Conversion fit;
   fit.maxSize = over.suggestedSize;
   scheme.setConversion(fit);
   const SharePlan fits = scheme.plan(false, QSize(6000, 4000));
-  EXPECT_TRUE(fits.withinBudget) << fits.refusal.toStdString();
+  EXPECT_TRUE(fits.withinBudget) << fits.reason.toStdString();
   EXPECT_EQ(fits.secretSize, over.suggestedSize);
   fit.maxSize = over.suggestedSize + QSize(2, 2);
   scheme.setConversion(fit);

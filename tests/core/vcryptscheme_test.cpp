@@ -577,7 +577,7 @@ TEST(PlanTest, TwentyParticipantsOnOnePixel) {
   const SharePlan huge = scheme.plan(false, QSize(100, 100));
   EXPECT_FALSE(huge.withinBudget);
   EXPECT_EQ(huge.shareWidth, 72500);
-  EXPECT_TRUE(huge.refusal.contains("GB of memory")) << huge.refusal.toStdString();
+  EXPECT_TRUE(huge.reason.contains("GB of memory")) << huge.reason.toStdString();
 }
 
 }  // namespace
@@ -642,8 +642,8 @@ TEST(PlanTest, OnlyMemoryCountsAsOverTheBudget) {
   input.memoryBudget = std::int64_t{1} << 40;
   const SharePlan huge = planShares(input);
   EXPECT_FALSE(huge.withinBudget);
-  EXPECT_TRUE(huge.memoryFits) << huge.refusal.toStdString();
-  EXPECT_TRUE(huge.refusal.contains("more than a BMP file can hold"));
+  EXPECT_TRUE(huge.memoryFits) << huge.reason.toStdString();
+  EXPECT_TRUE(huge.reason.contains("more than a BMP file can hold"));
   input.memoryBudget = 1 << 20;
   EXPECT_FALSE(planShares(input).memoryFits);
 }
@@ -659,8 +659,8 @@ TEST(PlanTest, ARefusalNamesThePictureAsRead) {
   input.secretSize = QSize(100, 100);
   const SharePlan plan = planShares(input);
   ASSERT_FALSE(plan.withinBudget);
-  EXPECT_TRUE(plan.refusal.contains("this 22000 x 22000 picture (fitted to 100 x 100)"))
-      << plan.refusal.toStdString();
+  EXPECT_TRUE(plan.reason.contains("this 22000 x 22000 picture (fitted to 100 x 100)"))
+      << plan.reason.toStdString();
 }
 
 }  // namespace
