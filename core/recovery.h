@@ -19,7 +19,7 @@
 
 struct StackCheck {
   // Every file describes itself, all of one set. False when a file does
-  // not (the stack is then unchecked) or when `refusal` says why not.
+  // not (the stack is then unchecked) or when `reason` says why not.
   bool described = false;
   QString reason;        // different sets, the same participant twice, a damaged description
   ShareDescription set;  // the first share's description
