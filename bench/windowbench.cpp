@@ -133,6 +133,19 @@ void print(const Row& row) {
   std::fflush(stdout);
 }
 
+// Presses `job` and turns the event loop until a message box says how it
+// ended; the time and the longest stall go into `row`.
+void untilItSays(QAbstractButton* job, const int& boxes, Row& row) {
+  const int before = boxes;
+  StallMeter meter;
+  QElapsedTimer clock;
+  clock.start();
+  job->click();
+  waitFor([&] { return boxes > before; });
+  row.jobSeconds = clock.elapsed() / 1000.0;
+  row.stallMs = meter.longestMs();
+}
+
 QString randomPicture(const QString& file, int side) {
   QImage picture(side, side, QImage::Format_RGB32);
   std::mt19937 engine(5);
@@ -232,16 +245,7 @@ Row exporting(const QStringList& shares, const QString& folder, int* boxes) {
   FileChooser::setHook([&](FileChooser::Kind, const QString&, const QString&, const QString&) {
     return QStringList{QDir(folder).filePath(QStringLiteral("shares.pdf"))};
   });
-  {
-    const int before = *boxes;
-    StallMeter meter;
-    QElapsedTimer clock;
-    clock.start();
-    button(&dialog, QStringLiteral("Export PDF…"))->click();
-    waitFor([&] { return *boxes > before; });
-    row.jobSeconds = clock.elapsed() / 1000.0;
-    row.stallMs = meter.longestMs();
-  }
+  untilItSays(button(&dialog, QStringLiteral("Export PDF…")), *boxes, row);
   {
     const int before = *boxes;
     Canceller canceller(40);
@@ -281,16 +285,7 @@ std::pair<Row, Row> stacking(const QStringList& shares, const QString& folder, i
   FileChooser::setHook([&](FileChooser::Kind, const QString&, const QString&, const QString&) {
     return QStringList{QDir(folder).filePath(QStringLiteral("stack.bmp"))};
   });
-  {
-    const int before = *boxes;
-    StallMeter meter;
-    QElapsedTimer clock;
-    clock.start();
-    button(&dialog, QStringLiteral("Save"))->click();
-    waitFor([&] { return *boxes > before; });
-    save.jobSeconds = clock.elapsed() / 1000.0;
-    save.stallMs = meter.longestMs();
-  }
+  untilItSays(button(&dialog, QStringLiteral("Save")), *boxes, save);
   FileChooser::setHook({});
   return {zoom, save};
 }
