@@ -31,7 +31,6 @@ int runStack(const QStringList& arguments) {
   StackRequest request;
   request.shares = shares;
   request.zoom = zoom;
-  request.png = output.name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
   request.replace = command.parser.isSet("force") ? Replace::Allowed : Replace::Never;
   JobControl control;
   control.token = &stopToken;

@@ -46,6 +46,16 @@ Outcome notWritten(const QString& file, const QString& why) {
                               file);
 }
 
+bool stackAsPng(const StackRequest& request) {
+  return request.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+}
+
+Outcome secretUnreadable(const PreviewRequest& request, const QString& why) {
+  return Outcome::unreadable(
+      QStringLiteral("The secret picture \"%1\" could not be read: %2.").arg(request.secret, why),
+      request.secret);
+}
+
 // `result` is read while the outcome is made, so it is moved only here.
 FileJobOutcome ended(FileJobOutcome& result, Outcome outcome) {
   result.outcome = std::move(outcome);
@@ -54,12 +64,19 @@ FileJobOutcome ended(FileJobOutcome& result, Outcome outcome) {
 
 }  // namespace
 
-FileJobOutcome runStackJob(const StackRequest& request, const JobControl& control) {
+FileJobOutcome planStackJob(const StackRequest& request) {
   FileJobOutcome result;
   // Shares that describe themselves are checked as a group first.
   result.check = checkStack(request.shares);
   if (!result.check.reason.isEmpty()) return ended(result, Outcome::refused(result.check.reason));
   if (Outcome guard = guarded(request); !guard.ok()) return ended(result, guard);
+  // The guard ruled on this very name, so it is the one written.
+  if (!stackAsPng(request) && !request.output.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive))
+    return ended(result, Outcome::refused(QStringLiteral("\"%1\": a stacked picture is written "
+                                                         "as BMP or PNG, so its name ends in "
+                                                         "\".bmp\" or \".png\"")
+                                              .arg(request.output),
+                                          request.output));
   // Every picture as 32 bits, and the stack once more.
   QSize size;
   if (Outcome read = checkHeaders(request.shares, &size); !read.ok()) return ended(result, read);
@@ -69,6 +86,13 @@ FileJobOutcome runStackJob(const StackRequest& request, const JobControl& contro
           request.memoryBudget);
       !memory.ok())
     return ended(result, memory);
+  result.zoom = Imposer::zoomWithin(size, static_cast<std::uint16_t>(request.zoom));
+  return ended(result, Outcome::done());
+}
+
+FileJobOutcome runStackJob(const StackRequest& request, const JobControl& control) {
+  FileJobOutcome result = planStackJob(request);
+  if (!result.outcome.ok()) return result;
   Imposer imposer;
   imposer.setMemoryBudget(request.memoryBudget);
   for (const QString& share : request.shares) {
@@ -96,17 +120,30 @@ FileJobOutcome runStackJob(const StackRequest& request, const JobControl& contro
   QByteArray name = request.output.toUtf8();
   QString why;
   // The guard has ruled on replacing; the imposer is told to replace.
-  if (!imposer.saveImage(name, &why, true, request.png, control.token)) {
+  if (!imposer.saveImage(name, &why, true, stackAsPng(request), control.token)) {
     if (control.stopped()) return ended(result, Outcome::cancelled());
     return ended(result, notWritten(request.output, why));
   }
   return ended(result, Outcome::done());
 }
 
-FileJobOutcome runRecoverJob(const RecoverRequest& request, const JobControl& control) {
+FileJobOutcome planRecoverJob(const RecoverRequest& request) {
   FileJobOutcome result;
   if (Outcome guard = guarded(request); !guard.ok()) return ended(result, guard);
   if (Outcome read = checkHeaders(request.shares, nullptr); !read.ok()) return ended(result, read);
+  const RecoveryPlan plan = planRecovery(request.shares, request.smooth, request.memoryBudget);
+  result.check = plan.check;
+  result.summary = plan.check.summary;
+  result.exact = !plan.smoothed;
+  if (plan.reason.isEmpty()) return ended(result, Outcome::done());
+  Outcome refused = Outcome::refused(plan.reason);
+  refused.suggestion.smooth = plan.smoothWouldDo;
+  return ended(result, refused);
+}
+
+FileJobOutcome runRecoverJob(const RecoverRequest& request, const JobControl& control) {
+  FileJobOutcome result = planRecoverJob(request);
+  if (!result.outcome.ok()) return result;
   const Recovered recovered =
       recoverSecret(request.shares, request.smooth, control.token, request.memoryBudget);
   if (recovered.cancelled) return ended(result, Outcome::cancelled());
@@ -120,7 +157,7 @@ FileJobOutcome runRecoverJob(const RecoverRequest& request, const JobControl& co
   return ended(result, Outcome::done());
 }
 
-FileJobOutcome runPrintJob(const PrintRequest& request, const JobControl& control) {
+FileJobOutcome planPrintJob(const PrintRequest& request) {
   FileJobOutcome result;
   if (Outcome guard = guarded(request); !guard.ok()) return ended(result, guard);
   QSize size;
@@ -143,6 +180,12 @@ FileJobOutcome runPrintJob(const PrintRequest& request, const JobControl& contro
     refused.suggestion.dotMm = result.print.largestDotMm;
     return ended(result, refused);
   }
+  return ended(result, Outcome::done());
+}
+
+FileJobOutcome runPrintJob(const PrintRequest& request, const JobControl& control) {
+  FileJobOutcome result = planPrintJob(request);
+  if (!result.outcome.ok()) return result;
   QString why;
   if (!writeSharePdf(request.shares, request.options, request.output, &why,
                      [&] { return !control.stopped(); })) {
@@ -152,31 +195,27 @@ FileJobOutcome runPrintJob(const PrintRequest& request, const JobControl& contro
   return ended(result, Outcome::done());
 }
 
-Outcome runPreviewJob(const PreviewRequest& request, const JobControl& control) {
+Outcome planPreviewJob(const PreviewRequest& request) {
   const GuardVerdict verdict = guardOutput(request.output, {request.secret}, request.replace);
   if (!verdict.outcome.ok()) {
     Outcome refused = verdict.outcome;
     refused.outputExists = verdict.existing;
     return refused;
   }
-  const auto unreadable = [&](const QString& why) {
-    return Outcome::unreadable(
-        QStringLiteral("The secret picture \"%1\" could not be read: %2.").arg(request.secret, why),
-        request.secret);
-  };
   const PictureHeader header = readPictureHeader(request.secret);
-  if (!header.ok()) return unreadable(header.reason);
+  if (!header.ok()) return secretUnreadable(request, header.reason);
   // Decoded whole, then converted: planned from the header first.
-  if (Outcome memory =
-          withinMemory(QStringLiteral("the preview of this %1 x %2 picture")
-                           .arg(header.size.width())
-                           .arg(header.size.height()),
-                       9.0 * header.size.width() * header.size.height(), request.memoryBudget);
-      !memory.ok())
-    return memory;
+  return withinMemory(QStringLiteral("the preview of this %1 x %2 picture")
+                          .arg(header.size.width())
+                          .arg(header.size.height()),
+                      9.0 * header.size.width() * header.size.height(), request.memoryBudget);
+}
+
+Outcome runPreviewJob(const PreviewRequest& request, const JobControl& control) {
+  if (Outcome plan = planPreviewJob(request); !plan.ok()) return plan;
   QString why;
   const QImage picture = readPicture(request.secret, &why);
-  if (picture.isNull()) return unreadable(why);
+  if (picture.isNull()) return secretUnreadable(request, why);
   if (control.stopped()) return Outcome::cancelled();
   const QImage converted = convertSecret(picture, request.conversion);
   if (control.stopped()) return Outcome::cancelled();

@@ -32,9 +32,10 @@ struct FileJobRequest {
   std::int64_t memoryBudget = limits::kDefaultMemoryBudget;
 };
 
+// Written as PNG when the output's name ends in ".png", as BMP when it
+// ends in ".bmp" (in any case); any other name is refused.
 struct StackRequest : FileJobRequest {
-  int zoom = 1;      // 1 to 20; lowered when the zoomed stack would not fit
-  bool png = false;  // PNG instead of BMP
+  int zoom = 1;  // 1 to 20; lowered when the zoomed stack would not fit
 };
 
 struct RecoverRequest : FileJobRequest {
@@ -66,6 +67,17 @@ struct PreviewRequest {
   Replace replace = Replace::Never;
   std::int64_t memoryBudget = limits::kDefaultMemoryBudget;
 };
+
+// What a job would come to, judged from the request and the headers and
+// descriptions of its files alone: nothing is decoded and nothing written.
+// Done when the job may run (with what it found: the set, the zoom the
+// stack gets, whether the secret comes back exactly, how the shares
+// print); otherwise the very refusal the job would end in, since each job
+// begins with its plan.
+FileJobOutcome planStackJob(const StackRequest& request);
+FileJobOutcome planRecoverJob(const RecoverRequest& request);
+FileJobOutcome planPrintJob(const PrintRequest& request);
+Outcome planPreviewJob(const PreviewRequest& request);
 
 FileJobOutcome runStackJob(const StackRequest& request, const JobControl& control = {});
 FileJobOutcome runRecoverJob(const RecoverRequest& request, const JobControl& control = {});

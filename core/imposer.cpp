@@ -125,10 +125,12 @@ QImage Imposer::combined(const CancelToken* token) {
 
 std::uint16_t Imposer::effectiveZoom() {
   if (names.empty()) return 1;
-  const QSize size = picture(names.front()).size();
+  return zoomWithin(picture(names.front()).size(), zoomFactor, zoomedLimit);
+}
+
+std::uint16_t Imposer::zoomWithin(QSize size, std::uint16_t zoom, std::int64_t limit) {
   const double bytes = 4.0 * size.width() * size.height();
-  std::uint16_t zoom = zoomFactor;
-  while (zoom > 1 && bytes * zoom * zoom > static_cast<double>(zoomedLimit)) --zoom;
+  while (zoom > 1 && bytes * zoom * zoom > static_cast<double>(limit)) --zoom;
   return zoom;
 }
 

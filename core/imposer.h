@@ -60,6 +60,10 @@ class Imposer {
   // The zoom superimpose() applies: zoom(), lowered if the zoomed stack
   // would exceed the memory limit. 1 with nothing stacked.
   std::uint16_t effectiveZoom();
+  // The zoom a stack of `size` gets when `zoom` is asked and zoomed stacks
+  // are held within `limit` bytes.
+  static std::uint16_t zoomWithin(QSize size, std::uint16_t zoom,
+                                  std::int64_t limit = kDefaultZoomedBytes);
 
   // The combined, zoomed picture; nothing when no entry is stacked. Entries
   // whose file no longer has the first entry's size are skipped. A null

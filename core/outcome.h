@@ -29,6 +29,7 @@ struct Outcome {
     double dotMm = 0;           // a printed dot size that fits, when positive
     bool sizeOfSecret = false;  // shares the size of the secret would do
     bool convert = false;       // a threshold or dithering would give both colours
+    bool smooth = false;        // a smoothed (inexact) picture could be had instead
   };
 
   Kind kind = Kind::Done;

@@ -183,11 +183,14 @@ StackCheck checkStack(const QStringList& files) {
   return check;
 }
 
-Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken* cancel,
-                        std::int64_t memoryBudget) {
-  Recovered result;
-  const StackCheck check = checkStack(files);
-  result.summary = check.summary;
+RecoveryPlan planRecovery(const QStringList& files, int smooth, std::int64_t memoryBudget) {
+  RecoveryPlan plan;
+  plan.check = checkStack(files);
+  const StackCheck& check = plan.check;
+  auto refuse = [&](const QString& why) {
+    plan.reason = why;
+    return plan;
+  };
   {
     // Planned from the headers: a byte per pixel of every share kept, one
     // share decoded and converted to 32 bits at a time, and the result.
@@ -198,25 +201,14 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
         pixels = std::max(pixels, static_cast<double>(size.width()) * size.height());
     }
     const double needed = pixels * (static_cast<double>(files.size()) + 9.0);
-    if (needed > static_cast<double>(memoryBudget)) {
-      result.reason = QStringLiteral(
-                          "recovering from these %1 shares of %2 pixels each would need %3 of "
-                          "memory; the limit is %4")
-                          .arg(files.size())
-                          .arg(pixels, 0, 'f', 0)
-                          .arg(limits::humanBytes(needed, static_cast<double>(memoryBudget)),
-                               limits::humanBytes(static_cast<double>(memoryBudget), needed));
-      return result;
-    }
+    if (needed > static_cast<double>(memoryBudget))
+      return refuse(QStringLiteral("recovering from these %1 shares of %2 pixels each would need "
+                                   "%3 of memory; the limit is %4")
+                        .arg(files.size())
+                        .arg(pixels, 0, 'f', 0)
+                        .arg(limits::humanBytes(needed, static_cast<double>(memoryBudget)),
+                             limits::humanBytes(static_cast<double>(memoryBudget), needed)));
   }
-  auto refuse = [&](const QString& why) {
-    result.reason = why;
-    return result;
-  };
-  auto stopped = [&] {
-    result.cancelled = true;
-    return refuse(Outcome::cancelled().reason);
-  };
   if (!check.reason.isEmpty()) return refuse(check.reason);
   if (!check.described)
     return refuse(
@@ -227,7 +219,7 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
   const ShareDescription& d = check.set;
   // With covers the parity of a block depends on the covers: k of k is
   // then recovered by counting, like the other schemes.
-  const bool kOfK = d.scheme == QLatin1String("kofk") && d.covered.isEmpty();
+  plan.kOfK = d.scheme == QLatin1String("kofk") && d.covered.isEmpty();
   // Each cover's rows, and the basis as many times as it was taken.
   const int covers = static_cast<int>(d.covered.size()) * d.coverRows;
   const int copies = d.covered.isEmpty() ? 1 : d.coverCopies;
@@ -235,16 +227,44 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
   // Square blocks that take only some of the basis rows are, like shares
   // the size of the secret, dark only on average.
   bool partial = false;
-  if (square && !kOfK) {
+  if (square && !plan.kOfK) {
     std::unique_ptr<VCryptScheme> scheme = schemeOf(d);
     partial = copies * static_cast<int>(scheme->plan(false).expansion) + covers >
               d.blockWidth * d.blockHeight;
   }
-  const bool invariant = d.layout == QLatin1String("size-invariant") || partial;
-  if (invariant && !kOfK && smooth <= 0)
+  plan.smoothed = (d.layout == QLatin1String("size-invariant") || partial) && !plan.kOfK;
+  if (plan.smoothed && smooth <= 0) {
+    plan.smoothWouldDo = true;
     return refuse(QStringLiteral("shares the size of the secret from %1 cannot be recovered "
-                                 "exactly; stack them, or smooth the stack (--smooth R)")
+                                 "exactly; stack them")
                       .arg(d.schemeText()));
+  }
+  return plan;
+}
+
+Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken* cancel,
+                        std::int64_t memoryBudget) {
+  Recovered result;
+  const RecoveryPlan plan = planRecovery(files, smooth, memoryBudget);
+  result.summary = plan.check.summary;
+  auto refuse = [&](const QString& why) {
+    result.reason = why;
+    return result;
+  };
+  auto stopped = [&] {
+    result.cancelled = true;
+    return refuse(Outcome::cancelled().reason);
+  };
+  if (!plan.reason.isEmpty()) {
+    result.smoothWouldDo = plan.smoothWouldDo;
+    return refuse(plan.reason);
+  }
+  const StackCheck& check = plan.check;
+  const ShareDescription& d = check.set;
+  const bool kOfK = plan.kOfK;
+  const bool square = d.layout == QLatin1String("square");
+  const int covers = static_cast<int>(d.covered.size()) * d.coverRows;
+  const int copies = d.covered.isEmpty() ? 1 : d.coverCopies;
   Planes planes;
   QString why;
   if (!readPlanes(files, planes, &why, cancel)) {
@@ -266,7 +286,7 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
     return planes.black[share][static_cast<std::size_t>(y) * planes.width + x] != 0;
   };
 
-  if (invariant && !kOfK) {
+  if (plan.smoothed) {
     // The share of black in each window of blocks of the plain stack.
     auto blackCells = [&](int bx, int by) {
       int black = 0;
@@ -310,7 +330,7 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
     const int cells = w * h;
     std::unique_ptr<VCryptScheme> scheme = schemeOf(d);
     int padding = 0;
-    if (!invariant && !square) {
+    if (d.layout != QLatin1String("size-invariant") && !square) {
       const SharePlan plan = scheme->plan(false);
       if (static_cast<int>(plan.expansion) > cells)
         return refuse(QStringLiteral("its description is damaged: a block of %1 x %2 is smaller "

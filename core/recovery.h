@@ -35,10 +35,25 @@ struct StackCheck {
 // Reads the descriptions of `files` (headers only) and judges the group.
 StackCheck checkStack(const QStringList& files);
 
+// What recovering from a group of shares takes, judged from their
+// headers and descriptions alone (nothing decoded): `reason` is empty when
+// it can be done.
+struct RecoveryPlan {
+  StackCheck check;
+  QString reason;
+  bool kOfK = false;      // recovered by parity rather than by counting
+  bool smoothed = false;  // only a smoothed stack comes back, never the exact secret
+  // Refused only for want of smoothing: asked with smoothing it would do.
+  bool smoothWouldDo = false;
+};
+RecoveryPlan planRecovery(const QStringList& files, int smooth = 0,
+                          std::int64_t memoryBudget = limits::kDefaultMemoryBudget);
+
 struct Recovered {
   QImage picture;  // Format_Mono when exact, Format_Grayscale8 when smoothed
   bool exact = false;
-  QString reason;  // why not, when picture is null
+  QString reason;              // why not, when picture is null
+  bool smoothWouldDo = false;  // see RecoveryPlan
   bool cancelled = false;
   QString summary;  // what the stack is
 };

@@ -162,6 +162,20 @@ TEST_F(RecoveryTest, SharesDarkOnlyOnAverageAreSmoothedNotRecovered) {
     EXPECT_TRUE(refused.picture.isNull());
     EXPECT_TRUE(refused.reason.contains("cannot be recovered exactly"))
         << refused.reason.toStdString();
+    // Smoothing is offered as data: the window has no such control, so the
+    // sentence must not name the command line's.
+    EXPECT_TRUE(refused.smoothWouldDo);
+    EXPECT_FALSE(refused.reason.contains("--")) << refused.reason.toStdString();
+    RecoverRequest request;
+    request.shares = {files[0], files[1]};
+    request.output = dir.filePath("recovered.png");
+    const FileJobOutcome planned = planRecoverJob(request);
+    EXPECT_EQ(planned.outcome.kind, Outcome::Kind::Refused);
+    EXPECT_TRUE(planned.outcome.suggestion.smooth);
+    request.smooth = 3;
+    const FileJobOutcome smoothPlan = planRecoverJob(request);
+    EXPECT_TRUE(smoothPlan.outcome.ok()) << smoothPlan.outcome.reason.toStdString();
+    EXPECT_FALSE(smoothPlan.exact);
     const Recovered smoothed = recoverSecret({files[0], files[1]}, 3);
     ASSERT_FALSE(smoothed.picture.isNull());
     EXPECT_FALSE(smoothed.exact);
@@ -276,7 +290,6 @@ TEST_F(RecoveryTest, FileJobsGuardTheirOutputAndStopOnTheirToken) {
     request.shares = shares;
     request.output = output;
     request.replace = replace;
-    request.png = true;
     JobControl control;
     control.token = token;
     return runStackJob(request, control);
@@ -333,6 +346,86 @@ TEST_F(RecoveryTest, FileJobsGuardTheirOutputAndStopOnTheirToken) {
   EXPECT_EQ(read.depth(), 1);
   EXPECT_TRUE(equalsSecret(
       read.convertToFormat(QImage::Format_Mono, QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)})));
+}
+
+// Every job's plan judges from headers and descriptions alone: pictures
+// whose headers claim more than memory allows (sparse files, nothing on
+// disk) are refused at once, and a plan that passes has written nothing.
+TEST_F(RecoveryTest, PlansJudgeFromHeadersAndWriteNothing) {
+  const auto claimingHuge = [&](const QString& name) {
+    // A 24-bit BMP of 8000 x 8000 pixels, all of them holes.
+    QByteArray header(54, '\0');
+    const auto put = [&](int at, std::uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) header[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    header[0] = 'B';
+    header[1] = 'M';
+    const std::uint32_t side = 8000;
+    const std::uint32_t bytes = 54 + 3 * side * side;
+    put(2, bytes, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, side, 4);
+    put(22, side, 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(header);
+    EXPECT_TRUE(file.resize(bytes));
+    return file.fileName();
+  };
+  const QStringList huge = {claimingHuge("a.bmp"), claimingHuge("b.bmp")};
+  StackRequest stack;
+  stack.output = dir.filePath("stack.bmp");
+  RecoverRequest recover;
+  recover.output = dir.filePath("recovered.png");
+  PrintRequest print;
+  print.output = dir.filePath("shares.pdf");
+  PreviewRequest preview;
+  preview.output = dir.filePath("preview.png");
+  stack.shares = recover.shares = print.shares = huge;
+  preview.secret = huge.first();
+  stack.memoryBudget = recover.memoryBudget = print.memoryBudget = preview.memoryBudget =
+      std::int64_t{100} << 20;
+  const std::pair<const char*, Outcome> tooLarge[] = {{"stack", planStackJob(stack).outcome},
+                                                      {"recover", planRecoverJob(recover).outcome},
+                                                      {"print", planPrintJob(print).outcome},
+                                                      {"preview", planPreviewJob(preview)}};
+  for (const auto& [job, outcome] : tooLarge) {
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Refused) << job;
+    EXPECT_TRUE(outcome.reason.contains("memory")) << job << ": " << outcome.reason.toStdString();
+  }
+  for (const QString& file : huge) QFile::remove(file);
+  stack.memoryBudget = recover.memoryBudget = print.memoryBudget = preview.memoryBudget =
+      limits::kDefaultMemoryBudget;
+
+  NausN scheme(2);
+  const QStringList shares = share(scheme, ShareLayout::Expanded, false);
+  const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+  stack.shares = recover.shares = print.shares = shares;
+  stack.zoom = 4;
+  preview.secret = secretFile;
+  const FileJobOutcome stackPlan = planStackJob(stack);
+  EXPECT_TRUE(stackPlan.outcome.ok()) << stackPlan.outcome.reason.toStdString();
+  EXPECT_EQ(stackPlan.zoom, 4);
+  EXPECT_TRUE(stackPlan.check.qualified);
+  const FileJobOutcome recoverPlan = planRecoverJob(recover);
+  EXPECT_TRUE(recoverPlan.outcome.ok()) << recoverPlan.outcome.reason.toStdString();
+  EXPECT_TRUE(recoverPlan.exact);
+  const FileJobOutcome printPlan = planPrintJob(print);
+  EXPECT_TRUE(printPlan.outcome.ok()) << printPlan.outcome.reason.toStdString();
+  EXPECT_TRUE(printPlan.print.fits);
+  EXPECT_TRUE(planPreviewJob(preview).ok());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
+
+  // The stack is written under the very name the guard ruled on, so a
+  // name the format would have to change is refused, not completed.
+  stack.output = dir.filePath("stack.jpg");
+  const FileJobOutcome renamed = runStackJob(stack);
+  EXPECT_EQ(renamed.outcome.kind, Outcome::Kind::Refused);
+  EXPECT_TRUE(renamed.outcome.reason.contains(".png")) << renamed.outcome.reason.toStdString();
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
 }
 
 }  // namespace
