@@ -20,6 +20,7 @@
 #include <iostream>
 #include <memory>
 
+#include "core/outputguard.h"
 #include "core/picturefile.h"
 #include "core/printlayout.h"
 #include "core/recovery.h"
@@ -257,8 +258,11 @@ void ImposerGUI::saveRecovered() {
   const QString lower = name.toLower();
   if (!lower.endsWith(QLatin1String(".png")) && !lower.endsWith(QLatin1String(".bmp")))
     name += QStringLiteral(".png");
-  QString why;
-  if (!::saveRecovered(recovered, name, &why)) {
+  // The chooser has asked about replacing; the guard still keeps the
+  // secret off the shares it came from and off a folder.
+  const GuardVerdict guard = guardOutput(name, stackedShares(), Replace::Allowed);
+  QString why = guard.outcome.reason;
+  if (!guard.outcome.ok() || !::saveRecovered(recovered, name, &why)) {
     MessageBox::critical(
         &recoveredWindow, tr("Error"),
         tr("The recovered secret could not be saved as \"%1\": %2").arg(name, why));

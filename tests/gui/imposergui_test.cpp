@@ -48,6 +48,11 @@ QScrollArea* pictureWindow() {
   return nullptr;
 }
 
+QByteArray contentsOf(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QImage shown() {
   QScrollArea* window = pictureWindow();
   auto* label = window ? qobject_cast<QLabel*>(window->widget()) : nullptr;
@@ -388,6 +393,19 @@ void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
   const QLabel* shownSecret = qobject_cast<QLabel*>(window->findChild<QScrollArea*>()->widget());
   QVERIFY(shownSecret && shownSecret->pixmap().width() % 5 == 0);
   const QString saved = dir->filePath("recovered.png");
+  {
+    // Even confirmed, the secret never replaces a share it came from.
+    const QByteArray share = contentsOf(sets[0][0]);
+    ChooserScript chooser({{sets[0][0]}});
+    BoxCatcher saying;
+    button(window, "Save ...")->click();
+    QCOMPARE(saying.boxes.size(), 1);
+    QCOMPARE(saying.boxes[0].title, QStringLiteral("Error"));
+    QVERIFY2(saying.boxes[0].text.contains("one of the pictures this job reads"),
+             qPrintable(saying.boxes[0].text));
+    QVERIFY(!share.isEmpty());
+    QCOMPARE(contentsOf(sets[0][0]), share);
+  }
   {
     // A bare name gets ".png", and the saving is confirmed with the path.
     ChooserScript chooser({{dir->filePath("recovered")}});
