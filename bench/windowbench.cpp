@@ -10,11 +10,13 @@
 //   QT_QPA_PLATFORM=offscreen tessellon-window-bench [FOLDER [JOB...]]
 //
 // FOLDER (default: a temporary one) receives about 800 MB of files; JOBs
-// (building, sharing, exporting, stacking; default all) pick the rows.
+// (building, sharing, exporting, adding, stacking; default all) pick the
+// rows.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -261,6 +263,29 @@ Row exporting(const QStringList& shares, const QString& folder, int* boxes) {
   return row;
 }
 
+// Four 24-bit pictures of 4096 x 4096 (48 MB each) added to the list at
+// once, until the stack is shown.
+Row adding(const QString& folder) {
+  Row row{"adding four 4096 x 4096 shares to stack"};
+  QStringList shares;
+  for (int i = 1; i <= 4; ++i)
+    shares << randomPicture(QDir(folder).filePath(QStringLiteral("big%1.bmp").arg(i)), 4096);
+  ImposerGUI dialog;
+  dialog.show();
+  FileChooser::setHook(
+      [&](FileChooser::Kind, const QString&, const QString&, const QString&) { return shares; });
+  StallMeter meter;
+  QElapsedTimer clock;
+  clock.start();
+  button(&dialog, QStringLiteral("Add"))->click();
+  waitFor([&] { return !dialog.busy(); });
+  row.jobSeconds = clock.elapsed() / 1000.0;
+  row.stallMs = meter.longestMs();
+  FileChooser::setHook({});
+  for (const QString& share : shares) QFile::remove(share);
+  return row;
+}
+
 // Two 1024 x 1024 shares, the zoom slider moved from 1 to 8 a step at a
 // time; then the stack saved at zoom 8 (8192 x 8192, 192 MB as BMP).
 std::pair<Row, Row> stacking(const QStringList& shares, const QString& folder, int* boxes) {
@@ -331,6 +356,7 @@ int main(int argc, char** argv) {
       shares << QDir(small).filePath(QStringLiteral("Share%1.bmp").arg(i));
     print(exporting(shares, small, &boxes));
   }
+  if (wanted("adding")) print(adding(folder));
   if (wanted("stacking")) {
     const QStringList two{randomPicture(QDir(folder).filePath(QStringLiteral("a.png")), 1024),
                           randomPicture(QDir(folder).filePath(QStringLiteral("b.png")), 1024)};

@@ -33,6 +33,10 @@ QImage Imposer::picture(const QByteArray& name) {
   return cache.insert_or_assign(name, std::move(entry)).first->second.picture;
 }
 
+void Imposer::adoptPictures(const Imposer& other) {
+  for (const auto& [name, entry] : other.cache) cache.insert_or_assign(name, entry);
+}
+
 void Imposer::forgetUnused() {
   const std::set<QByteArray> used(names.begin(), names.end());
   std::erase_if(cache, [&](const auto& entry) { return used.count(entry.first) == 0; });

@@ -42,6 +42,10 @@ class Imposer {
   // stack with it stays within the memory budget, judged from the file's
   // header before anything is decoded. Otherwise reason() says why.
   AddResult addImageChecked(const QByteArray& name);
+  // Takes the decoded pictures `other` holds (shared, not copied), so that
+  // a copy that added files on another thread spares this one decoding
+  // them again.
+  void adoptPictures(const Imposer& other);
   // Why the last addImageChecked() did not add its file.
   const QString& reason() const { return lastReason; }
   void setMemoryBudget(std::int64_t bytes) { memoryBudget = bytes; }

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "core/outputguard.h"
 #include "core/picturefile.h"
@@ -41,7 +42,8 @@ ImposerGUI::ImposerGUI()
       stackJobs(new JobRunner(this)),
       saveJobs(new JobRunner(this)),
       recoverJobs(new JobRunner(this)),
-      printJobs(new JobRunner(this)) {
+      printJobs(new JobRunner(this)),
+      addJobs(new JobRunner(this)) {
   setWindowTitle(tr("Superimpose – Tessellon"));
   setAcceptDrops(true);
   stackWindow.setObjectName(QStringLiteral("stackWindow"));
@@ -137,13 +139,16 @@ ImposerGUI::ImposerGUI()
   connect(selectAllButton, &QPushButton::clicked, this, &ImposerGUI::selectAll);
 }
 
-bool ImposerGUI::busy() const { return stackJobs->busy() || recoverJobs->busy(); }
+bool ImposerGUI::busy() const {
+  return stackJobs->busy() || recoverJobs->busy() || addJobs->busy() || !toAdd.isEmpty();
+}
 
 ImposerGUI::~ImposerGUI() {
   // The jobs stop before the windows they would fill go.
   delete stackJobs;
   delete recoverJobs;
   delete printJobs;
+  delete addJobs;
 }
 
 void ImposerGUI::updateStatus() {
@@ -405,53 +410,95 @@ void ImposerGUI::add() {
 }
 
 void ImposerGUI::addFiles(const QStringList& names) {
-  bool wrongSize = false;
-  QStringList unreadable;
-  QStringList refused;
-  for (const QString& name : names) {
-    // Shares that describe themselves must be of one set, each
-    // participant once.
-    QStringList listed;
-    for (int row = 0; row < fileList->count(); ++row) listed << fileList->item(row)->text();
-    const StackCheck check = checkStack(listed << name);
-    if (!check.reason.isEmpty()) {
-      refused << check.reason;
-      continue;
-    }
-    const Imposer::AddResult added = imposer.addImageChecked(name.toUtf8());
-    if (added != Imposer::AddResult::Added) {
-      std::cerr << "Fehlerhafter Dateiname: " << name.toStdString() << std::endl;
-      if (added == Imposer::AddResult::SizeMismatch) {
-        wrongSize = true;
-      } else {
-        unreadable << name + QStringLiteral(" (") + imposer.reason() + QStringLiteral(")");
-      }
-      continue;
-    }
-    fileList->addItem(name);
-    // The stack holds the name already, so the selection signals this
-    // causes find it consistent.
-    for (QListWidgetItem* item :
-         fileList->findItems(name, Qt::MatchFixedString | Qt::MatchCaseSensitive))
-      item->setSelected(true);
+  // Decoding large pictures takes seconds: the files are read on a worker,
+  // and those chosen while it reads wait their turn.
+  toAdd << names;
+  if (addJobs->busy()) return;
+  if (toAdd.isEmpty()) {
+    show_image();
+    return;
   }
-  if (wrongSize) {
-    MessageBox::information(this, tr("Wrong size"),
-                            tr("Some images have not been added, because their size does not "
-                               "match the size of the images already in the list!"));
-  }
-  if (!refused.isEmpty()) {
-    MessageBox::information(
-        this, tr("Not added"),
-        tr("These shares have not been added:\n\n%1").arg(refused.join(QStringLiteral("\n"))));
-  }
-  if (!unreadable.isEmpty()) {
-    MessageBox::information(this, tr("Unreadable files"),
-                            tr("These files could not be read as pictures, or not within "
-                               "memory, and have not been added:\n\n%1")
-                                .arg(unreadable.join(QStringLiteral("\n"))));
-  }
-  show_image();
+  struct Read {
+    Imposer decoded;  // the stack as it will be, its pictures decoded
+    QStringList added;
+    QStringList badNames;
+    bool wrongSize = false;
+    QStringList unreadable;
+    QStringList refused;
+  };
+  QStringList listed = listedShares();
+  statusLabel->setText(tr("Reading the pictures …"));
+  addJobs->start<Read>(
+      [copy = imposer, listed, names = std::exchange(toAdd, {})](const CancelToken& token) mutable {
+        Read read;
+        for (const QString& name : names) {
+          if (token.cancelled()) break;
+          // Shares that describe themselves must be of one set, each
+          // participant once.
+          const StackCheck check = checkStack(QStringList(listed) << name);
+          if (!check.reason.isEmpty()) {
+            read.refused << check.reason;
+            continue;
+          }
+          const Imposer::AddResult added = copy.addImageChecked(name.toUtf8());
+          if (added != Imposer::AddResult::Added) {
+            read.badNames << name;
+            if (added == Imposer::AddResult::SizeMismatch) {
+              read.wrongSize = true;
+            } else {
+              read.unreadable << name + QStringLiteral(" (") + copy.reason() + QStringLiteral(")");
+            }
+            continue;
+          }
+          listed << name;
+          read.added << name;
+        }
+        read.decoded = std::move(copy);
+        return read;
+      },
+      [this](Read read) {
+        imposer.adoptPictures(read.decoded);
+        for (const QString& name : read.badNames)
+          std::cerr << "Fehlerhafter Dateiname: " << name.toStdString() << std::endl;
+        for (const QString& name : read.added) {
+          // Checked again against the stack as it is now (the user may have
+          // changed it meanwhile); the pictures come from what the worker
+          // decoded.
+          const Imposer::AddResult added = imposer.addImageChecked(name.toUtf8());
+          if (added == Imposer::AddResult::SizeMismatch) {
+            read.wrongSize = true;
+            continue;
+          }
+          if (added != Imposer::AddResult::Added) {
+            read.unreadable << name + QStringLiteral(" (") + imposer.reason() + QStringLiteral(")");
+            continue;
+          }
+          fileList->addItem(name);
+          // The stack holds the name already, so the selection signals this
+          // causes find it consistent.
+          for (QListWidgetItem* item :
+               fileList->findItems(name, Qt::MatchFixedString | Qt::MatchCaseSensitive))
+            item->setSelected(true);
+        }
+        if (read.wrongSize) {
+          MessageBox::information(this, tr("Wrong size"),
+                                  tr("Some images have not been added, because their size does "
+                                     "not match the size of the images already in the list!"));
+        }
+        if (!read.refused.isEmpty()) {
+          MessageBox::information(this, tr("Not added"),
+                                  tr("These shares have not been added:\n\n%1")
+                                      .arg(read.refused.join(QStringLiteral("\n"))));
+        }
+        if (!read.unreadable.isEmpty()) {
+          MessageBox::information(this, tr("Unreadable files"),
+                                  tr("These files could not be read as pictures, or not within "
+                                     "memory, and have not been added:\n\n%1")
+                                      .arg(read.unreadable.join(QStringLiteral("\n"))));
+        }
+        show_image();
+        if (!toAdd.isEmpty()) addFiles({});
+      });
 }
 
 void ImposerGUI::del() {

@@ -23,7 +23,8 @@ class ImposerGUI : public QDialog {
   // A top-level dialog: no parent window; the picture window starts closed.
   ImposerGUI();
   ~ImposerGUI() override;
-  // True while a stack or a recovered secret is being made for display.
+  // True while files are read for the list, or a stack or a recovered
+  // secret is being made for display.
   bool busy() const;
 
  private slots:
@@ -87,6 +88,8 @@ class ImposerGUI : public QDialog {
   JobRunner* saveJobs;
   JobRunner* recoverJobs;
   JobRunner* printJobs;
+  JobRunner* addJobs;
+  QStringList toAdd;  // chosen while other files were still being read
 };
 
 #endif  // TESSELLON_GUI_IMPOSERGUI_H

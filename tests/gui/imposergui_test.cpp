@@ -59,12 +59,18 @@ QImage shown() {
   return label ? label->pixmap().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
 }
 
+// Presses Add and waits until the chosen files are read and listed.
+void pressAdd(ImposerGUI& dialog) {
+  button(&dialog, "Add")->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!dialog.busy(), 10000);
+}
+
 // Shows the dialog and adds `files` with its Add button.
 void showAndAdd(ImposerGUI& dialog, const QStringList& files) {
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   ChooserScript chooser({files});
-  button(&dialog, "Add")->click();
+  pressAdd(dialog);
 }
 
 void clickItem(QListWidget* list, int row) {
@@ -130,7 +136,7 @@ void ImposerGUITest::addRefusesAFileOfAnotherSize() {
   ChooserScript chooser({{a, b, c}});
   BoxCatcher catcher;
   CerrCapture err;
-  button(&dialog, "Add")->click();
+  pressAdd(dialog);
   auto* list = dialog.findChild<QListWidget*>();
   QCOMPARE(list->count(), 2);
   QCOMPARE(selectedTexts(list), QStringList({a, c}));
@@ -161,7 +167,7 @@ void ImposerGUITest::addReportsUnreadableFilesApart() {
   ChooserScript chooser({{junk.fileName(), a}});
   BoxCatcher catcher;
   CerrCapture err;
-  button(&dialog, "Add")->click();
+  pressAdd(dialog);
   QCOMPARE(dialog.findChild<QListWidget*>()->count(), 1);
   QCOMPARE(QString::fromStdString(err.text()), "Fehlerhafter Dateiname: " + junk.fileName() + "\n");
   QCOMPARE(catcher.boxes.size(), 1);
@@ -173,9 +179,9 @@ void ImposerGUITest::addReportsUnreadableFilesApart() {
 void ImposerGUITest::cancelledChooserStillRefreshes() {
   ImposerGUI dialog;
   ChooserScript chooser({{picture("a.png", {"#."})}, {}});
-  button(&dialog, "Add")->click();
+  pressAdd(dialog);
   pictureWindow()->close();
-  button(&dialog, "Add")->click();
+  pressAdd(dialog);
   QVERIFY(pictureWindow()->isVisible());
 }
 
@@ -186,11 +192,11 @@ void ImposerGUITest::addingAListedFileSelectsBothItems() {
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   ChooserScript chooser({{a, b}, {a}});
-  button(&dialog, "Add")->click();
+  pressAdd(dialog);
   auto* list = dialog.findChild<QListWidget*>();
   clickItem(list, 0);  // deselect a
   QCOMPARE(selectedTexts(list), QStringList({b}));
-  button(&dialog, "Add")->click();
+  pressAdd(dialog);
   QCOMPARE(list->count(), 3);
   QCOMPARE(selectedTexts(list), QStringList({a, b, a}));
   // The stack holds a (at least once) and b: the same picture as once each.
@@ -228,7 +234,7 @@ void ImposerGUITest::delWithNothingSelectedOnlyRefreshes() {
 void ImposerGUITest::deletingTheLastClosesThePictureWindow() {
   ImposerGUI dialog;
   ChooserScript chooser({{picture("a.png", {"#."}), picture("b.png", {".."})}});
-  button(&dialog, "Add")->click();
+  pressAdd(dialog);
   QVERIFY(pictureWindow()->isVisible());
   button(&dialog, "Del")->click();
   QCOMPARE(dialog.findChild<QListWidget*>()->count(), 0);
@@ -238,7 +244,7 @@ void ImposerGUITest::deletingTheLastClosesThePictureWindow() {
 void ImposerGUITest::sliderZoomsThePicture() {
   ImposerGUI dialog;
   ChooserScript chooser({{picture("a.png", {"#..", "..."})}});
-  button(&dialog, "Add")->click();
+  pressAdd(dialog);
   dialog.findChild<QSlider*>("Zoom")->setValue(20);
   const QImage stack = shown();
   QCOMPARE(stack.size(), QSize(60, 40));
@@ -289,11 +295,29 @@ void ImposerGUITest::selectAllStacksEveryShare() {
   for (int x = 0; x < 3; ++x) QCOMPARE(shown().pixel(x, 0), 0xFF000000u);
 }
 
+void ImposerGUITest::filesChosenWhileOthersAreReadWaitTheirTurn() {
+  // The files are read on a worker; a second Add meanwhile must neither
+  // cut the first short nor be lost.
+  const QString a = picture("a.png", {"#.."});
+  const QString b = picture("b.png", {".#."});
+  const QString c = picture("c.png", {"..#"});
+  ImposerGUI dialog;
+  dialog.show();
+  ChooserScript chooser({{a, b}, {c}});
+  button(&dialog, "Add")->click();
+  QVERIFY(dialog.busy());
+  button(&dialog, "Add")->click();
+  QTRY_VERIFY(!dialog.busy());
+  QCOMPARE(selectedTexts(dialog.findChild<QListWidget*>()), QStringList({a, b, c}));
+  for (int x = 0; x < 3; ++x) QCOMPARE(shown().pixel(x, 0), 0xFF000000u);
+}
+
 void ImposerGUITest::droppedSharesAreAdded() {
   const QString a = picture("a.png", {"#."});
   const QString b = picture("b.png", {".#"});
   ImposerGUI dialog;
   QVERIFY(dropFiles(&dialog, {a, b}));
+  QTRY_VERIFY(!dialog.busy());
   QCOMPARE(selectedTexts(dialog.findChild<QListWidget*>()), QStringList({a, b}));
   QCOMPARE(shown().pixel(1, 0), 0xFF000000u);
   QVERIFY(!dropFiles(&dialog, {dir->path()}));  // a folder is no share
@@ -316,7 +340,7 @@ void ImposerGUITest::saveWritesBmpAndReportsFailures() {
                          {dir->filePath("no/such/folder/x")},
                          {}});
   BoxCatcher catcher;
-  button(&dialog, "Add")->click();
+  pressAdd(dialog);
   button(&dialog, "Save")->click();
   // Saved on a worker: the box says when it is done.
   QTRY_COMPARE(catcher.boxes.size(), 1);
@@ -373,7 +397,7 @@ void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
     // the first set's share 1 again are turned away.
     ChooserScript chooser({{sets[0][0], sets[0][2], sets[1][1], sets[0][0]}});
     BoxCatcher catcher;
-    button(&dialog, "Add")->click();
+    pressAdd(dialog);
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].title, QStringLiteral("Not added"));
     QVERIFY(catcher.boxes[0].text.contains("different sets"));
@@ -443,7 +467,7 @@ void ImposerGUITest::squareBlocksShowInTheSecretsProportions() {
   QCOMPARE(QImage(result.files[0]).size(), QSize(15, 2));
   ImposerGUI dialog;
   ChooserScript chooser({{result.files[0], result.files[1]}});
-  button(&dialog, "Add")->click();
+  pressAdd(dialog);
   QCOMPARE(shown().size(), QSize(15, 6));
   dialog.findChild<QCheckBox*>("proportionCheck")->setChecked(false);
   QCOMPARE(shown().size(), QSize(15, 2));
@@ -461,7 +485,7 @@ void ImposerGUITest::listedSharesExportAsPdf() {
   const QString b = picture("b.png", {".#", "#."});
   {
     ChooserScript chooser({{a, b}});
-    button(&dialog, "Add")->click();
+    pressAdd(dialog);
   }
   // Typed without ".pdf"; Letter chosen in the options, 1 mm a pixel.
   const QString pdf = dir->filePath("shares.pdf");
@@ -518,7 +542,7 @@ void ImposerGUITest::saveAsksBeforeReplacingTheNameWithBmp() {
   ImposerGUI dialog;
   {
     ChooserScript chooser({{picture("a.png", {"#."})}});
-    button(&dialog, "Add")->click();
+    pressAdd(dialog);
   }
   const QString existing = dir->filePath("stack.bmp");
   QFile file(existing);
@@ -556,7 +580,7 @@ void ImposerGUITest::savingALargeStackKeepsTheWindowAnswering() {
   ImposerGUI dialog;
   ChooserScript chooser({{dir->filePath("large1.bmp"), dir->filePath("large2.bmp")},
                          {dir->filePath("large-stack.bmp")}});
-  button(&dialog, "Add")->click();
+  pressAdd(dialog);
   dialog.findChild<QSlider*>("Zoom")->setValue(4);
   QTRY_COMPARE(shown().size(), QSize(6400, 6400));
   BoxCatcher catcher;
@@ -586,7 +610,7 @@ void ImposerGUITest::aCancelledExportWritesNothing() {
   ImposerGUI dialog;
   {
     ChooserScript chooser({shares});
-    button(&dialog, "Add")->click();
+    pressAdd(dialog);
   }
   PdfOptionsDialog::setHook([](const PrintOptions& initial) {
     PrintOptions chosen = initial;

@@ -25,6 +25,7 @@ class ImposerGUITest : public QObject {
   void largeStackScrollsWithinTheScreen();
   void selectAllStacksEveryShare();
   void droppedSharesAreAdded();
+  void filesChosenWhileOthersAreReadWaitTheirTurn();
   void saveWritesBmpAndReportsFailures();
   void quitKeepsListAndSelection();
   void describedSharesAreCheckedAndRecovered();
