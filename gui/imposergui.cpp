@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -12,6 +13,7 @@
 #include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -30,6 +32,10 @@
 #include "gui/messagebox.h"
 #include "gui/sharerunner.h"
 #include "gui/windowplacement.h"
+
+namespace {
+ImposerGUI::PrintHook printHook;
+}  // namespace
 
 ImposerGUI::ImposerGUI()
     : QDialog(nullptr),
@@ -140,7 +146,8 @@ ImposerGUI::ImposerGUI()
 }
 
 bool ImposerGUI::busy() const {
-  return stackJobs->busy() || recoverJobs->busy() || addJobs->busy() || !toAdd.isEmpty();
+  return stackJobs->busy() || recoverJobs->busy() || addJobs->busy() || !toAdd.isEmpty() ||
+         printJobs->busy();
 }
 
 ImposerGUI::~ImposerGUI() {
@@ -175,6 +182,7 @@ void ImposerGUI::exportPdf() {
 }
 
 void ImposerGUI::print() {
+  if (printJobs->busy()) return;  // one print at a time: a second press is no second copy
   if (fileList->count() == 0) {
     MessageBox::information(this, tr("Nothing to print"), tr("Add the shares to print first."));
     return;
@@ -185,27 +193,55 @@ void ImposerGUI::print() {
   options.fit = header.ok() && !planPrint(header.size, options, pixelAspectOf(header)).fits;
   auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
   printer->setFullPage(true);
-  QPrintDialog chooser(printer.get(), this);
-  if (chooser.exec() != QDialog::Accepted) return;
+  if (printHook) {
+    if (!printHook(*printer)) return;
+  } else if (QPrintDialog chooser(printer.get(), this); chooser.exec() != QDialog::Accepted) {
+    return;
+  }
+  // Printed to a file, the printer opens (and empties) the file before the
+  // first share is read: it must not be one of them, nor a folder.
+  const QString file =
+      printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
+  if (!file.isEmpty()) {
+    const GuardVerdict guard = guardOutput(file, shares, Replace::Allowed);
+    if (!guard.outcome.ok()) {
+      MessageBox::critical(this, tr("Error"),
+                           tr("The shares could not be printed: %1").arg(guard.outcome.reason));
+      return;
+    }
+  }
   // Painted on a worker thread (a printer is a device a worker may paint
-  // on); the dialog answers meanwhile.
+  // on); the dialog answers meanwhile, and Cancel is in reach.
+  QProgressDialog* progress =
+      ShareRunner::jobProgress(this, tr("Printing the shares ..."), tr("Print – Tessellon"),
+                               QStringLiteral("printProgress"));
   struct Printed {
     bool ok = false;
-    QString why;
+    QString why;  // empty when stopped
   };
   printJobs->start<Printed>(
-      [printer, shares, options](const CancelToken& token) {
+      [printer, shares, options, file](const CancelToken& token) {
         Printed printed;
         printed.ok =
             paintSharePages(*printer, shares, shares, options, &printed.why, token.stillGoing());
+        // A file cut short is no print: it goes. (A printer has been sent
+        // the pages painted so far.)
+        if (!printed.ok && !file.isEmpty()) QFile::remove(file);
         return printed;
       },
-      [this](Printed printed) {
-        if (!printed.ok)
+      [this, progress](Printed printed) {
+        progress->deleteLater();
+        if (!printed.ok && !printed.why.isEmpty())
           MessageBox::critical(this, tr("Error"),
                                tr("The shares could not be printed: %1").arg(printed.why));
       });
+  connect(progress, &QProgressDialog::canceled, printJobs, [this, progress] {
+    printJobs->cancel();
+    progress->deleteLater();
+  });
 }
+
+void ImposerGUI::setPrintHook(PrintHook hook) { printHook = std::move(hook); }
 
 QStringList ImposerGUI::stackedShares() const {
   QStringList stacked;

@@ -9,12 +9,14 @@
 #include <QDialog>
 #include <QLabel>
 #include <QScrollArea>
+#include <functional>
 
 #include "core/imposer.h"
 
 class JobRunner;
 class QCheckBox;
 class QListWidget;
+class QPrinter;
 
 class ImposerGUI : public QDialog {
   Q_OBJECT
@@ -23,8 +25,12 @@ class ImposerGUI : public QDialog {
   // A top-level dialog: no parent window; the picture window starts closed.
   ImposerGUI();
   ~ImposerGUI() override;
-  // True while files are read for the list, or a stack or a recovered
-  // secret is being made for display.
+  // Answers the print dialog in place of the user until setPrintHook({}):
+  // sets up the printer and says whether to print.
+  using PrintHook = std::function<bool(QPrinter&)>;
+  static void setPrintHook(PrintHook hook);
+  // True while files are read for the list, a stack or a recovered secret
+  // is being made for display, or the shares are printed.
   bool busy() const;
 
  private slots:

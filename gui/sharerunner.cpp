@@ -153,6 +153,20 @@ ShareOutcome ShareRunner::run(QDialog* parent, const ShareRequest& request, Basi
   return result;
 }
 
+QProgressDialog* ShareRunner::jobProgress(QWidget* parent, const QString& label,
+                                          const QString& title, const QString& objectName) {
+  auto* progress = new QProgressDialog(label, QCoreApplication::translate("ShareRunner", "Cancel"),
+                                       0, 0, parent);
+  progress->setObjectName(objectName);
+  progress->setWindowTitle(title);
+  progress->setWindowModality(Qt::WindowModal);
+  progress->setMinimumDuration(showAfter);
+  // Counted from here: without a value the dialog keeps the toolkit's own
+  // four seconds, whatever the minimum duration says.
+  progress->setValue(0);
+  return progress;
+}
+
 void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
   auto tr = [](const char* text) { return QCoreApplication::translate("ShareRunner", text); };
   if (files.isEmpty()) return;
@@ -186,14 +200,9 @@ void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
 
   // Written on a worker thread; the progress dialog shows once it takes
   // more than a second, and its Cancel leaves no file behind.
-  auto* progress = new QProgressDialog(tr("Writing the PDF ..."), tr("Cancel"), 0, 0, parent);
-  progress->setObjectName(QStringLiteral("pdfProgress"));
-  progress->setWindowTitle(tr("Export PDF – Tessellon"));
-  progress->setWindowModality(Qt::WindowModal);
-  progress->setMinimumDuration(showAfter);
-  // Counted from here: without a value the dialog keeps the toolkit's own
-  // four seconds, whatever the minimum duration says.
-  progress->setValue(0);
+  QProgressDialog* progress =
+      jobProgress(parent, tr("Writing the PDF ..."), tr("Export PDF – Tessellon"),
+                  QStringLiteral("pdfProgress"));
   auto* runner = new JobRunner(progress);
   struct Written {
     bool ok = false;

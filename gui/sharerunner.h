@@ -15,6 +15,8 @@
 
 class QDialog;
 
+class QProgressDialog;
+
 class ShareRunner {
  public:
   // Carries out `request` with `basis`, or, when none is given, builds the
@@ -40,6 +42,12 @@ class ShareRunner {
   // How long a request runs before its progress dialog appears (about a
   // second unless a test asks for it at once).
   static void setShowAfter(int milliseconds);
+
+  // A window-modal progress dialog with Cancel for a job of `parent`'s,
+  // shown once the job outlasts setShowAfter(); the caller deletes it when
+  // the job ends.
+  static QProgressDialog* jobProgress(QWidget* parent, const QString& label, const QString& title,
+                                      const QString& objectName);
 
   // Asks where to write `files` as a print-ready PDF (".pdf" added) and
   // with which page and dot size, writes it on a worker thread (Cancel in

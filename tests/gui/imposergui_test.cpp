@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -596,7 +597,7 @@ void ImposerGUITest::savingALargeStackKeepsTheWindowAnswering() {
       qPrintable(QString("stalled %1 ms of %2 ms").arg(meter.longest()).arg(waited.elapsed())));
 }
 
-void ImposerGUITest::aCancelledExportWritesNothing() {
+void ImposerGUITest::aCancelledExportOrPrintWritesNothing() {
   // Eight shares of 999 x 999 (about the most A4 prints): a fraction of a
   // second of writing, which Cancel on the progress dialog stops.
   QImage share(999, 999, QImage::Format_RGB32);
@@ -628,7 +629,54 @@ void ImposerGUITest::aCancelledExportWritesNothing() {
     QVERIFY2(catcher.boxes.isEmpty(),
              qPrintable(catcher.boxes.value(0).title + ": " + catcher.boxes.value(0).text));
   }
+  {
+    // Printed to a file, a cancelled print leaves none either.
+    ImposerGUI::setPrintHook([&](QPrinter& printer) {
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(dir->filePath("cancelled-print.pdf"));
+      return true;
+    });
+    BoxCatcher catcher;
+    ProgressCanceller canceller;
+    button(&dialog, "Print…")->click();
+    QTRY_COMPARE(canceller.cancelled, 1);
+    QTRY_VERIFY(!dialog.busy());
+    QVERIFY2(catcher.boxes.isEmpty(),
+             qPrintable(catcher.boxes.value(0).title + ": " + catcher.boxes.value(0).text));
+    ImposerGUI::setPrintHook({});
+  }
   ShareRunner::setShowAfter(1000);
   PdfOptionsDialog::setHook({});
   QCOMPARE(QDir(dir->path()).entryList({"cancelled*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+void ImposerGUITest::printingToAFileNeverReplacesAShare() {
+  const QString a = picture("a.png", {"#."});
+  const QString b = picture("b.png", {".#"});
+  ImposerGUI dialog;
+  showAndAdd(dialog, {a, b});
+  const QByteArray share = contentsOf(b);
+  QString target = b;
+  ImposerGUI::setPrintHook([&](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(target);
+    return true;
+  });
+  {
+    BoxCatcher catcher;
+    button(&dialog, "Print…")->click();
+    QTRY_VERIFY(!dialog.busy());
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
+    QVERIFY2(catcher.boxes[0].text.contains("one of the pictures this job reads"),
+             qPrintable(catcher.boxes[0].text));
+    QCOMPARE(contentsOf(b), share);
+  }
+  target = dir->filePath("printed.pdf");
+  BoxCatcher catcher;
+  button(&dialog, "Print…")->click();
+  QTRY_VERIFY(!dialog.busy());
+  QVERIFY2(catcher.boxes.isEmpty(), qPrintable(catcher.boxes.value(0).text));
+  QVERIFY(contentsOf(target).startsWith("%PDF"));
+  ImposerGUI::setPrintHook({});
 }

@@ -34,7 +34,8 @@ class ImposerGUITest : public QObject {
   void pdfOptionsSayWhatPrintsAndRefuseWhatDoesNot();
   void saveAsksBeforeReplacingTheNameWithBmp();
   void savingALargeStackKeepsTheWindowAnswering();
-  void aCancelledExportWritesNothing();
+  void aCancelledExportOrPrintWritesNothing();
+  void printingToAFileNeverReplacesAShare();
 
  private:
   QString picture(const QString& name, const QStringList& rows);
