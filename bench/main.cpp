@@ -341,12 +341,12 @@ int casePdf() {
   for (const QString& f : shares.files) pngBytes += QFileInfo(f).size();
   PrintOptions options;
   options.fit = true;
-  QString why;
+  Outcome written;
   const QString pdf = dir.path() + "/shares.pdf";
-  const double s = secondsOf([&] { writeSharePdf(shares.files, options, pdf, &why); });
+  const double s = secondsOf([&] { written = writeSharePdf(shares.files, options, pdf); });
   std::printf("%.6f %lld %lld\n", s, static_cast<long long>(QFileInfo(pdf).size()),
               static_cast<long long>(pngBytes));
-  return why.isEmpty() ? 0 : 1;
+  return written.ok() ? 0 : 1;
 }
 
 void pdfTable(const char* self) {
@@ -673,14 +673,30 @@ void cancelTable() {
   };
   using Kind = SchemeParameters::Kind;
   const Case cases[] = {
-      {"building, 16 of 20", SharePhase::Building, {Kind::KofN, 16, 20, {}, false}, 64, 64,
+      {"building, 16 of 20",
+       SharePhase::Building,
+       {Kind::KofN, 16, 20, {}, false},
+       64,
+       64,
        ShareFormat::Bmp1},
-      {"painting, 8 of 8, 2048 x 2048", SharePhase::Painting, {Kind::KofK, 8, 8, {}, false},
-       2048, 2048, ShareFormat::Bmp1},
-      {"writing 24-bit BMP, 8 of 8, 1024 x 1024", SharePhase::Writing,
-       {Kind::KofK, 8, 8, {}, false}, 1024, 1024, ShareFormat::Bmp24},
-      {"writing PNG, 8 of 8, 2048 x 2048", SharePhase::Writing, {Kind::KofK, 8, 8, {}, false},
-       2048, 2048, ShareFormat::Png},
+      {"painting, 8 of 8, 2048 x 2048",
+       SharePhase::Painting,
+       {Kind::KofK, 8, 8, {}, false},
+       2048,
+       2048,
+       ShareFormat::Bmp1},
+      {"writing 24-bit BMP, 8 of 8, 1024 x 1024",
+       SharePhase::Writing,
+       {Kind::KofK, 8, 8, {}, false},
+       1024,
+       1024,
+       ShareFormat::Bmp24},
+      {"writing PNG, 8 of 8, 2048 x 2048",
+       SharePhase::Writing,
+       {Kind::KofK, 8, 8, {}, false},
+       2048,
+       2048,
+       ShareFormat::Png},
   };
   std::printf("\n## Cancel in each step (stop asked 200 ms into the step)\n\n");
   std::printf("| request | largest gap between reports | returns after cancel | files left |\n");

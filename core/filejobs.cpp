@@ -151,9 +151,8 @@ FileJobOutcome runRecoverJob(const RecoverRequest& request, const JobControl& co
   result.exact = recovered.exact;
   if (recovered.picture.isNull()) return ended(result, Outcome::refused(recovered.reason));
   if (control.stopped()) return ended(result, Outcome::cancelled());
-  QString why;
-  if (!saveRecovered(recovered.picture, request.output, &why))
-    return ended(result, notWritten(request.output, why));
+  if (Outcome saved = saveRecovered(recovered.picture, request.output); !saved.ok())
+    return ended(result, notWritten(request.output, saved.reason));
   return ended(result, Outcome::done());
 }
 
@@ -186,13 +185,12 @@ FileJobOutcome planPrintJob(const PrintRequest& request) {
 FileJobOutcome runPrintJob(const PrintRequest& request, const JobControl& control) {
   FileJobOutcome result = planPrintJob(request);
   if (!result.outcome.ok()) return result;
-  QString why;
-  if (!writeSharePdf(request.shares, request.options, request.output, &why,
-                     [&] { return !control.stopped(); })) {
-    if (control.stopped() || why.isEmpty()) return ended(result, Outcome::cancelled());
-    return ended(result, notWritten(request.output, why));
-  }
-  return ended(result, Outcome::done());
+  Outcome written = writeSharePdf(request.shares, request.options, request.output,
+                                  [&] { return !control.stopped(); });
+  // A share that became unreadable since the plan is no failed write.
+  if (written.kind == Outcome::Kind::WriteFailed)
+    written = notWritten(request.output, written.reason);
+  return ended(result, written);
 }
 
 Outcome planPreviewJob(const PreviewRequest& request) {
@@ -219,6 +217,7 @@ Outcome runPreviewJob(const PreviewRequest& request, const JobControl& control) 
   if (control.stopped()) return Outcome::cancelled();
   const QImage converted = convertSecret(picture, request.conversion);
   if (control.stopped()) return Outcome::cancelled();
-  if (!saveRecovered(converted, request.output, &why)) return notWritten(request.output, why);
+  if (Outcome saved = saveRecovered(converted, request.output); !saved.ok())
+    return notWritten(request.output, saved.reason);
   return Outcome::done();
 }

@@ -173,58 +173,58 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
   return plan;
 }
 
-bool writeSharePdf(const QStringList& files, const PrintOptions& options, const QString& pdf,
-                   QString* why, const std::function<bool()>& stillGoing) {
+Outcome writeSharePdf(const QStringList& files, const PrintOptions& options, const QString& pdf,
+                      const std::function<bool()>& stillGoing) {
   ShareFileSet output({pdf});
-  QFile* file = output.stage(0, why);
-  if (!file) return false;
+  QString why;
+  QFile* file = output.stage(0, &why);
+  if (!file) return Outcome::writeFailed(why, pdf);
   DescriptorWriter device(*file);
-  if (!renderSharePdf(files, files, options, device, why, stillGoing)) return false;
+  if (Outcome rendered = renderSharePdf(files, files, options, device, stillGoing); !rendered.ok())
+    return rendered;
   QString failed;
-  return output.finish(0, why) && output.commit(&failed, why);
+  if (!output.finish(0, &why) || !output.commit(&failed, &why))
+    return Outcome::writeFailed(why, pdf);
+  return Outcome::done();
 }
 
-bool renderSharePdf(const QStringList& files, const QStringList& names, const PrintOptions& options,
-                    QIODevice& out, QString* why, const std::function<bool()>& stillGoing) {
+Outcome renderSharePdf(const QStringList& files, const QStringList& names,
+                       const PrintOptions& options, QIODevice& out,
+                       const std::function<bool()>& stillGoing) {
   {
     QPdfWriter writer(&out);
     writer.setCreator(QStringLiteral("Tessellon " TESSELLON_VERSION));
     writer.setTitle(QStringLiteral("Shares"));
     // Device units of 1/1200 inch.
     writer.setResolution(1200);
-    if (!paintSharePages(writer, files, names, options, why, stillGoing)) return false;
+    if (Outcome painted = paintSharePages(writer, files, names, options, stillGoing); !painted.ok())
+      return painted;
   }
   // The PDF engine does not report a failed write (a disk that filled up
   // part-way); the device does.
   if (const auto* device = dynamic_cast<const DescriptorWriter*>(&out);
-      device && !device->failure().isEmpty()) {
-    *why = device->failure();
-    return false;
-  }
+      device && !device->failure().isEmpty())
+    return Outcome::writeFailed(device->failure());
   if (const auto* file = qobject_cast<QFileDevice*>(&out);
-      file && file->error() != QFileDevice::NoError) {
-    *why = file->errorString();
-    return false;
-  }
-  return true;
+      file && file->error() != QFileDevice::NoError)
+    return Outcome::writeFailed(file->errorString());
+  return Outcome::done();
 }
 
-bool paintSharePages(QPagedPaintDevice& device, const QStringList& files, const QStringList& names,
-                     const PrintOptions& options, QString* why,
-                     const std::function<bool()>& stillGoing) {
-  if (files.isEmpty()) {
-    *why = QStringLiteral("there are no shares to print");
-    return false;
-  }
+Outcome paintSharePages(QPagedPaintDevice& device, const QStringList& files,
+                        const QStringList& names, const PrintOptions& options,
+                        const std::function<bool()>& stillGoing) {
+  if (files.isEmpty()) return Outcome::refused(QStringLiteral("there are no shares to print"));
   const PictureHeader first = readPictureHeader(files.value(0));
-  if (!first.ok()) {
-    *why = QStringLiteral("\"%1\" could not be read: %2").arg(files.value(0), first.reason);
-    return false;
-  }
+  if (!first.ok())
+    return Outcome::unreadable(
+        QStringLiteral("\"%1\" could not be read: %2").arg(files.value(0), first.reason),
+        files.value(0));
   const PrintPlan plan = planPrint(first.size, options, pixelAspectOf(first));
   if (!plan.fits) {
-    *why = plan.reason;
-    return false;
+    Outcome refused = Outcome::refused(plan.reason);
+    refused.suggestion.dotMm = plan.largestDotMm;
+    return refused;
   }
   {
     device.setPageLayout(QPageLayout(
@@ -232,30 +232,26 @@ bool paintSharePages(QPagedPaintDevice& device, const QStringList& files, const 
         plan.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
         QPageLayout::Millimeter));
     QPainter painter;
-    if (!painter.begin(&device)) {
-      *why = QStringLiteral("the pages could not be started");
-      return false;
-    }
+    if (!painter.begin(&device))
+      return Outcome::writeFailed(QStringLiteral("the pages could not be started"));
     // The painter works in millimetres from the paper's corner (a
     // printer's own margins move everything alike).
     const double unitsPerMm = device.logicalDpiX() / 25.4;
     for (qsizetype i = 0; i < files.size(); ++i) {
       if (stillGoing && !stillGoing()) {
-        why->clear();
         painter.end();
-        return false;
+        return Outcome::cancelled();
       }
       if (i > 0) device.newPage();
       QString problem;
       QImage share = readPicture(files[i], &problem);
-      if (share.isNull()) {
-        *why = QStringLiteral("\"%1\" could not be read: %2").arg(files[i], problem);
-        return false;
-      }
-      if (share.size() != first.size) {
-        *why = QStringLiteral("\"%1\" differs in size from \"%2\"").arg(files[i], files.first());
-        return false;
-      }
+      if (share.isNull())
+        return Outcome::unreadable(
+            QStringLiteral("\"%1\" could not be read: %2").arg(files[i], problem), files[i]);
+      if (share.size() != first.size)
+        return Outcome::refused(
+            QStringLiteral("\"%1\" differs in size from \"%2\"").arg(files[i], files.first()),
+            files[i]);
       // 1-bit data: the PDF engine keeps a two-colour picture whose colour
       // table is exactly black then white as a 1-bit bitmap, lossless.
       share = share.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
@@ -299,10 +295,8 @@ bool paintSharePages(QPagedPaintDevice& device, const QStringList& files, const 
       painter.drawText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                        captionOf(files[i], names.value(i, files[i]), static_cast<int>(i), options));
     }
-    if (!painter.end()) {
-      *why = QStringLiteral("the pages could not be finished");
-      return false;
-    }
+    if (!painter.end())
+      return Outcome::writeFailed(QStringLiteral("the pages could not be finished"));
   }
-  return true;
+  return Outcome::done();
 }

@@ -23,6 +23,8 @@
 #include <functional>
 #include <optional>
 
+#include "core/outcome.h"
+
 struct PrintOptions {
   enum class Page { A4, Letter };
   // One share pixel (its shorter side), rounded to whole printer dots at
@@ -77,19 +79,21 @@ QSizeF pixelAspectOf(const PictureHeader& header);
 PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect = {1, 1});
 
 // Writes the shares in `files` (of one size) to `pdf`, a page each, all or
-// nothing. False with the reason in *why; false with an empty reason when
-// `stillGoing` said no (asked before every page), and nothing written.
-// The caller has passed `pdf` through the output guard.
-bool writeSharePdf(const QStringList& files, const PrintOptions& options, const QString& pdf,
-                   QString* why, const std::function<bool()>& stillGoing = {});
+// nothing: Cancelled when `stillGoing` said no (asked before every page),
+// and then nothing is written. The caller has passed `pdf` through the
+// output guard. A reason is the bare cause (the system's, for a failed
+// write); the caller names the file.
+Outcome writeSharePdf(const QStringList& files, const PrintOptions& options, const QString& pdf,
+                      const std::function<bool()>& stillGoing = {});
 // The same into an open device; `names` (one per file) are what captions
 // call undescribed shares. A device that failed a write (a full disk)
 // fails the whole document.
-bool renderSharePdf(const QStringList& files, const QStringList& names, const PrintOptions& options,
-                    QIODevice& out, QString* why, const std::function<bool()>& stillGoing = {});
+Outcome renderSharePdf(const QStringList& files, const QStringList& names,
+                       const PrintOptions& options, QIODevice& out,
+                       const std::function<bool()>& stillGoing = {});
 // The same pages on any paged device (a PDF writer, a printer).
-bool paintSharePages(QPagedPaintDevice& device, const QStringList& files, const QStringList& names,
-                     const PrintOptions& options, QString* why,
-                     const std::function<bool()>& stillGoing = {});
+Outcome paintSharePages(QPagedPaintDevice& device, const QStringList& files,
+                        const QStringList& names, const PrintOptions& options,
+                        const std::function<bool()>& stillGoing = {});
 
 #endif  // TESSELLON_CORE_PRINTLAYOUT_H

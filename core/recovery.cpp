@@ -420,24 +420,28 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
   return result;
 }
 
-bool saveRecovered(const QImage& picture, const QString& name, QString* why) {
+Outcome saveRecovered(const QImage& picture, const QString& name) {
   const bool bmp = name.toLower().endsWith(QLatin1String(".bmp"));
   ShareFileSet files({name});
-  QFile* file = files.stage(0, why);
-  if (!file) return false;
+  QString why;
+  QFile* file = files.stage(0, &why);
+  if (!file) return Outcome::writeFailed(why, name);
   if (picture.format() == QImage::Format_Mono) {
     ShareCanvas canvas(picture.width(), picture.height(), 1, 1);
     for (int y = 0; y < picture.height(); ++y)
       for (int x = 0; x < picture.width(); ++x)
         if (picture.pixelIndex(x, y) == 1) canvas.setBlack(x, y, true);
     if (!writeShareFile(canvas, bmp ? ShareFormat::Bmp1 : ShareFormat::Png, ShareDescription{},
-                        *file, {}, why))
-      return false;
+                        *file, {}, &why))
+      return Outcome::writeFailed(why, name);
   } else if (DescriptorWriter device(*file); !picture.save(&device, bmp ? "BMP" : "PNG")) {
-    *why = !device.failure().isEmpty() ? device.failure()
-                                       : QStringLiteral("the picture could not be encoded");
-    return false;
+    return Outcome::writeFailed(!device.failure().isEmpty()
+                                    ? device.failure()
+                                    : QStringLiteral("the picture could not be encoded"),
+                                name);
   }
   QString failed;
-  return files.finish(0, why) && files.commit(&failed, why);
+  if (!files.finish(0, &why) || !files.commit(&failed, &why))
+    return Outcome::writeFailed(why, name);
+  return Outcome::done();
 }

@@ -15,6 +15,7 @@
 
 #include "core/canceltoken.h"
 #include "core/limits.h"
+#include "core/outcome.h"
 #include "core/sharedescription.h"
 
 struct StackCheck {
@@ -72,7 +73,7 @@ Recovered recoverSecret(const QStringList& files, int smooth = 0,
 
 // Writes a recovered picture as `name`, all or nothing: a 1-bit BMP when
 // the name ends in ".bmp" (in any case), else a PNG (1-bit when exact).
-// False with the reason in *why.
-bool saveRecovered(const QImage& picture, const QString& name, QString* why);
+// WriteFailed with the system's reason (the caller names the file).
+Outcome saveRecovered(const QImage& picture, const QString& name);
 
 #endif  // TESSELLON_CORE_RECOVERY_H

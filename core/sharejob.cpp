@@ -586,9 +586,10 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
     if (!pdf) return fail(shareNotWritten(request.pdfFile, why));
     const auto stillGoing = [&] { return !control.stopped(); };
     DescriptorWriter device(*pdf);
-    if (!renderSharePdf(staged, targets, pdfOptions, device, &why, stillGoing)) {
-      if (why.isEmpty()) return fail(noShareWritten());
-      return fail(shareNotWritten(request.pdfFile, why));
+    if (const Outcome rendered = renderSharePdf(staged, targets, pdfOptions, device, stillGoing);
+        !rendered.ok()) {
+      if (rendered.kind == Outcome::Kind::Cancelled) return fail(noShareWritten());
+      return fail(shareNotWritten(request.pdfFile, rendered.reason));
     }
     if (!files.finish(last, &why)) return fail(shareNotWritten(request.pdfFile, why));
   }

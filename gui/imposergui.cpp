@@ -215,25 +215,20 @@ void ImposerGUI::print() {
   QProgressDialog* progress =
       ShareRunner::jobProgress(this, tr("Printing the shares ..."), tr("Print – Tessellon"),
                                QStringLiteral("printProgress"));
-  struct Printed {
-    bool ok = false;
-    QString why;  // empty when stopped
-  };
-  printJobs->start<Printed>(
+  printJobs->start<Outcome>(
       [printer, shares, options, file](const CancelToken& token) {
-        Printed printed;
-        printed.ok =
-            paintSharePages(*printer, shares, shares, options, &printed.why, token.stillGoing());
+        const Outcome printed =
+            paintSharePages(*printer, shares, shares, options, token.stillGoing());
         // A file cut short is no print: it goes. (A printer has been sent
         // the pages painted so far.)
-        if (!printed.ok && !file.isEmpty()) QFile::remove(file);
+        if (!printed.ok() && !file.isEmpty()) QFile::remove(file);
         return printed;
       },
-      [this, progress](Printed printed) {
+      [this, progress](const Outcome& printed) {
         progress->deleteLater();
-        if (!printed.ok && !printed.why.isEmpty())
+        if (!printed.ok() && printed.kind != Outcome::Kind::Cancelled)
           MessageBox::critical(this, tr("Error"),
-                               tr("The shares could not be printed: %1").arg(printed.why));
+                               tr("The shares could not be printed: %1").arg(printed.reason));
       });
   connect(progress, &QProgressDialog::canceled, printJobs, [this, progress] {
     printJobs->cancel();
@@ -301,12 +296,12 @@ void ImposerGUI::saveRecovered() {
     name += QStringLiteral(".png");
   // The chooser has asked about replacing; the guard still keeps the
   // secret off the shares it came from and off a folder.
-  const GuardVerdict guard = guardOutput(name, stackedShares(), Replace::Allowed);
-  QString why = guard.outcome.reason;
-  if (!guard.outcome.ok() || !::saveRecovered(recovered, name, &why)) {
+  Outcome saved = guardOutput(name, stackedShares(), Replace::Allowed).outcome;
+  if (saved.ok()) saved = ::saveRecovered(recovered, name);
+  if (!saved.ok()) {
     MessageBox::critical(
         &recoveredWindow, tr("Error"),
-        tr("The recovered secret could not be saved as \"%1\": %2").arg(name, why));
+        tr("The recovered secret could not be saved as \"%1\": %2").arg(name, saved.reason));
     return;
   }
   FileChooser::rememberFolder(name);

@@ -204,26 +204,20 @@ void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
       jobProgress(parent, tr("Writing the PDF ..."), tr("Export PDF – Tessellon"),
                   QStringLiteral("pdfProgress"));
   auto* runner = new JobRunner(progress);
-  struct Written {
-    bool ok = false;
-    QString why;
-  };
-  runner->start<Written>(
+  runner->start<Outcome>(
       [files, chosen = *options, name](const CancelToken& token) {
-        Written written;
-        written.ok = writeSharePdf(files, chosen, name, &written.why, token.stillGoing());
-        return written;
+        return writeSharePdf(files, chosen, name, token.stillGoing());
       },
-      [parent, progress, name, tr](Written written) {
+      [parent, progress, name, tr](const Outcome& written) {
         progress->deleteLater();
-        if (written.ok) {
+        if (written.ok()) {
           MessageBox::information(
               parent, tr("Exported"),
               tr("The shares have been written to \"%1\".").arg(QDir::toNativeSeparators(name)));
-        } else {
+        } else if (written.kind != Outcome::Kind::Cancelled) {
           MessageBox::critical(
               parent, tr("Error"),
-              tr("The PDF \"%1\" could not be written: %2").arg(name, written.why));
+              tr("The PDF \"%1\" could not be written: %2").arg(name, written.reason));
         }
       });
   QObject::connect(progress, &QProgressDialog::canceled, runner, [progress, runner] {

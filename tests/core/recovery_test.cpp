@@ -252,8 +252,8 @@ TEST_F(RecoveryTest, SavedRecoveryIsOneBit) {
   const Recovered recovered = recoverSecret(files);
   ASSERT_TRUE(recovered.exact);
   for (const char* name : {"out.png", "out.BMP"}) {
-    QString why;
-    ASSERT_TRUE(saveRecovered(recovered.picture, dir.filePath(name), &why)) << why.toStdString();
+    const Outcome written = saveRecovered(recovered.picture, dir.filePath(name));
+    ASSERT_TRUE(written.ok()) << written.reason.toStdString();
     const QImage saved(dir.filePath(name));
     EXPECT_EQ(saved.depth(), 1) << name;
     EXPECT_TRUE(equalsSecret(

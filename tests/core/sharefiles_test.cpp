@@ -369,7 +369,10 @@ TEST_F(ShareFilesTest, OtherOutputsGiveTheSystemsReasonForAFailedWrite) {
       // fails, which the leak checker would hold against this test.
       {"grey.bmp",
        [&](const QString& name, QString* why) {
-         return saveRecovered(noise.convertToFormat(QImage::Format_Grayscale8), name, why);
+         const Outcome saved =
+             saveRecovered(noise.convertToFormat(QImage::Format_Grayscale8), name);
+         *why = saved.reason;
+         return saved.ok();
        }},
   };
   const QStringList before = entries();
