@@ -14,8 +14,6 @@ void MessageBox::setHook(Hook replacement) { hook() = std::move(replacement); }
 
 QAbstractButton* MessageBox::exec(QMessageBox& box) {
   if (!hook()) {
-    // Wide enough that a file's path stays on one line more often than not.
-    box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { min-width: 30em; }"));
     box.exec();
     return box.clickedButton();
   }

@@ -8,12 +8,15 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 
+#include "gui/messagebox.h"
 #include "gui/sharerunner.h"
 #include "gui/tessellon.h"
 #include "guitestsupport.h"
@@ -239,4 +242,34 @@ void TessellonTest::toolWindowsOpenCascaded() {
     }
     places << tool->pos();
   }
+}
+
+void TessellonTest::aLongMessageIsWrappedNotCut() {
+  // A reason with a long path, in a real box: all of it within the box,
+  // never cut off at its right edge.
+  const QString text = QStringLiteral(
+      "The shares could not be printed: \"/tmp/a/rather/long/folder/name/Share2.png\" is one "
+      "of the pictures this job reads; it is never written over");
+  QString cut = QStringLiteral("no box was shown");
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    auto* label = box ? box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")) : nullptr;
+    if (label) {
+      const int width = label->contentsRect().width();
+      const int wide = label->fontMetrics().horizontalAdvance(text);
+      const int high = label->heightForWidth(label->width());
+      cut.clear();
+      if (!label->wordWrap() && wide > width)
+        cut = QStringLiteral("one line of %1 px in %2 px").arg(wide).arg(width);
+      else if (label->wordWrap() && high > label->height())
+        cut = QStringLiteral("%1 px of lines in %2 px").arg(high).arg(label->height());
+      else if (label->geometry().right() >= box->width())
+        cut = QStringLiteral("the text reaches past the box");
+    }
+    if (box) box->accept();
+  });
+  MessageBox::setHook({});
+  MessageBox::critical(nullptr, QStringLiteral("Error"), text);
+  failOnUnexpectedBoxes();
+  QVERIFY2(cut.isEmpty(), qPrintable(cut));
 }

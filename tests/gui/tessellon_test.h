@@ -21,6 +21,7 @@ class TessellonTest : public QObject {
   void exitWhileWritingAsksFirst();
   void dialogsOpenBesideTheWindowAndComeBackWhereLeft();
   void toolWindowsOpenCascaded();
+  void aLongMessageIsWrappedNotCut();
 
  private:
   std::unique_ptr<QTemporaryDir> dir;
