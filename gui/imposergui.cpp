@@ -225,7 +225,7 @@ void ImposerGUI::print() {
         return printed;
       },
       [this, progress](const Outcome& printed) {
-        progress->deleteLater();
+        ShareRunner::endProgress(progress);
         if (!printed.ok() && printed.kind != Outcome::Kind::Cancelled)
           MessageBox::critical(this, tr("Error"),
                                tr("The shares could not be printed: %1").arg(printed.reason));

@@ -167,6 +167,12 @@ QProgressDialog* ShareRunner::jobProgress(QWidget* parent, const QString& label,
   return progress;
 }
 
+void ShareRunner::endProgress(QProgressDialog* progress) {
+  progress->reset();  // stops the timer that would show it
+  progress->hide();
+  progress->deleteLater();
+}
+
 void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
   auto tr = [](const char* text) { return QCoreApplication::translate("ShareRunner", text); };
   if (files.isEmpty()) return;
@@ -209,7 +215,7 @@ void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
         return writeSharePdf(files, chosen, name, token.stillGoing());
       },
       [parent, progress, name, tr](const Outcome& written) {
-        progress->deleteLater();
+        endProgress(progress);
         if (written.ok()) {
           MessageBox::information(
               parent, tr("Exported"),

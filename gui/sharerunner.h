@@ -44,10 +44,14 @@ class ShareRunner {
   static void setShowAfter(int milliseconds);
 
   // A window-modal progress dialog with Cancel for a job of `parent`'s,
-  // shown once the job outlasts setShowAfter(); the caller deletes it when
-  // the job ends.
+  // shown once the job outlasts setShowAfter(); endProgress() when the job
+  // ends.
   static QProgressDialog* jobProgress(QWidget* parent, const QString& label, const QString& title,
                                       const QString& objectName);
+  // Hides the dialog for good and deletes it once control is back in the
+  // event loop. A message box that follows runs its own loop, in which a
+  // merely hidden dialog would still show itself when its delay ran out.
+  static void endProgress(QProgressDialog* progress);
 
   // Asks where to write `files` as a print-ready PDF (".pdf" added) and
   // with which page and dot size, writes it on a worker thread (Cancel in

@@ -507,6 +507,26 @@ void ImposerGUITest::listedSharesExportAsPdf() {
     QVERIFY2(catcher.boxes[0].text.contains(pdf), qPrintable(catcher.boxes[0].text));
     QCOMPARE(chooser.requests[0].filter, QStringLiteral("PDF (*.pdf)"));
   }
+  {
+    // While the user reads "Exported" (the box runs its own event loop),
+    // the progress dialog must not show itself once its delay is over.
+    ShareRunner::setShowAfter(50);
+    ChooserScript chooser({{dir->filePath("again.pdf")}});
+    QString box;
+    bool progressShown = false;
+    MessageBox::setHook([&](const MessageBox::Shown& shown) {
+      box = shown.title;
+      QTest::qWait(300);
+      for (QWidget* w : QApplication::topLevelWidgets())
+        progressShown = progressShown || (qobject_cast<QProgressDialog*>(w) && w->isVisible());
+      return QStringLiteral("OK");
+    });
+    button(&dialog, "Export PDF…")->click();
+    QTRY_COMPARE(box, QStringLiteral("Exported"));
+    failOnUnexpectedBoxes();
+    ShareRunner::setShowAfter(1000);
+    QVERIFY(!progressShown);
+  }
   PdfOptionsDialog::setHook({});
   QVERIFY(offered && !offered->fit);
   QFile written(pdf);
