@@ -147,7 +147,7 @@ ImposerGUI::ImposerGUI()
 
 bool ImposerGUI::busy() const {
   return stackJobs->busy() || recoverJobs->busy() || addJobs->busy() || !toAdd.isEmpty() ||
-         printJobs->busy();
+         printJobs->busy() || printJobs->stopping();
 }
 
 ImposerGUI::~ImposerGUI() {
@@ -182,7 +182,9 @@ void ImposerGUI::exportPdf() {
 }
 
 void ImposerGUI::print() {
-  if (printJobs->busy()) return;  // one print at a time: a second press is no second copy
+  // One print at a time: a second press is no second copy, and a print
+  // just cancelled may still be removing its file.
+  if (printJobs->busy() || printJobs->stopping()) return;
   if (fileList->count() == 0) {
     MessageBox::information(this, tr("Nothing to print"), tr("Add the shares to print first."));
     return;

@@ -30,7 +30,8 @@ class ImposerGUI : public QDialog {
   using PrintHook = std::function<bool(QPrinter&)>;
   static void setPrintHook(PrintHook hook);
   // True while files are read for the list, a stack or a recovered secret
-  // is being made for display, or the shares are printed.
+  // is being made for display, or the shares are printed (or a cancelled
+  // print winds down).
   bool busy() const;
 
  private slots:

@@ -40,6 +40,9 @@ class JobRunner : public QObject {
   void cancel();
   // True while the latest job runs.
   bool busy() const { return current != nullptr; }
+  // True while cancelled or superseded jobs are still winding down (their
+  // results will be dropped, but they may still touch files).
+  bool stopping() const { return !superseded.empty(); }
 
  signals:
   // The latest job ended and its result was handed over (or it was
