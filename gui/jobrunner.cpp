@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/jobrunner.h"
 
+#include <QPointer>
 #include <algorithm>
 
 JobRunner::~JobRunner() {
@@ -31,8 +32,12 @@ void JobRunner::ended(Job* job) {
   if (current.get() == job) {
     const std::shared_ptr<Job> done = std::move(current);
     current.reset();
+    // The result may close what owns this runner (a progress dialog that
+    // goes once its job has ended, even from within a message box's own
+    // event loop): nothing of this runner is touched after a deletion.
+    const QPointer<JobRunner> self(this);
     if (!done->token.cancelled()) done->deliver();
-    emit finished();
+    if (self) emit finished();
     return;
   }
   superseded.erase(std::remove_if(superseded.begin(), superseded.end(),
