@@ -280,6 +280,13 @@ void ImposerGUI::recoverStacked(bool quietly) {
           recoveredWindow.resize(std::min(900, recoveredLabel->width() + 40),
                                  std::min(700, recoveredLabel->height() + 80));
         }
+        if (!recoveredPlaced) {
+          // Beside the stack it comes from, where the eye already is.
+          recoveredPlaced = true;
+          windowplacement::placeBeside(&recoveredWindow, stackWindow.isVisible()
+                                                             ? static_cast<QWidget*>(&stackWindow)
+                                                             : this);
+        }
         recoveredWindow.show();
         if (!quietly) recoveredWindow.raise();
       });

@@ -87,6 +87,7 @@ class ImposerGUI : public QDialog {
   QLabel* imageLabel;
   QLabel* zoomLabel;  // the zoom under the slider
   bool stackPlaced = false;
+  bool recoveredPlaced = false;
   // The recovered secret, in a window of its own with a Save button.
   QWidget recoveredWindow;
   QLabel* recoveredLabel;

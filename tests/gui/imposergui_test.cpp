@@ -415,6 +415,10 @@ void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
     return static_cast<QWidget*>(nullptr);
   }());
   QVERIFY(window && window->isVisible());
+  // Beside the stack (there is room on its right), covering neither it
+  // nor the dialog.
+  QVERIFY(window->frameGeometry().left() > pictureWindow()->frameGeometry().right());
+  QVERIFY(!window->frameGeometry().intersects(dialog.frameGeometry()));
   const QLabel* shownSecret = qobject_cast<QLabel*>(window->findChild<QScrollArea*>()->widget());
   QVERIFY(shownSecret && shownSecret->pixmap().width() % 5 == 0);
   const QString saved = dir->filePath("recovered.png");
