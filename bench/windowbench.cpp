@@ -161,6 +161,17 @@ void setSecret(QWidget* dialog, const QString& file) {
   dialog->findChild<QLineEdit*>(QStringLiteral("fileEdit"))->setText(file);
 }
 
+// Shows the superimpose dialog and adds `shares` with its Add button, the
+// chooser answered by its hook; returns once they are read and stacked.
+void addThroughTheChooser(ImposerGUI& dialog, const QStringList& shares) {
+  dialog.show();
+  FileChooser::setHook(
+      [&](FileChooser::Kind, const QString&, const QString&, const QString&) { return shares; });
+  button(&dialog, QStringLiteral("Add"))->click();
+  waitFor([&] { return !dialog.busy(); });
+  FileChooser::setHook({});
+}
+
 // Building 16 of 20 while the plan waits for it; closing the dialog stops
 // the build.
 Row building(const QString& secret) {
@@ -234,11 +245,7 @@ Row sharing(const QString& secret, const QString& folder) {
 Row exporting(const QStringList& shares, const QString& folder, int* boxes) {
   Row row{"exporting 8 shares of 999 x 999 as PDF"};
   ImposerGUI dialog;
-  dialog.show();
-  FileChooser::setHook(
-      [&](FileChooser::Kind, const QString&, const QString&, const QString&) { return shares; });
-  button(&dialog, QStringLiteral("Add"))->click();
-  waitFor([&] { return !dialog.busy(); });
+  addThroughTheChooser(dialog, shares);
   PdfOptionsDialog::setHook([](const PrintOptions& initial) {
     PrintOptions chosen = initial;
     chosen.fit = true;
@@ -271,17 +278,12 @@ Row adding(const QString& folder) {
   for (int i = 1; i <= 4; ++i)
     shares << randomPicture(QDir(folder).filePath(QStringLiteral("big%1.bmp").arg(i)), 4096);
   ImposerGUI dialog;
-  dialog.show();
-  FileChooser::setHook(
-      [&](FileChooser::Kind, const QString&, const QString&, const QString&) { return shares; });
   StallMeter meter;
   QElapsedTimer clock;
   clock.start();
-  button(&dialog, QStringLiteral("Add"))->click();
-  waitFor([&] { return !dialog.busy(); });
+  addThroughTheChooser(dialog, shares);
   row.jobSeconds = clock.elapsed() / 1000.0;
   row.stallMs = meter.longestMs();
-  FileChooser::setHook({});
   for (const QString& share : shares) QFile::remove(share);
   return row;
 }
@@ -292,11 +294,7 @@ std::pair<Row, Row> stacking(const QStringList& shares, const QString& folder, i
   Row zoom{"zooming a 1024 x 1024 stack from 1 to 8"};
   Row save{"saving that stack at zoom 8"};
   ImposerGUI dialog;
-  dialog.show();
-  FileChooser::setHook(
-      [&](FileChooser::Kind, const QString&, const QString&, const QString&) { return shares; });
-  button(&dialog, QStringLiteral("Add"))->click();
-  waitFor([&] { return !dialog.busy(); });
+  addThroughTheChooser(dialog, shares);
   auto* slider = dialog.findChild<QSlider*>(QStringLiteral("Zoom"));
   {
     StallMeter meter;
