@@ -153,6 +153,16 @@ TEST_F(RecoveryTest, MixedSetsRepeatsAndUndescribedSharesAreRefused) {
 // Shares the size of the secret, and square blocks of some of the rows,
 // are dark only on average: smoothed, never called exact.
 TEST_F(RecoveryTest, SharesDarkOnlyOnAverageAreSmoothedNotRecovered) {
+  // Dark only on average: on the fixture's 13 x 9 secret the smoothed
+  // difference between black and white is within the shares' noise (one
+  // run in five failed); on 60 x 40 it is several times the noise.
+  QImage larger(60, 40, QImage::Format_RGB32);
+  std::mt19937 engine(7);
+  for (int y = 0; y < larger.height(); ++y)
+    for (int x = 0; x < larger.width(); ++x)
+      larger.setPixel(x, y, engine() % 2 ? 0xFF000000u : 0xFFFFFFFFu);
+  secretPicture = larger;
+  ASSERT_TRUE(larger.save(secretFile));
   for (const std::uint32_t blockCells : {0u, 2u}) {
     KausN scheme(2, 3);
     scheme.setBlockCells(blockCells);
