@@ -24,13 +24,17 @@ namespace {
 class RecoveryTest : public testing::Test {
  protected:
   void SetUp() override {
-    QImage picture(13, 9, QImage::Format_RGB32);
-    std::mt19937 engine(4);
+    secretFile = dir.filePath("secret.png");
+    useSecret(13, 9, 4);
+  }
+  // A black-and-white noise secret of this size, as the secret to share.
+  void useSecret(int width, int height, unsigned seed) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    std::mt19937 engine(seed);
     for (int y = 0; y < picture.height(); ++y)
       for (int x = 0; x < picture.width(); ++x)
         picture.setPixel(x, y, engine() % 2 ? 0xFF000000u : 0xFFFFFFFFu);
     secretPicture = picture;
-    secretFile = dir.filePath("secret.png");
     ASSERT_TRUE(picture.save(secretFile));
   }
   // Shares of the scheme in a folder of their own.
@@ -156,13 +160,7 @@ TEST_F(RecoveryTest, SharesDarkOnlyOnAverageAreSmoothedNotRecovered) {
   // Dark only on average: on the fixture's 13 x 9 secret the smoothed
   // difference between black and white is within the shares' noise (one
   // run in five failed); on 60 x 40 it is several times the noise.
-  QImage larger(60, 40, QImage::Format_RGB32);
-  std::mt19937 engine(7);
-  for (int y = 0; y < larger.height(); ++y)
-    for (int x = 0; x < larger.width(); ++x)
-      larger.setPixel(x, y, engine() % 2 ? 0xFF000000u : 0xFFFFFFFFu);
-  secretPicture = larger;
-  ASSERT_TRUE(larger.save(secretFile));
+  useSecret(60, 40, 7);
   for (const std::uint32_t blockCells : {0u, 2u}) {
     KausN scheme(2, 3);
     scheme.setBlockCells(blockCells);
