@@ -4,13 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "core/limits.h"
+#include "core/secretpicture.h"
 #include "core/sharefileset.h"
 #include "core/sharejob.h"
 
@@ -40,37 +40,13 @@ int runShare(const QString& kind, const QStringList& arguments) {
   ShareRequest request;
   request.scheme = scheme.parameters;
   request.secretFile = positional.first();
-  // "-": the secret comes on standard input, kept in a private temporary
-  // file for the job; the shares go to the current folder unless
-  // --out-dir says otherwise.
-  QTemporaryDir stdinFolder(QDir::temp().filePath(QStringLiteral("tessellon-XXXXXX")));
+  // "-": the secret comes on standard input; the shares go to the current
+  // folder unless --out-dir says otherwise.
   const bool fromStdin = request.secretFile == QLatin1String("-");
   if (fromStdin) {
-    if (!stdinFolder.isValid())
-      return fail(kWriteFailed, QStringLiteral("no temporary folder for standard input: %1")
-                                    .arg(stdinFolder.errorString()));
-    request.secretFile = stdinFolder.filePath(QStringLiteral("standard input"));
-    QFile in;
-    QFile copy(request.secretFile);
-    if (!in.open(stdin, QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly))
-      return fail(kUnreadable, QStringLiteral("standard input could not be read"));
-    std::int64_t total = 0;
-    while (true) {
-      const QByteArray chunk = in.read(1 << 20);
-      if (chunk.isEmpty()) break;
-      total += chunk.size();
-      // A picture file larger than the memory budget could not be shared
-      // anyway; reading stops there.
-      if (total > limits::kDefaultMemoryBudget)
-        return fail(
-            kRefused,
-            QStringLiteral("the picture on standard input is larger than %1")
-                .arg(limits::humanBytes(static_cast<double>(limits::kDefaultMemoryBudget))));
-      if (copy.write(chunk) != chunk.size())
-        return fail(kWriteFailed,
-                    QStringLiteral("standard input could not be kept: %1").arg(copy.errorString()));
-    }
-    copy.close();
+    int failure = kOk;
+    request.secretFile = standardInputFile(&failure);
+    if (failure != kOk) return failure;
   }
   if (const QString problem = fillShareOptions(command.parser, request); !problem.isEmpty())
     return fail(kUsage, problem);
@@ -109,8 +85,15 @@ int runShare(const QString& kind, const QStringList& arguments) {
   if (fromStdin) outcome.reason.replace(request.secretFile, QStringLiteral("-"));
   switch (outcome.kind) {
     case Outcome::Kind::Done: {
-      QTextStream out(stdout);
-      for (const QString& name : result.files) out << name << Qt::endl;
+      for (const QString& note : result.notes)
+        status() << "tessellon-cli: note: " << note << Qt::endl;
+      status() << "tessellon-cli: secret converted " << modeName(result.conversion) << ", "
+               << QString::number(result.blackFraction * 100, 'g', 3) << " % black" << Qt::endl;
+      if (const QString warning = nearlyBlankWarning(result.blackFraction); !warning.isEmpty())
+        err() << "tessellon-cli: warning: " << warning << Qt::endl;
+      if (const int failure = printResult(result.files.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+          failure != kOk)
+        return failure;
       // Shares of an earlier set beside the new ones could be stacked with
       // them by mistake (and show nothing): named, as the window does.
       QStringList shares = result.files;

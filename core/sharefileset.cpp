@@ -16,6 +16,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/canceltoken.h"
+#include "core/journal.h"
+
 namespace {
 
 // Renames `from` to `to`, replacing `to` if it exists.
@@ -61,55 +64,20 @@ bool commitRename(const QString& from, const QString& to, QString* why, int* cou
 
 void ShareFileSet::setRenameHook(std::function<void(int)> hook) { renameHook() = std::move(hook); }
 
-// The journal's lines, each written before the step it names:
-//   T <temporary>          a temporary file was made
-//   B <target> <backup>    the target's earlier file is moved to the backup
-//   P <target>             the temporary is moved over the target
-//   C                      every target holds its new file
-// Names are absolute and separated by tabs.
-void ShareFileSet::record(const QString& line) const {
-  if (journalName.isEmpty()) return;
-  QFile journal(journalName);
-  if (!journal.open(QIODevice::Append | QIODevice::Text)) return;
-  journal.write((line + QLatin1Char('\n')).toUtf8());
-  journal.flush();
+namespace {
+
+ino_t inodeOf(const QString& name) {
+  struct stat status {};
+  return ::lstat(QFile::encodeName(name).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
-void ShareFileSet::recoverJournal(const QString& journalName) {
-  QFile journal(journalName);
-  if (!journal.open(QIODevice::ReadOnly | QIODevice::Text)) return;
-  std::vector<QStringList> steps;
-  while (!journal.atEnd()) {
-    const QString line = QString::fromUtf8(journal.readLine()).chopped(1);
-    if (!line.isEmpty()) steps.push_back(line.split(QLatin1Char('\t')));
-  }
-  journal.close();
-  const bool committed = !steps.empty() && steps.back().value(0) == QLatin1String("C");
-  // Backwards: the last step is undone first.
-  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-    const QString kind = step->value(0);
-    if (kind == QLatin1String("T")) {
-      removeQuietly(step->value(1));
-    } else if (kind == QLatin1String("P") && !committed) {
-      // Every earlier file was moved to its backup before the first P, so
-      // a target that exists now is a new share of the unfinished set.
-      removeQuietly(step->value(1));
-    } else if (kind == QLatin1String("B")) {
-      const QString target = step->value(1);
-      const QString backup = step->value(2);
-      if (!QFileInfo::exists(backup) && !QFileInfo(backup).isSymLink()) continue;
-      if (committed) {
-        removeQuietly(backup);
-      } else {
-        renameReplacing(backup, target, nullptr);
-      }
-    }
-  }
-  QFile::remove(journalName);
+bool existsOrLink(const QString& name) {
+  return QFileInfo::exists(name) || QFileInfo(name).isSymLink();
 }
 
-ShareFileSet::ShareFileSet(QStringList targets, QString journal)
-    : targetNames(std::move(targets)), journalName(std::move(journal)) {
+}  // namespace
+
+ShareFileSet::ShareFileSet(QStringList targets) : targetNames(std::move(targets)) {
   pending.resize(static_cast<std::size_t>(targetNames.size()));
   for (qsizetype i = 0; i < targetNames.size(); ++i)
     pending[static_cast<std::size_t>(i)].target = targetNames[i];
@@ -119,20 +87,47 @@ ShareFileSet::~ShareFileSet() {
   if (!committed) discard();
 }
 
+Journal* ShareFileSet::journalFor(const QString& target, QString* why) {
+  const QString folder = QFileInfo(target).absolutePath();
+  for (const auto& journal : journals)
+    if (journal->folder() == folder) return journal.get();
+  // What a killed job left here goes first, so that its backups are back
+  // in place before this set moves anything aside.
+  recoveryNotes << Journal::recoverFolder(folder);
+  auto journal = std::make_unique<Journal>(folder);
+  if (!journal->open(why)) {
+    *why = QStringLiteral("its journal cannot be written (%1)").arg(*why);
+    return nullptr;
+  }
+  journals.push_back(std::move(journal));
+  return journals.back().get();
+}
+
+void ShareFileSet::closeJournals() {
+  for (const auto& journal : journals) journal->close();
+}
+
 QFile* ShareFileSet::stage(int i, QString* why) {
   Pending& share = pending[static_cast<std::size_t>(i)];
+  share.journal = journalFor(share.target, why);
+  if (!share.journal) return nullptr;
   auto file = std::make_unique<QTemporaryFile>(share.target + QStringLiteral(".XXXXXX.part"));
   file->setAutoRemove(false);
   if (!file->open()) {
     *why = file->errorString();
     return nullptr;
   }
+  struct stat status {};
+  ::fstat(file->handle(), &status);
+  if (!share.journal->made(QFileInfo(file->fileName()).fileName(), status.st_ino, why)) {
+    *why = QStringLiteral("its journal cannot be written (%1)").arg(*why);
+    file->remove();
+    return nullptr;
+  }
   share.temporary = file->fileName();
   share.file = std::move(file);
-  record(QStringLiteral("T\t") + QFileInfo(share.temporary).absoluteFilePath());
   return share.file.get();
 }
-
 bool ShareFileSet::finish(int i, QString* why) {
   Pending& share = pending[static_cast<std::size_t>(i)];
   QFile& file = *share.file;
@@ -163,12 +158,12 @@ bool ShareFileSet::commit(QString* failedFile, QString* why) {
   bool ok = true;
   int renames = 0;
   for (auto& share : pending) {
-    if (!QFileInfo::exists(share.target) && !QFileInfo(share.target).isSymLink()) continue;
+    if (!existsOrLink(share.target)) continue;
     share.backup = share.temporary + QStringLiteral(".old");
-    record(QStringLiteral("B\t%1\t%2")
-               .arg(QFileInfo(share.target).absoluteFilePath(),
-                    QFileInfo(share.backup).absoluteFilePath()));
-    if (!commitRename(share.target, share.backup, why, &renames)) {
+    if (!share.journal->movedAside(QFileInfo(share.target).fileName(),
+                                   QFileInfo(share.backup).fileName(), inodeOf(share.target),
+                                   why) ||
+        !commitRename(share.target, share.backup, why, &renames)) {
       share.backup.clear();
       *failedFile = share.target;
       ok = false;
@@ -177,8 +172,8 @@ bool ShareFileSet::commit(QString* failedFile, QString* why) {
   }
   if (ok) {
     for (auto& share : pending) {
-      record(QStringLiteral("P\t") + QFileInfo(share.target).absoluteFilePath());
-      if (!commitRename(share.temporary, share.target, why, &renames)) {
+      if (!share.journal->placing(QFileInfo(share.target).fileName(), why) ||
+          !commitRename(share.temporary, share.target, why, &renames)) {
         *failedFile = share.target;
         ok = false;
         break;
@@ -186,7 +181,15 @@ bool ShareFileSet::commit(QString* failedFile, QString* why) {
       share.placed = true;
     }
   }
-  if (ok) record(QStringLiteral("C"));
+  // Without this line a recovery would take the finished set for an
+  // unfinished one and put the old files back: undone here instead.
+  for (const auto& journal : journals) {
+    if (!ok) break;
+    if (!journal->committed(why)) {
+      *failedFile = pending.front().target;
+      ok = false;
+    }
+  }
   for (auto& share : pending) {
     if (ok) {
       removeQuietly(share.backup);
@@ -201,7 +204,7 @@ bool ShareFileSet::commit(QString* failedFile, QString* why) {
     for (auto& share : pending) share.temporary.clear();
   }
   // Done, or undone here: nothing is left for a recovery to do.
-  if (!journalName.isEmpty()) QFile::remove(journalName);
+  closeJournals();
   return ok;
 }
 
@@ -212,7 +215,7 @@ void ShareFileSet::discard() {
     removeQuietly(share.temporary);
     share.temporary.clear();
   }
-  if (!journalName.isEmpty()) QFile::remove(journalName);
+  closeJournals();
 }
 
 QStringList otherShareFiles(const QStringList& written) {
@@ -243,12 +246,17 @@ QString systemWords(int error) {
 
 }  // namespace
 
-DescriptorWriter::DescriptorWriter(QFile& file) : descriptor(file.handle()) {
+DescriptorWriter::DescriptorWriter(QFile& file, const CancelToken* token)
+    : descriptor(file.handle()), token(token) {
   open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
 qint64 DescriptorWriter::writeData(const char* data, qint64 size) {
   if (!reason.isEmpty()) return -1;
+  if (CancelToken::stopped(token)) {
+    reason = QStringLiteral("stopped");
+    return -1;
+  }
   if (descriptor < 0) {
     reason = QStringLiteral("the file is not open");
     return -1;

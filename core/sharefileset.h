@@ -7,12 +7,12 @@
 // step fails, every target holds what it held before. A set that is
 // destroyed without a successful commit removes its temporary files.
 //
-// A set given a journal also survives being killed: every temporary it
-// makes and every rename of its commit is written to the journal first,
-// and recoverJournal() (run by the next request, under the folder's lock)
-// puts the folder back as it was before the set, or, when the commit had
-// finished, only clears what is left. Only files the journal names are
-// touched; a user's file that happens to look like a temporary is not.
+// A set also survives being killed: every temporary it makes and every
+// rename of its commit is written first to a journal in the target's
+// folder (see Journal), and the next set that writes into that folder, or
+// the next request that locks it, puts the folder back as it was before
+// the set, or, when the commit had finished, only clears what is left. A
+// step whose journal line cannot be written is not taken.
 #ifndef TESSELLON_CORE_SHAREFILESET_H
 #define TESSELLON_CORE_SHAREFILESET_H
 
@@ -23,13 +23,14 @@
 #include <memory>
 #include <vector>
 
+class CancelToken;
+class Journal;
 class QFile;
 class QTemporaryFile;
 
 class ShareFileSet {
  public:
-  // `journal`: where the set records its steps (empty: it keeps none).
-  explicit ShareFileSet(QStringList targets, QString journal = {});
+  explicit ShareFileSet(QStringList targets);
   ShareFileSet(const ShareFileSet&) = delete;
   ShareFileSet& operator=(const ShareFileSet&) = delete;
   ~ShareFileSet();
@@ -54,9 +55,10 @@ class ShareFileSet {
   // Removes every temporary file now (also done on destruction).
   void discard();
 
-  // Undoes what the set whose journal is `journal` left behind when it was
-  // killed, and removes the journal. Nothing happens without one.
-  static void recoverJournal(const QString& journal);
+  // What was ignored while putting back what killed jobs left in the
+  // folders this set writes to (see Journal::recoverFolder).
+  const QStringList& notes() const { return recoveryNotes; }
+
   // Called before each rename of a commit with its number from 1; a test
   // makes the process die there. Empty in the product.
   static void setRenameHook(std::function<void(int)> hook);
@@ -68,12 +70,17 @@ class ShareFileSet {
     QString temporary;
     QString backup;  // where an earlier file of the target's name was moved
     bool placed = false;
+    Journal* journal = nullptr;
   };
-  void record(const QString& line) const;
+  // The journal of `target`'s folder, opened (after recovering the folder)
+  // the first time; nullptr with the reason when it cannot be.
+  Journal* journalFor(const QString& target, QString* why);
+  void closeJournals();
 
   QStringList targetNames;
-  QString journalName;
   std::vector<Pending> pending;
+  std::vector<std::unique_ptr<Journal>> journals;
+  QStringList recoveryNotes;
   bool committed = false;
 };
 
@@ -81,9 +88,12 @@ class ShareFileSet {
 // the system's reason when a write fails ("No space left on device"). The
 // toolkit's own file reports some of those as "Unknown error", and an
 // encoder that writes through it (a picture, a PDF) reports nothing at all.
+//
+// With a token, a write after the token is stopped fails, so that an
+// encoder that cannot be asked itself (a picture's) stops within a buffer.
 class DescriptorWriter : public QIODevice {
  public:
-  explicit DescriptorWriter(QFile& file);
+  explicit DescriptorWriter(QFile& file, const CancelToken* token = nullptr);
   bool isSequential() const override { return true; }
   // Why a write failed; empty while none has.
   const QString& failure() const { return reason; }
@@ -94,6 +104,7 @@ class DescriptorWriter : public QIODevice {
 
  private:
   int descriptor;
+  const CancelToken* token;
   QString reason;
 };
 

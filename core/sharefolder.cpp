@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/sharefolder.h"
 
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -8,7 +12,9 @@
 #include <QLockFile>
 #include <QStorageInfo>
 #include <QSysInfo>
+#include <cerrno>
 
+#include "core/journal.h"
 #include "core/limits.h"
 #include "core/sharefileset.h"
 
@@ -46,6 +52,47 @@ QString lockFailure(QLockFile::LockError error, const QString& folder) {
   if (error == QLockFile::PermissionError) return QStringLiteral("permission denied");
   const QString why = whyFolderRefusesFiles(folder);
   return why.isEmpty() ? QStringLiteral("unknown error") : why;
+}
+
+QString ownerOf(const QString& file) {
+  struct stat status {};
+  if (::lstat(QFile::encodeName(file).constData(), &status) != 0) return QStringLiteral("nobody");
+  if (const passwd* user = ::getpwuid(status.st_uid)) return QString::fromLocal8Bit(user->pw_name);
+  return QStringLiteral("user %1").arg(status.st_uid);
+}
+
+// Why a lock that could not be taken over still stands: a live request,
+// or a leftover this process may not remove (another user's file in a
+// folder where only owners remove files), said with whose it is.
+QString busyReason(const QString& lockName, const QString& folder) {
+  QLockFile other(lockName);
+  qint64 pid = 0;
+  QString host;
+  QString application;
+  const bool readable = other.getLockInfo(&pid, &host, &application);
+  const QString owner = ownerOf(lockName);
+  bool gone = false;
+  if (readable) {
+    gone = (host.isEmpty() || host == QSysInfo::machineHostName()) && pid > 0 &&
+           ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  } else {
+    gone = QFileInfo(lockName).lastModified().secsTo(QDateTime::currentDateTime()) >=
+           ShareFolder::kUnreadableLockSeconds;
+  }
+  if (gone) {
+    const QString what = readable ? QStringLiteral("was left by process %1, which is no longer "
+                                                   "running,")
+                                        .arg(pid)
+                                  : QStringLiteral("is an empty or damaged file that is stale,");
+    return QStringLiteral("The lock \"%1\" %2 but it cannot be removed here: it belongs to %3. "
+                          "Ask %3 to remove it, or write the shares into another folder.")
+        .arg(lockName, what, owner);
+  }
+  return QStringLiteral("Another request is writing shares in this folder (%1; process %2 of %3); "
+                        "try again when it is done.")
+      .arg(folder)
+      .arg(pid)
+      .arg(owner);
 }
 
 }  // namespace
@@ -90,20 +137,14 @@ Outcome ShareFolder::lock(const QString& firstShare) {
     const QLockFile::LockError error = lockFile->error();
     lockFile.reset();
     if (error == QLockFile::LockFailedError)
-      return Outcome::refused(QStringLiteral("Another request is writing shares in this folder "
-                                             "(%1); try again when it is done.")
-                                  .arg(dir.absolutePath()));
+      return Outcome::refused(busyReason(lockName, dir.absolutePath()));
     return Outcome::writeFailed(
         QStringLiteral("The share \"%1\" could not be written: the folder cannot be written (%2).")
             .arg(firstShare, lockFailure(error, dir.absolutePath())),
         firstShare);
   }
-  ShareFileSet::recoverJournal(journal());
+  recoveryNotes = Journal::recoverFolder(dir.absolutePath());
   return Outcome::done();
-}
-
-QString ShareFolder::journal() const {
-  return QDir(absolutePath()).filePath(QString::fromLatin1(kJournalName));
 }
 
 Outcome ShareFolder::checkFreeSpace(double bytes) const {

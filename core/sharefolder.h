@@ -47,15 +47,16 @@ class ShareFolder {
   Outcome checkFreeSpace(double bytes) const;
   // True when `file` lies on the same disk as the folder.
   bool sameDisk(const QString& file) const;
-  // Where the request holding the lock records its steps.
-  QString journal() const;
-  static constexpr const char* kJournalName = ".tessellon.journal";
+  // What was ignored while putting back what a killed request left (see
+  // Journal::recoverFolder), once locked.
+  const QStringList& notes() const { return recoveryNotes; }
   // A lock whose content cannot be read is stale after this long.
   static constexpr qint64 kUnreadableLockSeconds = 3600;
 
  private:
   QString prefix;  // "" or a path ending in "/"
   std::unique_ptr<QLockFile> lockFile;
+  QStringList recoveryNotes;
 };
 
 #endif  // TESSELLON_CORE_SHAREFOLDER_H

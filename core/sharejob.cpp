@@ -510,10 +510,14 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
 
   // Painting.
   phase(SharePhase::Painting);
+  result.conversion = resolvedMode(secretImage, request.conversion);
   const SecretBits secretPixels(convertSecret(secretImage, request.conversion), &isBlackPixel);
   secretImage = QImage();
   if (Outcome colours = checkBothColours(secretPixels, secretName); !colours.ok())
     return fail(colours);
+  result.blackFraction =
+      static_cast<double>(std::count(secretPixels.black.begin(), secretPixels.black.end(), 1)) /
+      static_cast<double>(secretPixels.black.size());
   std::vector<std::uint64_t> coverMasks;
   std::vector<std::uint32_t> covered;
   if (Outcome covers = readCovers(request, QSize(secretPixels.width, secretPixels.height),
@@ -555,7 +559,7 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   if (withPdf) description.dotMm = pdfOptions.dotMm;
   QStringList outputs = targets;
   if (withPdf) outputs << request.pdfFile;
-  ShareFileSet files(outputs, folder.journal());
+  ShareFileSet files(outputs);
   QString why;
   for (std::uint32_t i = 0; i < participants; ++i) {
     const QString& target = targets[static_cast<qsizetype>(i)];
@@ -597,6 +601,7 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   if (!files.commit(&failed, &why)) return fail(shareNotWritten(failed, why));
   result.outcome = Outcome::done();
   result.files = outputs;
+  result.notes = folder.notes() + files.notes();
   return result;
 }
 

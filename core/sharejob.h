@@ -44,6 +44,13 @@ struct JobControl {
 struct ShareOutcome {
   Outcome outcome;
   QStringList files;
+  // What the face should pass on though the job went ahead: parts of a
+  // killed request's journal that were not acted on.
+  QStringList notes;
+  // The conversion the secret was shared with (Automatic resolved) and the
+  // part of it that was black, once converted (-1 before).
+  Conversion::Mode conversion = Conversion::Mode::Automatic;
+  double blackFraction = -1;
 };
 
 // What sharing a secret of `readSize` (as read, before fitting; invalid

@@ -161,7 +161,16 @@ TEST_F(RefusalsTest, ReplacedSharesKeepTheirPermissionsAndStaleTemporariesGo) {
   // recorded in its journal. Files that only look like ours (a secret
   // saved as Share1.png.secret.part) are the user's and stay.
   writeFile("Share2.bmp.Ab12Cd.part", "a share of an earlier request");
-  writeFile(".tessellon.journal", ("T\t" + path("Share2.bmp.Ab12Cd.part") + "\n").toUtf8());
+  struct stat folder {};
+  struct stat part {};
+  ASSERT_EQ(::stat(QFile::encodeName(dir.path()).constData(), &folder), 0);
+  ASSERT_EQ(::stat(QFile::encodeName(path("Share2.bmp.Ab12Cd.part")).constData(), &part), 0);
+  writeFile(".tessellon-Ab12Cd.journal",
+            QStringLiteral("tessellon journal 2\t%1\t%2\nT\tShare2.bmp.Ab12Cd.part\t%3\n")
+                .arg(folder.st_dev)
+                .arg(folder.st_ino)
+                .arg(part.st_ino)
+                .toUtf8());
   writeFile("Share1.png.secret.part", "the user's");
   writeFile("notes.part", "not ours");
   ASSERT_EQ(run({"share", "kofk", "--participants", "2", file}).code, 0);

@@ -6,10 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
+#include "core/journal.h"
 #include "core/sharefileset.h"
 #include "core/sharefolder.h"
 
@@ -21,6 +25,32 @@ class KilledCommitTest : public ::testing::Test {
   QByteArray content(const QString& name) const {
     QFile file(path(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  void write(const QString& name, const QByteArray& bytes) const {
+    QFile file(path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  static QString inode(const QString& name) {
+    struct stat status {};
+    ::lstat(QFile::encodeName(name).constData(), &status);
+    return QString::number(status.st_ino);
+  }
+  // A journal in `folder` as a job would write it, with `lines` after the
+  // folder's own first line.
+  static void forge(const QString& folder, const QString& lines) {
+    struct stat status {};
+    ::stat(QFile::encodeName(folder).constData(), &status);
+    QFile file(QDir(folder).filePath(".tessellon-Forged.journal"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("tessellon journal 2\t%1\t%2\n%3")
+                   .arg(status.st_dev)
+                   .arg(status.st_ino)
+                   .arg(lines)
+                   .toUtf8());
+  }
+  QStringList files(const QString& folder) const {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
   }
   QTemporaryDir dir;
 };
@@ -45,7 +75,7 @@ TEST_F(KilledCommitTest, TheNextRequestRestoresTheEarlierSetWhole) {
             if (rename == killAt) std::raise(SIGKILL);
           });
           ShareFolder folder(path("secret.png"), {});
-          ShareFileSet set(targets, folder.journal());
+          ShareFileSet set(targets);
           QString why;
           for (int i = 0; i < 3; ++i) {
             set.stage(i, &why)->write("new");
@@ -82,7 +112,7 @@ TEST_F(KilledCommitTest, AFinishedCommitIsKeptAndOnlyTidied) {
   EXPECT_EXIT(
       {
         ShareFolder folder(path("secret.png"), {});
-        ShareFileSet set(targets, folder.journal());
+        ShareFileSet set(targets);
         QString why;
         for (int i = 0; i < 2; ++i) {
           set.stage(i, &why)->write("new");
@@ -99,6 +129,109 @@ TEST_F(KilledCommitTest, AFinishedCommitIsKeptAndOnlyTidied) {
   ASSERT_TRUE(next.lock(targets.first()).ok());
   EXPECT_EQ(content("Share1.bmp"), "new");
   EXPECT_EQ(content("Share2.bmp"), "new");
+}
+
+TEST_F(KilledCommitTest, AForgedJournalTouchesNothingThatIsNotItsJobs) {
+  QDir(dir.path()).mkdir("shares");
+  QDir(dir.path()).mkdir("elsewhere");
+  const QString shares = path("shares");
+  write("elsewhere/precious.txt", "precious");
+  write("shares/notes.txt", "notes");
+  write("shares/report.doc", "report");
+  write("shares/secret.png", "secret");
+  write("shares/Share1.bmp", "share");
+  // A temporary's name with the inode of a user's file: not the job's.
+  write("shares/Share1.bmp.Abc123.part", "looks like ours");
+  forge(shares, "T\t" + path("elsewhere/precious.txt") + "\t" + inode(path("elsewhere/precious.txt")) +
+                    "\nT\tnotes.txt\t" + inode(path("shares/notes.txt")) +
+                    "\nT\t../elsewhere/precious.txt.Abc123.part\t1" +
+                    "\nB\treport.doc\tsecret.png\t" + inode(path("shares/secret.png")) +
+                    "\nT\tShare1.bmp.Abc123.part\t" + inode(path("shares/notes.txt")) +
+                    "\nP\tShare1.bmp\nP\tnotes.txt\n");
+  const QStringList before = files(shares);
+  ShareFolder folder(shares + "/secret.png", {});
+  ASSERT_TRUE(folder.lock(shares + "/Share1.bmp").ok());
+  EXPECT_EQ(content("elsewhere/precious.txt"), "precious");
+  for (const char* name : {"notes.txt", "report.doc", "secret.png", "Share1.bmp"})
+    EXPECT_TRUE(QFileInfo::exists(path("shares/") + name)) << name;
+  EXPECT_EQ(content("shares/report.doc"), "report");
+  EXPECT_EQ(content("shares/Share1.bmp.Abc123.part"), "looks like ours");
+  // The journal is gone, said in a note naming the lines set aside.
+  QStringList after = files(shares);
+  after.removeAll(".tessellon.lock");
+  QStringList expected = before;
+  expected.removeAll(".tessellon-Forged.journal");
+  EXPECT_EQ(after, expected);
+  ASSERT_EQ(folder.notes().size(), 1);
+  EXPECT_TRUE(folder.notes().first().contains("line 2, 3, 4, 5, 8")) << folder.notes().first().toStdString();
+}
+
+TEST_F(KilledCommitTest, AJournalOfAnotherFolderOrFormatIsIgnored) {
+  // A folder copied after a crash carries its journal along: bound to the
+  // first folder, it undoes nothing in the copy (nor in the first).
+  GTEST_FLAG_SET(death_test_style, "fast");
+  QDir(dir.path()).mkdir("a");
+  write("a/Share1.bmp", "old");
+  EXPECT_EXIT(
+      {
+        ShareFileSet::setRenameHook([](int rename) {
+          if (rename == 2) std::raise(SIGKILL);
+        });
+        ShareFileSet set({path("a/Share1.bmp")});
+        QString why;
+        set.stage(0, &why)->write("new");
+        set.finish(0, &why);
+        QString failed;
+        set.commit(&failed, &why);
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  ASSERT_EQ(QProcess::execute("cp", {"-a", path("a"), path("c")}), 0);
+  const QStringList copied = files(path("c"));
+  ShareFolder copy(path("c/secret.png"), {});
+  ASSERT_TRUE(copy.lock(path("c/Share1.bmp")).ok());
+  ASSERT_EQ(copy.notes().size(), 1);
+  EXPECT_TRUE(copy.notes().first().contains("another folder")) << copy.notes().first().toStdString();
+  QStringList left = files(path("c"));
+  left.removeAll(".tessellon.lock");
+  for (const QString& name : copied) {
+    if (Journal::isJournalName(name)) continue;
+    EXPECT_TRUE(left.contains(name)) << name.toStdString();
+  }
+  // The first folder still gets its own set back.
+  ShareFolder first(path("a/secret.png"), {});
+  ASSERT_TRUE(first.lock(path("a/Share1.bmp")).ok());
+  EXPECT_TRUE(first.notes().isEmpty());
+  EXPECT_EQ(content("a/Share1.bmp"), "old");
+  EXPECT_EQ(files(path("a")), QStringList({".tessellon.lock", "Share1.bmp"}));
+
+  // The single journal of the earlier format named absolute paths.
+  write("elsewhere.txt", "keep");
+  write("c/.tessellon.journal", ("T\t" + path("elsewhere.txt") + "\n").toUtf8());
+  EXPECT_FALSE(Journal::recoverFolder(path("c")).isEmpty());
+  EXPECT_EQ(content("elsewhere.txt"), "keep");
+}
+
+TEST_F(KilledCommitTest, AJournalLineThatCannotBeWrittenStopsTheCommit) {
+  for (const char* failing : {"T", "B", "P", "C"}) {
+    write("Share1.bmp", "old");
+    Journal::setWriteHook([failing](const QString& line) { return !line.startsWith(failing); });
+    {
+      ShareFileSet set({path("Share1.bmp")});
+      QString why;
+      QFile* file = set.stage(0, &why);
+      if (file) {
+        file->write("new");
+        ASSERT_TRUE(set.finish(0, &why));
+        QString failed;
+        EXPECT_FALSE(set.commit(&failed, &why)) << failing;
+      }
+      EXPECT_FALSE(why.isEmpty()) << failing;
+    }
+    Journal::setWriteHook({});
+    EXPECT_EQ(content("Share1.bmp"), "old") << failing;
+    EXPECT_EQ(files(dir.path()), QStringList({"Share1.bmp"})) << failing;
+  }
 }
 
 }  // namespace
