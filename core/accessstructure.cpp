@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/limits.h"
+
 ParticipantSet AccessStructure::parseParticipants(const QString& text) {
   static const QRegularExpression nonDigits(QStringLiteral("[^0-9]+"));
   ParticipantSet set;
@@ -25,7 +27,17 @@ ParsedSets parseQualifiedSets(const QString& text, int maxParticipant) {
     parsed.reason = problem;
     return parsed;
   };
-  AccessStructure structure;
+  // Judged before anything is parsed, so that a share file's description
+  // (outside input) costs a bounded time whatever it says.
+  if (text.size() > limits::kMaxQualifiedSetsText)
+    return refuse(false, QStringLiteral("the qualified sets take %1 characters; at most %2 can "
+                                        "be shared")
+                             .arg(text.size())
+                             .arg(limits::kMaxQualifiedSetsText));
+  if (const qsizetype sets = text.count(QLatin1Char(';')) + 1; sets > limits::kMaxQualifiedSets)
+    return refuse(false, QStringLiteral("%1 qualified sets are listed; at most %2 can be shared")
+                             .arg(sets)
+                             .arg(limits::kMaxQualifiedSets));
   for (const QString& written : text.split(QLatin1Char(';'))) {
     const QString set = written.trimmed();
     if (!allowed.match(written).hasMatch()) {
@@ -56,16 +68,45 @@ ParsedSets parseQualifiedSets(const QString& text, int maxParticipant) {
                                           "more participants")
                                .arg(set));
     }
-    structure.addQualifiedSet(members);
     parsed.rows.push_back(members);
   }
-  parsed.structure = structure;
+  parsed.structure = AccessStructure::fromSets(parsed.rows);
   return parsed;
 }
 
 AccessStructure AccessStructure::fromSets(const std::vector<ParticipantSet>& sets) {
   AccessStructure structure;
-  for (const ParticipantSet& set : sets) structure.addQualifiedSet(set);
+  const bool fitMasks = std::all_of(sets.begin(), sets.end(), [](const ParticipantSet& set) {
+    return set.empty() || (*set.begin() >= 1 && *set.rbegin() <= 64);
+  });
+  if (!fitMasks) {
+    for (const ParticipantSet& set : sets) structure.addQualifiedSet(set);
+    return structure;
+  }
+  // Adding one by one keeps exactly the minimal sets among those of two or
+  // more members; found here on bit masks, smallest first, so that a long
+  // list costs a mask test per pair instead of a set walk.
+  std::vector<std::pair<int, std::uint64_t>> masks;
+  masks.reserve(sets.size());
+  for (const ParticipantSet& set : sets) {
+    if (set.size() < 2) continue;
+    std::uint64_t mask = 0;
+    for (int p : set) mask |= std::uint64_t{1} << (p - 1);
+    masks.emplace_back(static_cast<int>(set.size()), mask);
+  }
+  std::sort(masks.begin(), masks.end());
+  masks.erase(std::unique(masks.begin(), masks.end()), masks.end());
+  std::vector<std::uint64_t> minimal;
+  for (const auto& [size, mask] : masks) {
+    const bool covered = std::any_of(minimal.begin(), minimal.end(),
+                                     [mask](std::uint64_t m) { return (m & mask) == m; });
+    if (covered) continue;
+    minimal.push_back(mask);
+    ParticipantSet members;
+    for (int p = 1; p <= 64; ++p)
+      if (mask >> (p - 1) & 1) members.insert(p);
+    structure.family.insert(std::move(members));
+  }
   return structure;
 }
 

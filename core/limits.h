@@ -16,6 +16,11 @@ inline constexpr int kMinParticipants = 2;
 inline constexpr int kMaxParticipants = 20;
 // General access structures: every participant is one bit of a row mask.
 inline constexpr int kMaxGasParticipants = 64;
+// Qualified sets one structure may list, and the length of their text
+// ("1,2;2,3"): far beyond what a person types, and small enough that a
+// share's description is read in milliseconds whatever it claims.
+inline constexpr int kMaxQualifiedSets = 4096;
+inline constexpr int kMaxQualifiedSetsText = 256 * 1024;
 
 // 2 GiB: room for the shares of a large request while a machine with 8 GB
 // keeps its desktop and the rest of the program.

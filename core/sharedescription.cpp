@@ -58,6 +58,11 @@ DescriptionRead readDescription(const QMap<QString, QString>& text) {
                       .arg(QLatin1String(key), value(key));
     return read;
   };
+  if (text.contains(QStringLiteral("tessellon.repeated"))) {
+    read.reason = QStringLiteral("its description is damaged (%1 is given twice)")
+                      .arg(text.value(QStringLiteral("tessellon.repeated")));
+    return read;
+  }
   auto number = [&](const char* key, int low, int high, int* out) {
     bool ok = false;
     *out = value(key).toInt(&ok);

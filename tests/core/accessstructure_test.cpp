@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 
+#include "core/limits.h"
 #include "testsupport.h"
 
 namespace {
@@ -45,6 +46,41 @@ TEST(AccessStructureTest, AddingKeepsTheSetsMinimal) {
     std::shuffle(shuffled.begin(), shuffled.end(), engine);
     EXPECT_EQ(setsOf(AccessStructure::fromSets(shuffled)), minimal);
   }
+}
+
+// fromSets keeps the minimal sets on bit masks; adding the sets one by one
+// is the literal definition it must agree with.
+TEST(AccessStructureTest, FromSetsAgreesWithAddingOneByOne) {
+  std::mt19937 engine(11);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<ParticipantSet> sets(engine() % 12);
+    for (ParticipantSet& set : sets) {
+      const int size = static_cast<int>(engine() % 5);
+      for (int i = 0; i < size; ++i) set.insert(static_cast<int>(engine() % 8) + 1);
+    }
+    AccessStructure added;
+    for (const ParticipantSet& set : sets) added.addQualifiedSet(set);
+    EXPECT_EQ(setsOf(AccessStructure::fromSets(sets)), setsOf(added)) << "round " << round;
+  }
+}
+
+// A share's description is outside input: a list of sets longer than any
+// structure that can be shared is refused before it is parsed; the longest
+// that can be is parsed (and reduced) at once.
+TEST(AccessStructureTest, ListsBeyondTheLimitsAreRefusedUnparsed) {
+  QStringList many;
+  for (int i = 0; i < 20000; ++i) many << "1,2";
+  const ParsedSets refused = parseQualifiedSets(many.join(';'), 64);
+  EXPECT_FALSE(refused.structure);
+  EXPECT_TRUE(refused.reason.contains("at most 4096")) << refused.reason.toStdString();
+  const ParsedSets tooLong = parseQualifiedSets(QString(300000, '1'), 64);
+  EXPECT_FALSE(tooLong.structure);
+  QStringList most;
+  for (int i = 0; i < limits::kMaxQualifiedSets; ++i)
+    most << QStringLiteral("%1,%2").arg(i % 63 + 1).arg(i % 63 + 2);
+  const ParsedSets parsed = parseQualifiedSets(most.join(';'), 64);
+  ASSERT_TRUE(parsed.structure) << parsed.reason.toStdString();
+  EXPECT_EQ(parsed.structure->size(), 63u);
 }
 
 TEST(AccessStructureTest, EssentialParticipants) {
