@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <QFile>
 #include <QImageReader>
@@ -27,6 +28,7 @@ void allowLargePictures() {
 QString systemReason(int error) {
   if (error == ENOENT) return QStringLiteral("it does not exist");
   if (error == EACCES || error == EPERM) return QStringLiteral("permission denied");
+  if (error == ENAMETOOLONG) return QStringLiteral("its name is too long");
   return QString::fromLocal8Bit(std::strerror(error));
 }
 
@@ -85,6 +87,124 @@ QString bmpTruncation(QFile& file) {
       .arg(needed);
 }
 
+// Whether a PNG's chunks run to its end chunk: walked by their lengths,
+// nothing decoded.
+bool pngComplete(const uchar* data, std::int64_t size) {
+  std::int64_t at = 8;
+  while (at + 8 <= size) {
+    const std::int64_t length = (std::int64_t{data[at]} << 24) | (data[at + 1] << 16) |
+                                (data[at + 2] << 8) | data[at + 3];
+    if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
+    at += 12 + length;
+  }
+  return false;
+}
+
+// Whether a JPEG has its end marker after its first scan. The segments
+// before the scan are walked by their lengths (an embedded thumbnail's end
+// marker lies inside one of them); the scan's data never holds the marker's
+// two bytes, so the first after it is the picture's end.
+bool jpegComplete(const uchar* data, std::int64_t size) {
+  std::int64_t at = 2;
+  while (at + 4 <= size) {
+    if (data[at] != 0xFF) return false;
+    const uchar marker = data[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xD9) return true;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    const std::int64_t length = (data[at + 2] << 8) | data[at + 3];
+    if (marker == 0xDA) {
+      const uchar* scan = data + at + 2 + length;
+      const uchar* end = data + size;
+      for (const uchar* p = scan; p + 1 < end; ++p) {
+        p = static_cast<const uchar*>(std::memchr(p, 0xFF, static_cast<std::size_t>(end - p - 1)));
+        if (!p) return false;
+        if (p[1] == 0xD9) return true;
+      }
+      return false;
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
+// Whether a GIF's blocks run to its trailer, or at least end whole after
+// an image (some writers leave the trailer out).
+bool gifComplete(const uchar* data, std::int64_t size) {
+  if (size < 13) return false;
+  std::int64_t at = 13;
+  if (data[10] & 0x80) at += 3 * (std::int64_t{2} << (data[10] & 7));
+  auto subBlocks = [&]() {
+    while (at < size) {
+      const uchar length = data[at++];
+      if (length == 0) return true;
+      at += length;
+    }
+    return false;
+  };
+  bool image = false;
+  while (at < size) {
+    const uchar block = data[at++];
+    if (block == 0x3B) return true;
+    if (block == 0x21) {
+      ++at;  // the extension's label
+      if (!subBlocks()) return false;
+    } else if (block == 0x2C) {
+      if (at + 9 > size) return false;
+      const uchar packed = data[at + 8];
+      at += 9;
+      if (packed & 0x80) at += 3 * (std::int64_t{2} << (packed & 7));
+      ++at;  // the code size
+      if (!subBlocks()) return false;
+      image = true;
+    } else {
+      return image;
+    }
+  }
+  return image;
+}
+
+// Why the picture in `file` is not whole, or empty: a file that ends
+// before its picture does is refused rather than decoded into a picture
+// whose missing part is blank (the decoders only warn).
+QString truncation(QFile& file) {
+  if (QString bmp = bmpTruncation(file); !bmp.isEmpty()) return bmp;
+  const QByteArray magic = file.peek(8);
+  enum class Kind { Png, Jpeg, Gif, Other };
+  Kind kind = Kind::Other;
+  if (magic.startsWith("\x89PNG\r\n\x1a\n")) kind = Kind::Png;
+  if (magic.startsWith("\xff\xd8\xff")) kind = Kind::Jpeg;
+  if (magic.startsWith("GIF87a") || magic.startsWith("GIF89a")) kind = Kind::Gif;
+  if (kind == Kind::Other) return {};
+  const std::int64_t size = file.size();
+  uchar* data = file.map(0, size);
+  if (!data) return {};
+  bool complete = true;
+  switch (kind) {
+    case Kind::Png:
+      complete = pngComplete(data, size);
+      break;
+    case Kind::Jpeg:
+      complete = jpegComplete(data, size);
+      break;
+    case Kind::Gif:
+      complete = gifComplete(data, size);
+      break;
+    case Kind::Other:
+      break;
+  }
+  file.unmap(data);
+  if (complete) return {};
+  return QStringLiteral("the file is truncated: it ends before its picture does (%1 bytes)")
+      .arg(size);
+}
+
 // The pixel aspect a BMP's densities declare (pixels per metre across and
 // down); 1 x 1 when they are missing or equal.
 QSizeF bmpAspect(QFile& file) {
@@ -97,10 +217,28 @@ QSizeF bmpAspect(QFile& file) {
   return {most / across, most / down};
 }
 
-// Text chunks that come after a PNG's image data, which the picture
-// library reports only once the pixels are decoded: found by walking the
-// chunk list (seeking over the data), never decoding anything.
-QMap<QString, QString> pngTrailingText(QFile& file) {
+// A zlib stream inflated, at most `limit` bytes of it (a small chunk may
+// inflate to gigabytes); what was read before an error.
+QByteArray inflated(const QByteArray& compressed, std::uint32_t limit) {
+  QByteArray out(static_cast<qsizetype>(limit), Qt::Uninitialized);
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return {};
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.constData()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = limit;
+  inflate(&stream, Z_FINISH);
+  out.truncate(static_cast<qsizetype>(stream.total_out));
+  inflateEnd(&stream);
+  return out;
+}
+
+// The description's text chunks of a PNG (keys "tessellon.*"), before or
+// after the image data, found by walking the chunk list and reading only
+// those chunks, each bounded in size: a share is outside input, and the
+// picture library would read every text chunk whole, however large. A key
+// given twice is reported as "tessellon.repeated" = the key.
+QMap<QString, QString> pngDescriptionText(QFile& file) {
   QMap<QString, QString> text;
   const qint64 start = file.pos();
   auto be32 = [](const QByteArray& bytes, int at) {
@@ -108,21 +246,28 @@ QMap<QString, QString> pngTrailingText(QFile& file) {
     for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
     return v;
   };
+  constexpr std::uint32_t kLongest = limits::kMaxQualifiedSetsText + 64;
   if (!file.seek(8)) return text;
-  bool afterData = false;
   for (int chunks = 0; chunks < 1000000; ++chunks) {
     const QByteArray head = file.read(8);
     if (head.size() < 8) break;
     const std::uint32_t length = be32(head, 0);
     const QByteArray type = head.mid(4, 4);
     if (type == "IEND") break;
-    if (type == "IDAT") afterData = true;
-    // Only short text chunks after the data; anything else is skipped.
-    if (afterData && type == "tEXt" && length <= 65536) {
+    bool ours = false;
+    if ((type == "tEXt" || type == "zTXt") && length <= kLongest)
+      ours = file.peek(10) == "tessellon.";
+    if (ours) {
       const QByteArray data = file.read(length);
       const qsizetype zero = data.indexOf('\0');
-      if (zero > 0)
-        text.insert(QString::fromLatin1(data.left(zero)), QString::fromLatin1(data.mid(zero + 1)));
+      if (zero > 0) {
+        const QString key = QString::fromLatin1(data.left(zero));
+        // zTXt: a compression byte (0, deflate), then the compressed text.
+        const QByteArray value = type == "tEXt" ? data.mid(zero + 1)
+                                                : inflated(data.mid(zero + 2), kLongest);
+        if (text.contains(key)) text.insert(QStringLiteral("tessellon.repeated"), key);
+        text.insert(key, QString::fromLatin1(value));
+      }
       if (!file.seek(file.pos() + 4)) break;
     } else if (!file.seek(file.pos() + qint64{length} + 4)) {
       break;
@@ -137,11 +282,12 @@ bool prepare(const QString& fileName, QFile& file, QImageReader& reader, QString
   allowLargePictures();
   if (!openRegular(fileName, file, why)) return false;
   reader.setDevice(&file);
+  reader.setAutoTransform(true);
   if (!reader.canRead()) {
     *why = QStringLiteral("it is not a picture");
     return false;
   }
-  const QString truncated = bmpTruncation(file);
+  const QString truncated = truncation(file);
   if (!truncated.isEmpty()) {
     *why = truncated;
     return false;
@@ -156,14 +302,12 @@ PictureHeader readPictureHeader(const QString& fileName) {
   QFile file;
   QImageReader reader;
   if (!prepare(fileName, file, reader, &header.reason)) return header;
-  for (const QString& key : reader.textKeys()) header.text.insert(key, reader.text(key));
-  if (reader.format() == "png") {
-    const QMap<QString, QString> trailing = pngTrailingText(file);
-    for (auto it = trailing.begin(); it != trailing.end(); ++it)
-      if (!header.text.contains(it.key())) header.text.insert(it.key(), it.value());
-  }
+  if (reader.format() == "png") header.text = pngDescriptionText(file);
   header.pixelAspect = bmpAspect(file);
   header.size = reader.size();
+  // A photo taken sideways is read upright (its orientation tag).
+  if (header.size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
+    header.size.transpose();
   if (!header.size.isValid()) {
     // Formats that cannot tell their size up front are decoded to learn it.
     const QImage picture = reader.read();

@@ -209,7 +209,11 @@ void SecretPanel::setSecretFile(const QString& file) {
           QFile picture(file);
           if (!picture.open(QIODevice::ReadOnly)) return QImage();
           QImageReader reader(&picture);
-          if (small != whole) reader.setScaledSize(small);
+          // Upright, as the core reads it; the reduction applies before the
+          // turn.
+          reader.setAutoTransform(true);
+          const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+          if (small != whole) reader.setScaledSize(turned ? small.transposed() : small);
           return reader.read();
         },
         [this](QImage picture) {

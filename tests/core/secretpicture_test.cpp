@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
 
@@ -194,6 +196,83 @@ TEST(PictureFileTest, APictureOverTheDecodersLimitIsCalledLarge) {
   EXPECT_TRUE(colourWhy.startsWith("at 1000 x 1000 pixels it is larger than a picture may be"))
       << colourWhy.toStdString();
   EXPECT_FALSE(greyRead.isNull()) << greyWhy.toStdString();
+}
+
+// A file cut short is refused as truncated, whichever format: the
+// decoders only warn and fill the rest with blank. Whole files still read,
+// a GIF without its trailer included.
+TEST(PictureFileTest, ATruncatedPictureIsRefusedAsTruncated) {
+  QTemporaryDir dir;
+  QImage photo(64, 48, QImage::Format_RGB32);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) photo.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) % 256));
+  // The toolkit writes no GIF: one pixel, with a graphic control block.
+  const QByteArray gif = QByteArray::fromHex(
+      "474946383961010001008000 00ffffff000000 21f90401000000 00"
+      "2c000000000100010000 0202440100 3b");
+  for (const char* format : {"png", "jpg", "gif", "bmp"}) {
+    const QString whole = dir.filePath(QStringLiteral("whole.") + format);
+    if (QByteArray(format) == "gif") {
+      QFile out(whole);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write(gif);
+    } else {
+      ASSERT_TRUE(photo.save(whole, format)) << format;
+    }
+    QFile file(whole);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QString cut = dir.filePath(QStringLiteral("cut.") + format);
+    QFile half(cut);
+    ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+    half.write(bytes.left(bytes.size() / 2));
+    half.close();
+    QString why;
+    EXPECT_FALSE(readPicture(whole, &why).isNull()) << format << ": " << why.toStdString();
+    EXPECT_TRUE(readPicture(cut, &why).isNull()) << format;
+    EXPECT_TRUE(why.startsWith("the file is truncated")) << format << ": " << why.toStdString();
+    EXPECT_TRUE(readPictureHeader(cut).reason.startsWith("the file is truncated")) << format;
+    if (QByteArray(format) == "gif" && bytes.endsWith(';')) {
+      QFile open(dir.filePath("open.gif"));
+      ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+      open.write(bytes.chopped(1));
+      open.close();
+      EXPECT_TRUE(readPictureHeader(open.fileName()).ok());
+    }
+  }
+}
+
+// A photo taken with the camera turned (orientation 6: turned a quarter
+// clockwise to be seen) is read upright, header and pixels alike.
+TEST(PictureFileTest, APhotosOrientationIsHonoured) {
+  QTemporaryDir dir;
+  QImage photo(40, 20, QImage::Format_RGB32);
+  photo.fill(Qt::white);
+  for (int y = 0; y < 20; ++y) photo.setPixel(0, y, qRgb(0, 0, 0));  // a black left edge
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(photo.save(&buffer, "JPG", 100));
+  // An APP1 segment with one tag, orientation = 6, after the start marker.
+  const QByteArray tiff = QByteArray("MM\0\x2a\0\0\0\x08", 8) +
+                          QByteArray("\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 14) +
+                          QByteArray("\0\0\0\0", 4);
+  const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
+  QByteArray segment("\xff\xe1", 2);
+  segment.append(static_cast<char>((exif.size() + 2) >> 8));
+  segment.append(static_cast<char>((exif.size() + 2) & 0xff));
+  jpeg.insert(2, segment + exif);
+  const QString name = dir.filePath("turned.jpg");
+  QFile file(name);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(jpeg);
+  file.close();
+  EXPECT_EQ(readPictureHeader(name).size, QSize(20, 40));
+  const QImage upright = readPicture(name);
+  ASSERT_EQ(upright.size(), QSize(20, 40));
+  // Turned clockwise, the left edge is on top.
+  EXPECT_LT(qGray(upright.pixel(10, 0)), 64);
+  EXPECT_GT(qGray(upright.pixel(10, 39)), 192);
 }
 
 }  // namespace
