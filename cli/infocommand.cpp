@@ -17,6 +17,7 @@
 #include "core/picturefile.h"
 #include "core/printlayout.h"
 #include "core/recovery.h"
+#include "core/secretpicture.h"
 
 namespace cli {
 
@@ -118,8 +119,15 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   command.process(arguments);
   if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
     return fail(kUsage, repeated);
-  const QStringList positional = command.parser.positionalArguments();
+  QStringList positional = command.parser.positionalArguments();
   if (positional.size() > 1) return fail(kUsage, "give at most one SECRET picture");
+  // "-": the secret comes on standard input.
+  const QString shownSecret = positional.value(0);
+  if (shownSecret == QLatin1String("-")) {
+    int failure = kOk;
+    positional[0] = standardInputFile(&failure);
+    if (failure != kOk) return failure;
+  }
   SchemeRequest request = schemeFor(kind, command.parser);
   if (request.error != kOk) return fail(request.error, request.message);
   // The figures are those of the construction `share` would use; with
@@ -155,8 +163,31 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     const PictureHeader header = readPictureHeader(positional.first());
     if (!header.ok())
       return fail(kUnreadable, QStringLiteral("The secret picture \"%1\" could not be read: %2.")
-                                   .arg(positional.first(), header.reason));
+                                   .arg(shownSecret, header.reason));
     size = header.size;
+  }
+  // The secret as it will be shared: which conversion, and how much black.
+  std::optional<SecretMeasure> measured;
+  if (size.isValid()) {
+    PreviewRequest asked;
+    asked.secret = positional.first();
+    asked.conversion = request.scheme->conversion();
+    JobControl control;
+    control.token = &stopToken;
+    measured = measureSecret(asked, control);
+    if (measured->outcome.kind == Outcome::Kind::Cancelled) return interruptedExit();
+    if (measured->outcome.kind == Outcome::Kind::Refused) {
+      // Too large to convert here: the other figures still hold.
+      status() << "tessellon-cli: note: " << inOurTone(measured->outcome.reason) << Qt::endl;
+      measured.reset();
+    } else if (!measured->outcome.ok()) {
+      measured->outcome.reason.replace(positional.first(), shownSecret);
+      return failWith(measured->outcome);
+    }
+  }
+  if (measured) {
+    if (const QString warning = nearlyBlankWarning(measured->blackFraction); !warning.isEmpty())
+      err() << "tessellon-cli: warning: " << warning << Qt::endl;
   }
   const SharePlan plan = request.scheme->plan(command.parser.isSet("force-square"), size,
                                               [] { return progressLine(0, 0); });
@@ -229,6 +260,14 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     if (plan.secretSize != size)
       out << " (fitted from " << size.width() << " x " << size.height() << ")";
     out << Qt::endl;
+    if (measured) {
+      out << "conversion: " << modeName(measured->mode)
+          << (request.scheme->conversion().mode == Conversion::Mode::Automatic ? " (automatic)"
+                                                                                : "")
+          << Qt::endl;
+      out << "black: " << QString::number(measured->blackFraction * 100, 'g', 3)
+          << " % of the secret as converted" << Qt::endl;
+    }
     out << "share: " << plan.shareWidth << " x " << plan.shareHeight << ", "
         << bytes(plan.shareFileBytes) << " each as " << shareFormatName(plan.format) << Qt::endl;
     out << "memory: " << bytes(plan.memoryBytes) << " of " << bytes(plan.memoryBudget) << Qt::endl;
@@ -312,16 +351,16 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     status() << lines << Qt::flush;
     return kOk;
   }
-  if (!json) {
-    QTextStream(stdout) << lines << Qt::flush;
-    return kOk;
-  }
+  if (!json) return printResult(lines);
   QJsonObject figures = planToJson(plan, size);
+  if (measured) {
+    figures.insert("conversion", modeName(measured->mode));
+    figures.insert("blackFraction", measured->blackFraction);
+  }
   if (printedPlan) figures.insert("print", printToJson(*printedPlan, *print));
   if (!optimalFigures.isEmpty()) figures.insert("optimal", optimalFigures);
   if (command.parser.isSet("preview")) figures.insert("preview", command.parser.value("preview"));
-  QTextStream(stdout) << QJsonDocument(figures).toJson(QJsonDocument::Indented) << Qt::flush;
-  return kOk;
+  return printResult(QString::fromUtf8(QJsonDocument(figures).toJson(QJsonDocument::Indented)));
 }
 
 }  // namespace cli

@@ -209,6 +209,34 @@ Outcome planPreviewJob(const PreviewRequest& request) {
                       9.0 * header.size.width() * header.size.height(), request.memoryBudget);
 }
 
+SecretMeasure measureSecret(const PreviewRequest& request, const JobControl& control) {
+  SecretMeasure measure;
+  const PictureHeader header = readPictureHeader(request.secret);
+  if (!header.ok()) {
+    measure.outcome = secretUnreadable(request, header.reason);
+    return measure;
+  }
+  measure.outcome = withinMemory(QStringLiteral("converting this %1 x %2 picture")
+                                     .arg(header.size.width())
+                                     .arg(header.size.height()),
+                                 9.0 * header.size.width() * header.size.height(),
+                                 request.memoryBudget);
+  if (!measure.outcome.ok()) return measure;
+  QString why;
+  const QImage picture = readPicture(request.secret, &why);
+  if (picture.isNull()) {
+    measure.outcome = secretUnreadable(request, why);
+    return measure;
+  }
+  if (control.stopped()) {
+    measure.outcome = Outcome::cancelled();
+    return measure;
+  }
+  measure.mode = resolvedMode(picture, request.conversion);
+  measure.blackFraction = blackFraction(convertSecret(picture, request.conversion));
+  return measure;
+}
+
 Outcome runPreviewJob(const PreviewRequest& request, const JobControl& control) {
   if (Outcome plan = planPreviewJob(request); !plan.ok()) return plan;
   QString why;

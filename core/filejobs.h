@@ -85,4 +85,13 @@ FileJobOutcome runRecoverJob(const RecoverRequest& request, const JobControl& co
 FileJobOutcome runPrintJob(const PrintRequest& request, const JobControl& control = {});
 Outcome runPreviewJob(const PreviewRequest& request, const JobControl& control = {});
 
+// What `request.secret` comes to once fitted and converted (the output is
+// not used): the conversion sharing would use and the part that is black.
+struct SecretMeasure {
+  Outcome outcome;
+  Conversion::Mode mode = Conversion::Mode::Automatic;
+  double blackFraction = 0;
+};
+SecretMeasure measureSecret(const PreviewRequest& request, const JobControl& control = {});
+
 #endif  // TESSELLON_CORE_FILEJOBS_H

@@ -3,6 +3,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -45,10 +46,54 @@ bool isBlackAndWhite(const QImage& picture) {
   return true;
 }
 
+Conversion::Mode resolvedMode(const QImage& picture, const Conversion& conversion) {
+  if (conversion.mode != Conversion::Mode::Automatic) return conversion.mode;
+  return isBlackAndWhite(picture) ? Conversion::Mode::Exact : Conversion::Mode::Dither;
+}
+
+QString modeName(Conversion::Mode mode) {
+  switch (mode) {
+    case Conversion::Mode::Exact:
+      return QStringLiteral("exact");
+    case Conversion::Mode::Threshold:
+      return QStringLiteral("threshold");
+    case Conversion::Mode::Dither:
+      return QStringLiteral("dither");
+    case Conversion::Mode::Automatic:
+      break;
+  }
+  return QStringLiteral("automatic");
+}
+
+double blackFraction(const QImage& secret) {
+  if (secret.isNull() || secret.format() != QImage::Format_Mono) return 0;
+  // Index 1 is black: count the set bits, a byte at a time.
+  std::int64_t black = 0;
+  const int whole = secret.width() / 8;
+  const int rest = secret.width() % 8;
+  for (int y = 0; y < secret.height(); ++y) {
+    const uchar* line = secret.constScanLine(y);
+    for (int i = 0; i < whole; ++i) black += std::popcount(static_cast<unsigned>(line[i]));
+    if (rest) black += std::popcount(static_cast<unsigned>(line[whole] & (0xFF00u >> rest) & 0xFFu));
+  }
+  return static_cast<double>(black) / (static_cast<double>(secret.width()) * secret.height());
+}
+
+QString nearlyBlankWarning(double fraction) {
+  if (fraction >= 0.01 && fraction <= 0.99) return {};
+  const QString percent = QString::number(fraction * 100, 'g', 2) + QStringLiteral(" %");
+  if (fraction < 0.01)
+    return QStringLiteral("only %1 of the secret is black as converted: the stack will show "
+                          "next to nothing (dithering shows a photo's shades)")
+        .arg(percent);
+  return QStringLiteral("%1 of the secret is black as converted: the stack will look almost "
+                        "uniformly black (dithering shows a photo's shades)")
+      .arg(percent);
+}
+
 QImage convertSecret(const QImage& picture, const Conversion& asked) {
   Conversion conversion = asked;
-  if (conversion.mode == Conversion::Mode::Automatic)
-    conversion.mode = isBlackAndWhite(picture) ? Conversion::Mode::Exact : Conversion::Mode::Dither;
+  conversion.mode = resolvedMode(picture, asked);
   QImage source =
       picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32
           ? picture

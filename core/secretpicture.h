@@ -45,6 +45,20 @@ QImage convertSecret(const QImage& picture, const Conversion& conversion);
 // as white): such a picture is shared exactly as it is.
 bool isBlackAndWhite(const QImage& picture);
 
+// The conversion `conversion` comes to for `picture`: Automatic resolved
+// to Exact or Dither.
+Conversion::Mode resolvedMode(const QImage& picture, const Conversion& conversion);
+// "exact", "threshold", "dither" (and "automatic").
+QString modeName(Conversion::Mode mode);
+
+// The part of a converted secret (convertSecret()'s picture) that is
+// black, 0 to 1.
+double blackFraction(const QImage& secret);
+// A secret so nearly white (under 1 % black) or black (over 99 %) that
+// its stack shows next to nothing, told in a sentence ("0.0019 % of the
+// secret is black as converted: ..."); empty for any other.
+QString nearlyBlankWarning(double blackFraction);
+
 // "WxH" (also "W x H") as a size with both sides positive; invalid
 // otherwise.
 QSize parseSize(const QString& text);

@@ -153,7 +153,8 @@ TEST_F(CliTest, OutDirAndStackNaming) {
   Outcome r = run({"share", "kofk", "--participants", "2", "--out-dir", path("out"), file});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_EQ(r.out, QStringList({path("out/Share1.bmp"), path("out/Share2.bmp")}));
-  EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+  // One status line: how the secret was converted, and how much is black.
+  EXPECT_EQ(r.err, "tessellon-cli: secret converted exact, 33.3 % black\n");
   // A smaller set over a larger one: the shares left from the earlier set
   // are named on stderr; stdout still lists only the new set.
   Outcome five = run({"share", "kofk", "--participants", "4", "--out-dir", path("out"), file});

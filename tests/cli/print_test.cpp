@@ -77,8 +77,8 @@ TEST_F(PrintTest, PagesShowEachShareAtTheSamePlaceInExactDots) {
                               "shares.pdf", "--dpi", "600", "--dots", "60", file});
   ASSERT_EQ(shared.code, 0) << shared.err.toStdString();
   EXPECT_EQ(shared.out.last(), "shares.pdf");
-  EXPECT_TRUE(shared.err.isEmpty())
-      << "only our own messages on stderr: " << shared.err.toStdString();
+  EXPECT_EQ(shared.err, "tessellon-cli: secret converted exact, 33.3 % black\n")
+      << "only our own messages on stderr";
   const std::vector<QImage> pages = rasterise(path("shares.pdf"));
   ASSERT_EQ(pages.size(), 3u);
   // A4 at 600 dpi.
