@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/output.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "core/limits.h"
 #include "core/outputguard.h"
@@ -73,6 +77,67 @@ int fail(int code, const QString& message) {
   endProgressLine();
   err() << "tessellon-cli: " << inOurTone(message) << Qt::endl;
   return code;
+}
+
+QString standardInputFile(int* failure) {
+  const int memory = ::memfd_create("standard input", MFD_CLOEXEC);
+  if (memory < 0) {
+    *failure = fail(kWriteFailed, QStringLiteral("standard input cannot be kept: %1")
+                                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return {};
+  }
+  std::vector<char> buffer(std::size_t{1} << 20);
+  std::int64_t total = 0;
+  while (true) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *failure = fail(kUnreadable, QStringLiteral("standard input could not be read: %1")
+                                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
+      return {};
+    }
+    if (n == 0) break;
+    total += n;
+    // A picture file larger than the memory budget could not be shared
+    // anyway; reading stops there.
+    if (total > limits::kDefaultMemoryBudget) {
+      *failure = fail(
+          kRefused, QStringLiteral("the picture on standard input is larger than %1")
+                        .arg(limits::humanBytes(static_cast<double>(limits::kDefaultMemoryBudget))));
+      return {};
+    }
+    for (ssize_t at = 0; at < n;) {
+      const ssize_t w = ::write(memory, buffer.data() + at, static_cast<std::size_t>(n - at));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        *failure = fail(kWriteFailed, QStringLiteral("standard input cannot be kept: %1")
+                                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return {};
+      }
+      at += w;
+    }
+  }
+  *failure = kOk;
+  return QStringLiteral("/proc/self/fd/%1").arg(memory);
+}
+
+int printResult(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  qsizetype written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + written,
+                              static_cast<std::size_t>(bytes.size() - written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      QString reason = error == EBADF ? QStringLiteral("it is closed")
+                                      : QString::fromLocal8Bit(std::strerror(error));
+      reason[0] = reason[0].toLower();
+      return fail(kWriteFailed, QStringLiteral("standard output: ") + reason);
+    }
+    written += n;
+  }
+  return kOk;
 }
 
 int throughStandardOutput(const QString& fileName,

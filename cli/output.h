@@ -44,6 +44,16 @@ QTextStream& status();
 // the program's name, no full stop at the end of its first line.
 QString inOurTone(const QString& message);
 int fail(int code, const QString& message);
+// Standard input kept whole as a file of the process's own, which the
+// system removes when the process ends, however it ends (nothing is left
+// in a temporary folder): its name for the job, or empty with the
+// failure reported in *failure. Reading stops at the memory budget.
+QString standardInputFile(int* failure);
+// Writes a command's result (names, figures, JSON) to standard output:
+// kOk, or kWriteFailed reported as "standard output: REASON" when it
+// cannot be written (a full disk, a closed stream), so that a script never
+// takes a lost result for one that was written.
+int printResult(const QString& text);
 // Ends a job that was stopped by a signal: nothing was written.
 int interruptedExit();
 // The name given to -o, kept: `fallback`'s extension added when it has

@@ -56,8 +56,7 @@ int runRecover(const QStringList& arguments) {
   };
   if (output.toStdout) return throughStandardOutput(output.name, run);
   if (const int failure = run(output.name); failure != kOk) return failure;
-  QTextStream(stdout) << output.name << Qt::endl;
-  return kOk;
+  return printResult(output.name + QLatin1Char('\n'));
 }
 
 }  // namespace cli

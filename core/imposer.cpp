@@ -190,8 +190,9 @@ bool Imposer::saveImage(QByteArray& name, QString* error, bool replace, bool png
   QString why;
   QFile* file = files.stage(0, &why);
   if (!file) return fail(why);
-  DescriptorWriter device(*file);
+  DescriptorWriter device(*file, token);
   if (!stack->save(&device, png ? "PNG" : "BMP", png ? 0 : 100)) {
+    if (CancelToken::stopped(token)) return fail(QString());
     return fail(!device.failure().isEmpty() ? device.failure()
                                             : QStringLiteral("the picture could not be encoded"));
   }
