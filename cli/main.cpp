@@ -117,6 +117,14 @@ int main(int argc, char** argv) {
   if (verb == "recover") return runRecover(QStringList{program} + arguments);
   if (verb == "print") return runPrint(QStringList{program} + arguments);
   if (verb == "share" || verb == "info") {
+    // Options may come between the command and its scheme ("info --json
+    // kofn ..."): the scheme is the first of its three words.
+    for (qsizetype i = 1; i < arguments.size() && arguments.value(0).startsWith('-'); ++i) {
+      if (arguments[i] == "kofk" || arguments[i] == "kofn" || arguments[i] == "gas") {
+        arguments.move(i, 0);
+        break;
+      }
+    }
     const QString kind = arguments.value(0);
     if (kind.isEmpty() || kind.startsWith('-')) {
       if (kind == "--help" || kind == "-h") {

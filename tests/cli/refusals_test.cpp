@@ -331,3 +331,69 @@ TEST_F(RefusalsTest, ALockThatSaysNothingIsNamedAndAgesOut) {
     }
   }
 }
+
+// Standard streams that are not a terminal: a result that cannot be
+// written is a failure, and a secret may come on standard input.
+TEST_F(RefusalsTest, StandardStreamsAreCheckedAndAcceptedLikeFiles) {
+  const QString file = secret();
+  struct Case {
+    QStringList arguments;
+    QString input;   // standard input from this file, when given
+    QString output;  // standard output to this file, when given
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"info", "kofk", "--participants", "2", file}, {}, "/dev/full", 4,
+       "standard output: no space left on device"},
+      {{"info", "--json", "kofk", "--participants", "2", file}, {}, "/dev/full", 4,
+       "standard output: no space left on device"},
+      {{"share", "kofk", "--participants", "2", file}, {}, "/dev/full", 4,
+       "standard output: no space left on device"},
+      {{"info", "kofk", "--participants", "2", "-"}, file, {}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    if (!c.input.isEmpty()) process.setStandardInputFile(c.input);
+    if (!c.output.isEmpty()) process.setStandardOutputFile(c.output);
+    process.start(TESSELLON_CLI, c.arguments);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const std::string what = c.arguments.join(' ').toStdString() + ": " + err.toStdString();
+    EXPECT_EQ(process.exitCode(), c.code) << what;
+    EXPECT_TRUE(err.contains(c.says)) << what;
+    if (c.output.isEmpty()) {
+      EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains("secret: 12 x 8"))
+          << what;
+    }
+  }
+  // Standard input leaves nothing behind in the temporary folder.
+  const QStringList before = QDir::temp().entryList({"tessellon-*"});
+  QProcess share;
+  share.setWorkingDirectory(dir.path());
+  share.setStandardInputFile(file);
+  share.start(TESSELLON_CLI, {"share", "kofk", "--participants", "2", "-"});
+  ASSERT_TRUE(share.waitForFinished(30000));
+  EXPECT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(path("Share2.bmp")));
+  EXPECT_EQ(QDir::temp().entryList({"tessellon-*"}), before);
+}
+
+// A photo with a handful of black pixels, shared exactly, would stack as
+// uniform grey: it is shared, with a warning that says how little is black.
+TEST_F(RefusalsTest, ANearlyBlankSecretIsSharedWithAWarning) {
+  QImage photo(400, 400, QImage::Format_RGB32);
+  photo.fill(qRgb(120, 130, 140));
+  for (int i = 0; i < 3; ++i) photo.setPixel(i, 0, qRgb(0, 0, 0));
+  ASSERT_TRUE(photo.save(path("photo.png")));
+  for (const char* command : {"info", "share"}) {
+    const Outcome r = run({command, "kofk", "--participants", "2", "--exact", path("photo.png")});
+    EXPECT_EQ(r.code, 0) << command << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("warning: only 0.0019 % of the secret is black as converted"))
+        << command << ": " << r.err.toStdString();
+  }
+  const Outcome info = run({"info", "kofk", "--participants", "2", path("photo.png")});
+  EXPECT_TRUE(info.out.contains("conversion: dither (automatic)")) << info.out.join('\n').toStdString();
+  EXPECT_FALSE(info.err.contains("warning")) << info.err.toStdString();
+}

@@ -131,6 +131,40 @@ TEST_F(KilledCommitTest, AFinishedCommitIsKeptAndOnlyTidied) {
   EXPECT_EQ(content("Share2.bmp"), "new");
 }
 
+// Any output keeps a journal, not only shares: what a killed stack left
+// (its temporary, the file it was replacing moved aside) is put back by
+// the next output written into that folder, whatever its name.
+TEST_F(KilledCommitTest, AKilledOutputIsPutBackByTheNextOutputInItsFolder) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  write("stack.png", "old stack");
+  for (const int killAt : {0, 1}) {  // 0: while writing; 1: after moving the old file aside
+    EXPECT_EXIT(
+        {
+          ShareFileSet::setRenameHook([](int) { std::raise(SIGKILL); });
+          ShareFileSet set({path("stack.png")});
+          QString why;
+          set.stage(0, &why)->write("half a new stack");
+          if (killAt == 0) std::raise(SIGKILL);
+          set.finish(0, &why);
+          QString failed;
+          set.commit(&failed, &why);
+          std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_GT(files(dir.path()).size(), 1);
+    ShareFileSet next({path("other.pdf")});
+    QString why;
+    ASSERT_TRUE(next.stage(0, &why)) << why.toStdString();
+    ASSERT_TRUE(next.finish(0, &why));
+    QString failed;
+    ASSERT_TRUE(next.commit(&failed, &why));
+    EXPECT_TRUE(next.notes().isEmpty());
+    EXPECT_EQ(files(dir.path()), QStringList({"other.pdf", "stack.png"})) << "killed at " << killAt;
+    EXPECT_EQ(content("stack.png"), "old stack");
+    QFile::remove(path("other.pdf"));
+  }
+}
+
 TEST_F(KilledCommitTest, AForgedJournalTouchesNothingThatIsNotItsJobs) {
   QDir(dir.path()).mkdir("shares");
   QDir(dir.path()).mkdir("elsewhere");

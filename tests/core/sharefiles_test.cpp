@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <random>
 
+#include "core/canceltoken.h"
 #include "core/gasvcs.h"
 #include "core/imposer.h"
 #include "core/kausn.h"
@@ -442,6 +444,24 @@ TEST_F(ShareFilesTest, TwoPaintingThreadsLoseNoSubpixel) {
       }
     }
   }
+}
+
+// An encoder that cannot be asked itself (the toolkit's PNG writer of a
+// stack) is stopped by its device: the first write after the token stops
+// fails, so no more of the picture is encoded or written.
+TEST(DescriptorWriterTest, AStoppedTokenFailsTheNextWrite) {
+  QTemporaryDir dir;
+  QFile file(dir.filePath("stack.png"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  CancelToken token;
+  DescriptorWriter device(file, &token);
+  EXPECT_EQ(device.write("first", 5), 5);
+  token.cancel();
+  QImage picture(600, 600, QImage::Format_RGB32);
+  picture.fill(Qt::gray);
+  EXPECT_FALSE(picture.save(&device, "PNG"));
+  file.close();
+  EXPECT_EQ(QFileInfo(file.fileName()).size(), 5);
 }
 
 }  // namespace
