@@ -263,7 +263,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     if (measured) {
       out << "conversion: " << modeName(measured->mode)
           << (request.scheme->conversion().mode == Conversion::Mode::Automatic ? " (automatic)"
-                                                                                : "")
+                                                                               : "")
           << Qt::endl;
       out << "black: " << QString::number(measured->blackFraction * 100, 'g', 3)
           << " % of the secret as converted" << Qt::endl;

@@ -26,12 +26,17 @@ namespace {
 QtMessageHandler previousHandler = nullptr;
 
 // The toolkit's notes that say nothing about the job (a missing runtime
-// folder it does not need here, a colour profile it ignores) stay off
-// standard error, where a script reads only our own messages.
+// folder it does not need here) stay off standard error, where a script
+// reads only our own messages; so do the picture decoders' (a damaged
+// colour profile, a JPEG cut short, a picture over their limit), which say
+// in their words what our reason says in ours, or nothing that matters.
 void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtWarningMsg && (message.startsWith(QLatin1String("QStandardPaths:")) ||
-                               message.contains(QLatin1String("iCCP"))))
-    return;
+  static const char* const toolkitNoise[] = {
+      "QStandardPaths:", "libpng",           "Corrupt JPEG", "Premature end of JPEG",
+      "Empty filename",  "QImageIOHandler:", "iCCP"};
+  bool noise = context.category && std::strcmp(context.category, "qt.gui.imageio") == 0;
+  for (const char* words : toolkitNoise) noise = noise || message.contains(QLatin1String(words));
+  if (type != QtCriticalMsg && type != QtFatalMsg && noise) return;
   if (previousHandler) previousHandler(type, context, message);
 }
 

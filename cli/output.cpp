@@ -101,9 +101,10 @@ QString standardInputFile(int* failure) {
     // A picture file larger than the memory budget could not be shared
     // anyway; reading stops there.
     if (total > limits::kDefaultMemoryBudget) {
-      *failure = fail(
-          kRefused, QStringLiteral("the picture on standard input is larger than %1")
-                        .arg(limits::humanBytes(static_cast<double>(limits::kDefaultMemoryBudget))));
+      *failure =
+          fail(kRefused,
+               QStringLiteral("the picture on standard input is larger than %1")
+                   .arg(limits::humanBytes(static_cast<double>(limits::kDefaultMemoryBudget))));
       return {};
     }
     for (ssize_t at = 0; at < n;) {

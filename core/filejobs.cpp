@@ -216,11 +216,11 @@ SecretMeasure measureSecret(const PreviewRequest& request, const JobControl& con
     measure.outcome = secretUnreadable(request, header.reason);
     return measure;
   }
-  measure.outcome = withinMemory(QStringLiteral("converting this %1 x %2 picture")
-                                     .arg(header.size.width())
-                                     .arg(header.size.height()),
-                                 9.0 * header.size.width() * header.size.height(),
-                                 request.memoryBudget);
+  measure.outcome =
+      withinMemory(QStringLiteral("converting this %1 x %2 picture")
+                       .arg(header.size.width())
+                       .arg(header.size.height()),
+                   9.0 * header.size.width() * header.size.height(), request.memoryBudget);
   if (!measure.outcome.ok()) return measure;
   QString why;
   const QImage picture = readPicture(request.secret, &why);

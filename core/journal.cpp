@@ -118,9 +118,8 @@ Parsed parse(const QByteArray& text, const struct stat& folder) {
         step.name = decoded(fields.value(1));
         step.backup = decoded(fields.value(2));
         step.inode = fields.value(3).toULongLong(&ok);
-        const QString temporary = step.backup.endsWith(QLatin1String(".old"))
-                                      ? step.backup.chopped(4)
-                                      : QString();
+        const QString temporary =
+            step.backup.endsWith(QLatin1String(".old")) ? step.backup.chopped(4) : QString();
         valid = fields.size() == 4 && ok && bareName(step.name) && bareName(step.backup) &&
                 targetOfTemporary(temporary) == step.name && madeFor(step.name);
         break;
@@ -272,11 +271,10 @@ bool Journal::open(QString* why) {
   // Locked before it has a journal's name, so that no recovery ever takes
   // it for the journal of a job that is gone.
   ::flock(descriptor, LOCK_EX);
-  const QString header =
-      QStringLiteral("%1\t%2\t%3")
-          .arg(QLatin1String(kMagic))
-          .arg(static_cast<qulonglong>(folder.st_dev))
-          .arg(static_cast<qulonglong>(folder.st_ino));
+  const QString header = QStringLiteral("%1\t%2\t%3")
+                             .arg(QLatin1String(kMagic))
+                             .arg(static_cast<qulonglong>(folder.st_dev))
+                             .arg(static_cast<qulonglong>(folder.st_ino));
   QByteArray finalName = name;
   finalName.chop(4);
   finalName += ".journal";
@@ -322,8 +320,7 @@ bool Journal::made(const QString& temporary, ino_t inode, QString* why) {
                why);
 }
 
-bool Journal::movedAside(const QString& target, const QString& backup, ino_t inode,
-                         QString* why) {
+bool Journal::movedAside(const QString& target, const QString& backup, ino_t inode, QString* why) {
   return write(QStringLiteral("B\t%1\t%2\t%3")
                    .arg(QString::fromLatin1(encoded(target)), QString::fromLatin1(encoded(backup)))
                    .arg(static_cast<qulonglong>(inode)),

@@ -40,12 +40,15 @@ class Journal {
 
   // Each is written before the step it names; false with the reason when
   // the line could not be written, and the step must then not be taken.
-  // `name`s are bare file names in the folder; `inode` is the file's.
-  bool made(const QString& temporary, ino_t inode, QString* why);           // a temporary
-  bool movedAside(const QString& target, const QString& backup, ino_t inode,
-                  QString* why);                                            // target -> backup
-  bool placing(const QString& target, QString* why);                        // temporary -> target
-  bool committed(QString* why);                                             // all in place
+  // Names are bare file names in the folder; `inode` is the file's.
+  // made: a temporary was created.
+  bool made(const QString& temporary, ino_t inode, QString* why);
+  // movedAside: `target` (of that inode) is about to become `backup`.
+  bool movedAside(const QString& target, const QString& backup, ino_t inode, QString* why);
+  // placing: the temporary of `target` is about to become `target`.
+  bool placing(const QString& target, QString* why);
+  // committed: every target holds its new file.
+  bool committed(QString* why);
 
   // Closes and removes the journal now.
   void close();

@@ -92,8 +92,8 @@ QString bmpTruncation(QFile& file) {
 bool pngComplete(const uchar* data, std::int64_t size) {
   std::int64_t at = 8;
   while (at + 8 <= size) {
-    const std::int64_t length = (std::int64_t{data[at]} << 24) | (data[at + 1] << 16) |
-                                (data[at + 2] << 8) | data[at + 3];
+    const std::int64_t length =
+        (std::int64_t{data[at]} << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
     if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
     at += 12 + length;
   }
@@ -263,8 +263,8 @@ QMap<QString, QString> pngDescriptionText(QFile& file) {
       if (zero > 0) {
         const QString key = QString::fromLatin1(data.left(zero));
         // zTXt: a compression byte (0, deflate), then the compressed text.
-        const QByteArray value = type == "tEXt" ? data.mid(zero + 1)
-                                                : inflated(data.mid(zero + 2), kLongest);
+        const QByteArray value =
+            type == "tEXt" ? data.mid(zero + 1) : inflated(data.mid(zero + 2), kLongest);
         if (text.contains(key)) text.insert(QStringLiteral("tessellon.repeated"), key);
         text.insert(key, QString::fromLatin1(value));
       }

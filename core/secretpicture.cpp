@@ -74,7 +74,8 @@ double blackFraction(const QImage& secret) {
   for (int y = 0; y < secret.height(); ++y) {
     const uchar* line = secret.constScanLine(y);
     for (int i = 0; i < whole; ++i) black += std::popcount(static_cast<unsigned>(line[i]));
-    if (rest) black += std::popcount(static_cast<unsigned>(line[whole] & (0xFF00u >> rest) & 0xFFu));
+    if (rest)
+      black += std::popcount(static_cast<unsigned>(line[whole] & (0xFF00u >> rest) & 0xFFu));
   }
   return static_cast<double>(black) / (static_cast<double>(secret.width()) * secret.height());
 }
@@ -83,11 +84,13 @@ QString nearlyBlankWarning(double fraction) {
   if (fraction >= 0.01 && fraction <= 0.99) return {};
   const QString percent = QString::number(fraction * 100, 'g', 2) + QStringLiteral(" %");
   if (fraction < 0.01)
-    return QStringLiteral("only %1 of the secret is black as converted: the stack will show "
-                          "next to nothing (dithering shows a photo's shades)")
+    return QStringLiteral(
+               "only %1 of the secret is black as converted: the stack will show "
+               "next to nothing (dithering shows a photo's shades)")
         .arg(percent);
-  return QStringLiteral("%1 of the secret is black as converted: the stack will look almost "
-                        "uniformly black (dithering shows a photo's shades)")
+  return QStringLiteral(
+             "%1 of the secret is black as converted: the stack will look almost "
+             "uniformly black (dithering shows a photo's shades)")
       .arg(percent);
 }
 

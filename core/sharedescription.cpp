@@ -54,8 +54,12 @@ DescriptionRead readDescription(const QMap<QString, QString>& text) {
   if (!any) return read;
   auto value = [&](const char* key) { return text.value(QStringLiteral("tessellon.") + key); };
   auto damaged = [&](const char* key) {
+    // A value is quoted as far as a line allows: outside input may be long.
+    QString shown = value(key);
+    if (shown.size() > 60)
+      shown = shown.left(40) + QStringLiteral("… (%1 characters)").arg(shown.size());
     read.reason = QStringLiteral("its description is damaged (tessellon.%1 = \"%2\")")
-                      .arg(QLatin1String(key), value(key));
+                      .arg(QLatin1String(key), shown);
     return read;
   };
   if (text.contains(QStringLiteral("tessellon.repeated"))) {

@@ -80,16 +80,19 @@ QString busyReason(const QString& lockName, const QString& folder) {
            ShareFolder::kUnreadableLockSeconds;
   }
   if (gone) {
-    const QString what = readable ? QStringLiteral("was left by process %1, which is no longer "
-                                                   "running,")
+    const QString what = readable ? QStringLiteral(
+                                        "was left by process %1, which is no longer "
+                                        "running,")
                                         .arg(pid)
                                   : QStringLiteral("is an empty or damaged file that is stale,");
-    return QStringLiteral("The lock \"%1\" %2 but it cannot be removed here: it belongs to %3. "
-                          "Ask %3 to remove it, or write the shares into another folder.")
+    return QStringLiteral(
+               "The lock \"%1\" %2 but it cannot be removed here: it belongs to %3. "
+               "Ask %3 to remove it, or write the shares into another folder.")
         .arg(lockName, what, owner);
   }
-  return QStringLiteral("Another request is writing shares in this folder (%1; process %2 of %3); "
-                        "try again when it is done.")
+  return QStringLiteral(
+             "Another request is writing shares in this folder (%1; process %2 of %3); "
+             "try again when it is done.")
       .arg(folder)
       .arg(pid)
       .arg(owner);

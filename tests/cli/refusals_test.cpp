@@ -344,11 +344,20 @@ TEST_F(RefusalsTest, StandardStreamsAreCheckedAndAcceptedLikeFiles) {
     const char* says;
   };
   const Case cases[] = {
-      {{"info", "kofk", "--participants", "2", file}, {}, "/dev/full", 4,
+      {{"info", "kofk", "--participants", "2", file},
+       {},
+       "/dev/full",
+       4,
        "standard output: no space left on device"},
-      {{"info", "--json", "kofk", "--participants", "2", file}, {}, "/dev/full", 4,
+      {{"info", "--json", "kofk", "--participants", "2", file},
+       {},
+       "/dev/full",
+       4,
        "standard output: no space left on device"},
-      {{"share", "kofk", "--participants", "2", file}, {}, "/dev/full", 4,
+      {{"share", "kofk", "--participants", "2", file},
+       {},
+       "/dev/full",
+       4,
        "standard output: no space left on device"},
       {{"info", "kofk", "--participants", "2", "-"}, file, {}, 0, ""},
   };
@@ -394,6 +403,7 @@ TEST_F(RefusalsTest, ANearlyBlankSecretIsSharedWithAWarning) {
         << command << ": " << r.err.toStdString();
   }
   const Outcome info = run({"info", "kofk", "--participants", "2", path("photo.png")});
-  EXPECT_TRUE(info.out.contains("conversion: dither (automatic)")) << info.out.join('\n').toStdString();
+  EXPECT_TRUE(info.out.contains("conversion: dither (automatic)"))
+      << info.out.join('\n').toStdString();
   EXPECT_FALSE(info.err.contains("warning")) << info.err.toStdString();
 }

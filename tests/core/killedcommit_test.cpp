@@ -3,6 +3,7 @@
 // as with SIGKILL): the next request's recovery puts the earlier set back
 // whole, never a mix of old and new shares.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +11,6 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstdlib>
-
-#include <sys/stat.h>
 
 #include "core/journal.h"
 #include "core/sharefileset.h"
@@ -176,12 +175,12 @@ TEST_F(KilledCommitTest, AForgedJournalTouchesNothingThatIsNotItsJobs) {
   write("shares/Share1.bmp", "share");
   // A temporary's name with the inode of a user's file: not the job's.
   write("shares/Share1.bmp.Abc123.part", "looks like ours");
-  forge(shares, "T\t" + path("elsewhere/precious.txt") + "\t" + inode(path("elsewhere/precious.txt")) +
-                    "\nT\tnotes.txt\t" + inode(path("shares/notes.txt")) +
-                    "\nT\t../elsewhere/precious.txt.Abc123.part\t1" +
-                    "\nB\treport.doc\tsecret.png\t" + inode(path("shares/secret.png")) +
-                    "\nT\tShare1.bmp.Abc123.part\t" + inode(path("shares/notes.txt")) +
-                    "\nP\tShare1.bmp\nP\tnotes.txt\n");
+  forge(shares,
+        "T\t" + path("elsewhere/precious.txt") + "\t" + inode(path("elsewhere/precious.txt")) +
+            "\nT\tnotes.txt\t" + inode(path("shares/notes.txt")) +
+            "\nT\t../elsewhere/precious.txt.Abc123.part\t1" + "\nB\treport.doc\tsecret.png\t" +
+            inode(path("shares/secret.png")) + "\nT\tShare1.bmp.Abc123.part\t" +
+            inode(path("shares/notes.txt")) + "\nP\tShare1.bmp\nP\tnotes.txt\n");
   const QStringList before = files(shares);
   ShareFolder folder(shares + "/secret.png", {});
   ASSERT_TRUE(folder.lock(shares + "/Share1.bmp").ok());
@@ -197,7 +196,8 @@ TEST_F(KilledCommitTest, AForgedJournalTouchesNothingThatIsNotItsJobs) {
   expected.removeAll(".tessellon-Forged.journal");
   EXPECT_EQ(after, expected);
   ASSERT_EQ(folder.notes().size(), 1);
-  EXPECT_TRUE(folder.notes().first().contains("line 2, 3, 4, 5, 8")) << folder.notes().first().toStdString();
+  EXPECT_TRUE(folder.notes().first().contains("line 2, 3, 4, 5, 8"))
+      << folder.notes().first().toStdString();
 }
 
 TEST_F(KilledCommitTest, AJournalOfAnotherFolderOrFormatIsIgnored) {
@@ -225,7 +225,8 @@ TEST_F(KilledCommitTest, AJournalOfAnotherFolderOrFormatIsIgnored) {
   ShareFolder copy(path("c/secret.png"), {});
   ASSERT_TRUE(copy.lock(path("c/Share1.bmp")).ok());
   ASSERT_EQ(copy.notes().size(), 1);
-  EXPECT_TRUE(copy.notes().first().contains("another folder")) << copy.notes().first().toStdString();
+  EXPECT_TRUE(copy.notes().first().contains("another folder"))
+      << copy.notes().first().toStdString();
   QStringList left = files(path("c"));
   left.removeAll(".tessellon.lock");
   for (const QString& name : copied) {
