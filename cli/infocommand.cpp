@@ -129,7 +129,16 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     if (failure != kOk) return failure;
   }
   SchemeRequest request = schemeFor(kind, command.parser);
-  if (request.error != kOk) return fail(request.error, request.message);
+  // With --json a refusal is a JSON object too, so that a script reading
+  // standard output finds why there are no figures.
+  const auto refuse = [&](int code, const QString& reason) {
+    if (command.parser.isSet("json")) {
+      const QJsonObject refusal{{"refusal", inOurTone(reason)}};
+      printResult(QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Indented)));
+    }
+    return fail(code, reason);
+  };
+  if (request.error != kOk) return refuse(request.error, request.message);
   // The figures are those of the construction `share` would use; with
   // --optimal the standard one is named beside it for comparison.
   const bool optimal = kind == "kofn" && command.parser.isSet("optimal");
@@ -162,8 +171,8 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   if (!positional.isEmpty()) {
     const PictureHeader header = readPictureHeader(positional.first());
     if (!header.ok())
-      return fail(kUnreadable, QStringLiteral("The secret picture \"%1\" could not be read: %2.")
-                                   .arg(shownSecret, header.reason));
+      return refuse(kUnreadable, QStringLiteral("The secret picture \"%1\" could not be read: %2.")
+                                     .arg(shownSecret, header.reason));
     size = header.size;
   }
   // The secret as it will be shared: which conversion, and how much black.
@@ -185,7 +194,17 @@ int runInfo(const QString& kind, const QStringList& arguments) {
       return failWith(measured->outcome);
     }
   }
-  if (measured) {
+  // A secret of one colour is refused by share: said here beforehand.
+  QString oneColour;
+  if (measured && measured->blackFraction == 0)
+    oneColour = QStringLiteral(
+        "the secret has no black pixel as converted, so the shares would "
+        "hide nothing");
+  if (measured && measured->blackFraction == 1)
+    oneColour = QStringLiteral(
+        "the secret has no white pixel as converted, so every stack would "
+        "be black and show nothing");
+  if (measured && oneColour.isEmpty()) {
     if (const QString warning = nearlyBlankWarning(measured->blackFraction); !warning.isEmpty())
       err() << "tessellon-cli: warning: " << warning << Qt::endl;
   }
@@ -292,6 +311,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     }
   }
   if (!plan.withinBudget) out << "refused: " << withSuggestion(plan) << Qt::endl;
+  if (!oneColour.isEmpty()) out << "refused: " << oneColour << Qt::endl;
   if (command.parser.isSet("preview")) {
     PreviewRequest preview;
     preview.secret = positional.first();
@@ -325,7 +345,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
         << usual.expansion << Qt::endl;
     const ThresholdOptimum& best =
         static_cast<const OptimalThreshold*>(request.scheme.get())->optimum();
-    if (!best.solved) return fail(kRefused, best.reason);
+    if (!best.solved) return refuse(kRefused, best.reason);
     optimalFigures = QJsonObject{
         {"contrast", best.contrast.text()},
         {"contrastValue", best.contrast.value()},
@@ -355,6 +375,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   QJsonObject figures = planToJson(plan, size);
   if (measured) {
     figures.insert("conversion", modeName(measured->mode));
+    if (!oneColour.isEmpty() && !figures.contains("refusal")) figures.insert("refusal", oneColour);
     figures.insert("blackFraction", measured->blackFraction);
   }
   if (printedPlan) figures.insert("print", printToJson(*printedPlan, *print));

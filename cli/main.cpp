@@ -136,7 +136,11 @@ int main(int argc, char** argv) {
         QTextStream(stdout) << kUsageText << Qt::flush;
         return kOk;
       }
-      return fail(kUsage, verb + " needs a scheme: kofk, kofn or gas\n" + kUsageText);
+      if (kind == "--version" || kind == "-v") {
+        QTextStream(stdout) << "tessellon-cli " << TESSELLON_VERSION << Qt::endl;
+        return kOk;
+      }
+      return fail(kUsage, verb + " needs a scheme: kofk, kofn or gas; see 'tessellon-cli --help'");
     }
     if (kind != "kofk" && kind != "kofn" && kind != "gas")
       return fail(kUsage, QStringLiteral("unknown scheme \"%1\": use kofk, kofn or gas").arg(kind));
@@ -144,5 +148,6 @@ int main(int argc, char** argv) {
     return verb == "share" ? runShare(kind, QStringList{program} + arguments)
                            : runInfo(kind, QStringList{program} + arguments);
   }
-  return fail(kUsage, QStringLiteral("unknown command \"%1\"\n").arg(verb) + kUsageText);
+  return fail(kUsage,
+              QStringLiteral("unknown command \"%1\"; see 'tessellon-cli --help'").arg(verb));
 }

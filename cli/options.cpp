@@ -400,7 +400,10 @@ SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
     const int n = number(parser, "n", limits::kMinParticipants, limits::kMaxParticipants, &problem);
     if (!problem.isEmpty()) return usage(problem);
     const int k = number(parser, "k", limits::kMinParticipants, n, &problem);
-    if (!problem.isEmpty()) return usage(problem + " (n)");
+    // k is bounded by n: say so where the range is the reason.
+    if (!problem.isEmpty() && problem.contains(QLatin1String(" from ")))
+      return usage(problem + QStringLiteral(" (at most n = %1)").arg(n));
+    if (!problem.isEmpty()) return usage(problem);
     parameters.kind = SchemeParameters::Kind::KofN;
     parameters.k = k;
     parameters.n = n;

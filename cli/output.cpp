@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,35 @@ int fail(int code, const QString& message) {
   endProgressLine();
   err() << "tessellon-cli: " << inOurTone(message) << Qt::endl;
   return code;
+}
+
+QString nameLines(const QStringList& names) {
+  QString lines;
+  for (const QString& name : names) {
+    const bool plain = std::none_of(name.begin(), name.end(), [](QChar c) {
+      return c.unicode() < 0x20 || c.unicode() == 0x7f;
+    });
+    if (plain) {
+      lines += name + QLatin1Char('\n');
+      continue;
+    }
+    QString quoted = QStringLiteral("$'");
+    for (const QChar c : name) {
+      if (c == QLatin1Char('\n')) {
+        quoted += QStringLiteral("\\n");
+      } else if (c == QLatin1Char('\t')) {
+        quoted += QStringLiteral("\\t");
+      } else if (c == QLatin1Char('\\') || c == QLatin1Char('\'')) {
+        quoted += QLatin1Char('\\') + c;
+      } else if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+        quoted += QStringLiteral("\\%1").arg(c.unicode(), 3, 8, QLatin1Char('0'));
+      } else {
+        quoted += c;
+      }
+    }
+    lines += quoted + QStringLiteral("'\n");
+  }
+  return lines;
 }
 
 QString standardInputFile(int* failure) {

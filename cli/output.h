@@ -44,6 +44,10 @@ QTextStream& status();
 // the program's name, no full stop at the end of its first line.
 QString inOurTone(const QString& message);
 int fail(int code, const QString& message);
+// Names written one per line, each as it is unless it holds a control
+// character (a line break would split it in two): then quoted as a shell
+// reads it back, $'a\nb', the way `ls` shows such names.
+QString nameLines(const QStringList& names);
 // Standard input kept whole as a file of the process's own, which the
 // system removes when the process ends, however it ends (nothing is left
 // in a temporary folder): its name for the job, or empty with the

@@ -49,7 +49,7 @@ int runPrint(const QStringList& arguments) {
            << " printer dots at " << options->dpi << " dpi), "
            << (plan.landscape ? "landscape" : "portrait") << ", shares align within "
            << QString::number(plan.toleranceMm, 'f', 2) << " mm" << Qt::endl;
-  return toStdout ? kOk : printResult(given.output + QLatin1Char('\n'));
+  return toStdout ? kOk : printResult(nameLines({given.output}));
 }
 
 }  // namespace cli

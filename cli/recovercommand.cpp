@@ -56,7 +56,7 @@ int runRecover(const QStringList& arguments) {
   };
   if (output.toStdout) return throughStandardOutput(output.name, run);
   if (const int failure = run(output.name); failure != kOk) return failure;
-  return printResult(output.name + QLatin1Char('\n'));
+  return printResult(nameLines({output.name}));
 }
 
 }  // namespace cli

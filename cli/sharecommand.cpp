@@ -72,7 +72,9 @@ int runShare(const QString& kind, const QStringList& arguments) {
   if (command.parser.isSet("out-dir")) {
     const QString dir = command.parser.value("out-dir");
     if (!QFileInfo(dir).isDir())
-      return fail(kWriteFailed, QStringLiteral("\"%1\" is not a folder").arg(dir));
+      return fail(kWriteFailed, QFileInfo::exists(dir)
+                                    ? QStringLiteral("\"%1\" is not a folder").arg(dir)
+                                    : QStringLiteral("the folder \"%1\" does not exist").arg(dir));
     request.outputDirectory = dir;
   } else if (fromStdin) {
     request.outputDirectory = QDir::currentPath();
@@ -91,9 +93,7 @@ int runShare(const QString& kind, const QStringList& arguments) {
                << QString::number(result.blackFraction * 100, 'g', 3) << " % black" << Qt::endl;
       if (const QString warning = nearlyBlankWarning(result.blackFraction); !warning.isEmpty())
         err() << "tessellon-cli: warning: " << warning << Qt::endl;
-      if (const int failure = printResult(result.files.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-          failure != kOk)
-        return failure;
+      if (const int failure = printResult(nameLines(result.files)); failure != kOk) return failure;
       // Shares of an earlier set beside the new ones could be stacked with
       // them by mistake (and show nothing): named, as the window does.
       QStringList shares = result.files;

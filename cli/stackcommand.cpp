@@ -49,7 +49,7 @@ int runStack(const QStringList& arguments) {
   };
   if (output.toStdout) return throughStandardOutput(output.name, run);
   if (const int failure = run(output.name); failure != kOk) return failure;
-  return printResult(output.name + QLatin1Char('\n'));
+  return printResult(nameLines({output.name}));
 }
 
 }  // namespace cli

@@ -128,12 +128,15 @@ TEST_F(CliTest, ErrorsHaveReasonsAndExitCodes) {
       {{"share", "kofk", "--participants", "20", path("large.png")}, 3, "would need"},
       {{"share", "kofk", "--participants", "2", "--out-dir", path("nowhere"), file},
        4,
-       "is not a folder"},
+       "does not exist"},
+      {{"share", "kofk", "--participants", "2", "--out-dir", file, file}, 4, "is not a folder"},
+      {{"share", "kofn", "-k", "two", "-n", "3", file}, 1, "-k takes a number, not \"two\"\n"},
+      {{"share", "kofn", "-k", "4", "-n", "3", file}, 1, "(at most n = 3)"},
       {{"stack", "-o", "x", "Share1.bmp", "small.bmp"}, 3, "differs in size"},
       {{"stack", "-o", "x", "Share1.bmp", "junk.png"}, 2, "could not be read"},
       {{"stack", "Share1.bmp"}, 1, "-o OUT"},
       {{"stack", "-o", path("nowhere/x"), "Share1.bmp"}, 4, "could not be written"},
-      {{"frobnicate"}, 1, "unknown command"},
+      {{"frobnicate"}, 1, "unknown command \"frobnicate\"; see 'tessellon-cli --help'\n"},
   };
   for (const Case& c : cases) {
     const Outcome r = run(c.arguments);

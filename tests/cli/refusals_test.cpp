@@ -407,3 +407,32 @@ TEST_F(RefusalsTest, ANearlyBlankSecretIsSharedWithAWarning) {
       << info.out.join('\n').toStdString();
   EXPECT_FALSE(info.err.contains("warning")) << info.err.toStdString();
 }
+
+// info says beforehand what share would refuse, in its figures and, with
+// --json, as an object with the refusal.
+TEST_F(RefusalsTest, InfoForeseesRefusalsAndSaysThemInJson) {
+  QImage white(6, 4, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  ASSERT_TRUE(white.save(path("white.png")));
+  const Outcome blank = run({"info", "kofk", "--participants", "2", path("white.png")});
+  EXPECT_EQ(blank.code, 0) << blank.err.toStdString();
+  EXPECT_TRUE(
+      blank.out.contains("refused: the secret has no black pixel as converted, so the "
+                         "shares would hide nothing"))
+      << blank.out.join('\n').toStdString();
+  const Outcome json = run({"info", "--json", "kofn", "-k", "5", "-n", "3"});
+  EXPECT_EQ(json.code, 1);
+  EXPECT_EQ(json.out.join('\n'),
+            "{\n    \"refusal\": \"-k takes a number from 2 to 3 (at most n = 3)\"\n}");
+}
+
+// A name with a line break would read as two: it is quoted as a shell
+// reads it back.
+TEST_F(RefusalsTest, NamesWithControlCharactersAreQuoted) {
+  const QString file = secret();
+  ASSERT_EQ(run({"share", "kofk", "--participants", "2", file}).code, 0);
+  const Outcome r = run({"stack", "-o", "we\nird.bmp", "Share1.bmp", "Share2.bmp"});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringList({"$'we\\nird.bmp'"}));
+  EXPECT_TRUE(QFileInfo::exists(path("we\nird.bmp")));
+}
