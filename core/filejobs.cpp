@@ -33,6 +33,22 @@ Outcome checkHeaders(const QStringList& shares, QSize* size) {
   return Outcome::done();
 }
 
+// A described set whose block does not divide the pictures names a layout
+// they do not have: refused, as recovery refuses it, before anything is
+// stacked or printed by it.
+Outcome blocksDivide(const StackCheck& check, QSize size) {
+  const ShareDescription& d = check.set;
+  if (!check.described || d.blockWidth <= 0 || d.blockHeight <= 0) return Outcome::done();
+  if (size.width() % d.blockWidth == 0 && size.height() % d.blockHeight == 0)
+    return Outcome::done();
+  return Outcome::refused(QStringLiteral("its description is damaged: a block of %1 x %2 does not "
+                                         "divide the share's %3 x %4 pixels")
+                              .arg(d.blockWidth)
+                              .arg(d.blockHeight)
+                              .arg(size.width())
+                              .arg(size.height()));
+}
+
 Outcome withinMemory(const QString& what, double needed, std::int64_t memoryBudget) {
   const auto budget = static_cast<double>(memoryBudget);
   if (needed <= budget) return Outcome::done();
@@ -80,6 +96,8 @@ FileJobOutcome planStackJob(const StackRequest& request) {
   // Every picture as 32 bits, and the stack once more.
   QSize size;
   if (Outcome read = checkHeaders(request.shares, &size); !read.ok()) return ended(result, read);
+  if (Outcome blocks = blocksDivide(result.check, size); !blocks.ok())
+    return ended(result, blocks);
   if (Outcome memory = withinMemory(
           QStringLiteral("stacking these %1 pictures").arg(request.shares.size()),
           4.0 * size.width() * size.height() * (static_cast<double>(request.shares.size()) + 2.0),
@@ -172,6 +190,8 @@ FileJobOutcome planPrintJob(const PrintRequest& request) {
   // participant twice or a damaged description make no print.
   result.check = checkStack(request.shares);
   if (!result.check.reason.isEmpty()) return ended(result, Outcome::refused(result.check.reason));
+  if (Outcome blocks = blocksDivide(result.check, size); !blocks.ok())
+    return ended(result, blocks);
   result.print =
       planPrint(size, request.options, pixelAspectOf(readPictureHeader(request.shares.first())));
   if (!result.print.fits) {

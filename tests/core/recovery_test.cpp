@@ -244,6 +244,23 @@ TEST_F(RecoveryTest, DamagedDescriptionsAreRefusedWithAReason) {
   }
 }
 
+// The same damage stops a stack and a print too, from the headers.
+TEST_F(RecoveryTest, ABlockThatDoesNotDivideTheSharesStopsStackAndPrint) {
+  KausN scheme(2, 3);
+  const QStringList files = share(scheme, ShareLayout::Expanded, false);
+  for (const QString& f : files) rewrite(f, "tessellon.block", "3x3");
+  StackRequest stack;
+  stack.shares = {files[0], files[1]};
+  stack.output = dir.filePath("stack.bmp");
+  PrintRequest print;
+  print.shares = stack.shares;
+  print.output = dir.filePath("shares.pdf");
+  for (const Outcome& planned : {planStackJob(stack).outcome, planPrintJob(print).outcome}) {
+    EXPECT_EQ(planned.kind, Outcome::Kind::Refused);
+    EXPECT_TRUE(planned.reason.contains("does not divide")) << planned.reason.toStdString();
+  }
+}
+
 TEST_F(RecoveryTest, ARecoveryOverTheMemoryBudgetIsRefusedFromTheHeaders) {
   KausN scheme(2, 3);
   const QStringList files = share(scheme, ShareLayout::Expanded, false);
