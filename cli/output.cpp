@@ -227,6 +227,10 @@ int failWith(const Outcome& outcome) {
     case Outcome::Kind::Refused:
       if (outcome.outputExists)
         return fail(kRefused, outcome.reason + "; give --force to replace it");
+      if (outcome.suggestion.otherShares > 0)
+        return fail(kRefused, outcome.reason + (outcome.suggestion.otherShares == 1
+                                                    ? "; give --force to replace it"
+                                                    : "; give --force to replace them"));
       return fail(kRefused, withSuggestion(outcome.reason, outcome.suggestion));
     case Outcome::Kind::WriteFailed:
       return fail(kWriteFailed, outcome.reason);

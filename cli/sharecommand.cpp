@@ -24,7 +24,9 @@ int runShare(const QString& kind, const QStringList& arguments) {
   command.parser.addOption(
       {"pdf", "Also write the shares as a print-ready PDF (in the same request).", "OUT.pdf"});
   command.parser.addOption(
-      {"force", "Replace OUT.pdf if it exists (never the SECRET or a share)."});
+      {"force",
+       "Replace OUT.pdf if it exists (never the SECRET or a share), and files under the "
+       "shares' names that are not this request's own earlier shares."});
   addPrintOptions(command.parser);
   command.parser.addPositionalArgument(
       "SECRET",
@@ -58,7 +60,7 @@ int runShare(const QString& kind, const QStringList& arguments) {
   const auto print = printOption(command.parser, &printError);
   if (!print) return fail(kUsage, printError);
   if (!command.parser.isSet("pdf")) {
-    for (const char* option : {"dot", "dpi", "dots", "page", "fit", "force"}) {
+    for (const char* option : {"dot", "dpi", "dots", "page", "fit"}) {
       if (command.parser.isSet(option))
         return fail(kUsage, QStringLiteral("--%1 goes with --pdf").arg(option));
     }
@@ -69,6 +71,7 @@ int runShare(const QString& kind, const QStringList& arguments) {
     request.pdfOptions = *print;
     request.pdfReplace = command.parser.isSet("force") ? Replace::Allowed : Replace::Never;
   }
+  request.replaceOtherShares = command.parser.isSet("force") ? Replace::Allowed : Replace::Never;
   if (command.parser.isSet("out-dir")) {
     const QString dir = command.parser.value("out-dir");
     if (!QFileInfo(dir).isDir())

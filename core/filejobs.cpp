@@ -96,8 +96,7 @@ FileJobOutcome planStackJob(const StackRequest& request) {
   // Every picture as 32 bits, and the stack once more.
   QSize size;
   if (Outcome read = checkHeaders(request.shares, &size); !read.ok()) return ended(result, read);
-  if (Outcome blocks = blocksDivide(result.check, size); !blocks.ok())
-    return ended(result, blocks);
+  if (Outcome blocks = blocksDivide(result.check, size); !blocks.ok()) return ended(result, blocks);
   if (Outcome memory = withinMemory(
           QStringLiteral("stacking these %1 pictures").arg(request.shares.size()),
           4.0 * size.width() * size.height() * (static_cast<double>(request.shares.size()) + 2.0),
@@ -190,8 +189,7 @@ FileJobOutcome planPrintJob(const PrintRequest& request) {
   // participant twice or a damaged description make no print.
   result.check = checkStack(request.shares);
   if (!result.check.reason.isEmpty()) return ended(result, Outcome::refused(result.check.reason));
-  if (Outcome blocks = blocksDivide(result.check, size); !blocks.ok())
-    return ended(result, blocks);
+  if (Outcome blocks = blocksDivide(result.check, size); !blocks.ok()) return ended(result, blocks);
   result.print =
       planPrint(size, request.options, pixelAspectOf(readPictureHeader(request.shares.first())));
   if (!result.print.fits) {

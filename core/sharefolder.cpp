@@ -10,9 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMap>
+#include <QSaveFile>
 #include <QStorageInfo>
 #include <QSysInfo>
 #include <cerrno>
+#include <optional>
 
 #include "core/journal.h"
 #include "core/limits.h"
@@ -148,6 +151,71 @@ Outcome ShareFolder::lock(const QString& firstShare) {
   }
   recoveryNotes = Journal::recoverFolder(dir.absolutePath());
   return Outcome::done();
+}
+
+namespace {
+
+struct FileStamp {
+  qulonglong inode = 0;
+  qlonglong size = 0;
+  qlonglong modified = 0;  // nanoseconds
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stampOf(const QString& file) {
+  struct stat status {};
+  if (::lstat(QFile::encodeName(file).constData(), &status) != 0) return std::nullopt;
+  return FileStamp{
+      static_cast<qulonglong>(status.st_ino), static_cast<qlonglong>(status.st_size),
+      static_cast<qlonglong>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec};
+}
+
+constexpr const char* kRecordMagic = "tessellon shares 1";
+
+}  // namespace
+
+QStringList ShareFolder::otherSetFiles(const QStringList& targets,
+                                       const QByteArray& fingerprint) const {
+  QMap<QString, FileStamp> recorded;
+  QFile record(QDir(absolutePath()).filePath(QString::fromLatin1(kRecordName)));
+  // A few lines per share: anything larger is not a record of ours.
+  if (record.size() < (1 << 20) && record.open(QIODevice::ReadOnly)) {
+    const QList<QByteArray> lines = record.readAll().split('\n');
+    const QList<QByteArray> head = lines.value(0).split('\t');
+    if (head.size() == 2 && head[0] == kRecordMagic && head[1] == fingerprint.toHex()) {
+      for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].split('\t');
+        if (fields.size() != 4) continue;
+        recorded.insert(
+            QFile::decodeName(QByteArray::fromPercentEncoding(fields[0])),
+            FileStamp{fields[1].toULongLong(), fields[2].toLongLong(), fields[3].toLongLong()});
+      }
+    }
+  }
+  QStringList others;
+  for (const QString& target : targets) {
+    const std::optional<FileStamp> stamp = stampOf(target);
+    if (!stamp) continue;
+    const auto found = recorded.constFind(QFileInfo(target).fileName());
+    if (found == recorded.constEnd() || !(*found == *stamp)) others << target;
+  }
+  return others;
+}
+
+void ShareFolder::recordShares(const QStringList& written, const QByteArray& fingerprint) const {
+  QByteArray text = QByteArray(kRecordMagic) + '\t' + fingerprint.toHex() + '\n';
+  for (const QString& file : written) {
+    const std::optional<FileStamp> stamp = stampOf(file);
+    if (!stamp) continue;
+    text += QFile::encodeName(QFileInfo(file).fileName()).toPercentEncoding() + '\t' +
+            QByteArray::number(stamp->inode) + '\t' + QByteArray::number(stamp->size) + '\t' +
+            QByteArray::number(stamp->modified) + '\n';
+  }
+  QSaveFile record(QDir(absolutePath()).filePath(QString::fromLatin1(kRecordName)));
+  if (record.open(QIODevice::WriteOnly)) {
+    record.write(text);
+    record.commit();
+  }
 }
 
 Outcome ShareFolder::checkFreeSpace(double bytes) const {

@@ -47,6 +47,18 @@ class ShareFolder {
   Outcome checkFreeSpace(double bytes) const;
   // True when `file` lies on the same disk as the folder.
   bool sameDisk(const QString& file) const;
+  // Which request wrote the shares now in the folder is kept in a hidden
+  // record (names, inodes, sizes and times of the files, and a
+  // fingerprint of the request: the secret file and the scheme), so that a
+  // later request can tell its own earlier shares from another set's.
+  static constexpr const char* kRecordName = ".tessellon-shares";
+  // The `targets` that exist and are not the shares a request with
+  // `fingerprint` wrote here last, in order.
+  QStringList otherSetFiles(const QStringList& targets, const QByteArray& fingerprint) const;
+  // Records `written` (now in place) as written by `fingerprint`. A record
+  // that cannot be written only makes the next request more careful.
+  void recordShares(const QStringList& written, const QByteArray& fingerprint) const;
+
   // What was ignored while putting back what a killed request left (see
   // Journal::recoverFolder), once locked.
   const QStringList& notes() const { return recoveryNotes; }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/sharejob.h"
 
+#include <sys/stat.h>
+
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -468,6 +471,56 @@ std::vector<ShareCanvas> paint(const Basis& basis, const ShareRequest& request,
   return paintShares(job);
 }
 
+// What tells one request's shares from another's: the secret file (its
+// name and identity on disk, never its content) and everything that
+// shapes the shares.
+QByteArray requestFingerprint(const ShareRequest& request) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  struct stat status {};
+  ::stat(QFile::encodeName(request.secretFile).constData(), &status);
+  QStringList covers;
+  for (auto it = request.covers.begin(); it != request.covers.end(); ++it)
+    covers << QStringLiteral("%1=%2").arg(it.key()).arg(QFileInfo(it.value()).absoluteFilePath());
+  const QString fields = QStringList{QFileInfo(request.secretFile).absoluteFilePath(),
+                                     QString::number(static_cast<qulonglong>(status.st_dev)),
+                                     QString::number(static_cast<qulonglong>(status.st_ino)),
+                                     QString::number(static_cast<int>(request.scheme.kind)),
+                                     QString::number(request.scheme.k),
+                                     QString::number(request.scheme.n),
+                                     request.scheme.sets,
+                                     QString::number(request.scheme.optimal),
+                                     QString::number(static_cast<int>(request.format)),
+                                     QString::number(static_cast<int>(request.layout)),
+                                     QString::number(request.forceSquare),
+                                     QString::number(request.blockCells),
+                                     covers.join(QLatin1Char(','))}
+                             .join(QLatin1Char('\n'));
+  hash.addData(fields.toUtf8());
+  return hash.result();
+}
+
+// Shares of another set under the names this request writes are kept
+// unless the request says they may go.
+Outcome checkOtherSets(const ShareRequest& request, const ShareFolder& folder,
+                       const QStringList& targets, const QByteArray& fingerprint) {
+  if (request.replaceOtherShares == Replace::Allowed) return Outcome::done();
+  const QStringList others = folder.otherSetFiles(targets, fingerprint);
+  if (others.isEmpty()) return Outcome::done();
+  QStringList names;
+  for (const QString& other : others) names << QFileInfo(other).fileName();
+  const bool one = names.size() == 1;
+  Outcome refused = Outcome::refused(
+      QStringLiteral("%1 %2 in %3 %4 another set (another secret or request), or %5 not written "
+                     "by this program; nothing was replaced")
+          .arg(one ? QStringLiteral("The file") : QStringLiteral("The files"),
+               names.join(QStringLiteral(", ")), folder.absolutePath(),
+               one ? QStringLiteral("holds a share of") : QStringLiteral("hold the shares of"),
+               one ? QStringLiteral("it was") : QStringLiteral("they were")),
+      others.first());
+  refused.suggestion.otherShares = static_cast<int>(names.size());
+  return refused;
+}
+
 }  // namespace
 
 ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
@@ -515,6 +568,10 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   secretImage = QImage();
   if (Outcome colours = checkBothColours(secretPixels, secretName); !colours.ok())
     return fail(colours);
+  // Last of the refusals that need no painting: the others say more.
+  const QByteArray fingerprint = requestFingerprint(request);
+  if (Outcome others = checkOtherSets(request, folder, targets, fingerprint); !others.ok())
+    return fail(others);
   result.blackFraction =
       static_cast<double>(std::count(secretPixels.black.begin(), secretPixels.black.end(), 1)) /
       static_cast<double>(secretPixels.black.size());
@@ -599,6 +656,7 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   }
   QString failed;
   if (!files.commit(&failed, &why)) return fail(shareNotWritten(failed, why));
+  folder.recordShares(targets, fingerprint);
   result.outcome = Outcome::done();
   result.files = outputs;
   result.notes = folder.notes() + files.notes();

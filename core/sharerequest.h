@@ -59,6 +59,10 @@ struct ShareRequest {
   QString pdfFile;
   PrintOptions pdfOptions;
   Replace pdfReplace = Replace::Never;
+  // Files under the shares' names that are not this request's own
+  // earlier shares (another secret's, another scheme's, or files this
+  // program did not write) are replaced only when this says so.
+  Replace replaceOtherShares = Replace::Allowed;
   std::int64_t memoryBudget = limits::kDefaultMemoryBudget;
 };
 

@@ -36,7 +36,8 @@ TEST_F(CliTest, ShareCommandsWriteOneSharePerParticipant) {
   };
   const QString file = secret();
   for (const Case& c : cases) {
-    const Outcome r = run(c.arguments + QStringList{file});
+    // Each request replaces the shares of the one before.
+    const Outcome r = run(c.arguments + QStringList{"--force", file});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     ASSERT_EQ(r.out.size(), c.shares);
     for (int i = 0; i < c.shares; ++i) {
@@ -160,9 +161,11 @@ TEST_F(CliTest, OutDirAndStackNaming) {
   EXPECT_EQ(r.err, "tessellon-cli: secret converted exact, 33.3 % black\n");
   // A smaller set over a larger one: the shares left from the earlier set
   // are named on stderr; stdout still lists only the new set.
-  Outcome five = run({"share", "kofk", "--participants", "4", "--out-dir", path("out"), file});
+  Outcome five =
+      run({"share", "kofk", "--participants", "4", "--force", "--out-dir", path("out"), file});
   ASSERT_EQ(five.code, 0) << five.err.toStdString();
-  Outcome two = run({"share", "kofk", "--participants", "2", "--out-dir", path("out"), file});
+  Outcome two =
+      run({"share", "kofk", "--participants", "2", "--force", "--out-dir", path("out"), file});
   ASSERT_EQ(two.code, 0) << two.err.toStdString();
   EXPECT_EQ(two.out.size(), 2);
   EXPECT_TRUE(two.err.contains("still holds Share3.bmp, Share4.bmp from an earlier set"))
@@ -294,7 +297,7 @@ TEST_F(CliTest, SizeInvariantSharesHaveTheSecretsSize) {
        {QStringList{"kofk", "--participants", "3"}, QStringList{"kofn", "-k", "2", "-n", "4"},
         QStringList{"gas", "--sets", "1,2;2,3"}}) {
     const Outcome r = run(QStringList{"share"} + scheme +
-                          QStringList{"--size-invariant", "--format", "png", file});
+                          QStringList{"--size-invariant", "--format", "png", "--force", file});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     for (const QString& share : r.out) {
       QImageReader reader(share);
@@ -343,8 +346,10 @@ TEST_F(CliTest, BestContrastKOfN) {
   const Outcome refused = run({"share", "kofn", "-k", "2", "-n", "20", "--optimal", file});
   EXPECT_EQ(refused.code, 3);
   EXPECT_TRUE(refused.err.contains("--size-invariant")) << refused.err.toStdString();
-  EXPECT_EQ(
-      run({"share", "kofn", "-k", "2", "-n", "20", "--optimal", "--size-invariant", file}).code, 0);
+  EXPECT_EQ(run({"share", "kofn", "-k", "2", "-n", "20", "--optimal", "--size-invariant", "--force",
+                 file})
+                .code,
+            0);
 }
 
 TEST_F(CliTest, RecoverAndStackKnowTheirShares) {

@@ -178,8 +178,8 @@ TEST_F(RefusalsTest, ReplacedSharesKeepTheirPermissionsAndStaleTemporariesGo) {
   ASSERT_EQ(::stat(QFile::encodeName(path("Share1.bmp")).constData(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-            QStringList({"Share1.bmp", "Share1.png.secret.part", "Share2.bmp", "notes.part",
-                         "secret.png"}));
+            QStringList({".tessellon-shares", "Share1.bmp", "Share1.png.secret.part", "Share2.bmp",
+                         "notes.part", "secret.png"}));
 }
 
 TEST_F(RefusalsTest, ASecondRequestIntoTheSameFolderIsRefused) {
@@ -382,7 +382,7 @@ TEST_F(RefusalsTest, StandardStreamsAreCheckedAndAcceptedLikeFiles) {
   QProcess share;
   share.setWorkingDirectory(dir.path());
   share.setStandardInputFile(file);
-  share.start(TESSELLON_CLI, {"share", "kofk", "--participants", "2", "-"});
+  share.start(TESSELLON_CLI, {"share", "kofk", "--participants", "2", "--force", "-"});
   ASSERT_TRUE(share.waitForFinished(30000));
   EXPECT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
   EXPECT_TRUE(QFileInfo::exists(path("Share2.bmp")));
@@ -435,4 +435,33 @@ TEST_F(RefusalsTest, NamesWithControlCharactersAreQuoted) {
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_EQ(r.out, QStringList({"$'we\\nird.bmp'"}));
   EXPECT_TRUE(QFileInfo::exists(path("we\nird.bmp")));
+}
+
+// share replaces its own earlier shares, but never, unasked, those of
+// another secret or files it did not write: it names them and leaves
+// every file as it was.
+TEST_F(RefusalsTest, ShareKeepsAnotherSetsSharesUnlessForced) {
+  const QString astronaut = secret("astronaut.png");
+  const QString camera = secret("camera.png");
+  ASSERT_EQ(run({"share", "kofn", "-k", "2", "-n", "3", astronaut}).code, 0);
+  const Outcome again = run({"share", "kofn", "-k", "2", "-n", "3", astronaut});
+  EXPECT_EQ(again.code, 0) << "the same request again: " << again.err.toStdString();
+  const QStringList before = snapshot();
+  const Outcome refused = run({"share", "kofn", "-k", "2", "-n", "3", camera});
+  EXPECT_EQ(refused.code, 3);
+  EXPECT_TRUE(refused.err.contains("the files Share1.bmp, Share2.bmp, Share3.bmp in"))
+      << refused.err.toStdString();
+  EXPECT_TRUE(refused.err.contains("give --force to replace them")) << refused.err.toStdString();
+  EXPECT_EQ(snapshot(), before);
+  // Another scheme over the same secret is another set too; a file the
+  // program did not write is never taken for one of its own.
+  EXPECT_EQ(run({"share", "kofk", "--participants", "3", astronaut}).code, 3);
+  writeFile("Share1.png", "a picture of the user's");
+  const Outcome png = run({"share", "kofk", "--participants", "2", "--format", "png", astronaut});
+  EXPECT_EQ(png.code, 3);
+  EXPECT_TRUE(png.err.contains("the file Share1.png in")) << png.err.toStdString();
+  EXPECT_TRUE(png.err.contains("give --force to replace it\n")) << png.err.toStdString();
+  const Outcome forced = run({"share", "kofn", "-k", "2", "-n", "3", "--force", camera});
+  EXPECT_EQ(forced.code, 0) << forced.err.toStdString();
+  EXPECT_NE(snapshot(), before);
 }
