@@ -45,10 +45,25 @@ int earlyAnswer(int argc, char** argv) {
   return -1;
 }
 
+// Without a display the toolkit aborts with a message about reinstalling;
+// a person is better told what is missing. A platform chosen on purpose
+// (-platform, QT_QPA_PLATFORM: offscreen, vnc, ...) is left to the toolkit.
+bool noDisplay(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+      return false;
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return false;
+  return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const int code = earlyAnswer(argc, argv); code >= 0) return code;
+  if (noDisplay(argc, argv)) {
+    std::fputs("tessellon: no display: set DISPLAY, or use tessellon-cli\n", stderr);
+    return 1;
+  }
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Tessellon"));
   QApplication::setApplicationName(QStringLiteral("Tessellon"));

@@ -721,3 +721,19 @@ TEST_F(CliTest, NamesThatAreNotUtf8AreSaidToBe) {
 }
 
 }  // namespace
+
+// The window's program without a display says what is missing instead of
+// aborting in the toolkit.
+TEST_F(CliTest, TheWindowWithoutADisplaySaysSo) {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    environment.remove(name);
+  process.setProcessEnvironment(environment);
+  process.start(TESSELLON_APP, {});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 1);
+  EXPECT_EQ(process.readAllStandardError(),
+            "tessellon: no display: set DISPLAY, or use tessellon-cli\n");
+}

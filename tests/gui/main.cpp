@@ -9,6 +9,9 @@
 #include "tessellon_test.h"
 
 int main(int argc, char** argv) {
+  // Windows must open wholly on a desktop-sized screen, with no display
+  // needed: the offscreen platform with that screen, whoever runs this.
+  qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + TESSELLON_TEST_SCREEN);
   QApplication app(argc, argv);
   // Settings go to a throw-away test location, never the user's.
   QStandardPaths::setTestModeEnabled(true);
