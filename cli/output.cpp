@@ -296,6 +296,10 @@ QString withSuggestion(const QString& reason, const Outcome::Suggestion& suggest
   if (suggestion.sizeOfSecret) worded += QStringLiteral(" (use --size-invariant)");
   if (suggestion.convert) worded += QStringLiteral(" Use --threshold T or --dither.");
   if (suggestion.smooth) worded += QStringLiteral(", or smooth the stack (--smooth R)");
+  if (suggestion.describedShares)
+    worded += QStringLiteral(
+        ". Shares written with share --format png describe themselves and "
+        "recover exactly");
   if (suggestion.dotMm > 0)
     worded += QStringLiteral(" Use --fit, or --dot %1mm.").arg(suggestion.dotMm, 0, 'f', 3);
   return worded;

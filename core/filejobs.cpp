@@ -155,6 +155,7 @@ FileJobOutcome planRecoverJob(const RecoverRequest& request) {
   if (plan.reason.isEmpty()) return ended(result, Outcome::done());
   Outcome refused = Outcome::refused(plan.reason);
   refused.suggestion.smooth = plan.smoothWouldDo;
+  refused.suggestion.describedShares = plan.describedWouldDo;
   return ended(result, refused);
 }
 

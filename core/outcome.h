@@ -25,12 +25,13 @@ struct Outcome {
 
   // A way forward the face may offer.
   struct Suggestion {
-    QSize size;                  // the largest secret size that fits, when valid
-    double dotMm = 0;            // a printed dot size that fits, when positive
-    bool sizeOfSecret = false;   // shares the size of the secret would do
-    bool convert = false;        // a threshold or dithering would give both colours
-    bool smooth = false;         // a smoothed (inexact) picture could be had instead
-    int otherShares = 0;  // files of another set that asking to replace them would replace
+    QSize size;                    // the largest secret size that fits, when valid
+    double dotMm = 0;              // a printed dot size that fits, when positive
+    bool sizeOfSecret = false;     // shares the size of the secret would do
+    bool convert = false;          // a threshold or dithering would give both colours
+    bool smooth = false;           // a smoothed (inexact) picture could be had instead
+    bool describedShares = false;  // shares that describe themselves (PNG) would recover
+    int otherShares = 0;           // files of another set that asking to replace them would replace
   };
 
   Kind kind = Kind::Done;

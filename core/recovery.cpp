@@ -210,10 +210,12 @@ RecoveryPlan planRecovery(const QStringList& files, int smooth, std::int64_t mem
                              limits::humanBytes(static_cast<double>(memoryBudget), needed)));
   }
   if (!check.reason.isEmpty()) return refuse(check.reason);
-  if (!check.described)
+  if (!check.described) {
+    plan.describedWouldDo = true;
     return refuse(
         QStringLiteral("only shares that describe themselves (PNG shares made by this "
                        "program) can be recovered; stack the others"));
+  }
   if (!check.qualified)
     return refuse(check.summary + QStringLiteral(", so nothing can be recovered"));
   const ShareDescription& d = check.set;

@@ -46,6 +46,9 @@ struct RecoveryPlan {
   bool smoothed = false;  // only a smoothed stack comes back, never the exact secret
   // Refused only for want of smoothing: asked with smoothing it would do.
   bool smoothWouldDo = false;
+  // Refused because the shares do not describe themselves: shares written
+  // as PNG would.
+  bool describedWouldDo = false;
 };
 RecoveryPlan planRecovery(const QStringList& files, int smooth = 0,
                           std::int64_t memoryBudget = limits::kDefaultMemoryBudget);

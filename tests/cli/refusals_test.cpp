@@ -86,6 +86,10 @@ TEST_F(RefusalsTest, BadInputIsRefusedWithItsCodeAndReasonAndChangesNothing) {
        3,
        "one of the pictures this job reads"},
       {{"stack", "-o", "Share3", "Share1.bmp", "Share2.bmp"}, 3, "exists; give --force"},
+      {{"recover", "-o", "r.png", "Share1.bmp", "Share2.bmp"},
+       3,
+       "stack the others. Shares written with share --format png describe themselves and "
+       "recover exactly\n"},
       // Options that contradict each other or do nothing alone.
       {{"share", "kofk", "--participants", "2", "--size-invariant", "--force-square", file},
        1,
