@@ -38,7 +38,23 @@ int runPrint(const QStringList& arguments) {
     if (!result.check.unchecked.isEmpty())
       status() << "tessellon-cli: note: " << inOurTone(result.check.unchecked) << Qt::endl;
     plan = result.print;
-    return failWith(result.outcome);
+    // The way forward for shares too large to print is a smaller secret,
+    // shared again: print itself has no size to change.
+    Outcome& outcome = result.outcome;
+    if (outcome.kind == Outcome::Kind::Refused && plan.largestShare.isValid()) {
+      const QSize size = outcome.suggestion.size;
+      outcome.suggestion.size = QSize();
+      if (outcome.reason.endsWith(QLatin1Char('.'))) outcome.reason.chop(1);
+      outcome.reason += size.isValid() ? QStringLiteral(
+                                             "; share the secret again with "
+                                             "--max-size %1x%2 to print it")
+                                             .arg(size.width())
+                                             .arg(size.height())
+                                       : QStringLiteral(
+                                             "; share the secret again smaller "
+                                             "(--max-size) to print it");
+    }
+    return failWith(outcome);
   };
   if (const int failure =
           toStdout ? throughStandardOutput(QStringLiteral("shares.pdf"), run) : run(given.output);

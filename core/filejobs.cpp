@@ -2,6 +2,7 @@
 #include "core/filejobs.h"
 
 #include <QByteArray>
+#include <algorithm>
 
 #include "core/imposer.h"
 #include "core/picturefile.h"
@@ -196,6 +197,13 @@ FileJobOutcome planPrintJob(const PrintRequest& request) {
   if (!result.print.fits) {
     Outcome refused = Outcome::refused(result.print.reason);
     refused.suggestion.dotMm = result.print.largestDotMm;
+    // Too large at any printable dot: the secret, shared smaller, would
+    // fit; its size is known when the shares say their block.
+    const QSize largest = result.print.largestShare;
+    const ShareDescription& d = result.check.set;
+    if (largest.isValid() && result.check.described && d.blockWidth > 0 && d.blockHeight > 0)
+      refused.suggestion.size = QSize(std::max(1, largest.width() / d.blockWidth),
+                                      std::max(1, largest.height() / d.blockHeight));
     return ended(result, refused);
   }
   return ended(result, Outcome::done());

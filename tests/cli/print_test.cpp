@@ -189,6 +189,22 @@ TEST_F(PrintTest, DotSizesAndPagesAreCheckedAndLargeSharesRefused) {
         << tooWide.err.toStdString();
     EXPECT_TRUE(tooWide.err.contains("Use --max-size ")) << tooWide.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(path("wide.pdf")));
+    // print --fit of such shares names a secret size that does print.
+    ASSERT_EQ(run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", "--out-dir", ".",
+                   "--force", "wide.png"})
+                  .code,
+              0);
+    const Outcome printed = run({"print", "--fit", "-o", "w.pdf", "Share1.png", "Share2.png"});
+    EXPECT_EQ(printed.code, 3);
+    const QString suggested =
+        printed.err.section("share the secret again with --max-size ", 1).section(' ', 0, 0);
+    ASSERT_FALSE(suggested.isEmpty()) << printed.err.toStdString();
+    ASSERT_EQ(run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", "--out-dir", ".",
+                   "--force", "--dither", "--max-size", suggested, "wide.png"})
+                  .code,
+              0);
+    const Outcome fits = run({"print", "--fit", "-o", "w.pdf", "Share1.png", "Share2.png"});
+    EXPECT_EQ(fits.code, 0) << suggested.toStdString() << ": " << fits.err.toStdString();
   }
   // A share that does not fit the page in a share request: nothing at all
   // is written.
