@@ -205,7 +205,8 @@ int runInfo(const QString& kind, const QStringList& arguments) {
         "the secret has no white pixel as converted, so every stack would "
         "be black and show nothing");
   if (measured && oneColour.isEmpty()) {
-    if (const QString warning = nearlyBlankWarning(measured->blackFraction); !warning.isEmpty())
+    if (const QString warning = nearlyBlankWarning(measured->blackFraction, measured->mode);
+        !warning.isEmpty())
       err() << "tessellon-cli: warning: " << warning << Qt::endl;
   }
   const SharePlan plan = request.scheme->plan(command.parser.isSet("force-square"), size,

@@ -92,9 +92,16 @@ int runShare(const QString& kind, const QStringList& arguments) {
     case Outcome::Kind::Done: {
       for (const QString& note : result.notes)
         status() << "tessellon-cli: note: " << note << Qt::endl;
+      if (!request.pdfFile.isEmpty()) {
+        const PrintPlan& printed = result.pdfPlan;
+        status() << "tessellon-cli: PDF: " << QString::number(printed.dotMm, 'g', 4)
+                 << " mm a pixel (" << printed.dots << " printer dots at " << request.pdfOptions.dpi
+                 << " dpi), " << (printed.landscape ? "landscape" : "portrait") << Qt::endl;
+      }
       status() << "tessellon-cli: secret converted " << modeName(result.conversion) << ", "
                << QString::number(result.blackFraction * 100, 'g', 3) << " % black" << Qt::endl;
-      if (const QString warning = nearlyBlankWarning(result.blackFraction); !warning.isEmpty())
+      if (const QString warning = nearlyBlankWarning(result.blackFraction, result.conversion);
+          !warning.isEmpty())
         err() << "tessellon-cli: warning: " << warning << Qt::endl;
       if (const int failure = printResult(nameLines(result.files)); failure != kOk) return failure;
       // Shares of an earlier set beside the new ones could be stacked with

@@ -80,18 +80,19 @@ double blackFraction(const QImage& secret) {
   return static_cast<double>(black) / (static_cast<double>(secret.width()) * secret.height());
 }
 
-QString nearlyBlankWarning(double fraction) {
+QString nearlyBlankWarning(double fraction, Conversion::Mode mode) {
   if (fraction >= 0.01 && fraction <= 0.99) return {};
   const QString percent = QString::number(fraction * 100, 'g', 2) + QStringLiteral(" %");
+  const QString hint = mode == Conversion::Mode::Dither
+                           ? QString()
+                           : QStringLiteral(" (dithering shows a photo's shades)");
   if (fraction < 0.01)
-    return QStringLiteral(
-               "only %1 of the secret is black as converted: the stack will show "
-               "next to nothing (dithering shows a photo's shades)")
-        .arg(percent);
-  return QStringLiteral(
-             "%1 of the secret is black as converted: the stack will look almost "
-             "uniformly black (dithering shows a photo's shades)")
-      .arg(percent);
+    return QStringLiteral("only %1 of the secret is black as converted: the stack will show "
+                          "next to nothing%2")
+        .arg(percent, hint);
+  return QStringLiteral("%1 of the secret is black as converted: the stack will look almost "
+                        "uniformly black%2")
+      .arg(percent, hint);
 }
 
 QImage convertSecret(const QImage& picture, const Conversion& asked) {

@@ -56,8 +56,9 @@ QString modeName(Conversion::Mode mode);
 double blackFraction(const QImage& secret);
 // A secret so nearly white (under 1 % black) or black (over 99 %) that
 // its stack shows next to nothing, told in a sentence ("0.0019 % of the
-// secret is black as converted: ..."); empty for any other.
-QString nearlyBlankWarning(double blackFraction);
+// secret is black as converted: ..."), which points to dithering unless
+// `mode` (the conversion used) is that already; empty for any other.
+QString nearlyBlankWarning(double blackFraction, Conversion::Mode mode);
 
 // "WxH" (also "W x H") as a size with both sides positive; invalid
 // otherwise.

@@ -339,9 +339,9 @@ QSizeF aspectOf(ShareLayout layout, const SharePlan& plan) {
 }
 
 // The PDF's guard and its page plan, before any work; the dot size it
-// will use goes into *options.
+// will use goes into *options, the plan into *printed.
 Outcome planPdf(const ShareRequest& request, const SharePlan& plan, const QStringList& targets,
-                PrintOptions* options) {
+                PrintOptions* options, PrintPlan* printed) {
   const GuardVerdict guard =
       guardOutput(request.pdfFile, QStringList{request.secretFile} + request.covers.values(),
                   request.pdfReplace, targets);
@@ -373,6 +373,7 @@ Outcome planPdf(const ShareRequest& request, const SharePlan& plan, const QStrin
     return refused;
   }
   options->dotMm = print.dotMm;
+  *printed = print;
   return Outcome::done();
 }
 
@@ -557,7 +558,8 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   if (Outcome locked = folder.lock(targets.first()); !locked.ok()) return fail(locked);
   PrintOptions pdfOptions = request.pdfOptions;
   if (withPdf) {
-    if (Outcome pdf = planPdf(request, p, targets, &pdfOptions); !pdf.ok()) return fail(pdf);
+    if (Outcome pdf = planPdf(request, p, targets, &pdfOptions, &result.pdfPlan); !pdf.ok())
+      return fail(pdf);
   }
   if (Outcome space = checkSpace(folder, p, request); !space.ok()) return fail(space);
 

@@ -51,6 +51,8 @@ struct ShareOutcome {
   // part of it that was black, once converted (-1 before).
   Conversion::Mode conversion = Conversion::Mode::Automatic;
   double blackFraction = -1;
+  // With a PDF: how it prints (the dot chosen, the page).
+  PrintPlan pdfPlan;
 };
 
 // What sharing a secret of `readSize` (as read, before fitting; invalid

@@ -77,7 +77,9 @@ TEST_F(PrintTest, PagesShowEachShareAtTheSamePlaceInExactDots) {
                               "shares.pdf", "--dpi", "600", "--dots", "60", file});
   ASSERT_EQ(shared.code, 0) << shared.err.toStdString();
   EXPECT_EQ(shared.out.last(), "shares.pdf");
-  EXPECT_EQ(shared.err, "tessellon-cli: secret converted exact, 33.3 % black\n")
+  EXPECT_EQ(shared.err,
+            "tessellon-cli: PDF: 2.54 mm a pixel (60 printer dots at 600 dpi), portrait\n"
+            "tessellon-cli: secret converted exact, 33.3 % black\n")
       << "only our own messages on stderr";
   const std::vector<QImage> pages = rasterise(path("shares.pdf"));
   ASSERT_EQ(pages.size(), 3u);
