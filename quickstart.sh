@@ -29,8 +29,8 @@ install_missing() {
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
   else
-    echo "Missing packages. Install them with:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    echo "Missing packages. Install them as root (or with sudo):" >&2
+    echo "  apt-get install -y ${missing[*]}" >&2
     exit 1
   fi
 }
