@@ -44,6 +44,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Rows that could not measure what they name: each says why in its own
+// row, and the benchmark exits non-zero when there is any.
+int failedRows = 0;
+
+std::string failedRow(const std::string& why) {
+  ++failedRows;
+  return "failed: " + (why.empty() ? std::string("no reason given") : why);
+}
+
 double secondsOf(const std::function<void()>& work) {
   const auto start = Clock::now();
   work();
@@ -60,6 +69,9 @@ QString makeSecret(const QString& dir, int width, int height) {
       secret.setPixel(x, y, (state >> 31) ? 0xFF000000u : 0xFFFFFFFFu);
     }
   }
+  // Both colours always: a secret of one colour is refused, not shared.
+  if (width * height >= 2 && secret.pixel(0, 0) == secret.pixel(width - 1, height - 1))
+    secret.setPixel(0, 0, ~secret.pixel(width - 1, height - 1) | 0xFF000000u);
   const QString name = dir + "/secret.png";
   secret.save(name);
   return name;
@@ -191,6 +203,7 @@ struct Measured {
   bool ok = false;
   double seconds = 0;
   double peakMb = 0;
+  std::string error;  // why not, when not ok
 };
 
 // Runs this program again with --case and the arguments; gives what it
@@ -199,15 +212,20 @@ struct Measured {
 struct Child {
   bool ok = false;
   std::string output;
+  std::string error;  // the last line the case wrote to standard error
   double peakMb = 0;
 };
 
 Child runChild(const char* self, const std::vector<std::string>& args) {
   int out[2];
   if (pipe(out) != 0) return {};
+  // The case's reason for failing goes to a file: read after it ends, it
+  // cannot block the child the way a second pipe read after the first can.
+  FILE* errors = std::tmpfile();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (errors) posix_spawn_file_actions_adddup2(&actions, fileno(errors), STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, out[1]);
   std::vector<char*> argv{const_cast<char*>(self), const_cast<char*>("--case")};
@@ -220,6 +238,8 @@ Child runChild(const char* self, const std::vector<std::string>& args) {
   Child result;
   if (spawned != 0) {
     close(out[0]);
+    if (errors) std::fclose(errors);
+    result.error = "the case could not be started";
     return result;
   }
   char buffer[256];
@@ -232,6 +252,21 @@ Child runChild(const char* self, const std::vector<std::string>& args) {
   wait4(child, &status, 0, &usage);
   result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !result.output.empty();
   result.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (errors) {
+    std::rewind(errors);
+    // The last line: the toolkit may have said something of its own first.
+    char line[512] = {};
+    while (std::fgets(line, sizeof line, errors)) {
+      std::string text = line;
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      if (!text.empty()) result.error = text;
+    }
+    std::fclose(errors);
+  }
+  if (!result.ok && result.error.empty())
+    result.error = WIFSIGNALED(status)
+                       ? "the case was killed by signal " + std::to_string(WTERMSIG(status))
+                       : "the case printed no figure";
   return result;
 }
 
@@ -241,6 +276,7 @@ Measured measure(const char* self, const std::vector<std::string>& args) {
   m.ok = child.ok;
   if (m.ok) m.seconds = std::stod(child.output);
   m.peakMb = child.peakMb;
+  m.error = child.error;
   return m;
 }
 
@@ -321,22 +357,31 @@ void shareTable(const char* self) {
   }
   const Measured paint = best(self, {"paint", "8", "1024", "1024"}, 3);
   std::printf("\nPainting alone (n = 8, 1024 x 1024, two threads): %.3f s.\n", paint.seconds);
-  const Measured twenty = best(self, {"kofk", "bmp", "20", "1", "1"}, 1);
-  std::printf("k out of k, n = 20 on a 1 x 1 secret (725 x 724 block): %.2f s, peak %.0f MB%s\n",
-              twenty.seconds, twenty.peakMb - base, twenty.ok ? "" : " (FAILED)");
+  // Two pixels, one of each colour: a secret of one colour is refused.
+  const Measured twenty = best(self, {"kofk", "bmp", "20", "2", "1"}, 1);
+  if (twenty.ok) {
+    std::printf("k out of k, n = 20 on a 2 x 1 secret (725 x 724 block): %.2f s, peak %.0f MB\n",
+                twenty.seconds, twenty.peakMb - base);
+  } else {
+    std::printf("k out of k, n = 20 on a 2 x 1 secret: %s\n", failedRow(twenty.error).c_str());
+  }
   std::printf("(peaks are above the program's footprint without work, %.0f MB)\n", base);
 }
 
-// A PDF of 8 shares of a 1024 x 1024 secret shared 2 out of 8 (expanded:
-// 3072 x 3072 shares, fitted to A4), against the same shares as PNG.
+// A PDF of 8 shares of a 340 x 340 secret shared 2 out of 8 (expanded:
+// 1020 x 1020 shares, the largest that print on A4 at the least dot that
+// prints, 4 printer dots), against the same shares as PNG.
 int casePdf() {
   QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
-  const QString secret = makeSecret(dir.path(), 1024, 1024);
+  const QString secret = makeSecret(dir.path(), 340, 340);
   KausN scheme(2, 8);
   scheme.setShareFormat(ShareFormat::Png);
   scheme.setSecretFile(secret.toUtf8());
   const ShareResult shares = scheme.writeShares(false);
-  if (!shares.ok()) return 1;
+  if (!shares.ok()) {
+    std::fprintf(stderr, "the shares could not be written\n");
+    return 1;
+  }
   std::int64_t pngBytes = 0;
   for (const QString& f : shares.files) pngBytes += QFileInfo(f).size();
   PrintOptions options;
@@ -344,18 +389,24 @@ int casePdf() {
   Outcome written;
   const QString pdf = dir.path() + "/shares.pdf";
   const double s = secondsOf([&] { written = writeSharePdf(shares.files, options, pdf); });
+  if (!written.ok()) {
+    std::fprintf(stderr, "%s\n", qPrintable(written.reason));
+    return 1;
+  }
   std::printf("%.6f %lld %lld\n", s, static_cast<long long>(QFileInfo(pdf).size()),
               static_cast<long long>(pngBytes));
-  return written.ok() ? 0 : 1;
+  return 0;
 }
 
 void pdfTable(const char* self) {
-  std::printf("\n## PDF of 8 shares (2 of 8, 1024 x 1024 secret, 3072 x 3072 shares)\n\n");
+  std::printf("\n## PDF of 8 shares (2 of 8, 340 x 340 secret, 1020 x 1020 shares)\n\n");
   Child best;
   double seconds = 1e9;
   long long pdfBytes = 0, pngBytes = 0;
+  std::string why;
   for (int run = 0; run < 3; ++run) {
     const Child child = runChild(self, {"pdf"});
+    if (!child.ok) why = child.error;
     double s = 0;
     long long a = 0, b = 0;
     if (child.ok && std::sscanf(child.output.c_str(), "%lf %lld %lld", &s, &a, &b) == 3 &&
@@ -366,8 +417,12 @@ void pdfTable(const char* self) {
     }
   }
   std::printf("| PDF s | PDF MB | 8 PNG shares MB | PDF / PNG |\n|---|---|---|---|\n");
+  if (pngBytes <= 0) {
+    std::printf("| %s | | | |\n", failedRow(why).c_str());
+    return;
+  }
   std::printf("| %.3f | %.1f | %.1f | %.2f |\n", seconds, pdfBytes / 1048576.0,
-              pngBytes / 1048576.0, pngBytes > 0 ? static_cast<double>(pdfBytes) / pngBytes : 0.0);
+              pngBytes / 1048576.0, static_cast<double>(pdfBytes) / pngBytes);
 }
 
 // Turning a 4000 x 3000 colour photo into the secret, best of 5.
@@ -440,8 +495,11 @@ void optimalTable() {
       }
       KausN standard(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
       const double ours = standard.plan(false).relativeContrast;
-      std::printf(" %s x%.1f |", best.solved ? qPrintable(best.contrast.text()) : "failed",
-                  best.contrast.value() / ours);
+      if (!best.solved) {
+        std::printf(" %s |", failedRow(best.reason.toStdString()).c_str());
+        continue;
+      }
+      std::printf(" %s x%.1f |", qPrintable(best.contrast.text()), best.contrast.value() / ours);
     }
     std::printf("\n");
     std::fflush(stdout);
@@ -489,7 +547,7 @@ void thresholdTable(const char* self) {
       double seconds = 0;
       unsigned m = 0;
       if (!child.ok || std::sscanf(child.output.c_str(), "%lf %u", &seconds, &m) != 2) {
-        std::printf(" failed |");
+        std::printf(" %s |", failedRow(child.error).c_str());
         continue;
       }
       const double peak = std::max(0.0, child.peakMb - base);
@@ -601,7 +659,7 @@ void gasTable(const char* self) {
     }
     if (got <= 0 ||
         std::sscanf(buffer, "%lf %u %u %u %u %u", &seconds, &t, &n, &built, &m, &block) != 6) {
-      std::printf("| %s | failed |\n", label.c_str());
+      std::printf("| %s | %s |\n", label.c_str(), failedRow(child.error).c_str());
       continue;
     }
     std::printf("| %s | %u | %u | %u | %u | %u | %.3f | %.0f |\n", label.c_str(), n, t, built, m,
@@ -707,6 +765,9 @@ void cancelTable() {
     request.scheme = c.scheme;
     request.secretFile = makeSecret(dir.path(), c.width, c.height);
     request.format = c.format;
+    // Building is what is measured there: shares the size of the secret
+    // keep the rest of that request small.
+    if (c.phase == SharePhase::Building) request.layout = ShareLayout::SizeInvariant;
     std::optional<SharePhase> phase;
     Clock::time_point phaseStart;
     Clock::time_point last;
@@ -737,8 +798,9 @@ void cancelTable() {
             QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size()) -
         1;
     if (result.outcome.kind != Outcome::Kind::Cancelled || !token.cancelled()) {
-      std::printf("| %s | (the step ended before 200 ms: %s) | | |\n", c.what,
-                  qPrintable(result.outcome.reason));
+      const std::string why = result.outcome.ok() ? "the step ended before 200 ms"
+                                                  : result.outcome.reason.toStdString();
+      std::printf("| %s | %s | | |\n", c.what, failedRow(why).c_str());
       continue;
     }
     std::printf("| %s | %.1f ms | %.1f ms | %d |\n", c.what, largestGap * 1000, after * 1000, left);
@@ -775,5 +837,10 @@ int main(int argc, char** argv) {
   if (wanted("gas")) gasTable(argv[0]);
   if (wanted("stack")) stackTable();
   if (wanted("cancel")) cancelTable();
+  if (failedRows > 0) {
+    std::fprintf(stderr, "tessellon-bench: %d row(s) measured nothing; see the rows that say why\n",
+                 failedRows);
+    return 1;
+  }
   return 0;
 }
