@@ -81,6 +81,10 @@ std::optional<PrintOptions::Page> parsePage(const QString& text) {
 PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect) {
   PrintPlan plan;
   const double printerDot = 25.4 / std::max(1, options.dpi);
+  // Never fewer than kMinPrinterDots, nor smaller than kMinDotMm: a fine
+  // printer's 4 dots are a cell too small to align by hand.
+  const int leastDots =
+      std::max(kMinPrinterDots, static_cast<int>(std::ceil(kMinDotMm / printerDot - 1e-9)));
   const QSizeF portrait = pageSizeMm(options.page);
   const QSizeF landscape = portrait.transposed();
   const QSizeF stretched(shareSize.width() * aspect.width(), shareSize.height() * aspect.height());
@@ -103,32 +107,33 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
     return dots;
   };
   const int largest = std::max(largestDots(portrait), largestDots(landscape));
-  if (largest >= kMinPrinterDots) plan.largestDotMm = largest * printerDot;
+  if (largest >= leastDots) plan.largestDotMm = largest * printerDot;
   const QString paper = options.page == PrintOptions::Page::A4 ? "A4" : "Letter";
   const int wanted =
       options.fit ? largest : static_cast<int>(std::lround(options.dotMm / printerDot));
-  if (!options.fit && wanted < kMinPrinterDots) {
+  if (!options.fit && wanted < leastDots) {
     plan.reason = QStringLiteral(
                       "A pixel of %1 mm is %2 printer dots at %3 dpi; under %4 dots (%5 mm) "
-                      "toner spread makes the stack unreadable.")
+                      "toner spread makes the stack unreadable, or the cells are too small "
+                      "to align by hand.")
                       .arg(options.dotMm)
                       .arg(wanted)
                       .arg(options.dpi)
-                      .arg(kMinPrinterDots)
-                      .arg(kMinPrinterDots * printerDot, 0, 'f', 3);
+                      .arg(leastDots)
+                      .arg(leastDots * printerDot, 0, 'f', 3);
     return plan;
   }
-  plan.dots = std::max(wanted, kMinPrinterDots);
+  plan.dots = std::max(wanted, leastDots);
   plan.dotMm = plan.dots * printerDot;
   plan.pixelMm = pixelOf(plan.dots);
   plan.toleranceMm = std::max(0.0, plan.dotMm / 2 - printerDot);
   // The share's printed size even when no page holds it.
   plan.shareMm = QRectF(QPointF(), QSizeF(shareSize.width() * plan.pixelMm.width(),
                                           shareSize.height() * plan.pixelMm.height()));
-  if (largest < kMinPrinterDots) {
+  if (largest < leastDots) {
     // The share itself is too large for legible dots: name the share size
     // that would fit.
-    const double least = kMinPrinterDots * printerDot;
+    const double least = leastDots * printerDot;
     auto scaleOn = [&](QSizeF page) {
       return std::min((page.width() - 2 * kPrintMarginMm) / (stretched.width() * least),
                       (page.height() - 2 * kPrintMarginMm) / (stretched.height() * least));
@@ -143,7 +148,7 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
                       .arg(shareSize.width())
                       .arg(shareSize.height())
                       .arg(paper)
-                      .arg(kMinPrinterDots)
+                      .arg(leastDots)
                       .arg(least, 0, 'f', 3)
                       .arg(options.dpi)
                       .arg(plan.largestShare.width())

@@ -38,6 +38,10 @@ struct PrintOptions {
 };
 
 inline constexpr int kMinPrinterDots = 4;
+// The least pixel on paper whatever the printer: 4 dots at 600 dpi. Finer
+// printers print smaller cells cleanly, but shares printed so fine cannot
+// be laid over each other by hand within half a cell.
+inline constexpr double kMinDotMm = kMinPrinterDots * 25.4 / 600;
 // Transparencies stacked by hand: ten dots at 600 dpi, twice the
 // alignment tolerance of the default dot.
 inline constexpr double kTransparencyDotMm = 10 * 25.4 / 600;

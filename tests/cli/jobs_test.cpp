@@ -173,6 +173,16 @@ TEST_F(JobsTest, SignalsStopEveryCommandWithNothingWritten) {
   ASSERT_EQ(
       run({"share", "kofk", "--participants", "3", "--format", "png", path("large.png")}).code, 0);
   const QStringList shares{"Share1.png", "Share2.png", "Share3.png"};
+  // Printing takes shares that fit a page at the least printable dot
+  // (0.169 mm): 1000 x 1000 pixels.
+  QImage medium = large.scaled(500, 500);
+  ASSERT_TRUE(medium.save(path("medium.png")));
+  ASSERT_TRUE(QDir(dir.path()).mkdir("p"));
+  ASSERT_EQ(run({"share", "kofk", "--participants", "3", "--format", "png", "--out-dir", "p",
+                 path("medium.png")})
+                .code,
+            0);
+  const QStringList printed{"p/Share1.png", "p/Share2.png", "p/Share3.png"};
   struct Case {
     QStringList arguments;
     const char* output;
@@ -180,9 +190,9 @@ TEST_F(JobsTest, SignalsStopEveryCommandWithNothingWritten) {
   const Case cases[] = {
       {QStringList{"recover", "-o", "out.png"} + shares, "out.png"},
       {QStringList{"stack", "-o", "out.bmp"} + shares, "out.bmp"},
-      {QStringList{"print", "--fit", "--dpi", "4800", "-o", "out.pdf"} + shares, "out.pdf"},
-      {QStringList{"share", "kofk", "--participants", "3", "--pdf", "out.pdf", "--fit", "--dpi",
-                   "4800", "--out-dir", "sub", "large.png"},
+      {QStringList{"print", "--fit", "-o", "out.pdf"} + printed, "out.pdf"},
+      {QStringList{"share", "kofk", "--participants", "3", "--pdf", "out.pdf", "--fit",
+                   "--out-dir", "sub", "medium.png"},
        "out.pdf"},
   };
   ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));

@@ -162,6 +162,9 @@ TEST_F(PrintTest, DotSizesAndPagesAreCheckedAndLargeSharesRefused) {
        "--dot 11.091mm\n"},
       {{"--dot", "0.1mm"}, 3, "under 4 dots (0.169 mm)"},
       {{"--dots", "3"}, 3, "under 4 dots"},
+      // A fine printer's 4 dots are too small a cell to align by hand: the
+      // floor is 0.169 mm whatever the printer.
+      {{"--dpi", "2400", "--dots", "8"}, 3, "under 16 dots (0.169 mm)"},
   };
   for (const Case& c : cases) {
     const Outcome r = run(QStringList{"print", "-o", "out.pdf"} + c.options +
