@@ -82,16 +82,19 @@ double blackFraction(const QImage& secret) {
 
 QString nearlyBlankWarning(double fraction, Conversion::Mode mode) {
   if (fraction >= 0.01 && fraction <= 0.99) return {};
-  const QString percent = QString::number(fraction * 100, 'g', 2) + QStringLiteral(" %");
+  const QString percent =
+      QString::number(fraction * 100, 'g', fraction >= 0.01 ? 3 : 2) + QStringLiteral(" %");
   const QString hint = mode == Conversion::Mode::Dither
                            ? QString()
                            : QStringLiteral(" (dithering shows a photo's shades)");
   if (fraction < 0.01)
-    return QStringLiteral("only %1 of the secret is black as converted: the stack will show "
-                          "next to nothing%2")
+    return QStringLiteral(
+               "only %1 of the secret is black as converted: the stack will show "
+               "next to nothing%2")
         .arg(percent, hint);
-  return QStringLiteral("%1 of the secret is black as converted: the stack will look almost "
-                        "uniformly black%2")
+  return QStringLiteral(
+             "%1 of the secret is black as converted: the stack will look almost "
+             "uniformly black%2")
       .arg(percent, hint);
 }
 

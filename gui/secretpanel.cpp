@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QLocale>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
@@ -158,26 +159,36 @@ bool SecretPanel::busy() const {
 
 void SecretPanel::examineWhole() {
   const QString file = examinedFile;
-  examine->start<bool>(
+  struct Examined {
+    double exactBlack = -1;
+    bool blank = false;
+  };
+  examine->start<Examined>(
       [file](const CancelToken& token) {
+        Examined found;
         QString why;
         const QImage whole = readPicture(file, &why);
-        if (whole.isNull() || token.cancelled()) return false;
-        const QImage exact = convertSecret(whole, Conversion());
-        // Whole bytes of pixels, then the leftmost bits of the last one;
-        // the bytes after it only pad the line.
-        const int whole8 = exact.width() / 8;
-        const auto rest = static_cast<uchar>(0xFF00u >> (exact.width() % 8));
-        for (int y = 0; y < exact.height(); ++y) {
-          const uchar* line = exact.constScanLine(y);
-          for (int i = 0; i < whole8; ++i)
-            if (line[i] != 0) return false;
-          if (rest != 0 && (line[whole8] & rest) != 0) return false;
+        if (whole.isNull() || token.cancelled()) return found;
+        found.exactBlack = blackFraction(convertSecret(whole, Conversion()));
+        if (found.exactBlack == 0) {
+          // White everywhere (a transparent pixel shows the paper)?
+          const QImage argb = whole.convertToFormat(QImage::Format_ARGB32);
+          found.blank = true;
+          for (int y = 0; y < argb.height() && found.blank; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+            for (int x = 0; x < argb.width(); ++x) {
+              if (qAlpha(line[x]) != 0 && (line[x] & 0xFFFFFFu) != 0xFFFFFFu) {
+                found.blank = false;
+                break;
+              }
+            }
+          }
         }
-        return true;
+        return found;
       },
-      [this](bool lacking) {
-        noExactBlack = lacking;
+      [this](Examined found) {
+        exactBlack = found.exactBlack;
+        blank = found.blank;
         updateWarning();
       });
 }
@@ -186,7 +197,8 @@ void SecretPanel::setSecretFile(const QString& file) {
   size = QSize();
   reduced = QImage();
   problem.clear();
-  noExactBlack = false;
+  exactBlack = -1;
+  blank = false;
   examine->cancel();
   examineTimer->stop();
   const PictureHeader header = file.isEmpty() ? PictureHeader{} : readPictureHeader(file);
@@ -231,15 +243,34 @@ void SecretPanel::setSecretFile(const QString& file) {
 
 void SecretPanel::updateWarning() {
   const bool exact = modeBox->currentIndex() == 0;
-  const bool show = exact && noExactBlack && !size.isEmpty();
-  if (show)
-    warning->setText(invertCheck->isChecked()
-                         ? tr("No pixel of this picture is pure black: inverted, every pixel "
-                              "would be black and the stack would show nothing. Use Dither.")
-                         : tr("No pixel of this picture is pure black: the shares would hide "
-                              "nothing. Use Dither."));
-  warning->setVisible(show);
-  ditherButton->setVisible(show);
+  const bool inverted = invertCheck->isChecked();
+  QString text;
+  bool offerDither = true;
+  if (blank && !size.isEmpty()) {
+    // Nothing to convert: Dither cannot help a white picture.
+    text = tr("This picture is blank: every pixel is white, so there is nothing to share.");
+    offerDither = false;
+  } else if (exact && exactBlack == 0 && !size.isEmpty()) {
+    text = inverted ? tr("No pixel of this picture is pure black: inverted, every pixel "
+                         "would be black and the stack would show nothing. Use Dither.")
+                    : tr("No pixel of this picture is pure black: the shares would hide "
+                         "nothing. Use Dither.");
+  } else if (exact && exactBlack > 0 && !size.isEmpty()) {
+    // Under 1 % (or over 99 %) black, the stack looks uniform.
+    const double black = inverted ? 1 - exactBlack : exactBlack;
+    const QString percent = QLocale().toString(black * 100, 'g', black >= 0.01 ? 3 : 2);
+    if (black < 0.01)
+      text = tr("Only %1 % of the picture is black as converted: the stack would show next to "
+                "nothing. Use Dither.")
+                 .arg(percent);
+    else if (black > 0.99)
+      text = tr("%1 % of the picture is black as converted: the stack would look almost all "
+                "black. Use Dither.")
+                 .arg(percent);
+  }
+  warning->setText(text);
+  warning->setVisible(!text.isEmpty());
+  ditherButton->setVisible(!text.isEmpty() && offerDither);
 }
 
 Conversion SecretPanel::conversion() const {

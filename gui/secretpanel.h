@@ -43,7 +43,7 @@ class SecretPanel : public QWidget {
   const QString& readProblem() const { return problem; }
   // True once the whole picture was looked at (on a worker thread) and it
   // has no pure black pixel: shared exactly, it would hide nothing.
-  bool lacksExactBlack() const { return noExactBlack; }
+  bool lacksExactBlack() const { return exactBlack == 0; }
   // True while the whole picture is being looked at.
   bool busy() const;
   Conversion conversion() const;
@@ -97,7 +97,11 @@ class SecretPanel : public QWidget {
   QTimer* examineTimer;  // the whole picture is looked at once this fires
   QString examinedFile;
   QString problem;
-  bool noExactBlack = false;
+  // Once the whole picture was looked at: the part of it that is pure
+  // black (-1 before), and whether every pixel is white (no conversion
+  // can show anything then).
+  double exactBlack = -1;
+  bool blank = false;
   QSize size;
   QImage reduced;  // the secret, at most the preview's size
   QSize suggestion;

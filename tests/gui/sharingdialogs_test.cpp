@@ -261,6 +261,38 @@ void SharingDialogsTest::thePanelSaysWhatIsWrongBeforeShare() {
   QCOMPARE(catcher.boxes.value(0).title, QStringLiteral("Success"));
 }
 
+void SharingDialogsTest::aNearlyBlankPictureIsSaidBeforeShare_data() {
+  QTest::addColumn<int>("blackPixels");  // of 400 x 400, the rest grey or white
+  QTest::addColumn<QRgb>("rest");
+  QTest::addColumn<QString>("says");
+  QTest::addColumn<bool>("dither");
+  // A photo with a handful of pure black pixels stacks as uniform grey.
+  QTest::newRow("three black pixels")
+      << 3 << qRgb(120, 130, 140) << "Only 0.0019 % of the picture is black as converted" << true;
+  QTest::newRow("all black") << 400 * 400 << qRgb(0, 0, 0)
+                             << "100 % of the picture is black as converted" << true;
+  // Nothing to dither on a white page.
+  QTest::newRow("blank") << 0 << qRgb(255, 255, 255) << "This picture is blank" << false;
+}
+
+void SharingDialogsTest::aNearlyBlankPictureIsSaidBeforeShare() {
+  QFETCH(int, blackPixels);
+  QFETCH(QRgb, rest);
+  QFETCH(QString, says);
+  QFETCH(bool, dither);
+  QImage photo(400, 400, QImage::Format_RGB32);
+  photo.fill(rest);
+  for (int i = 0; i < blackPixels; ++i) photo.setPixel(i % 400, i / 400, qRgb(0, 0, 0));
+  QVERIFY(photo.save(dir->filePath("photo.png")));
+  NausNGUI dialog;
+  dialog.show();
+  fileEdit(&dialog)->setText(dir->filePath("photo.png"));
+  auto* warning = dialog.findChild<QLabel*>("warningLabel");
+  QTRY_VERIFY(warning->isVisibleTo(&dialog));
+  QVERIFY2(warning->text().contains(says), qPrintable(warning->text()));
+  QCOMPARE(dialog.findChild<QPushButton*>("ditherButton")->isVisibleTo(&dialog), dither);
+}
+
 void SharingDialogsTest::theWindowAnswersWhileTheBasisIsBuilt() {
   // 16 of 20 takes its basis seconds to build. The plan waits for it on a
   // worker thread: the loop keeps turning all the while, so the longest

@@ -26,6 +26,8 @@ class SharingDialogsTest : public QObject {
   void cancelWritesNothingAndKeepsTheDialog();
   void theWindowAnswersWhileTheBasisIsBuilt();
   void thePanelSaysWhatIsWrongBeforeShare();
+  void aNearlyBlankPictureIsSaidBeforeShare_data();
+  void aNearlyBlankPictureIsSaidBeforeShare();
   void kOfNSpinBoxesKeepKAtMostN();
   void kOfNSharesTwoOfThree();
   void gasAddTakesSetsAndRefusesWhatIsNone_data();
