@@ -97,6 +97,9 @@ void CoverList::chooseFile() {
   if (name.isEmpty()) return;
   FileChooser::rememberFolder(name);
   fileEdit->setText(name);
+  // A cover chosen is a cover wanted: listed at once, not left in the
+  // field for an Add that is easily forgotten.
+  addCover();
 }
 
 void CoverList::addCover() {

@@ -921,14 +921,19 @@ void SharingDialogsTest::coversAreListedAndShared() {
         ->setCurrentIndex(dialog->findChild<QComboBox*>("fileTypeBox")->findData("png"));
     auto* covers = dialog->findChild<QListWidget*>("coversList");
     QVERIFY(covers);
-    // Open fills the name; Add lists it for the participant; a second
-    // cover for the same participant replaces the first.
+    // Open lists the cover chosen for the participant at once; typed and
+    // added, a second cover for the same participant replaces the first.
+    dialog->findChild<QSpinBox*>("coverParticipant")->setValue(2);
     {
       ChooserScript chooser({{dir->filePath("cover.png")}});
       dialog->findChild<QPushButton*>("coverOpenButton")->click();
     }
+    QCOMPARE(covers->count(), 1);
+    QCOMPARE(covers->item(0)->text(), QStringLiteral("Participant 2: cover.png"));
     dialog->findChild<QSpinBox*>("coverParticipant")->setValue(2);
+    dialog->findChild<QLineEdit*>("coverFile")->setText(dir->filePath("cover.png"));
     dialog->findChild<QPushButton*>("addCoverButton")->click();
+    QCOMPARE(covers->count(), 1);
     dialog->findChild<QSpinBox*>("coverParticipant")->setValue(2);
     dialog->findChild<QLineEdit*>("coverFile")->setText(dir->filePath("cover.png"));
     {
