@@ -89,8 +89,9 @@ SharingDialog::SharingDialog(const QString& settingsKey, const QString& title)
   shareButton->setDefault(true);
   shareButton->setToolTip(tr("Write one share picture per participant (Enter)"));
 
-  // Blocks have no shape when each pixel is one pixel.
-  connect(sizeCheck, &QCheckBox::toggled, squareCheck, &QCheckBox::setDisabled);
+  // Blocks have no shape when each pixel is one pixel: the box is off and
+  // unticked meanwhile, and gets its tick back after.
+  connect(sizeCheck, &QCheckBox::toggled, this, &SharingDialog::showSquareFor);
   connect(fileEdit, &QLineEdit::textChanged, secretPanel, &SecretPanel::setSecretFile);
   connect(secretPanel, &SecretPanel::changed, this, &SharingDialog::replan);
   connect(squareCheck, &QCheckBox::toggled, this, &SharingDialog::replan);
@@ -184,7 +185,8 @@ void SharingDialog::finishConstruction() {
     secretPanel->setConversion(conversion);
   }
   folderEdit->setText(settings.value(QStringLiteral("outputFolder")).toString());
-  squareCheck->setDisabled(sizeCheck->isChecked());
+  squareWanted = squareCheck->isChecked();
+  showSquareFor(sizeCheck->isChecked());
   loadOptions(settings);
   settings.endGroup();
   planNow();
@@ -193,6 +195,16 @@ void SharingDialog::finishConstruction() {
 void SharingDialog::setSecret(const QString& file) { fileEdit->setText(file); }
 
 QString SharingDialog::outputFolder() const { return folderEdit->text().trimmed(); }
+
+void SharingDialog::showSquareFor(bool sizeOfSecret) {
+  if (sizeOfSecret) {
+    if (squareCheck->isEnabled()) squareWanted = squareCheck->isChecked();
+    squareCheck->setChecked(false);
+  } else {
+    squareCheck->setChecked(squareWanted);
+  }
+  squareCheck->setDisabled(sizeOfSecret);
+}
 
 bool SharingDialog::forceSquare() const {
   return squareCheck->isChecked() && !sizeCheck->isChecked();
@@ -342,7 +354,8 @@ bool SharingDialog::shareSecret(bool refuseEmptyName) {
     // The options of the last set written are the ones offered next time.
     QSettings settings;
     settings.beginGroup(key);
-    settings.setValue(QStringLiteral("square"), squareCheck->isChecked());
+    settings.setValue(QStringLiteral("square"),
+                      sizeCheck->isChecked() ? squareWanted : squareCheck->isChecked());
     settings.setValue(QStringLiteral("sizeOfSecret"), sizeCheck->isChecked());
     const Conversion conversion = secretPanel->conversion();
     settings.setValue(QStringLiteral("conversion"),

@@ -76,6 +76,9 @@ class SharingDialog : public QDialog {
   // Asks for the secret with the file chooser.
   void chooseSecret();
   bool forceSquare() const;
+  // Force square as shares the size of the secret allow: off and unticked
+  // with them, its own tick back without.
+  void showSquareFor(bool sizeOfSecret);
 
   // A dialog shown again starts at the secret's name.
   void showEvent(QShowEvent* event) override;
@@ -86,6 +89,7 @@ class SharingDialog : public QDialog {
 
   QLineEdit* const fileEdit;
   QCheckBox* const squareCheck;
+  bool squareWanted = false;  // Force square's tick while shares the size of the secret hide it
   QPushButton* const openButton;
   QPushButton* const shareButton;
   QPushButton* const cancelButton;

@@ -643,7 +643,9 @@ void SharingDialogsTest::sizeInvariantSharesHaveTheSecretsSize() {
     QCOMPARE(size->text(), QStringLiteral("Shares the size of the secret"));
     square->setChecked(true);
     size->setChecked(true);
+    // Off and unticked: these shares have no blocks to square.
     QVERIFY(!square->isEnabled());
+    QVERIFY(!square->isChecked());
     fileEdit(dialog.get())->setText(file);
     // Dark only on average: the figures say how dark, and how far a pixel
     // strays (2 of 2: white stacks black half the time, black always).
@@ -654,6 +656,7 @@ void SharingDialogsTest::sizeInvariantSharesHaveTheSecretsSize() {
     QCOMPARE(QImage(dir->filePath("Share1.bmp")).size(), QSize(4, 2));
     size->setChecked(false);
     QVERIFY(square->isEnabled());
+    QVERIFY(square->isChecked());  // its own tick back
     for (const QString& name : shareFiles(dir->path())) QFile::remove(dir->filePath(name));
   }
 }
