@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSettings>
+#include <algorithm>
+
+#include "gui/messagebox.h"
 
 FileChooser::Hook& FileChooser::hook() {
   static Hook installed;
@@ -28,14 +31,33 @@ QStringList FileChooser::openFileNames(QWidget* parent, const QString& caption,
 }
 
 QString FileChooser::saveFileName(QWidget* parent, const QString& caption, const QString& directory,
-                                  const QString& filter, const QString& suffix) {
-  if (hook()) return hook()(Kind::Save, caption, directory, filter).value(0);
-  QFileDialog chooser(parent, caption, directory, filter);
-  chooser.setAcceptMode(QFileDialog::AcceptSave);
-  chooser.setFileMode(QFileDialog::AnyFile);
-  if (!suffix.isEmpty()) chooser.setDefaultSuffix(suffix);
-  if (chooser.exec() != QDialog::Accepted) return {};
-  return chooser.selectedFiles().value(0);
+                                  const QString& filter, const QString& suffix,
+                                  const QStringList& extensions) {
+  QString name;
+  if (hook()) {
+    name = hook()(Kind::Save, caption, directory, filter).value(0);
+  } else {
+    QFileDialog chooser(parent, caption, directory, filter);
+    chooser.setAcceptMode(QFileDialog::AcceptSave);
+    chooser.setFileMode(QFileDialog::AnyFile);
+    // Asked below, about the name with its extension.
+    if (!suffix.isEmpty()) chooser.setOption(QFileDialog::DontConfirmOverwrite);
+    if (chooser.exec() != QDialog::Accepted) return {};
+    name = chooser.selectedFiles().value(0);
+  }
+  if (name.isEmpty() || suffix.isEmpty()) return name;
+  const QStringList kept = extensions.isEmpty() ? QStringList{suffix} : extensions;
+  const bool has = std::any_of(kept.begin(), kept.end(), [&](const QString& extension) {
+    return name.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive);
+  });
+  if (!has) name += QLatin1Char('.') + suffix;
+  if (QFileInfo::exists(name) &&
+      !MessageBox::question(
+          parent, QCoreApplication::translate("FileChooser", "Replace the file?"),
+          QCoreApplication::translate("FileChooser", "\"%1\" exists already. Replace it?")
+              .arg(QDir::toNativeSeparators(name))))
+    return {};
+  return name;
 }
 
 QString FileChooser::folderName(QWidget* parent, const QString& caption, const QString& directory) {

@@ -25,11 +25,15 @@ class FileChooser {
                               const QString& filter);
   static QStringList openFileNames(QWidget* parent, const QString& caption,
                                    const QString& directory, const QString& filter);
-  // `suffix` (no dot) is added to a name typed without one before the
-  // chooser asks whether to replace an existing file, so that the question
-  // names the file that will be written.
+  // The name to save to, or empty when the user gave none. `suffix` (no
+  // dot) is added to a name that does not end in one of `extensions`
+  // (just `suffix` when none are given), and only then is the user asked,
+  // once, whether to replace a file of that final name: the question
+  // names the file that will be written ("s.png" chosen for a PDF is
+  // "s.png.pdf", and it is that file the question is about).
   static QString saveFileName(QWidget* parent, const QString& caption, const QString& directory,
-                              const QString& filter, const QString& suffix = {});
+                              const QString& filter, const QString& suffix = {},
+                              const QStringList& extensions = {});
 
   // An existing folder, or empty for a cancelled chooser.
   static QString folderName(QWidget* parent, const QString& caption, const QString& directory);

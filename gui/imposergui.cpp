@@ -294,15 +294,14 @@ void ImposerGUI::recoverStacked(bool quietly) {
 
 void ImposerGUI::saveRecovered() {
   if (recovered.isNull()) return;
-  // The chooser adds ".png" to a bare name before it asks about replacing
-  // a file, so that the question names the file written.
-  QString name = FileChooser::saveFileName(&recoveredWindow, tr("Save the recovered secret"),
-                                           FileChooser::lastFolder(QDir::currentPath()),
-                                           tr("Pictures (*.png *.bmp)"), QStringLiteral("png"));
+  // The chooser adds ".png" to a name that is neither PNG nor BMP before
+  // it asks about replacing a file, so that the question names the file
+  // written.
+  const QString name = FileChooser::saveFileName(
+      &recoveredWindow, tr("Save the recovered secret"),
+      FileChooser::lastFolder(QDir::currentPath()), tr("Pictures (*.png *.bmp)"),
+      QStringLiteral("png"), {QStringLiteral("png"), QStringLiteral("bmp")});
   if (name.isEmpty()) return;
-  const QString lower = name.toLower();
-  if (!lower.endsWith(QLatin1String(".png")) && !lower.endsWith(QLatin1String(".bmp")))
-    name += QStringLiteral(".png");
   // The chooser has asked about replacing; the guard still keeps the
   // secret off the shares it came from and off a folder.
   Outcome saved = guardOutput(name, stackedShares(), Replace::Allowed).outcome;
@@ -562,15 +561,9 @@ void ImposerGUI::save() {
       this, tr("Save file ..."), FileChooser::lastFolder(QDir::currentPath()),
       tr("Pictures (*.bmp *.png *.jpg);;All (*.*)"), QStringLiteral("bmp"));
   if (name.isEmpty()) return;
-  QByteArray target = name.toUtf8();
-  if (!target.toLower().endsWith(".bmp")) target += ".bmp";
-  // The chooser asked about the name as typed; the stack goes to that name
-  // with ".bmp", which may be another file that exists.
-  if (QString::fromUtf8(target) != name && QFileInfo::exists(QString::fromUtf8(target)) &&
-      !MessageBox::question(
-          this, tr("Replace the file?"),
-          tr("\"%1\" exists already. Replace it with the stack?").arg(QString::fromUtf8(target))))
-    return;
+  // The chooser added ".bmp" to a name that lacks it, then asked about
+  // replacing the file that name means.
+  const QByteArray target = name.toUtf8();
   // Stacking and encoding a large stack take seconds: on a worker, over a
   // copy of the stack (its decoded pictures are shared, not copied).
   struct Saved {

@@ -176,17 +176,10 @@ void ShareRunner::endProgress(QProgressDialog* progress) {
 void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
   auto tr = [](const char* text) { return QCoreApplication::translate("ShareRunner", text); };
   if (files.isEmpty()) return;
-  QString name = FileChooser::saveFileName(parent, tr("Export the shares as PDF"),
-                                           QFileInfo(files.first()).absolutePath(),
-                                           tr("PDF (*.pdf)"), QStringLiteral("pdf"));
+  const QString name = FileChooser::saveFileName(parent, tr("Export the shares as PDF"),
+                                                 QFileInfo(files.first()).absolutePath(),
+                                                 tr("PDF (*.pdf)"), QStringLiteral("pdf"));
   if (name.isEmpty()) return;
-  if (!name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
-    name += QStringLiteral(".pdf");
-    if (QFileInfo::exists(name) &&
-        !MessageBox::question(parent, tr("Replace the file?"),
-                              tr("\"%1\" exists already. Replace it?").arg(name)))
-      return;
-  }
   // The chooser asked before replacing a file; the shares themselves and
   // a folder are never replaced.
   const GuardVerdict guard = guardOutput(name, files, Replace::Allowed);

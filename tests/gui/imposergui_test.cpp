@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "core/kausn.h"
+#include "gui/filechooser.h"
 #include "gui/imposergui.h"
 #include "gui/pdfoptionsdialog.h"
 #include "gui/sharerunner.h"
@@ -426,12 +427,13 @@ void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
     // Even confirmed, the secret never replaces a share it came from.
     const QByteArray share = contentsOf(sets[0][0]);
     ChooserScript chooser({{sets[0][0]}});
-    BoxCatcher saying;
+    BoxCatcher saying({"Yes"});
     button(window, "Save ...")->click();
-    QCOMPARE(saying.boxes.size(), 1);
-    QCOMPARE(saying.boxes[0].title, QStringLiteral("Error"));
-    QVERIFY2(saying.boxes[0].text.contains("one of the pictures this job reads"),
-             qPrintable(saying.boxes[0].text));
+    QCOMPARE(saying.boxes.size(), 2);
+    QCOMPARE(saying.boxes[0].title, QStringLiteral("Replace the file?"));
+    QCOMPARE(saying.boxes[1].title, QStringLiteral("Error"));
+    QVERIFY2(saying.boxes[1].text.contains("one of the pictures this job reads"),
+             qPrintable(saying.boxes[1].text));
     QVERIFY(!share.isEmpty());
     QCOMPARE(contentsOf(sets[0][0]), share);
   }
@@ -476,6 +478,56 @@ void ImposerGUITest::squareBlocksShowInTheSecretsProportions() {
   QCOMPARE(shown().size(), QSize(15, 6));
   dialog.findChild<QCheckBox*>("proportionCheck")->setChecked(false);
   QCOMPARE(shown().size(), QSize(15, 2));
+}
+
+void ImposerGUITest::aSavedNameGetsItsExtensionBeforeTheOneQuestion_data() {
+  QTest::addColumn<QString>("chosen");
+  QTest::addColumn<QString>("existing");  // a file already there, or none
+  QTest::addColumn<QString>("answer");
+  QTest::addColumn<QString>("written");  // empty: nothing is to be written
+  QTest::addColumn<QStringList>("extensions");
+  const QStringList pdf{"pdf"};
+  // A share's name chosen for a PDF: the PDF beside it, no question about
+  // the share.
+  QTest::newRow("share name, no PDF yet") << "Share1.png"
+                                          << "Share1.png"
+                                          << ""
+                                          << "Share1.png.pdf" << pdf;
+  QTest::newRow("share name, PDF there, Yes") << "Share1.png"
+                                              << "Share1.png.pdf"
+                                              << "Yes"
+                                              << "Share1.png.pdf" << pdf;
+  QTest::newRow("share name, PDF there, No") << "Share1.png"
+                                             << "Share1.png.pdf"
+                                             << "No"
+                                             << "" << pdf;
+  QTest::newRow("kept extension") << "r.bmp"
+                                  << ""
+                                  << ""
+                                  << "r.bmp" << QStringList{"png", "bmp"};
+}
+
+void ImposerGUITest::aSavedNameGetsItsExtensionBeforeTheOneQuestion() {
+  QFETCH(QString, chosen);
+  QFETCH(QString, existing);
+  QFETCH(QString, answer);
+  QFETCH(QString, written);
+  QFETCH(QStringList, extensions);
+  QTemporaryDir folder;
+  if (!existing.isEmpty()) {
+    QFile file(folder.filePath(existing));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+  }
+  ChooserScript chooser({{folder.filePath(chosen)}});
+  BoxCatcher catcher(answer.isEmpty() ? QStringList() : QStringList{answer});
+  const QString name = FileChooser::saveFileName(nullptr, "Save", folder.path(), "All (*)",
+                                                 extensions.first(), extensions);
+  QCOMPARE(name, written.isEmpty() ? QString() : folder.filePath(written));
+  // One question at most, about the very file that is to be written.
+  QCOMPARE(catcher.boxes.size(), answer.isEmpty() ? 0 : 1);
+  if (!answer.isEmpty())
+    QVERIFY2(catcher.boxes[0].text.contains(QDir::toNativeSeparators(folder.filePath(existing))),
+             qPrintable(catcher.boxes[0].text));
 }
 
 void ImposerGUITest::listedSharesExportAsPdf() {

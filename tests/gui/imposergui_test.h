@@ -31,6 +31,8 @@ class ImposerGUITest : public QObject {
   void describedSharesAreCheckedAndRecovered();
   void squareBlocksShowInTheSecretsProportions();
   void listedSharesExportAsPdf();
+  void aSavedNameGetsItsExtensionBeforeTheOneQuestion_data();
+  void aSavedNameGetsItsExtensionBeforeTheOneQuestion();
   void pdfOptionsSayWhatPrintsAndRefuseWhatDoesNot();
   void saveAsksBeforeReplacingTheNameWithBmp();
   void savingALargeStackKeepsTheWindowAnswering();
