@@ -226,11 +226,17 @@ void ImposerGUI::print() {
         if (!printed.ok() && !file.isEmpty()) QFile::remove(file);
         return printed;
       },
-      [this, progress](const Outcome& printed) {
+      [this, progress, file](const Outcome& printed) {
         ShareRunner::endProgress(progress);
-        if (!printed.ok() && printed.kind != Outcome::Kind::Cancelled)
+        if (printed.ok() && !file.isEmpty()) {
+          // Printed to a file: where it went, as Export PDF says.
+          MessageBox::information(this, tr("Printed"),
+                                  tr("The shares have been printed to \"%1\".")
+                                      .arg(QDir::toNativeSeparators(file)));
+        } else if (!printed.ok() && printed.kind != Outcome::Kind::Cancelled) {
           MessageBox::critical(this, tr("Error"),
                                tr("The shares could not be printed: %1").arg(printed.reason));
+        }
       });
   connect(progress, &QProgressDialog::canceled, printJobs, [this, progress] {
     printJobs->cancel();

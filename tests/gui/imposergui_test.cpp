@@ -752,7 +752,10 @@ void ImposerGUITest::printingToAFileNeverReplacesAShare() {
   BoxCatcher catcher;
   button(&dialog, "Print…")->click();
   QTRY_VERIFY(!dialog.busy());
-  QVERIFY2(catcher.boxes.isEmpty(), qPrintable(catcher.boxes.value(0).text));
+  // Printed to a file, it says where the file went.
+  QTRY_COMPARE(catcher.boxes.size(), 1);
+  QCOMPARE(catcher.boxes[0].title, QStringLiteral("Printed"));
+  QVERIFY2(catcher.boxes[0].text.contains(target), qPrintable(catcher.boxes[0].text));
   QVERIFY(contentsOf(target).startsWith("%PDF"));
   ImposerGUI::setPrintHook({});
 }
