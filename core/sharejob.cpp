@@ -36,6 +36,11 @@ Outcome shareNotWritten(const QString& file, const QString& why) {
       QStringLiteral("The share \"%1\" could not be written: %2.").arg(file, why), file);
 }
 
+Outcome pdfNotWritten(const QString& file, const QString& why) {
+  return Outcome::writeFailed(
+      QStringLiteral("The PDF \"%1\" could not be written: %2.").arg(file, why), file);
+}
+
 Outcome noShareWritten() {
   Outcome cancelled = Outcome::cancelled();
   cancelled.reason = QStringLiteral("Cancelled: no share was written.");
@@ -646,18 +651,20 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
       staged << files.stagedName(static_cast<int>(i));
     const int last = static_cast<int>(participants);
     QFile* pdf = files.stage(last, &why);
-    if (!pdf) return fail(shareNotWritten(request.pdfFile, why));
+    if (!pdf) return fail(pdfNotWritten(request.pdfFile, why));
     const auto stillGoing = [&] { return !control.stopped(); };
     DescriptorWriter device(*pdf);
     if (const Outcome rendered = renderSharePdf(staged, targets, pdfOptions, device, stillGoing);
         !rendered.ok()) {
       if (rendered.kind == Outcome::Kind::Cancelled) return fail(noShareWritten());
-      return fail(shareNotWritten(request.pdfFile, rendered.reason));
+      return fail(pdfNotWritten(request.pdfFile, rendered.reason));
     }
-    if (!files.finish(last, &why)) return fail(shareNotWritten(request.pdfFile, why));
+    if (!files.finish(last, &why)) return fail(pdfNotWritten(request.pdfFile, why));
   }
   QString failed;
-  if (!files.commit(&failed, &why)) return fail(shareNotWritten(failed, why));
+  if (!files.commit(&failed, &why))
+    return fail(withPdf && failed == request.pdfFile ? pdfNotWritten(failed, why)
+                                                     : shareNotWritten(failed, why));
   folder.recordShares(targets, fingerprint);
   result.outcome = Outcome::done();
   result.files = outputs;
