@@ -33,7 +33,9 @@ class Command {
     // toolkit's options rather than ours.
     parser.addOption({{"h", "help"}, "Displays this help."});
     parser.addVersionOption();
-    parser.addOption({{"q", "quiet"}, "No status lines or progress; errors only."});
+    parser.addOption({{"q", "quiet"},
+                      "No status lines or progress: errors and warnings only (results stay on "
+                      "standard output)."});
   }
   // Parses `arguments` (the program name first). --help prints this
   // command's own options under a usage line naming the program (not the
