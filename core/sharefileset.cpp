@@ -128,6 +128,7 @@ QFile* ShareFileSet::stage(int i, QString* why) {
   share.file = std::move(file);
   return share.file.get();
 }
+
 bool ShareFileSet::finish(int i, QString* why) {
   Pending& share = pending[static_cast<std::size_t>(i)];
   QFile& file = *share.file;
