@@ -12,12 +12,12 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "core/filejobs.h"
-#include "core/kausn.h"
 #include "core/optimalthreshold.h"
 #include "core/picturefile.h"
 #include "core/printlayout.h"
 #include "core/recovery.h"
 #include "core/secretpicture.h"
+#include "core/sharejob.h"
 
 namespace cli {
 
@@ -139,18 +139,18 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     return fail(code, reason);
   };
   if (request.error != kOk) return refuse(request.error, request.message);
-  // The figures are those of the construction `share` would use; with
-  // --optimal the standard one is named beside it for comparison.
+  // The figures are those of the request `share` would make; with
+  // --optimal the standard construction is named beside it for comparison.
   const bool optimal = kind == "kofn" && command.parser.isSet("optimal");
-  std::unique_ptr<VCryptScheme> standard;
-  if (optimal)
-    standard = std::make_unique<KausN>(static_cast<std::uint32_t>(request.parameters.k),
-                                       static_cast<std::uint32_t>(request.parameters.n));
-  for (VCryptScheme* scheme : {request.scheme.get(), standard.get()}) {
-    if (!scheme) continue;
-    if (const QString problem = applyShareOptions(command.parser, *scheme); !problem.isEmpty())
-      return fail(kUsage, problem);
-  }
+  ShareRequest asked;
+  asked.scheme = request.parameters;
+  asked.forceSquare = command.parser.isSet("force-square");
+  if (const QString problem = fillShareOptions(command.parser, asked); !problem.isEmpty())
+    return fail(kUsage, problem);
+  if (const QString problem =
+          fillCovers(command.parser, static_cast<int>(request.participants), asked);
+      !problem.isEmpty())
+    return fail(kUsage, problem);
   QString printProblem;
   const std::optional<PrintOptions> print = printOption(command.parser, &printProblem);
   if (!print) return fail(kUsage, printProblem);
@@ -178,12 +178,12 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   // The secret as it will be shared: which conversion, and how much black.
   std::optional<SecretMeasure> measured;
   if (size.isValid()) {
-    PreviewRequest asked;
-    asked.secret = positional.first();
-    asked.conversion = request.scheme->conversion();
+    PreviewRequest secret;
+    secret.secret = positional.first();
+    secret.conversion = asked.conversion;
     JobControl control;
     control.token = &stopToken;
-    measured = measureSecret(asked, control);
+    measured = measureSecret(secret, control);
     if (measured->outcome.kind == Outcome::Kind::Cancelled) return interruptedExit();
     if (measured->outcome.kind == Outcome::Kind::Refused) {
       // Too large to convert here: the other figures still hold.
@@ -209,8 +209,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
         !warning.isEmpty())
       err() << "tessellon-cli: warning: " << warning << Qt::endl;
   }
-  const SharePlan plan = request.scheme->plan(command.parser.isSet("force-square"), size,
-                                              [] { return progressLine(0, 0); });
+  const SharePlan plan = planRequest(asked, size, &stopToken, [] { progressLine(0, 0); });
   clearProgressLine();
   if (plan.cancelled) return interruptedExit();
   // With --json the lines are written nowhere and the figures go out as
@@ -282,8 +281,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     out << Qt::endl;
     if (measured) {
       out << "conversion: " << modeName(measured->mode)
-          << (request.scheme->conversion().mode == Conversion::Mode::Automatic ? " (automatic)"
-                                                                               : "")
+          << (asked.conversion.mode == Conversion::Mode::Automatic ? " (automatic)" : "")
           << Qt::endl;
       out << "black: " << QString::number(measured->blackFraction * 100, 'g', 3)
           << " % of the secret as converted" << Qt::endl;
@@ -316,7 +314,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   if (command.parser.isSet("preview")) {
     PreviewRequest preview;
     preview.secret = positional.first();
-    preview.conversion = request.scheme->conversion();
+    preview.conversion = asked.conversion;
     preview.replace = command.parser.isSet("force") ? Replace::Allowed : Replace::Never;
     JobControl control;
     control.token = &stopToken;
@@ -340,12 +338,16 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     }
   }
   if (optimal) {
-    const SharePlan usual = standard->plan(command.parser.isSet("force-square"), size);
+    ShareRequest standard = asked;
+    standard.scheme.optimal = false;
+    const SharePlan usual = planRequest(standard, size, &stopToken);
+    if (usual.cancelled) return interruptedExit();
     out << "standard construction: relative contrast "
         << QString::number(usual.relativeContrast, 'g', 6) << ", pixel expansion "
         << usual.expansion << Qt::endl;
-    const ThresholdOptimum& best =
-        static_cast<const OptimalThreshold*>(request.scheme.get())->optimum();
+    const ThresholdOptimum best =
+        solveOptimalThreshold(static_cast<std::uint32_t>(request.parameters.k),
+                              static_cast<std::uint32_t>(request.parameters.n));
     if (!best.solved) return refuse(kRefused, best.reason);
     optimalFigures = QJsonObject{
         {"contrast", best.contrast.text()},

@@ -365,22 +365,6 @@ QString fillCovers(const QCommandLineParser& parser, int participants, ShareRequ
   return {};
 }
 
-// The same options set on a scheme, for the figures of `info`.
-QString applyShareOptions(const QCommandLineParser& parser, VCryptScheme& scheme) {
-  ShareRequest request;
-  if (const QString problem = fillShareOptions(parser, request); !problem.isEmpty()) return problem;
-  scheme.setShareFormat(request.format);
-  scheme.setConversion(request.conversion);
-  scheme.setLayout(request.layout);
-  scheme.setBlockCells(request.blockCells);
-  if (const QString problem =
-          fillCovers(parser, static_cast<int>(scheme.participantCount()), request);
-      !problem.isEmpty())
-    return problem;
-  scheme.setCovers(request.covers, request.coverContrastNum, request.coverContrastDen);
-  return {};
-}
-
 SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
   SchemeRequest request;
   auto usage = [&](const QString& message) {
@@ -422,13 +406,13 @@ SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
   } else {
     return usage(QStringLiteral("unknown scheme \"%1\": use kofk, kofn or gas").arg(kind));
   }
-  Outcome made;
   request.parameters = parameters;
-  request.scheme = makeScheme(parameters, &made);
-  if (!request.scheme) {
+  if (const Outcome checked = checkScheme(parameters); !checked.ok()) {
     request.error = kRefused;
-    request.message = made.reason;
+    request.message = checked.reason;
+    return request;
   }
+  request.participants = participantsOf(parameters);
   return request;
 }
 

@@ -16,7 +16,6 @@
 #include "core/printlayout.h"
 #include "core/secretpicture.h"
 #include "core/sharerequest.h"
-#include "core/vcryptscheme.h"
 
 namespace cli {
 
@@ -74,16 +73,15 @@ std::optional<PrintOptions> printOption(const QCommandLineParser& parser, QStrin
 // --format, the conversion options, --size-invariant and --force-square
 // into a request; a usage error, or an empty string.
 QString fillShareOptions(const QCommandLineParser& parser, ShareRequest& request);
-// The same options set on a scheme, for the figures of `info`.
 // Fills in the --cover options for a scheme of `participants`; a usage
 // error, or an empty string.
 QString fillCovers(const QCommandLineParser& parser, int participants, ShareRequest& request);
-QString applyShareOptions(const QCommandLineParser& parser, VCryptScheme& scheme);
 
-// The scheme a share or info command describes, or a usage error.
+// The scheme a share or info command describes, checked against every
+// limit (nothing is built), or a usage error or refusal.
 struct SchemeRequest {
   SchemeParameters parameters;
-  std::unique_ptr<VCryptScheme> scheme;
+  std::uint32_t participants = 0;
   int error = kOk;
   QString message;
 };

@@ -53,7 +53,7 @@ int runShare(const QString& kind, const QStringList& arguments) {
   if (const QString problem = fillShareOptions(command.parser, request); !problem.isEmpty())
     return fail(kUsage, problem);
   if (const QString problem =
-          fillCovers(command.parser, static_cast<int>(scheme.scheme->participantCount()), request);
+          fillCovers(command.parser, static_cast<int>(scheme.participants), request);
       !problem.isEmpty())
     return fail(kUsage, problem);
   QString printError;

@@ -13,11 +13,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "core/sharedescription.h"
+#include "core/outcome.h"
+#include "core/schemeparameters.h"
 
 class RandomSource;
+
+// Draws one uniform basis row for a pixel of this colour.
+using DirectRow = std::function<std::uint64_t(bool black, RandomSource& source)>;
 
 struct Basis {
   std::uint32_t participants = 0;
@@ -33,10 +38,10 @@ struct Basis {
   // Set for size-invariant shares of schemes that draw one uniform basis
   // row directly (white and black are then empty): a row for a pixel of
   // this colour. Holds nothing of the scheme, so it outlives it.
-  std::function<std::uint64_t(bool black, RandomSource& source)> directRow;
-  // What shares made from this basis say of themselves (participant 0, no
-  // set id, layout and block filled in by the job).
-  ShareDescription description;
+  DirectRow directRow;
+  // The scheme, as the shares made from this basis name it; none for a
+  // basis given by hand, whose shares say nothing of themselves.
+  std::optional<SchemeParameters> scheme;
 
   bool direct() const { return static_cast<bool>(directRow); }
   // m: sub-pixels per secret pixel (1 for a directly drawn row).
@@ -46,5 +51,12 @@ struct Basis {
 };
 
 using BasisPtr = std::shared_ptr<const Basis>;
+
+// A scheme's basis, or why there is none (refused, or Cancelled when the
+// build was stopped).
+struct BasisResult {
+  BasisPtr basis;
+  Outcome outcome;
+};
 
 #endif  // TESSELLON_CORE_BASIS_H

@@ -83,69 +83,67 @@ GasVCS::GasVCS(const AccessStructure& structure)
 
 GasVCS::~GasVCS() = default;
 
-ShareDescription GasVCS::describe() const {
-  ShareDescription d;
-  d.scheme = QStringLiteral("gas");
-  d.n = static_cast<int>(participants);
+SchemeConstruction GasVCS::constructionFor(const AccessStructure& structure) {
+  SchemeConstruction made;
+  const auto n = static_cast<std::uint32_t>(structure.maxParticipant());
+  made.participants = n;
+  SchemeParameters scheme;
+  scheme.kind = SchemeParameters::Kind::Gas;
+  scheme.n = static_cast<int>(n);
   QStringList sets;
-  for (const auto& set : accessStructure->sets()) {
+  for (const auto& set : structure.sets()) {
     QStringList members;
     for (int p : set) members << QString::number(p);
     sets << members.join(QLatin1Char(','));
   }
-  d.sets = sets.join(QLatin1Char(';'));
-  return d;
-}
-
-bool GasVCS::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
-                             const std::function<bool()>& stillGoing) {
-  // Row r of the t-out-of-t white basis is the r-th even-weight counter
-  // value (bit k = forbidden set k), of the black basis the r-th odd one;
-  // participant p is black in a row exactly when the row has a one among
-  // the forbidden sets p lies outside of.
-  const Matrix cumulative = accessStructure->cumulativeArray();
-  const std::uint32_t t = cumulative.rows();
-  const std::uint32_t n = participants;
-  white.clear();
-  black.clear();
-  // Past the limit refusal() names, the rows could not even be counted.
-  if (t > kMaxForbiddenSets) return true;
-  std::vector<std::uint64_t> outside(n, 0);
-  for (std::uint32_t k = 0; k < t; ++k) {
-    for (std::uint32_t p = 0; p < n; ++p) {
-      std::int32_t cell = 0;
-      cumulative.get(k, p, cell);
-      if (cell != 0) outside[p] |= std::uint64_t{1} << k;
-    }
-  }
-  const std::uint64_t values = t == 0 ? 0 : std::uint64_t{1} << t;
-  reserveLarge(white, values / 2);
-  reserveLarge(black, values / 2);
-  for (std::uint64_t counter = 0; counter < values; ++counter) {
-    std::uint64_t row = 0;
-    for (std::uint32_t p = 0; p < n; ++p)
-      if ((counter & outside[p]) != 0) row |= std::uint64_t{1} << p;
-    (std::popcount(counter) % 2 == 1 ? black : white).push_back(row);
-    if ((counter & 0xFFFF) == 0xFFFF && stillGoing && !stillGoing()) return false;
-  }
-  return true;
-}
-
-void GasVCS::buildBasis() {
-  std::vector<std::uint64_t> white;
-  std::vector<std::uint64_t> black;
-  buildBasisMasks(white, black, {});
-  whiteBasis = matrixOfMasks(white, participants);
-  blackBasis = matrixOfMasks(black, participants);
-}
-
-std::vector<std::vector<std::uint32_t>> GasVCS::qualifiedGroups() const {
-  std::vector<std::vector<std::uint32_t>> groups;
-  for (const auto& set : accessStructure->sets()) {
+  scheme.sets = sets.join(QLatin1Char(';'));
+  made.scheme = scheme;
+  for (const auto& set : structure.sets()) {
     std::vector<std::uint32_t> group;
     for (int p : set)
       if (p >= 1) group.push_back(static_cast<std::uint32_t>(p - 1));
-    groups.push_back(group);
+    made.qualifiedGroups.push_back(group);
   }
-  return groups;
+  // The cumulative array is all the rows need; it is made when they are.
+  made.build = [structure = std::make_shared<const AccessStructure>(structure), n](
+                   MaskRows& white, MaskRows& black, const std::function<bool()>& stillGoing) {
+    // Row r of the t-out-of-t white basis is the r-th even-weight counter
+    // value (bit k = forbidden set k), of the black basis the r-th odd one;
+    // participant p is black in a row exactly when the row has a one among
+    // the forbidden sets p lies outside of.
+    const Matrix cumulative = structure->cumulativeArray();
+    const std::uint32_t t = cumulative.rows();
+    white.clear();
+    black.clear();
+    // Past the limit refusal() names, the rows could not even be counted.
+    if (t > kMaxForbiddenSets) return true;
+    std::vector<std::uint64_t> outside(n, 0);
+    for (std::uint32_t k = 0; k < t; ++k) {
+      for (std::uint32_t p = 0; p < n; ++p) {
+        std::int32_t cell = 0;
+        cumulative.get(k, p, cell);
+        if (cell != 0) outside[p] |= std::uint64_t{1} << k;
+      }
+    }
+    const std::uint64_t values = t == 0 ? 0 : std::uint64_t{1} << t;
+    reserveLarge(white, values / 2);
+    reserveLarge(black, values / 2);
+    for (std::uint64_t counter = 0; counter < values; ++counter) {
+      std::uint64_t row = 0;
+      for (std::uint32_t p = 0; p < n; ++p)
+        if ((counter & outside[p]) != 0) row |= std::uint64_t{1} << p;
+      (std::popcount(counter) % 2 == 1 ? black : white).push_back(row);
+      if ((counter & 0xFFFF) == 0xFFFF && stillGoing && !stillGoing()) return false;
+    }
+    return true;
+  };
+  return made;
+}
+
+SchemeConstruction GasVCS::construction() const { return constructionFor(*accessStructure); }
+
+void GasVCS::buildBasis() { buildFrom(construction()); }
+
+std::vector<std::vector<std::uint32_t>> GasVCS::qualifiedGroups() const {
+  return construction().qualifiedGroups;
 }

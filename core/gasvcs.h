@@ -43,13 +43,15 @@ class GasVCS : public VCryptScheme {
   ~GasVCS() override;
 
   const AccessStructure& structure() const { return *accessStructure; }
-  ShareDescription describe() const override;
+
+  // The cumulative-array construction for `structure`. REQUIRES:
+  // refusal(structure) is empty.
+  static SchemeConstruction constructionFor(const AccessStructure& structure);
 
  protected:
   void buildBasis() override;
-  bool buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
-                       const std::function<bool()>& stillGoing) override;
   std::vector<std::vector<std::uint32_t>> qualifiedGroups() const override;
+  SchemeConstruction construction() const override;
 
  private:
   std::unique_ptr<AccessStructure> accessStructure;

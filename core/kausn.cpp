@@ -45,13 +45,8 @@ class KausN::Construction {
   };
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-  Construction(const KausN& scheme, std::uint32_t k, std::uint32_t n,
-               const std::function<bool()>& stillGoing)
-      : scheme(scheme),
-        k(k),
-        n(n),
-        prefixMask((std::uint32_t{1} << k) - 1),
-        stillGoing(stillGoing) {
+  Construction(std::uint32_t k, std::uint32_t n, const std::function<bool()>& stillGoing)
+      : k(k), n(n), prefixMask((std::uint32_t{1} << k) - 1), stillGoing(stillGoing) {
     for (Side* side : {&white, &black}) {
       side->head.assign(std::size_t{1} << k, kNone);
       side->tail.assign(std::size_t{1} << k, kNone);
@@ -70,7 +65,7 @@ class KausN::Construction {
   // so the complements are walked with Gosper's next-combination step and
   // turned back, without building a row of cells for each.
   void appendWeightClass(std::uint32_t w, Side& side) {
-    const std::uint32_t ones = scheme.mappedWeight(w);
+    const std::uint32_t ones = mappedWeight(w);
     const std::uint32_t zeros = n - ones;
     const std::uint32_t full = (std::uint32_t{1} << n) - 1;
     auto append = [&](std::uint32_t reversed) {
@@ -88,6 +83,9 @@ class KausN::Construction {
       complement = (((ripple ^ complement) >> 2) / lowest) | ripple;
     }
   }
+
+  // Classes above k/2 are widened by n - k ones.
+  std::uint32_t mappedWeight(std::uint32_t w) const { return k - w >= w ? w : w + n - k; }
 
   static std::uint32_t reverseBits(std::uint32_t x) {
     x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
@@ -146,7 +144,6 @@ class KausN::Construction {
   Side black;
 
  private:
-  const KausN& scheme;
   const std::uint32_t k;
   const std::uint32_t n;
   const std::uint32_t prefixMask;
@@ -156,18 +153,6 @@ class KausN::Construction {
 };
 
 KausN::KausN(std::uint32_t k, std::uint32_t n) : VCryptScheme(n), threshold(k) { buildMasksNow(); }
-
-ShareDescription KausN::describe() const {
-  ShareDescription d;
-  d.scheme = QStringLiteral("kofn");
-  d.k = static_cast<int>(threshold);
-  d.n = static_cast<int>(participants);
-  return d;
-}
-
-std::uint32_t KausN::mappedWeight(std::uint32_t w) const {
-  return threshold - w >= w ? w : w + participants - threshold;
-}
 
 bool KausN::nextCombination(Matrix::Row& v) {
   const auto n = static_cast<std::int64_t>(v.size());
@@ -209,27 +194,33 @@ bool KausN::prefixMatches(const Matrix::Row& a, const Matrix::Row& b) {
   return true;
 }
 
-bool KausN::buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
-                            const std::function<bool()>& stillGoing) {
-  Construction construction(*this, threshold, participants, stillGoing);
-  if (!construction.run()) return false;
-  white = Construction::masks(construction.white);
-  black = Construction::masks(construction.black);
-  return true;
-}
-
-void KausN::buildBasis() {
-  std::vector<std::uint64_t> white;
-  std::vector<std::uint64_t> black;
-  buildBasisMasks(white, black, {});
-  whiteBasis = matrixOfMasks(white, participants);
-  blackBasis = matrixOfMasks(black, participants);
-}
-
-std::vector<std::vector<std::uint32_t>> KausN::qualifiedGroups() const {
+SchemeConstruction KausN::constructionFor(std::uint32_t k, std::uint32_t n) {
+  SchemeConstruction made;
+  made.participants = n;
+  SchemeParameters scheme;
+  scheme.kind = SchemeParameters::Kind::KofN;
+  scheme.k = static_cast<int>(k);
+  scheme.n = static_cast<int>(n);
+  made.scheme = scheme;
+  made.build = [k, n](MaskRows& white, MaskRows& black, const std::function<bool()>& stillGoing) {
+    Construction construction(k, n, stillGoing);
+    if (!construction.run()) return false;
+    white = Construction::masks(construction.white);
+    black = Construction::masks(construction.black);
+    return true;
+  };
   // Every group of k sees the same (the matrices are unions of whole weight
   // classes), so the first k participants stand for all.
-  std::vector<std::uint32_t> first(threshold);
-  for (std::uint32_t i = 0; i < threshold; ++i) first[i] = i;
-  return {first};
+  std::vector<std::uint32_t> first(k);
+  for (std::uint32_t i = 0; i < k; ++i) first[i] = i;
+  made.qualifiedGroups = {first};
+  return made;
+}
+
+SchemeConstruction KausN::construction() const { return constructionFor(threshold, participants); }
+
+void KausN::buildBasis() { buildFrom(construction()); }
+
+std::vector<std::vector<std::uint32_t>> KausN::qualifiedGroups() const {
+  return construction().qualifiedGroups;
 }

@@ -25,7 +25,9 @@ class KausN : public VCryptScheme {
   ~KausN() override = default;
 
   std::uint32_t thresholdCount() const { return threshold; }
-  ShareDescription describe() const override;
+
+  // The construction for k of n, which these classes carry out.
+  static SchemeConstruction constructionFor(std::uint32_t k, std::uint32_t n);
 
   // Moves v to the next vector of the same weight in first-ones order (the
   // positions of the ones, read as an ascending tuple, increase
@@ -41,14 +43,11 @@ class KausN : public VCryptScheme {
 
  protected:
   void buildBasis() override;
-  bool buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
-                       const std::function<bool()>& stillGoing) override;
   std::vector<std::vector<std::uint32_t>> qualifiedGroups() const override;
+  SchemeConstruction construction() const override;
 
  private:
   class Construction;
-
-  std::uint32_t mappedWeight(std::uint32_t w) const;
 
   const std::uint32_t threshold;
 };

@@ -16,17 +16,15 @@ class NausN : public VCryptScheme {
   explicit NausN(std::uint32_t n);
   ~NausN() override;
 
-  ShareDescription describe() const override;
+  // The construction for n participants. Shares the size of the secret
+  // draw a uniform row of even (white) or odd (black) weight: n - 1 random
+  // bits and the parity bit that makes the weight right.
+  static SchemeConstruction constructionFor(std::uint32_t n);
 
  protected:
   void buildBasis() override;
-  // A uniform row of even (white) or odd (black) weight: n - 1 random bits
-  // and the parity bit that makes the weight right.
-  std::function<std::uint64_t(bool black, RandomSource& source)> directRows() const override;
-  std::pair<double, double> directChances() const override;
-  bool buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
-                       const std::function<bool()>& stillGoing) override;
   std::vector<std::vector<std::uint32_t>> qualifiedGroups() const override;
+  SchemeConstruction construction() const override;
 };
 
 #endif  // TESSELLON_CORE_NAUSN_H

@@ -381,32 +381,12 @@ struct OptimalThreshold::Sampler {
 };
 
 OptimalThreshold::OptimalThreshold(std::uint32_t k, std::uint32_t n)
-    : VCryptScheme(n),
-      threshold(k),
-      best(solveOptimalThreshold(k, n)),
-      sampler(std::make_shared<Sampler>()) {
-  if (!best.solved) return;
-  auto white = Sampler::sideOf(best.white);
-  auto black = Sampler::sideOf(best.black);
-  if (white && black) {
-    sampler->white = *white;
-    sampler->black = *black;
-    sampler->exact = true;
-  }
-}
+    : VCryptScheme(n), threshold(k), best(solveOptimalThreshold(k, n)) {}
 
 OptimalThreshold::~OptimalThreshold() = default;
 
-ShareDescription OptimalThreshold::describe() const {
-  ShareDescription d;
-  d.scheme = QStringLiteral("kofn");
-  d.k = static_cast<int>(threshold);
-  d.n = static_cast<int>(participants);
-  d.construction = QStringLiteral("optimal");
-  return d;
-}
-
-QString OptimalThreshold::buildRefusal() const {
+QString OptimalThreshold::refusalOf(std::uint32_t k, std::uint32_t n,
+                                    const ThresholdOptimum& best) {
   if (!best.solved) return best.reason + QLatin1Char('.');
   if (best.expansion == 0 || best.expansion > kMaxExpansion) {
     const QString size =
@@ -415,66 +395,75 @@ QString OptimalThreshold::buildRefusal() const {
                "The best-contrast basis for %1 of %2 needs %3 sub-pixels per secret "
                "pixel, more than the %4 that still print as meant; share the size of "
                "the secret instead.")
-        .arg(threshold)
-        .arg(participants)
+        .arg(k)
+        .arg(n)
         .arg(size)
         .arg(kMaxExpansion);
   }
   return {};
 }
 
-bool OptimalThreshold::buildBasisMasks(std::vector<std::uint64_t>& white,
-                                       std::vector<std::uint64_t>& black,
-                                       const std::function<bool()>& stillGoing) {
-  white.clear();
-  black.clear();
-  if (!buildRefusal().isEmpty()) return true;  // empty: the plan refuses
-  const std::uint32_t n = participants;
-  const mpz_class m(static_cast<unsigned long>(best.expansion));
-  reserveLarge(white, best.expansion);
-  reserveLarge(black, best.expansion);
-  for (std::uint32_t j = 0; j <= n; ++j) {
-    for (auto [chances, rows] : {std::pair{&best.white, &white}, std::pair{&best.black, &black}}) {
-      mpq_class copies = toRational((*chances)[j]) * mpq_class(m) / mpq_class(binomial(n, j));
-      copies.canonicalize();
-      const unsigned long times = mpz_class(copies.get_num()).get_ui();
-      for (unsigned long copy = 0; copy < times; ++copy) {
-        // Every j-set in increasing order of its mask.
-        std::uint64_t set = j == 0 ? 0 : (~std::uint64_t{0} >> (64 - j));
-        const std::uint64_t end = n == 64 ? 0 : std::uint64_t{1} << n;
-        while (j == 0 || set < end || (n == 64 && set != 0)) {
-          rows->push_back(set);
-          if (j == 0 || (n == 64 && set == ~std::uint64_t{0} << (64 - j))) break;
-          const std::uint64_t lowest = set & (0 - set);
-          const std::uint64_t ripple = set + lowest;
-          set = (((ripple ^ set) >> 2) / lowest) | ripple;
-          if (stillGoing && (rows->size() & 0xFFFF) == 0 && !stillGoing()) return false;
+SchemeConstruction OptimalThreshold::constructionFor(std::uint32_t k, std::uint32_t n) {
+  return constructionOf(k, n, solveOptimalThreshold(k, n));
+}
+
+SchemeConstruction OptimalThreshold::constructionOf(std::uint32_t k, std::uint32_t n,
+                                                    const ThresholdOptimum& best) {
+  SchemeConstruction made;
+  made.participants = n;
+  SchemeParameters scheme;
+  scheme.kind = SchemeParameters::Kind::KofN;
+  scheme.k = static_cast<int>(k);
+  scheme.n = static_cast<int>(n);
+  scheme.optimal = true;
+  made.scheme = scheme;
+  made.refusal = refusalOf(k, n, best);
+  // Symmetric: every group of k sees the same, and larger ones no less.
+  std::vector<std::uint32_t> first(k);
+  for (std::uint32_t i = 0; i < k; ++i) first[i] = i;
+  made.qualifiedGroups = {first};
+  if (!best.solved) return made;
+  made.build = [best, n, refused = !made.refusal.isEmpty()](
+                   MaskRows& white, MaskRows& black, const std::function<bool()>& stillGoing) {
+    white.clear();
+    black.clear();
+    if (refused) return true;  // empty: the plan refuses
+    const mpz_class m(static_cast<unsigned long>(best.expansion));
+    reserveLarge(white, best.expansion);
+    reserveLarge(black, best.expansion);
+    for (std::uint32_t j = 0; j <= n; ++j) {
+      for (auto [chances, rows] :
+           {std::pair{&best.white, &white}, std::pair{&best.black, &black}}) {
+        mpq_class copies = toRational((*chances)[j]) * mpq_class(m) / mpq_class(binomial(n, j));
+        copies.canonicalize();
+        const unsigned long times = mpz_class(copies.get_num()).get_ui();
+        for (unsigned long copy = 0; copy < times; ++copy) {
+          // Every j-set in increasing order of its mask.
+          std::uint64_t set = j == 0 ? 0 : (~std::uint64_t{0} >> (64 - j));
+          const std::uint64_t end = n == 64 ? 0 : std::uint64_t{1} << n;
+          while (j == 0 || set < end || (n == 64 && set != 0)) {
+            rows->push_back(set);
+            if (j == 0 || (n == 64 && set == ~std::uint64_t{0} << (64 - j))) break;
+            const std::uint64_t lowest = set & (0 - set);
+            const std::uint64_t ripple = set + lowest;
+            set = (((ripple ^ set) >> 2) / lowest) | ripple;
+            if (stillGoing && (rows->size() & 0xFFFF) == 0 && !stillGoing()) return false;
+          }
         }
       }
     }
+    return true;
+  };
+  auto sampler = std::make_shared<Sampler>();
+  auto whiteSide = Sampler::sideOf(best.white);
+  auto blackSide = Sampler::sideOf(best.black);
+  if (whiteSide && blackSide) {
+    sampler->white = *whiteSide;
+    sampler->black = *blackSide;
+    sampler->exact = true;
   }
-  return true;
-}
-
-void OptimalThreshold::buildBasis() {
-  std::vector<std::uint64_t> white;
-  std::vector<std::uint64_t> black;
-  buildBasisMasks(white, black, {});
-  whiteBasis = matrixOfMasks(white, participants);
-  blackBasis = matrixOfMasks(black, participants);
-}
-
-std::vector<std::vector<std::uint32_t>> OptimalThreshold::qualifiedGroups() const {
-  // Symmetric: every group of k sees the same, and larger ones no less.
-  std::vector<std::uint32_t> first(threshold);
-  for (std::uint32_t i = 0; i < threshold; ++i) first[i] = i;
-  return {first};
-}
-
-std::function<std::uint64_t(bool, RandomSource&)> OptimalThreshold::directRows() const {
-  if (!best.solved) return {};
-  return [drawn = std::shared_ptr<const Sampler>(sampler), n = participants](bool black,
-                                                                             RandomSource& source) {
+  made.directRow = [drawn = std::shared_ptr<const Sampler>(sampler), n](bool black,
+                                                                        RandomSource& source) {
     const std::uint32_t j = Sampler::weight(black ? drawn->black : drawn->white, source);
     // A uniform j-set: the first j places of a random arrangement.
     std::uint32_t order[64];
@@ -487,15 +476,23 @@ std::function<std::uint64_t(bool, RandomSource&)> OptimalThreshold::directRows()
     }
     return row;
   };
+  const Coefficients c(k, n);
+  mpq_class whiteAll = 0;
+  mpq_class blackAll = 0;
+  for (std::uint32_t j = 0; j <= n; ++j) {
+    whiteAll += c.allWhite(k, j) * toRational(best.white[j]);
+    blackAll += c.allWhite(k, j) * toRational(best.black[j]);
+  }
+  made.directChances = {1.0 - whiteAll.get_d(), 1.0 - blackAll.get_d()};
+  return made;
 }
 
-std::pair<double, double> OptimalThreshold::directChances() const {
-  const Coefficients c(threshold, participants);
-  mpq_class white = 0;
-  mpq_class black = 0;
-  for (std::uint32_t j = 0; j <= participants; ++j) {
-    white += c.allWhite(threshold, j) * toRational(best.white[j]);
-    black += c.allWhite(threshold, j) * toRational(best.black[j]);
-  }
-  return {1.0 - white.get_d(), 1.0 - black.get_d()};
+SchemeConstruction OptimalThreshold::construction() const {
+  return constructionOf(threshold, participants, best);
+}
+
+void OptimalThreshold::buildBasis() { buildFrom(construction()); }
+
+std::vector<std::vector<std::uint32_t>> OptimalThreshold::qualifiedGroups() const {
+  return construction().qualifiedGroups;
 }

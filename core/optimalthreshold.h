@@ -68,23 +68,27 @@ class OptimalThreshold : public VCryptScheme {
   ~OptimalThreshold() override;
 
   const ThresholdOptimum& optimum() const { return best; }
-  ShareDescription describe() const override;
+
+  // Solves the program and gives the construction. Shares the size of the
+  // secret need no basis (a weight, then a uniform set of that weight, per
+  // pixel); the expanded basis is refused past kMaxExpansion.
+  static SchemeConstruction constructionFor(std::uint32_t k, std::uint32_t n);
 
  protected:
   void buildBasis() override;
-  bool buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
-                       const std::function<bool()>& stillGoing) override;
   std::vector<std::vector<std::uint32_t>> qualifiedGroups() const override;
-  QString buildRefusal() const override;
-  std::function<std::uint64_t(bool black, RandomSource& source)> directRows() const override;
-  std::pair<double, double> directChances() const override;
+  SchemeConstruction construction() const override;
 
  private:
   struct Sampler;  // exact integer weights for drawing a row weight
 
+  static SchemeConstruction constructionOf(std::uint32_t k, std::uint32_t n,
+                                           const ThresholdOptimum& best);
+  // Why the expanded basis cannot be built, or empty.
+  static QString refusalOf(std::uint32_t k, std::uint32_t n, const ThresholdOptimum& best);
+
   const std::uint32_t threshold;
   ThresholdOptimum best;
-  std::shared_ptr<Sampler> sampler;
 };
 
 #endif  // TESSELLON_CORE_OPTIMALTHRESHOLD_H

@@ -6,10 +6,7 @@
 #include <memory>
 #include <set>
 
-#include "core/gasvcs.h"
-#include "core/kausn.h"
-#include "core/nausn.h"
-#include "core/optimalthreshold.h"
+#include "core/accessstructure.h"
 #include "core/picturefile.h"
 #include "core/schemefactory.h"
 #include "core/sharecanvas.h"
@@ -27,12 +24,12 @@ QString listOf(const std::vector<int>& participants) {
          QStringLiteral(" and ") + last;
 }
 
-// The scheme a description names, as built when its shares were made.
+// The expanded basis of the scheme a description names, as built when its
+// shares were made (nothing when it was stopped or cannot be built).
 // checkStack() has already held the description against the scheme
 // factory's limits.
-std::unique_ptr<VCryptScheme> schemeOf(const ShareDescription& d) {
-  Outcome outcome;
-  return makeScheme(SchemeParameters::of(d), &outcome);
+BasisPtr basisOf(const ShareDescription& d, const CancelToken* cancel = nullptr) {
+  return buildBasis(SchemeParameters::of(d), ShareLayout::Expanded, cancel).basis;
 }
 
 // The first field (other than the participant) in which two descriptions
@@ -230,9 +227,9 @@ RecoveryPlan planRecovery(const QStringList& files, int smooth, std::int64_t mem
   // the size of the secret, dark only on average.
   bool partial = false;
   if (square && !plan.kOfK) {
-    std::unique_ptr<VCryptScheme> scheme = schemeOf(d);
-    partial = copies * static_cast<int>(scheme->plan(false).expansion) + covers >
-              d.blockWidth * d.blockHeight;
+    const BasisPtr basis = basisOf(d);
+    partial = !basis ||
+              copies * static_cast<int>(basis->expansion()) + covers > d.blockWidth * d.blockHeight;
   }
   plan.smoothed = (d.layout == QLatin1String("size-invariant") || partial) && !plan.kOfK;
   if (plan.smoothed && smooth <= 0) {
@@ -256,6 +253,9 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
   auto stopped = [&] {
     result.cancelled = true;
     return refuse(Outcome::cancelled().reason);
+  };
+  auto unbuilt = [&] {
+    return refuse(QStringLiteral("the scheme of these shares could not be rebuilt"));
   };
   if (!plan.reason.isEmpty()) {
     result.smoothWouldDo = plan.smoothWouldDo;
@@ -330,17 +330,18 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
     // are the black basis. Padding rows are black in all n shares, so they
     // add n mod 2 to every block's count of odd sub-pixels.
     const int cells = w * h;
-    std::unique_ptr<VCryptScheme> scheme = schemeOf(d);
     int padding = 0;
     if (d.layout != QLatin1String("size-invariant") && !square) {
-      const SharePlan plan = scheme->plan(false);
-      if (static_cast<int>(plan.expansion) > cells)
+      const BasisPtr basis = basisOf(d, cancel);
+      if (!basis) return CancelToken::stopped(cancel) ? stopped() : unbuilt();
+      const int expansion = static_cast<int>(basis->expansion());
+      if (expansion > cells)
         return refuse(QStringLiteral("its description is damaged: a block of %1 x %2 is smaller "
                                      "than the scheme's %3 sub-pixels")
                           .arg(w)
                           .arg(h)
-                          .arg(plan.expansion));
-      padding = (cells - static_cast<int>(plan.expansion)) * (d.n % 2);
+                          .arg(expansion));
+      padding = (cells - expansion) * (d.n % 2);
     }
     for (int by = 0; by < height; ++by) {
       if (CancelToken::stopped(cancel)) return stopped();
@@ -364,36 +365,27 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
   // Expanded shares: a group stacks exactly the same number of black
   // sub-pixels for every white pixel, and another, larger one for every
   // black pixel; the basis rebuilt from the description says which.
-  std::unique_ptr<VCryptScheme> scheme = schemeOf(d);
-  scheme->plan(false);
-  const Matrix* white = nullptr;
-  const Matrix* black = nullptr;
-  if (scheme->getBasisMatrices(white, black) != 1)
-    return refuse(QStringLiteral("the scheme of these shares could not be rebuilt"));
+  const BasisPtr basis = basisOf(d, cancel);
+  if (!basis) return CancelToken::stopped(cancel) ? stopped() : unbuilt();
   const int cells = w * h;
-  if (copies * static_cast<int>(white->rows()) + covers > cells)
+  const int expansion = static_cast<int>(basis->expansion());
+  if (copies * expansion + covers > cells)
     return refuse(QStringLiteral("its description is damaged: a block of %1 x %2 is smaller than "
                                  "the scheme's %3 sub-pixels")
                       .arg(w)
                       .arg(h)
-                      .arg(white->rows()));
-  auto stacked = [&](const Matrix& basis) {
+                      .arg(expansion));
+  std::uint64_t group = 0;
+  for (int p : check.participants) group |= std::uint64_t{1} << (p - 1);
+  auto stacked = [&](const std::vector<std::uint64_t>& rows) {
     // Padding is black for everyone, and each cover's sub-pixel is black
     // for everyone but its owner: both black in any stack of two.
-    int count = cells - copies * static_cast<int>(basis.rows());
-    for (std::uint32_t r = 0; r < basis.rows(); ++r) {
-      bool any = false;
-      for (int p : check.participants) {
-        std::int32_t v = 0;
-        basis.get(r, static_cast<std::uint32_t>(p - 1), v);
-        any = any || v == 1;
-      }
-      count += copies * static_cast<int>(any);
-    }
-    return count;
+    const auto black = std::count_if(rows.begin(), rows.end(),
+                                     [group](std::uint64_t row) { return (row & group) != 0; });
+    return cells - copies * expansion + copies * static_cast<int>(black);
   };
-  const int whiteLevel = stacked(*white);
-  const int blackLevel = stacked(*black);
+  const int whiteLevel = stacked(basis->white);
+  const int blackLevel = stacked(basis->black);
   int misfits = 0;
   for (int by = 0; by < height; ++by) {
     if (CancelToken::stopped(cancel)) return stopped();

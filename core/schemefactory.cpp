@@ -1,29 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/schemefactory.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "core/accessstructure.h"
+#include "core/canceltoken.h"
 #include "core/gasvcs.h"
 #include "core/kausn.h"
 #include "core/limits.h"
 #include "core/nausn.h"
 #include "core/optimalthreshold.h"
-
-SchemeParameters SchemeParameters::of(const ShareDescription& d) {
-  SchemeParameters parameters;
-  parameters.n = d.n;
-  parameters.k = d.k;
-  if (d.scheme == QLatin1String("kofk")) {
-    parameters.kind = Kind::KofK;
-    parameters.k = d.n;
-  } else if (d.scheme == QLatin1String("kofn")) {
-    parameters.kind = Kind::KofN;
-    parameters.optimal = d.construction == QLatin1String("optimal");
-  } else {
-    parameters.kind = Kind::Gas;
-    parameters.sets = d.sets;
-  }
-  return parameters;
-}
+#include "core/rowreduction.h"
 
 namespace {
 
@@ -35,6 +24,32 @@ Outcome participantRange(const char* scheme, int n) {
                               .arg(limits::kMinParticipants)
                               .arg(limits::kMaxParticipants)
                               .arg(n));
+}
+
+// The least favoured qualified group's chances over `basis`'s rows.
+void fillChances(Basis& b, const std::vector<std::vector<std::uint32_t>>& groups) {
+  if (b.white.empty()) return;
+  auto stackedBlack = [](const std::vector<std::uint64_t>& rows, std::uint64_t group) {
+    return std::count_if(rows.begin(), rows.end(),
+                         [group](std::uint64_t row) { return (row & group) != 0; });
+  };
+  std::optional<std::pair<std::int64_t, std::int64_t>> least;
+  for (const auto& members : groups) {
+    std::uint64_t group = 0;
+    for (std::uint32_t p : members) group |= std::uint64_t{1} << p;
+    const std::pair<std::int64_t, std::int64_t> counts{stackedBlack(b.white, group),
+                                                       stackedBlack(b.black, group)};
+    if (!least || counts.second - counts.first < least->second - least->first) least = counts;
+  }
+  if (!least) return;
+  const auto m = static_cast<double>(b.white.size());
+  b.whiteStacksBlack = static_cast<double>(least->first) / m;
+  b.blackStacksBlack = static_cast<double>(least->second) / m;
+  b.contrast = static_cast<double>(least->second - least->first) / m;
+}
+
+AccessStructure structureOf(const SchemeParameters& parameters) {
+  return *parseQualifiedSets(parameters.sets, limits::kMaxGasParticipants).structure;
 }
 
 }  // namespace
@@ -69,6 +84,68 @@ Outcome checkScheme(const SchemeParameters& parameters) {
   return Outcome::refused(QStringLiteral("unknown scheme"));
 }
 
+std::uint32_t participantsOf(const SchemeParameters& parameters) {
+  if (!checkScheme(parameters).ok()) return 0;
+  if (parameters.kind == SchemeParameters::Kind::Gas)
+    return static_cast<std::uint32_t>(structureOf(parameters).maxParticipant());
+  return static_cast<std::uint32_t>(parameters.n);
+}
+
+SchemeConstruction constructionOf(const SchemeParameters& parameters) {
+  const auto n = static_cast<std::uint32_t>(parameters.n);
+  const auto k = static_cast<std::uint32_t>(parameters.k);
+  switch (parameters.kind) {
+    case SchemeParameters::Kind::KofK:
+      return NausN::constructionFor(n);
+    case SchemeParameters::Kind::KofN:
+      if (parameters.optimal) return OptimalThreshold::constructionFor(k, n);
+      return KausN::constructionFor(k, n);
+    case SchemeParameters::Kind::Gas:
+      return GasVCS::constructionFor(structureOf(parameters));
+  }
+  return {};
+}
+
+BasisResult assembleBasis(const SchemeConstruction& made, ShareLayout layout,
+                          const std::function<bool()>& stillGoing) {
+  if (layout == ShareLayout::SizeInvariant && made.directRow) {
+    // Rows are drawn directly: no basis is built at all.
+    auto direct = std::make_shared<Basis>();
+    direct->participants = made.participants;
+    direct->directRow = made.directRow;
+    direct->whiteStacksBlack = made.directChances.first;
+    direct->blackStacksBlack = made.directChances.second;
+    direct->contrast = made.directChances.second - made.directChances.first;
+    direct->scheme = made.scheme;
+    return {std::move(direct), Outcome::done()};
+  }
+  if (!made.refusal.isEmpty()) {
+    Outcome refused = Outcome::refused(made.refusal);
+    refused.suggestion.sizeOfSecret = static_cast<bool>(made.directRow);
+    return {nullptr, refused};
+  }
+  auto built = std::make_shared<Basis>();
+  built->participants = made.participants;
+  if (!made.build(built->white, built->black, stillGoing)) return {nullptr, Outcome::cancelled()};
+  built->builtRows = static_cast<std::uint32_t>(built->white.size());
+  if (!removeCommonMaskRows(built->white, built->black, stillGoing))
+    return {nullptr, Outcome::cancelled()};
+  fillChances(*built, made.qualifiedGroups);
+  built->scheme = made.scheme;
+  return {std::move(built), Outcome::done()};
+}
+
+BasisResult buildBasis(const SchemeParameters& parameters, ShareLayout layout,
+                       const CancelToken* token, const std::function<void()>& working) {
+  if (Outcome checked = checkScheme(parameters); !checked.ok()) return {nullptr, checked};
+  if (CancelToken::stopped(token)) return {nullptr, Outcome::cancelled()};
+  const SchemeConstruction made = constructionOf(parameters);
+  return assembleBasis(made, layout, [token, &working] {
+    if (working) working();
+    return !CancelToken::stopped(token);
+  });
+}
+
 std::unique_ptr<VCryptScheme> makeScheme(const SchemeParameters& parameters, Outcome* outcome) {
   *outcome = checkScheme(parameters);
   if (!outcome->ok()) return nullptr;
@@ -81,8 +158,7 @@ std::unique_ptr<VCryptScheme> makeScheme(const SchemeParameters& parameters, Out
       if (parameters.optimal) return std::make_unique<OptimalThreshold>(k, n);
       return std::make_unique<KausN>(k, n);
     case SchemeParameters::Kind::Gas:
-      return std::make_unique<GasVCS>(
-          *parseQualifiedSets(parameters.sets, limits::kMaxGasParticipants).structure);
+      return std::make_unique<GasVCS>(structureOf(parameters));
   }
   return nullptr;
 }

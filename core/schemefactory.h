@@ -5,22 +5,54 @@
 // dialog, the command line, the benchmark or a share's own description;
 // here it is checked against every limit before anything is built, so a
 // crafted share file cannot make the program build a basis of 2^39 rows.
+// Jobs build the basis straight from the description (buildBasis); no
+// scheme object is made on their way.
 #ifndef TESSELLON_CORE_SCHEMEFACTORY_H
 #define TESSELLON_CORE_SCHEMEFACTORY_H
 
-#include <QString>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
+#include "core/basis.h"
 #include "core/outcome.h"
-#include "core/sharerequest.h"
-#include "core/vcryptscheme.h"
+#include "core/schemeconstruction.h"
+#include "core/schemeparameters.h"
+#include "core/shareplan.h"
+
+class CancelToken;
+class VCryptScheme;
 
 // Done when `parameters` is within every limit; otherwise refused with the
 // reason. Cheap: no basis is built (a general structure's forbidden sets
 // are counted, with a bound).
 Outcome checkScheme(const SchemeParameters& parameters);
 
-// The scheme, or nothing and the refusal in *outcome.
+// The participants `parameters` shares among (a general structure: its
+// highest participant), or 0 when checkScheme() refuses it.
+std::uint32_t participantsOf(const SchemeParameters& parameters);
+
+// What the scheme is made of. Cheap but for the best-contrast k of n,
+// which solves its linear program here. REQUIRES: checkScheme() is done.
+SchemeConstruction constructionOf(const SchemeParameters& parameters);
+
+// The basis `made` gives for shares in `layout`: for size-invariant
+// shares of a scheme that draws its rows directly, a value that does so
+// (nothing is built); otherwise the built and reduced basis, with the
+// least favoured qualified group's chances. Cancelled as soon as
+// `stillGoing` says stop, refused when the construction refuses.
+BasisResult assembleBasis(const SchemeConstruction& made, ShareLayout layout,
+                          const std::function<bool()>& stillGoing = {});
+
+// checkScheme(), constructionOf() and assembleBasis() in one, asking
+// `token` (when given) between small pieces of work and calling `working`
+// (when given) as it does, for a face that shows it is busy.
+BasisResult buildBasis(const SchemeParameters& parameters, ShareLayout layout,
+                       const CancelToken* token = nullptr,
+                       const std::function<void()>& working = {});
+
+// The scheme object of the original interface, or nothing and the refusal
+// in *outcome.
 std::unique_ptr<VCryptScheme> makeScheme(const SchemeParameters& parameters, Outcome* outcome);
 
 #endif  // TESSELLON_CORE_SCHEMEFACTORY_H

@@ -9,6 +9,45 @@
 #include "core/limits.h"
 #include "core/randomsource.h"
 
+ShareDescription ShareDescription::of(const std::optional<SchemeParameters>& parameters) {
+  ShareDescription d;
+  if (!parameters) return d;
+  d.n = parameters->n;
+  switch (parameters->kind) {
+    case SchemeParameters::Kind::KofK:
+      d.scheme = QStringLiteral("kofk");
+      d.k = parameters->n;
+      break;
+    case SchemeParameters::Kind::KofN:
+      d.scheme = QStringLiteral("kofn");
+      d.k = parameters->k;
+      if (parameters->optimal) d.construction = QStringLiteral("optimal");
+      break;
+    case SchemeParameters::Kind::Gas:
+      d.scheme = QStringLiteral("gas");
+      d.sets = parameters->sets;
+      break;
+  }
+  return d;
+}
+
+SchemeParameters SchemeParameters::of(const ShareDescription& d) {
+  SchemeParameters parameters;
+  parameters.n = d.n;
+  parameters.k = d.k;
+  if (d.scheme == QLatin1String("kofk")) {
+    parameters.kind = Kind::KofK;
+    parameters.k = d.n;
+  } else if (d.scheme == QLatin1String("kofn")) {
+    parameters.kind = Kind::KofN;
+    parameters.optimal = d.construction == QLatin1String("optimal");
+  } else {
+    parameters.kind = Kind::Gas;
+    parameters.sets = d.sets;
+  }
+  return parameters;
+}
+
 QString ShareDescription::newSetId() {
   RandomSource& random = RandomSource::system();
   QString id;

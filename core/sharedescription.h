@@ -15,6 +15,8 @@
 #include <QString>
 #include <optional>
 
+#include "core/schemeparameters.h"
+
 struct ShareDescription {
   QString scheme;  // "kofk", "kofn" or "gas"; empty when not described
   int k = 0;       // kofk and kofn
@@ -43,6 +45,10 @@ struct ShareDescription {
   // pixels three times as high as wide). 1 x 1 for other layouts.
   QSizeF pixelAspect() const;
   bool hasCover() const { return covered.contains(participant); }
+
+  // What shares of this scheme say of themselves (participant 0, no set
+  // id, the expanded layout); nothing for a scheme that is not named.
+  static ShareDescription of(const std::optional<SchemeParameters>& scheme);
 
   // 128 fresh bits from the cryptographic source as 32 hex digits.
   static QString newSetId();

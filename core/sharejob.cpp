@@ -18,7 +18,6 @@
 #include "core/sharefolder.h"
 #include "core/sharepainter.h"
 #include "core/sharewriter.h"
-#include "core/vcryptscheme.h"
 
 namespace {
 
@@ -71,7 +70,7 @@ CoverRows coverShape(const ShareRequest& request, const Basis& basis) {
   // Padding of an expanded block dilutes the covers too.
   const auto cellsOf = [&](std::uint32_t rows) -> std::uint32_t {
     if (request.layout != ShareLayout::Expanded) return rows;
-    const VCryptScheme::Block block = VCryptScheme::blockSize(rows, request.forceSquare);
+    const BlockShape block = expandedBlock(rows, request.forceSquare);
     return block.width * block.height;
   };
   return coverRows(basis.expansion(), static_cast<std::uint32_t>(request.covers.size()),
@@ -205,6 +204,26 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
   p.darknessSpread = std::max(spread(p.whiteStacksBlack), spread(p.blackStacksBlack));
   p.legible = p.writtenContrast > 0 && p.writtenContrast >= 3.0 * p.darknessSpread / kLegiblePatch;
   return p;
+}
+
+SharePlan planWithoutBasis(const Outcome& built, const ShareRequest& request,
+                           std::uint32_t participants) {
+  SharePlan refused;
+  refused.layout = request.layout;
+  refused.participants = participants;
+  refused.memoryBudget = request.memoryBudget;
+  refused.withinBudget = false;
+  refused.cancelled = built.kind == Outcome::Kind::Cancelled;
+  refused.reason = refused.cancelled ? QStringLiteral("Cancelled.") : built.reason;
+  refused.suggestSizeOfSecret = built.suggestion.sizeOfSecret;
+  return refused;
+}
+
+SharePlan planRequest(const ShareRequest& request, QSize readSize, const CancelToken* token,
+                      const std::function<void()>& working) {
+  const BasisResult built = buildBasis(request.scheme, request.layout, token, working);
+  if (!built.basis) return planWithoutBasis(built.outcome, request, participantsOf(request.scheme));
+  return planSharing(*built.basis, request, readSize);
 }
 
 Outcome checkShareInputs(const ShareRequest& request, QSize* secretSize) {
@@ -608,7 +627,7 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
 
   // Writing: every file to a temporary, then one commit.
   phase(SharePhase::Writing);
-  ShareDescription description = basis.description;
+  ShareDescription description = ShareDescription::of(basis.scheme);
   if (request.layout == ShareLayout::SizeInvariant)
     description.layout = QStringLiteral("size-invariant");
   if (request.layout == ShareLayout::Square) description.layout = QStringLiteral("square");
@@ -714,12 +733,10 @@ ShareOutcome runShareRequest(const ShareRequest& request, const JobControl& cont
   QSize readSize;
   result.outcome = checkShareInputs(request, &readSize);
   if (!result.outcome.ok()) return result;
-  std::unique_ptr<VCryptScheme> scheme = makeScheme(request.scheme, &result.outcome);
-  if (!scheme) return result;
+  if (result.outcome = checkScheme(request.scheme); !result.outcome.ok()) return result;
   if (control.phase) control.phase(SharePhase::Building);
-  const BasisResult built = scheme->basis(request.layout, [&] {
+  const BasisResult built = buildBasis(request.scheme, request.layout, control.token, [&] {
     if (control.progress) control.progress(0, 0);
-    return !control.stopped();
   });
   if (!built.basis) {
     result.outcome = built.outcome;

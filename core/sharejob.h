@@ -61,6 +61,18 @@ struct ShareOutcome {
 // budget. Pure and cheap.
 SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize readSize);
 
+// The plan of a request whose basis did not come (`built` refused it, or
+// was stopped): not within budget, with the reason.
+SharePlan planWithoutBasis(const Outcome& built, const ShareRequest& request,
+                           std::uint32_t participants);
+
+// The basis of the scheme `request` names, built within `token`'s reach
+// (`working` is called as it goes), then planSharing(); or
+// planWithoutBasis().
+SharePlan planRequest(const ShareRequest& request, QSize readSize,
+                      const CancelToken* token = nullptr,
+                      const std::function<void()>& working = {});
+
 // The checks that need no basis, so that a bad name is reported before a
 // long build: the secret is a readable picture (its header) and the
 // output folder exists. Done, with the header's size in *secretSize.
@@ -72,8 +84,6 @@ Outcome checkShareInputs(const ShareRequest& request, QSize* secretSize);
 ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
                          const JobControl& control = {});
 
-// The whole request: the scheme factory, the basis (built within the
-// token's reach) and the job.
 // What participant's share (from 1) will look like: `secret` (a reduced
 // copy) converted as the request says and `covers` (participant ->
 // picture, any size) fitted to it, painted with `basis`, stretched as the
@@ -82,6 +92,8 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
 QImage previewShare(const Basis& basis, const ShareRequest& request, const QImage& secret,
                     const QMap<int, QImage>& covers, int participant);
 
+// The whole request: the scheme factory, the basis (built within the
+// token's reach) and the job.
 ShareOutcome runShareRequest(const ShareRequest& request, const JobControl& control = {});
 
 #endif  // TESSELLON_CORE_SHAREJOB_H

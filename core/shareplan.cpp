@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "core/limits.h"
-#include "core/vcryptscheme.h"
 
 // The memory model. Every figure is what the code allocates, so the plan
 // stays within a few MB of the measured peak (bench/README.md compares the
@@ -28,6 +27,17 @@ BlockShape squareBlock(std::uint32_t cells) {
   for (std::uint32_t h = 1; std::uint64_t{h} * h <= cells; ++h)
     if (cells % h == 0) height = h;
   return {height == 0 ? 0 : cells / height, height};
+}
+
+BlockShape expandedBlock(std::uint32_t m, bool forceSquare) {
+  // Single precision, as the block of the original share files was found.
+  const float s = std::sqrt(static_cast<float>(m));
+  const auto up = static_cast<std::uint32_t>(std::ceil(s));
+  const auto down = static_cast<std::uint32_t>(std::floor(s));
+  if (forceSquare) return {up, up};
+  BlockShape block{up, down};
+  if (std::uint64_t{block.width} * block.height < m) block.height = down + 1;
+  return block;
 }
 
 CoverRows coverRows(std::uint32_t m, std::uint32_t covers, std::int64_t num, std::int64_t den,
@@ -105,13 +115,13 @@ SharePlan planShares(const PlanInput& input) {
     return p;
   }
   const bool invariant = input.layout == ShareLayout::SizeInvariant;
-  VCryptScheme::Block block{1, 1};
+  BlockShape block{1, 1};
   if (input.layout == ShareLayout::Square) {
     p.blockCells = input.blockCells == 0 ? p.expansion : std::min(input.blockCells, p.expansion);
     const BlockShape shape = squareBlock(p.blockCells);
     block = {shape.width, shape.height};
   } else if (!invariant) {
-    block = VCryptScheme::blockSize(p.expansion, input.forceSquare);
+    block = expandedBlock(p.expansion, input.forceSquare);
   }
   p.blockWidth = block.width;
   p.blockHeight = block.height;

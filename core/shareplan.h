@@ -32,6 +32,10 @@ struct BlockShape {
   std::uint32_t height = 0;
 };
 BlockShape squareBlock(std::uint32_t cells);
+// The expanded layout's block for m sub-pixels: ceil(sqrt m) wide and just
+// high enough (w x h >= m, the rest padded black), or ceil(sqrt m) square.
+// 3 -> 2 x 2, 5 -> 3 x 2, 10 -> 4 x 3.
+BlockShape expandedBlock(std::uint32_t m, bool forceSquare);
 
 // The layout new shares get when the user does not choose one: square
 // blocks where a file can say its pixels are not square (PNG, 1-bit BMP);

@@ -15,25 +15,11 @@
 #include "core/limits.h"
 #include "core/outputguard.h"
 #include "core/printlayout.h"
+#include "core/schemeparameters.h"
 #include "core/secretpicture.h"
 #include "core/sharedescription.h"
 #include "core/shareplan.h"
 #include "core/sharewriter.h"
-
-// Which scheme, and its parameters, as a face or a share's description
-// names it. The scheme factory checks it against every limit.
-struct SchemeParameters {
-  enum class Kind { KofK, KofN, Gas };
-  Kind kind = Kind::KofK;
-  int k = 0;             // k of n (k of k: equal to n)
-  int n = 0;             // participants (gas: taken from the sets when 0)
-  QString sets;          // gas: "1,2;2,3", read like the GAS dialog's rows
-  bool optimal = false;  // k of n: the best-contrast construction
-
-  // The scheme a share's description names (participant and layout aside).
-  static SchemeParameters of(const ShareDescription& description);
-  bool operator==(const SchemeParameters&) const = default;
-};
 
 struct ShareRequest {
   SchemeParameters scheme;

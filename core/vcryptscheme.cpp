@@ -7,7 +7,12 @@
 #include <optional>
 
 #include "core/rowreduction.h"
+#include "core/schemefactory.h"
 #include "core/sharecanvas.h"
+#include "core/sharedescription.h"
+#include "core/sharejob.h"
+#include "core/shareplan.h"
+#include "core/sharerequest.h"
 
 namespace {
 
@@ -22,7 +27,8 @@ std::vector<std::uint64_t> masksOf(const Matrix& basis) {
 
 }  // namespace
 
-VCryptScheme::VCryptScheme(std::uint32_t n) : participants(n) {}
+VCryptScheme::VCryptScheme(std::uint32_t n)
+    : participants(n), settings(std::make_unique<ShareRequest>()) {}
 
 VCryptScheme::~VCryptScheme() {
   blackBasis.reset();
@@ -32,6 +38,59 @@ VCryptScheme::~VCryptScheme() {
 int VCryptScheme::setSecretFile(const QByteArray& name) {
   secretFile = name;
   return 1;
+}
+
+void VCryptScheme::setOutputDirectory(const QString& directory) {
+  settings->outputDirectory = directory;
+}
+void VCryptScheme::setShareFormat(ShareFormat format) { settings->format = format; }
+ShareFormat VCryptScheme::format() const { return settings->format; }
+void VCryptScheme::setConversion(const Conversion& conversion) {
+  settings->conversion = conversion;
+}
+const Conversion& VCryptScheme::conversion() const { return settings->conversion; }
+void VCryptScheme::setLayout(ShareLayout layout) { settings->layout = layout; }
+ShareLayout VCryptScheme::layout() const { return settings->layout; }
+void VCryptScheme::setBlockCells(std::uint32_t cells) { settings->blockCells = cells; }
+void VCryptScheme::setCovers(const QMap<int, QString>& pictures, std::int64_t num,
+                             std::int64_t den) {
+  settings->covers = pictures;
+  settings->coverContrastNum = num;
+  settings->coverContrastDen = den;
+}
+void VCryptScheme::setMemoryBudget(std::int64_t bytes) { settings->memoryBudget = bytes; }
+std::int64_t VCryptScheme::budget() const { return settings->memoryBudget; }
+
+ShareDescription VCryptScheme::describe() const {
+  return ShareDescription::of(construction().scheme);
+}
+
+SchemeConstruction VCryptScheme::construction() const {
+  SchemeConstruction made;
+  made.participants = participants;
+  made.qualifiedGroups = qualifiedGroups();
+  // A basis given by hand is built the one way it can be: by the scheme
+  // itself, on its own matrices.
+  auto* self = const_cast<VCryptScheme*>(this);
+  made.build = [self](MaskRows& white, MaskRows& black, const std::function<bool()>&) {
+    self->whiteBasis.reset();
+    self->blackBasis.reset();
+    self->buildBasis();
+    white = self->whiteBasis ? masksOf(*self->whiteBasis) : MaskRows{};
+    black = self->blackBasis ? masksOf(*self->blackBasis) : MaskRows{};
+    self->whiteBasis.reset();
+    self->blackBasis.reset();
+    return true;
+  };
+  return made;
+}
+
+void VCryptScheme::buildFrom(const SchemeConstruction& made) {
+  MaskRows white;
+  MaskRows black;
+  made.build(white, black, {});
+  whiteBasis = matrixOfMasks(white, participants);
+  blackBasis = matrixOfMasks(black, participants);
 }
 
 int VCryptScheme::getBasisMatrices(const Matrix*& white, const Matrix*& black) const {
@@ -57,23 +116,10 @@ std::unique_ptr<Matrix> VCryptScheme::matrixOfMasks(const std::vector<std::uint6
   return m;
 }
 
-bool VCryptScheme::buildBasisMasks(std::vector<std::uint64_t>& white,
-                                   std::vector<std::uint64_t>& black,
-                                   const std::function<bool()>&) {
-  whiteBasis.reset();
-  blackBasis.reset();
-  buildBasis();
-  white = whiteBasis ? masksOf(*whiteBasis) : std::vector<std::uint64_t>{};
-  black = blackBasis ? masksOf(*blackBasis) : std::vector<std::uint64_t>{};
-  whiteBasis.reset();
-  blackBasis.reset();
-  return true;
-}
-
 void VCryptScheme::buildMasksNow() {
   whiteBasis.reset();
   blackBasis.reset();
-  masksBuilt = buildBasisMasks(whiteMasks, blackMasks, {});
+  masksBuilt = construction().build(whiteMasks, blackMasks, {});
 }
 
 bool VCryptScheme::rowsEqual(const Matrix* a, std::uint32_t rowA, const Matrix* b,
@@ -92,13 +138,8 @@ Matrix::Row VCryptScheme::orVectors(const Matrix::Row& a, const Matrix::Row& b) 
 }
 
 VCryptScheme::Block VCryptScheme::blockSize(std::uint32_t m, bool forceSquare) {
-  const float s = std::sqrt(static_cast<float>(m));
-  const auto up = static_cast<std::uint32_t>(std::ceil(s));
-  const auto down = static_cast<std::uint32_t>(std::floor(s));
-  if (forceSquare) return {up, up};
-  Block block{up, down};
-  if (std::uint64_t{block.width} * block.height < m) block.height = down + 1;
-  return block;
+  const BlockShape block = expandedBlock(m, forceSquare);
+  return {block.width, block.height};
 }
 
 void VCryptScheme::removeCommonRows() {
@@ -182,107 +223,50 @@ int VCryptScheme::drawBlock(ShareCanvas& share, int x, int y, const std::uint8_t
 }
 
 BasisResult VCryptScheme::basis(ShareLayout layout, const std::function<bool()>& stillGoing) {
-  if (layout == ShareLayout::SizeInvariant) {
-    if (auto draw = directRows()) {
-      // Rows are drawn directly: no basis is built at all.
-      auto direct = std::make_shared<Basis>();
-      direct->participants = participants;
-      direct->directRow = std::move(draw);
-      const auto [white, black] = directChances();
-      direct->whiteStacksBlack = white;
-      direct->blackStacksBlack = black;
-      direct->contrast = black - white;
-      direct->description = describe();
-      return {std::move(direct), Outcome::done()};
-    }
-  }
-  if (expanded) return {expanded, Outcome::done()};
-  if (const QString refusal = buildRefusal(); !refusal.isEmpty()) {
-    Outcome refused = Outcome::refused(refusal);
-    refused.suggestion.sizeOfSecret = static_cast<bool>(directRows());
-    return {nullptr, refused};
-  }
-  auto built = std::make_shared<Basis>();
-  built->participants = participants;
-  if (masksBuilt) {
+  SchemeConstruction made = construction();
+  const bool direct = layout == ShareLayout::SizeInvariant && made.directRow;
+  if (!direct && expanded) return {expanded, Outcome::done()};
+  if (!direct && masksBuilt && made.refusal.isEmpty()) {
     // Built by the constructor: taken over, not built twice.
-    built->white = std::move(whiteMasks);
-    built->black = std::move(blackMasks);
-    whiteMasks.clear();
-    blackMasks.clear();
-    masksBuilt = false;
-  } else if (!buildBasisMasks(built->white, built->black, stillGoing)) {
-    return {nullptr, Outcome::cancelled()};
+    made.build = [this](MaskRows& white, MaskRows& black, const std::function<bool()>&) {
+      white = std::move(whiteMasks);
+      black = std::move(blackMasks);
+      whiteMasks.clear();
+      blackMasks.clear();
+      masksBuilt = false;
+      return true;
+    };
   }
-  built->builtRows = static_cast<std::uint32_t>(built->white.size());
-  if (!removeCommonMaskRows(built->white, built->black, stillGoing))
-    return {nullptr, Outcome::cancelled()};
-  fillChances(*built);
-  built->description = describe();
-  // The matrices handed out from now on show the reduced basis.
-  whiteBasis.reset();
-  blackBasis.reset();
-  expanded = std::move(built);
-  return {expanded, Outcome::done()};
+  BasisResult result = assembleBasis(made, layout, stillGoing);
+  if (result.basis && !result.basis->direct()) {
+    // The matrices handed out from now on show the reduced basis.
+    whiteBasis.reset();
+    blackBasis.reset();
+    expanded = result.basis;
+  }
+  return result;
 }
 
 ShareRequest VCryptScheme::request(bool forceSquare) const {
-  ShareRequest r;
+  ShareRequest r = *settings;
   r.secretFile = QString::fromUtf8(secretFile);
-  r.outputDirectory = outputDirectory;
-  r.format = shareFormat;
-  r.conversion = secretConversion;
-  r.layout = shareLayout;
-  r.blockCells = blockCells;
-  r.covers = covers;
-  r.coverContrastNum = coverNum;
-  r.coverContrastDen = coverDen;
   r.forceSquare = forceSquare;
-  r.pdfFile = pdfFile;
-  r.pdfOptions = pdfOptions;
-  r.pdfReplace = pdfReplace;
-  r.memoryBudget = memoryBudget;
   return r;
 }
 
 SharePlan VCryptScheme::plan(bool forceSquare, QSize secretSize,
                              const std::function<bool()>& stillGoing) {
-  const BasisResult built = basis(shareLayout, stillGoing);
-  if (!built.basis) {
-    // A plan that is not carried out: a stopped build, or a basis that
-    // cannot be built.
-    SharePlan refused;
-    refused.layout = shareLayout;
-    refused.participants = participants;
-    refused.memoryBudget = memoryBudget;
-    refused.withinBudget = false;
-    refused.cancelled = built.outcome.kind == Outcome::Kind::Cancelled;
-    refused.reason = refused.cancelled ? QStringLiteral("Cancelled.") : built.outcome.reason;
-    refused.suggestSizeOfSecret = built.outcome.suggestion.sizeOfSecret;
-    return refused;
-  }
+  const BasisResult built = basis(settings->layout, stillGoing);
+  if (!built.basis) return planWithoutBasis(built.outcome, request(forceSquare), participants);
   return planSharing(*built.basis, request(forceSquare), secretSize);
 }
 
-void VCryptScheme::fillChances(Basis& b) const {
-  if (b.white.empty()) return;
-  auto stackedBlack = [](const std::vector<std::uint64_t>& rows, std::uint64_t group) {
-    return std::count_if(rows.begin(), rows.end(),
-                         [group](std::uint64_t row) { return (row & group) != 0; });
-  };
-  std::optional<std::pair<std::int64_t, std::int64_t>> least;
-  for (const auto& members : qualifiedGroups()) {
-    std::uint64_t group = 0;
-    for (std::uint32_t p : members) group |= std::uint64_t{1} << p;
-    const std::pair<std::int64_t, std::int64_t> counts{stackedBlack(b.white, group),
-                                                       stackedBlack(b.black, group)};
-    if (!least || counts.second - counts.first < least->second - least->first) least = counts;
-  }
-  if (!least) return;
-  const auto m = static_cast<double>(b.white.size());
-  b.whiteStacksBlack = static_cast<double>(least->first) / m;
-  b.blackStacksBlack = static_cast<double>(least->second) / m;
-  b.contrast = static_cast<double>(least->second - least->first) / m;
+void VCryptScheme::keepPaddedMatrices(const Basis& built, const ShareRequest& r) {
+  if (built.direct() || r.layout != ShareLayout::Expanded) return;
+  whiteBasis = matrixOfMasks(built.white, participants);
+  blackBasis = matrixOfMasks(built.black, participants);
+  const BlockShape block = expandedBlock(built.expansion(), r.forceSquare);
+  padBasis(block.width, block.height);
 }
 
 ShareResult ShareResult::of(const ShareOutcome& done) {
@@ -320,7 +304,6 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
   JobControl control;
   control.token = &token;
   control.random = random;
-  control.phase = phaseCallback;
   control.progress = [&](std::int64_t done, std::int64_t total) {
     if (progress && !progress(done, total)) token.cancel();
   };
@@ -328,8 +311,7 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
   QSize readSize;
   outcome.outcome = checkShareInputs(r, &readSize);
   if (outcome.outcome.ok()) {
-    if (phaseCallback) phaseCallback(SharePhase::Building);
-    const BasisResult built = basis(shareLayout, [&] {
+    const BasisResult built = basis(r.layout, [&] {
       control.progress(0, 0);
       return !token.cancelled();
     });
@@ -339,6 +321,7 @@ ShareResult VCryptScheme::writeShares(bool forceSquare, const ProgressCallback& 
         outcome.outcome.reason = QStringLiteral("Cancelled: no share was written.");
     } else {
       outcome = runShareJob(*built.basis, r, control);
+      keepPaddedMatrices(*built.basis, r);
     }
   }
   return ShareResult::of(outcome);

@@ -17,6 +17,7 @@
 #define TESSELLON_CORE_VCRYPTSCHEME_H
 
 #include <QByteArray>
+#include <QMap>
 #include <QRgb>
 #include <QSize>
 #include <QString>
@@ -24,31 +25,27 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <utility>
 #include <vector>
 
 #include "core/basis.h"
 #include "core/limits.h"
 #include "core/matrix.h"
-#include "core/outputguard.h"
-#include "core/printlayout.h"
-#include "core/secretpicture.h"
-#include "core/sharedescription.h"
-#include "core/sharefolder.h"
-#include "core/sharejob.h"
+#include "core/schemeconstruction.h"
+// plan() hands out a SharePlan whole, and its setters take the planner's
+// layout and format.
 #include "core/shareplan.h"
-#include "core/sharerequest.h"
-#include "core/sharewriter.h"
 
 class RandomSource;
 class ShareCanvas;
+struct Conversion;
+struct ShareDescription;
+struct ShareOutcome;
+struct ShareRequest;
 
 // Called with (done, total) work units while shares are made; return false
 // to stop the request, which then writes nothing. While the basis is built
 // and reduced the amount of work is not known yet: total is then 0.
 using ProgressCallback = std::function<bool(std::int64_t done, std::int64_t total)>;
-using PhaseCallback = std::function<void(SharePhase)>;
 
 // The outcome of writeShares.
 struct ShareResult {
@@ -62,13 +59,6 @@ struct ShareResult {
   bool ok() const { return status == Status::Written; }
   // The same ending in the form the jobs report.
   static ShareResult of(const ShareOutcome& outcome);
-};
-
-// A scheme's basis, or why there is none (refused, or Cancelled when the
-// build was stopped).
-struct BasisResult {
-  BasisPtr basis;
-  Outcome outcome;
 };
 
 class VCryptScheme {
@@ -86,36 +76,22 @@ class VCryptScheme {
   const QByteArray& secret() const { return secretFile; }
   // Writes the shares into `directory` instead of beside the secret (an
   // empty name restores that).
-  void setOutputDirectory(const QString& directory) { outputDirectory = directory; }
+  void setOutputDirectory(const QString& directory);
   // The file format of the shares (24-bit BMP unless set).
-  void setShareFormat(ShareFormat format) { shareFormat = format; }
-  ShareFormat format() const { return shareFormat; }
+  void setShareFormat(ShareFormat format);
+  ShareFormat format() const;
   // How the secret picture becomes black and white, and the size it is
   // fitted into (exact, at its own size, unless set).
-  void setConversion(const Conversion& conversion) { secretConversion = conversion; }
-  const Conversion& conversion() const { return secretConversion; }
-  // Also writes the shares as a print-ready PDF to `file` in the same
-  // request, all or nothing with the shares (an empty name: no PDF). An
-  // existing file of that name is replaced only when `replace` says so;
-  // the secret, a share of the set and a folder never are.
-  void setPdfOutput(const QString& file, const PrintOptions& options,
-                    Replace replace = Replace::Never) {
-    pdfFile = file;
-    pdfOptions = options;
-    pdfReplace = replace;
-  }
+  void setConversion(const Conversion& conversion);
+  const Conversion& conversion() const;
   // Expanded blocks (the default) or shares the size of the secret.
-  void setLayout(ShareLayout layout) { shareLayout = layout; }
-  ShareLayout layout() const { return shareLayout; }
+  void setLayout(ShareLayout layout);
+  ShareLayout layout() const;
   // Square layout: basis rows per block (0: all of them).
-  void setBlockCells(std::uint32_t cells) { blockCells = cells; }
+  void setBlockCells(std::uint32_t cells);
   // Cover pictures, participant (from 1) -> file, and the least contrast
   // each must show (num / den; 0: one row per cover).
-  void setCovers(const QMap<int, QString>& pictures, std::int64_t num = 0, std::int64_t den = 1) {
-    covers = pictures;
-    coverNum = num;
-    coverDen = den;
-  }
+  void setCovers(const QMap<int, QString>& pictures, std::int64_t num = 0, std::int64_t den = 1);
 
   // Builds, draws and saves all shares. On success the result lists the
   // written names; otherwise it says whether the secret was unreadable, the
@@ -143,18 +119,13 @@ class VCryptScheme {
   // The request the setters describe, for this scheme's basis.
   ShareRequest request(bool forceSquare) const;
 
-  // Called as each step of writeShares begins.
-  void setPhaseCallback(PhaseCallback callback) { phaseCallback = std::move(callback); }
-
-  static constexpr const char* kLockName = ShareFolder::kLockName;
-
   // Hands out the basis matrices (the scheme keeps them) and returns 1, or
   // returns 0 and leaves the arguments untouched if they are not built.
   // The matrices are made from the scheme's bit masks on first request.
   int getBasisMatrices(const Matrix*& white, const Matrix*& black) const;
 
-  void setMemoryBudget(std::int64_t bytes) { memoryBudget = bytes; }
-  std::int64_t budget() const { return memoryBudget; }
+  void setMemoryBudget(std::int64_t bytes);
+  std::int64_t budget() const;
   // The source of the per-pixel permutations; the calling thread's
   // cryptographic source unless a test substitutes one, which is then drawn
   // from in pixel order on one thread. `source` must outlive the scheme.
@@ -162,7 +133,7 @@ class VCryptScheme {
 
   // What the scheme's PNG shares say of themselves (participant 0, no set
   // id); undescribed for schemes that do not say.
-  virtual ShareDescription describe() const { return {}; }
+  ShareDescription describe() const;
 
   // True if cells 0 .. count-1 of row rowA of a and row rowB of b are equal;
   // false if a matrix is absent or a row index is out of range.
@@ -171,7 +142,8 @@ class VCryptScheme {
   // a with a[i] |= b[i] for every i below the shorter length.
   static Matrix::Row orVectors(const Matrix::Row& a, const Matrix::Row& b);
 
-  // Block of w columns and h rows for pixel expansion m.
+  // Block of w columns and h rows for pixel expansion m (the sharing
+  // planner's expanded block).
   struct Block {
     std::uint32_t width;
     std::uint32_t height;
@@ -191,34 +163,20 @@ class VCryptScheme {
   explicit VCryptScheme(std::uint32_t n);
 
   // Fills whiteBasis and blackBasis: both with n columns and the same number
-  // of rows. Called with both empty.
+  // of rows. Called with both empty. Schemes build from their
+  // construction (buildFrom); a basis given by hand fills them itself.
   virtual void buildBasis() = 0;
-  // The same basis as bit masks (bit i: participant i black; a cell of 1
-  // is black, any other value white) in the same row order, which is what
-  // the core builds, reduces and paints from. Returns false when
-  // `stillGoing` stopped it. The default calls buildBasis() and converts;
-  // schemes override it to skip the matrices, which for 16 of 20 would
-  // take 300 MB. REQUIRES: n <= 64.
-  virtual bool buildBasisMasks(std::vector<std::uint64_t>& white, std::vector<std::uint64_t>& black,
-                               const std::function<bool()>& stillGoing);
   // Groups (participant indexes from 0) that must see the secret; the
   // contrast of the scheme is the least any of them sees. Schemes that
   // look alike to every group of a size may give one representative.
   virtual std::vector<std::vector<std::uint32_t>> qualifiedGroups() const = 0;
+  // What the scheme is made of: the same functions the scheme factory
+  // builds from. The default builds through buildBasis() and
+  // qualifiedGroups(), for a basis given by hand.
+  virtual SchemeConstruction construction() const;
 
-  // For shares the size of the secret, schemes whose uniform basis row can
-  // be drawn without the basis return a function that draws one for a
-  // pixel of this colour (holding nothing of the scheme, so the basis that
-  // keeps it may outlive the scheme), and directChances() gives the chances
-  // that the least favoured qualified group stacks black for a white and a
-  // black pixel. Sharing among 20 then builds no 524,288-row basis.
-  virtual std::function<std::uint64_t(bool black, RandomSource& source)> directRows() const {
-    return {};
-  }
-  // Why the expanded basis cannot be built (a reason for the user), or an
-  // empty string when it can.
-  virtual QString buildRefusal() const { return {}; }
-  virtual std::pair<double, double> directChances() const { return {0, 0}; }
+  // Fills whiteBasis and blackBasis from `made`'s masks.
+  void buildFrom(const SchemeConstruction& made);
 
   // Deletes each white row together with an equal black row, scanning as
   // the share format has always done (see rowreduction.h). Nothing happens
@@ -246,24 +204,14 @@ class VCryptScheme {
   const std::uint32_t participants;
 
  private:
-  // The least favoured qualified group's chances over `basis`'s rows.
-  void fillChances(Basis& basis) const;
+  // Leaves the matrices reduced and padded to the block `request` takes,
+  // as writeShares always has.
+  void keepPaddedMatrices(const Basis& built, const ShareRequest& request);
 
   QByteArray secretFile;
-  QString outputDirectory;
-  ShareFormat shareFormat = ShareFormat::Bmp24;
-  ShareLayout shareLayout = ShareLayout::Expanded;
-  std::uint32_t blockCells = 0;
-  QMap<int, QString> covers;
-  std::int64_t coverNum = 0;
-  std::int64_t coverDen = 1;
-  Conversion secretConversion;
-  QString pdfFile;
-  PrintOptions pdfOptions;
-  Replace pdfReplace = Replace::Never;
-  std::int64_t memoryBudget = kDefaultMemoryBudget;
+  // Everything the setters set, as the job takes it.
+  std::unique_ptr<ShareRequest> settings;
   RandomSource* random = nullptr;  // nullptr: the system's source
-  PhaseCallback phaseCallback;
 
   // The masks as built, before reduction (the constructors of schemes
   // that promise a built basis fill them), until basis() takes them.

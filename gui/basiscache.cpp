@@ -52,13 +52,7 @@ void BasisCache::build(const SchemeParameters& parameters, ShareLayout layout) {
   if (results.count(key) != 0 || running.count(key) != 0) return;
   auto build = std::make_shared<Build>();
   build->thread.reset(QThread::create([build = build.get(), parameters, layout] {
-    Outcome refusal;
-    std::unique_ptr<VCryptScheme> scheme = makeScheme(parameters, &refusal);
-    if (!scheme) {
-      build->result = {nullptr, refusal};
-      return;
-    }
-    build->result = scheme->basis(layout, build->token.stillGoing());
+    build->result = buildBasis(parameters, layout, &build->token);
   }));
   connect(build->thread.get(), &QThread::finished, this, [this, key] { finished(key); });
   running[key] = build;

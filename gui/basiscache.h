@@ -17,8 +17,9 @@
 #include <memory>
 #include <optional>
 
-#include "core/sharerequest.h"
-#include "core/vcryptscheme.h"
+#include "core/basis.h"
+#include "core/schemeparameters.h"
+#include "core/shareplan.h"
 
 class BasisCache : public QObject {
   Q_OBJECT

@@ -275,20 +275,17 @@ TEST_F(WriteSharesTest, PaintsExactlyThePermutedBasisColumns) {
     const ShareResult result = share(scheme, secret({"#.#", "..#"}));
     ASSERT_TRUE(result.ok()) << result.reason.toStdString();
     const auto shares = load(result.files);
-    // The scheme's basis stays as built; the job pads its own copy with
-    // rows black for everyone.
-    const Matrix* builtWhite = nullptr;
-    const Matrix* builtBlack = nullptr;
-    ASSERT_EQ(scheme.getBasisMatrices(builtWhite, builtBlack), 1);
-    ASSERT_EQ(builtWhite->rows(), 5u);
+    // writeShares leaves the scheme's basis reduced and padded: one row,
+    // black for everyone, fills the 3 x 2 block of the five sub-pixels.
+    const Matrix* paddedWhite = nullptr;
+    const Matrix* paddedBlack = nullptr;
+    ASSERT_EQ(scheme.getBasisMatrices(paddedWhite, paddedBlack), 1);
     const auto block = VCryptScheme::blockSize(5, false);
-    Matrix paddedWhiteRows = *builtWhite;
-    Matrix paddedBlackRows = *builtBlack;
-    const Matrix::Row ones(n, 1);
-    paddedWhiteRows.insertRows(0, block.width * block.height - 5, ones);
-    paddedBlackRows.insertRows(0, block.width * block.height - 5, ones);
-    const Matrix* paddedWhite = &paddedWhiteRows;
-    const Matrix* paddedBlack = &paddedBlackRows;
+    ASSERT_EQ(paddedWhite->rows(), block.width * block.height);
+    ASSERT_EQ(paddedBlack->rows(), block.width * block.height);
+    MatrixStatus status = Ok;
+    EXPECT_EQ(paddedWhite->getRow(0, status), Matrix::Row(n, 1));
+    EXPECT_EQ(paddedBlack->getRow(0, status), Matrix::Row(n, 1));
     ScriptedSource replay(script);
     const std::vector<std::string> pattern = {"#.#", "..#"};
     for (int x = 0; x < 3; ++x) {
@@ -308,6 +305,46 @@ TEST_F(WriteSharesTest, PaintsExactlyThePermutedBasisColumns) {
       }
     }
     EXPECT_EQ(draws.draws, replay.draws);
+  }
+}
+
+TEST_F(WriteSharesTest, LeavesTheBasisMatricesReducedAndPadded) {
+  // After writeShares the scheme's own matrices hold the block: the
+  // reduced rows below w x h - m rows black for everyone.
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<VCryptScheme>()> make;
+    bool square;
+    std::uint32_t reduced;
+    std::uint32_t padded;
+  };
+  const Case cases[] = {
+      {"5 of 9", [] { return std::make_unique<KausN>(5, 9); }, false, 96, 100},
+      {"5 of 9, square", [] { return std::make_unique<KausN>(5, 9); }, true, 96, 100},
+      {"2 of 3", [] { return std::make_unique<KausN>(2, 3); }, false, 3, 4},
+      {"3 of 3", [] { return std::make_unique<NausN>(3); }, false, 4, 4},
+      {"gas 1,2;2,3;3,4",
+       [] {
+         return std::make_unique<GasVCS>(AccessStructure::fromSets({{1, 2}, {2, 3}, {3, 4}}));
+       },
+       false, 3, 4},
+  };
+  const QString file = secret({"#.", ".#"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<VCryptScheme> scheme = c.make();
+    ASSERT_TRUE(share(*scheme, file, c.square).ok());
+    const Matrix* white = nullptr;
+    const Matrix* black = nullptr;
+    ASSERT_EQ(scheme->getBasisMatrices(white, black), 1);
+    ASSERT_EQ(white->rows(), c.padded);
+    ASSERT_EQ(black->rows(), c.padded);
+    const Matrix::Row ones(scheme->participantCount(), 1);
+    MatrixStatus status = Ok;
+    for (std::uint32_t r = 0; r < c.padded - c.reduced; ++r) {
+      EXPECT_EQ(white->getRow(r, status), ones) << r;
+      EXPECT_EQ(black->getRow(r, status), ones) << r;
+    }
   }
 }
 

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SchemeParameters: which scheme, as a face or a share's description names
+// it. A sharing request carries one; the scheme factory checks it against
+// every limit and builds the basis from it.
+#ifndef TESSELLON_CORE_SCHEMEPARAMETERS_H
+#define TESSELLON_CORE_SCHEMEPARAMETERS_H
+
+#include <QString>
+
+struct ShareDescription;
+
+struct SchemeParameters {
+  enum class Kind { KofK, KofN, Gas };
+  Kind kind = Kind::KofK;
+  int k = 0;             // k of n (k of k: equal to n)
+  int n = 0;             // participants (gas: taken from the sets when 0)
+  QString sets;          // gas: "1,2;2,3", read like the GAS dialog's rows
+  bool optimal = false;  // k of n: the best-contrast construction
+
+  // The scheme a share's description names (participant and layout aside).
+  static SchemeParameters of(const ShareDescription& description);
+  bool operator==(const SchemeParameters&) const = default;
+};
+
+#endif  // TESSELLON_CORE_SCHEMEPARAMETERS_H
