@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/basiscache.h"
 
-#include <QThread>
-
 #include "core/canceltoken.h"
 #include "core/schemefactory.h"
+#include "gui/jobrunner.h"
 
 namespace {
 // Bases kept per dialog: stepping through a few choices costs no rebuild,
@@ -12,21 +11,12 @@ namespace {
 constexpr std::size_t kKept = 6;
 }  // namespace
 
-struct BasisCache::Build {
-  CancelToken token;
-  BasisResult result;
-  std::unique_ptr<QThread> thread;
-};
+BasisCache::BasisCache(QObject* parent) : QObject(parent), builds(new JobRunner(this)) {}
 
-BasisCache::BasisCache(QObject* parent) : QObject(parent) {}
+// The runner goes first: its build may not end into a cache half gone.
+BasisCache::~BasisCache() { delete builds; }
 
-BasisCache::~BasisCache() {
-  for (auto& [key, build] : running) build->token.cancel();
-  for (auto& [key, build] : running) {
-    build->thread->disconnect(this);
-    build->thread->wait();
-  }
-}
+bool BasisCache::busy() const { return builds->busy(); }
 
 QString BasisCache::keyOf(const SchemeParameters& p, ShareLayout layout) {
   return QStringLiteral("%1/%2/%3/%4/%5/%6")
@@ -47,26 +37,18 @@ std::optional<BasisResult> BasisCache::find(const SchemeParameters& parameters,
 
 void BasisCache::build(const SchemeParameters& parameters, ShareLayout layout) {
   const QString key = keyOf(parameters, layout);
-  for (auto& [other, build] : running)
-    if (other != key) build->token.cancel();
-  if (results.count(key) != 0 || running.count(key) != 0) return;
-  auto build = std::make_shared<Build>();
-  build->thread.reset(QThread::create([build = build.get(), parameters, layout] {
-    build->result = buildBasis(parameters, layout, &build->token);
-  }));
-  connect(build->thread.get(), &QThread::finished, this, [this, key] { finished(key); });
-  running[key] = build;
-  build->thread->start();
+  if (results.count(key) != 0 || (builds->busy() && building == key)) return;
+  building = key;
+  builds->start<BasisResult>(
+      [parameters, layout](const CancelToken& token) {
+        return buildBasis(parameters, layout, &token);
+      },
+      [this, key](const BasisResult& result) { built(key, result); });
 }
 
-void BasisCache::finished(const QString& key) {
-  const auto found = running.find(key);
-  if (found == running.end()) return;
-  const std::shared_ptr<Build> build = found->second;
-  running.erase(found);
-  build->thread->wait();
-  if (build->result.outcome.kind != Outcome::Kind::Cancelled) {
-    results[key] = build->result;
+void BasisCache::built(const QString& key, const BasisResult& result) {
+  if (result.outcome.kind != Outcome::Kind::Cancelled) {
+    results[key] = result;
     order.push_back(key);
     while (order.size() > kKept) {
       results.erase(order.front());

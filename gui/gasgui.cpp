@@ -170,4 +170,4 @@ void GasGUI::add() {
 
 void GasGUI::remove() { qDeleteAll(setList->selectedItems()); }
 
-void GasGUI::share() { shareSecret(false); }
+void GasGUI::share() { shareSecret(false, false); }

@@ -230,9 +230,9 @@ void ImposerGUI::print() {
         ShareRunner::endProgress(progress);
         if (printed.ok() && !file.isEmpty()) {
           // Printed to a file: where it went, as Export PDF says.
-          MessageBox::information(this, tr("Printed"),
-                                  tr("The shares have been printed to \"%1\".")
-                                      .arg(QDir::toNativeSeparators(file)));
+          MessageBox::information(
+              this, tr("Printed"),
+              tr("The shares have been printed to \"%1\".").arg(QDir::toNativeSeparators(file)));
         } else if (!printed.ok() && printed.kind != Outcome::Kind::Cancelled) {
           MessageBox::critical(this, tr("Error"),
                                tr("The shares could not be printed: %1").arg(printed.reason));

@@ -37,10 +37,13 @@ void JobRunner::ended(Job* job) {
     // event loop): nothing of this runner is touched after a deletion.
     const QPointer<JobRunner> self(this);
     if (!done->token.cancelled()) done->deliver();
-    if (self) emit finished();
+    if (!self) return;
+    emit finished();
+    if (self && !current && superseded.empty()) emit idle();
     return;
   }
   superseded.erase(std::remove_if(superseded.begin(), superseded.end(),
                                   [job](const auto& other) { return other.get() == job; }),
                    superseded.end());
+  if (!current && superseded.empty()) emit idle();
 }

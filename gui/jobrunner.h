@@ -48,6 +48,9 @@ class JobRunner : public QObject {
   // The latest job ended and its result was handed over (or it was
   // cancelled).
   void finished();
+  // No job runs or winds down any more: the last cancelled one has let go
+  // of its files too.
+  void idle();
 
  private:
   struct Job {

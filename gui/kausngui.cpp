@@ -134,6 +134,4 @@ void KausNGUI::saveOptions(QSettings& settings) const {
 
 void KausNGUI::open() { chooseSecret(); }
 
-void KausNGUI::shareNow() {
-  if (shareSecret(true)) accept();
-}
+void KausNGUI::shareNow() { shareSecret(true, true); }

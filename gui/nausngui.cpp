@@ -78,6 +78,4 @@ void NausNGUI::saveOptions(QSettings& settings) const {
 
 void NausNGUI::open() { chooseSecret(); }
 
-void NausNGUI::shareNow() {
-  if (shareSecret(true)) accept();
-}
+void NausNGUI::shareNow() { shareSecret(true, true); }

@@ -5,18 +5,14 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 #include <algorithm>
-#include <atomic>
-#include <limits>
 #include <memory>
 
 #include "core/canceltoken.h"
@@ -32,125 +28,81 @@
 
 namespace {
 int showAfter = 1000;
-// The request running now, if any: its progress dialog.
-QProgressDialog* running = nullptr;
-bool stopRequested = false;
 }  // namespace
-
-bool ShareRunner::isRunning() { return running != nullptr; }
-
-void ShareRunner::cancelRunning() {
-  if (running) stopRequested = true;
-}
 
 void ShareRunner::setShowAfter(int milliseconds) { showAfter = milliseconds; }
 
-ShareOutcome ShareRunner::run(QDialog* parent, const ShareRequest& request, BasisPtr basis) {
-  QProgressDialog progress(QCoreApplication::translate("ShareRunner", "Writing the shares ..."),
-                           QCoreApplication::translate("ShareRunner", "Cancel"), 0, 1000, parent);
-  // Modal to the dialog that asked only: the main window stays usable, so
-  // Exit can be chosen (it asks first); the other sharing dialogs refuse a
-  // second request while this one runs (isRunning()).
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setWindowTitle(QCoreApplication::translate("ShareRunner", "Sharing – Tessellon"));
+void ShareRunner::start(QDialog* parent, JobRunner& jobs, const ShareRequest& request,
+                        BasisPtr basis, std::function<void(const ShareOutcome&)> done) {
+  auto tr = [](const char* text) { return QCoreApplication::translate("ShareRunner", text); };
+  QProgressDialog* progress =
+      jobProgress(parent, tr("Writing the shares ..."), tr("Sharing – Tessellon"),
+                  QStringLiteral("shareProgress"));
   // Wide enough for its title and the longest step's words in full.
-  progress.setMinimumWidth(
-      progress.fontMetrics().horizontalAdvance(progress.windowTitle() + QStringLiteral("      ")) +
-      progress.fontMetrics().horizontalAdvance(
-          QCoreApplication::translate("ShareRunner", "Building the basis matrices ...")));
-  // Shown by the tick below once the request outlasts showAfter, also
-  // while the basis is built and the bar does not move.
-  progress.setMinimumDuration(std::numeric_limits<int>::max());
-  QElapsedTimer sinceStart;
-  sinceStart.start();
-  progress.setAutoClose(false);
-  progress.setAutoReset(false);
-  progress.setValue(0);
-
-  // The request runs on a worker thread; this thread only shows what the
-  // worker left in these atomics, so the windows never wait for the work.
-  struct Shared {
-    std::atomic<std::int64_t> done{0};
-    std::atomic<std::int64_t> total{-1};  // -1: nothing reported yet; 0: building
-    std::atomic<int> phase{-1};
-    CancelToken stop;
-  } shared;
-  JobControl control;
-  control.token = &shared.stop;
-  control.phase = [&shared](SharePhase phase) { shared.phase.store(static_cast<int>(phase)); };
-  control.progress = [&shared](std::int64_t done, std::int64_t total) {
-    shared.done.store(done);
-    shared.total.store(total);
+  progress->setMinimumWidth(
+      progress->fontMetrics().horizontalAdvance(progress->windowTitle() +
+                                                QStringLiteral("      ")) +
+      progress->fontMetrics().horizontalAdvance(tr("Building the basis matrices ...")));
+  progress->setAutoReset(false);
+  progress->setAutoClose(false);
+  const QPointer<QProgressDialog> shown(progress);
+  // What the worker reports, shown on the window's thread: a step (-1:
+  // the same) and the work done in thousandths (-1: not known yet, a busy
+  // bar; -2: the same).
+  auto show = [shown, tr](int phase, int permille) {
+    if (!shown) return;
+    switch (phase) {
+      case static_cast<int>(SharePhase::Building):
+        shown->setLabelText(tr("Building the basis matrices ..."));
+        break;
+      case static_cast<int>(SharePhase::Painting):
+        shown->setLabelText(tr("Painting the shares ..."));
+        break;
+      case static_cast<int>(SharePhase::Writing):
+        shown->setLabelText(tr("Writing the shares ..."));
+        break;
+      default:
+        break;
+    }
+    if (permille == -1 && shown->maximum() != 0) shown->setRange(0, 0);
+    if (permille >= 0) {
+      if (shown->maximum() == 0) shown->setRange(0, 1000);
+      shown->setValue(permille);
+    }
   };
-  ShareOutcome result;
-  std::unique_ptr<QThread> worker(QThread::create([&] {
-    result = basis ? runShareJob(*basis, request, control) : runShareRequest(request, control);
-  }));
-  running = &progress;
-  stopRequested = false;
-
-  QEventLoop loop;
-  QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-  int shownPhase = -1;
-  bool shown = false;
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-    // The worker's finished signal may have been taken by the first loop
-    // just as it ended for the dialog showing; the tick makes sure the
-    // second one ends too.
-    if (worker->isFinished()) {
-      loop.quit();
-      return;
-    }
-    if (progress.wasCanceled() || stopRequested) shared.stop.cancel();
-    if (const int phase = shared.phase.load(); phase != shownPhase) {
-      shownPhase = phase;
-      switch (static_cast<SharePhase>(phase)) {
-        case SharePhase::Building:
-          progress.setLabelText(
-              QCoreApplication::translate("ShareRunner", "Building the basis matrices ..."));
-          break;
-        case SharePhase::Painting:
-          progress.setLabelText(
-              QCoreApplication::translate("ShareRunner", "Painting the shares ..."));
-          break;
-        case SharePhase::Writing:
-          progress.setLabelText(
-              QCoreApplication::translate("ShareRunner", "Writing the shares ..."));
-          break;
-      }
-    }
-    // While the basis is built the amount of work is not known yet: a busy
-    // bar. setValue() also shows the dialog once the request outlasts
-    // showAfter.
-    const std::int64_t total = shared.total.load();
-    if (total == 0) {
-      if (progress.maximum() != 0) progress.setRange(0, 0);
-    } else {
-      if (progress.maximum() == 0) progress.setRange(0, 1000);
-      progress.setValue(total > 0 ? static_cast<int>(shared.done.load() * 1000 / total) : 0);
-    }
-    if (!progress.isVisible() && sinceStart.elapsed() >= showAfter) progress.show();
-    // Until the dialog shows, the windows only repaint: a click then would
-    // start a second request or change the dialog behind this one.
-    if (!shown && progress.isVisible()) {
-      shown = true;
-      loop.quit();
-    }
-  });
-  tick.start(20);
-  worker->start();
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
-  if (!worker->isFinished() && shown) loop.exec(QEventLoop::AllEvents);
-  // The loop also ends when the program is asked to exit; a stop asked for
-  // on the way there still reaches the worker.
-  tick.stop();
-  if (progress.wasCanceled() || stopRequested) shared.stop.cancel();
-  worker->wait();
-  running = nullptr;
-  stopRequested = false;
-  progress.close();
-  return result;
+  jobs.start<ShareOutcome>(
+      [request, basis, show, runner = &jobs](const CancelToken& token) {
+        // Reports go to the window's thread as queued calls, only when
+        // what shows changes: at most a thousand steps of the bar. The
+        // runner outlives the job, so it carries them.
+        int lastPermille = -2;
+        auto post = [runner, show](int phase, int permille) {
+          QMetaObject::invokeMethod(
+              runner, [show, phase, permille] { show(phase, permille); }, Qt::QueuedConnection);
+        };
+        JobControl control;
+        control.token = &token;
+        control.phase = [&](SharePhase phase) { post(static_cast<int>(phase), -2); };
+        control.progress = [&](std::int64_t done, std::int64_t total) {
+          const int permille = total > 0 ? static_cast<int>(done * 1000 / total) : -1;
+          if (permille == lastPermille) return;
+          lastPermille = permille;
+          post(-1, permille);
+        };
+        return basis ? runShareJob(*basis, request, control) : runShareRequest(request, control);
+      },
+      [shown, done = std::move(done)](const ShareOutcome& result) {
+        if (shown) endProgress(shown);
+        done(result);
+      });
+  // Cancel stops the job; its files are let go of before the runner is idle.
+  QObject::connect(progress, &QProgressDialog::canceled, &jobs, [&jobs] { jobs.cancel(); });
+  QObject::connect(
+      &jobs, &JobRunner::idle, progress,
+      [shown] {
+        if (shown) endProgress(shown);
+      },
+      Qt::SingleShotConnection);
 }
 
 QProgressDialog* ShareRunner::jobProgress(QWidget* parent, const QString& label,

@@ -1,28 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ShareRunner: one sharing request from a dialog, with feedback.
 //
-// Runs a sharing job on a worker thread with a progress dialog that appears
-// only when the work lasts more than about a second, and whose Cancel stops
-// the request (nothing is written then); the windows keep answering all the
-// while. report() shows the outcome in the message
-// boxes all sharing dialogs use.
+// Runs a sharing job on the dialog's JobRunner, like every other job of a
+// window, with a progress dialog that appears only when the work lasts
+// more than about a second and whose Cancel stops the request (nothing is
+// written then); the windows keep answering all the while. report() shows
+// the outcome in the message boxes all sharing dialogs use.
 #ifndef TESSELLON_GUI_SHARERUNNER_H
 #define TESSELLON_GUI_SHARERUNNER_H
+
+#include <functional>
 
 #include "core/basis.h"
 #include "core/sharejob.h"
 #include "core/sharerequest.h"
 
+class JobRunner;
 class QDialog;
-
 class QProgressDialog;
 
 class ShareRunner {
  public:
-  // Carries out `request` with `basis`, or, when none is given, builds the
-  // basis of the scheme the request names first; `parent` owns the
-  // progress dialog while it lasts.
-  static ShareOutcome run(QDialog* parent, const ShareRequest& request, BasisPtr basis);
+  // Starts `request` on `jobs` with `basis`, or, when none is given,
+  // builds the basis of the scheme the request names first; `parent` owns
+  // the progress dialog while it lasts. `done` gets the outcome on the
+  // window's thread unless the request was cancelled; `jobs` goes idle
+  // either way.
+  static void start(QDialog* parent, JobRunner& jobs, const ShareRequest& request, BasisPtr basis,
+                    std::function<void(const ShareOutcome&)> done);
 
   // The boxes for a result, titled and worded through the dialog's
   // translation context: "Success" with the names, a warning about share
@@ -62,12 +67,6 @@ class ShareRunner {
   // written"; for more than four shares, the first and the last name and
   // their folder in place of the list.
   static QString successText(const QStringList& files);
-
-  // True while run() carries out a request.
-  static bool isRunning();
-  // Stops the running request as its Cancel button would (nothing is
-  // written); does nothing when none runs.
-  static void cancelRunning();
 };
 
 #endif  // TESSELLON_GUI_SHARERUNNER_H

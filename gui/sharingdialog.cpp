@@ -57,6 +57,7 @@ SharingDialog::SharingDialog(const QString& settingsKey, const QString& title)
       planTimer(new QTimer(this)),
       key(settingsKey) {
   previewJobs = new JobRunner(this);
+  shareJobs = new JobRunner(this);
   setWindowTitle(title);
   setAcceptDrops(true);
   // Names for tests and accessibility tools.
@@ -327,29 +328,38 @@ void SharingDialog::showSharePreview(const BasisPtr& basis, const ShareRequest& 
       });
 }
 
-bool SharingDialog::shareSecret(bool refuseEmptyName) {
+bool SharingDialog::isSharing() const { return shareJobs->busy() || shareJobs->stopping(); }
+
+void SharingDialog::cancelSharing() { shareJobs->cancel(); }
+
+void SharingDialog::shareSecret(bool refuseEmptyName, bool closeWhenFinal) {
   const QString name = fileEdit->text();
   if (refuseEmptyName && name.isEmpty()) {
     MessageBox::information(this, tr("Error"), tr("You have to supply a secret to share!"));
-    return false;
+    return;
   }
-  if (ShareRunner::isRunning()) {
+  if (isSharing()) {
     MessageBox::information(this, tr("Busy"),
                             tr("Shares are being written already; wait for them, or cancel "
                                "them, before you start another request."));
-    return false;
+    return;
   }
   SchemeParameters parameters;
   Refusal refusal;
   if (!schemeParameters(&parameters, &refusal)) {
     MessageBox::information(this, refusal.title, refusal.text);
-    return false;
+    return;
   }
   const ShareRequest request = requestOf(parameters);
   // A basis built for the plan is used as it is; otherwise the job builds
   // it, with the progress dialog's Cancel in reach.
   const std::optional<BasisResult> built = bases->find(parameters, request.layout);
-  const ShareOutcome result = ShareRunner::run(this, request, built ? built->basis : BasisPtr());
+  ShareRunner::start(
+      this, *shareJobs, request, built ? built->basis : BasisPtr(),
+      [this, closeWhenFinal](const ShareOutcome& result) { shareEnded(result, closeWhenFinal); });
+}
+
+void SharingDialog::shareEnded(const ShareOutcome& result, bool closeWhenFinal) {
   if (result.outcome.ok()) {
     // The options of the last set written are the ones offered next time.
     QSettings settings;
@@ -370,7 +380,7 @@ bool SharingDialog::shareSecret(bool refuseEmptyName) {
     FileChooser::rememberFolder(result.files.first());
   }
   ShareRunner::report(this, result);
-  return ShareRunner::isFinal(result);
+  if (closeWhenFinal && ShareRunner::isFinal(result)) accept();
 }
 
 void SharingDialog::showEvent(QShowEvent* event) {

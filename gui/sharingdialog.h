@@ -22,6 +22,7 @@
 #include "core/sharerequest.h"
 
 class JobRunner;
+struct ShareOutcome;
 
 class BasisCache;
 class CoverList;
@@ -44,6 +45,11 @@ class SharingDialog : public QDialog {
   QString outputFolder() const;
   // The settings group of this dialog's options and place ("kofk", ...).
   const QString& settingsKey() const { return key; }
+  // True while a sharing request runs or winds down.
+  bool isSharing() const;
+  // Stops the running request as its Cancel button would (nothing is
+  // written); does nothing when none runs.
+  void cancelSharing();
 
  protected:
   // A top-level dialog (no parent) titled `title`; `key` names its group
@@ -68,11 +74,11 @@ class SharingDialog : public QDialog {
   // Loads the remembered options and plans the request once.
   void finishConstruction();
 
-  // One sharing request as the dialog stands: refuses an empty name when
-  // `refuseEmptyName`, makes the scheme, writes the shares and reports.
-  // True when the request went through or failed for good (the k-of-k and
-  // k-of-n dialogs then close); false when it was refused or cancelled.
-  bool shareSecret(bool refuseEmptyName);
+  // Starts one sharing request as the dialog stands (an empty name refused
+  // when `refuseEmptyName`); the outcome is reported when the job ends, and
+  // with `closeWhenFinal` the dialog then closes if the request went
+  // through or failed for good (not when refused or cancelled).
+  void shareSecret(bool refuseEmptyName, bool closeWhenFinal);
   // Asks for the secret with the file chooser.
   void chooseSecret();
   bool forceSquare() const;
@@ -104,6 +110,7 @@ class SharingDialog : public QDialog {
 
  private:
   void chooseFolder();
+  void shareEnded(const ShareOutcome& result, bool closeWhenFinal);
   // The request as the dialog stands (the scheme from `parameters`).
   ShareRequest requestOf(const SchemeParameters& parameters) const;
   // Shows what the request takes now when its basis is at hand; otherwise
@@ -119,6 +126,7 @@ class SharingDialog : public QDialog {
   const QString key;
   QMap<QString, QImage> coverPictures;  // covers read for the preview, reduced
   JobRunner* previewJobs = nullptr;     // the share preview with covers
+  JobRunner* shareJobs = nullptr;       // the sharing request
 };
 
 #endif  // TESSELLON_GUI_SHARINGDIALOG_H

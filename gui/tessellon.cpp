@@ -11,7 +11,9 @@
 #include <QScreen>
 #include <QSettings>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 #include "gui/appicon.h"
 #include "gui/messagebox.h"
@@ -164,13 +166,15 @@ void Tessellon::KausN() { showTool(&kausNDialog, kausNDialog.settingsKey()); }
 void Tessellon::Gas() { showTool(&gasDialog, gasDialog.settingsKey()); }
 
 void Tessellon::exitProgram() {
-  if (ShareRunner::isRunning()) {
+  const std::initializer_list<SharingDialog*> dialogs = {&kausKDialog, &kausNDialog, &gasDialog};
+  if (std::any_of(dialogs.begin(), dialogs.end(),
+                  [](const SharingDialog* dialog) { return dialog->isSharing(); })) {
     if (!MessageBox::question(this, tr("Exit Tessellon"),
                               tr("Shares are being written. Stop and exit?"),
                               tr("Nothing of the unfinished set is kept."))) {
       return;
     }
-    ShareRunner::cancelRunning();
+    for (SharingDialog* dialog : dialogs) dialog->cancelSharing();
   }
   // Every window goes, the dialogs and picture windows too; the event loop
   // ends once it is back (the unfinished request unwinds first).

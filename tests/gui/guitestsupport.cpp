@@ -13,6 +13,8 @@
 #include <QTest>
 #include <algorithm>
 
+#include "gui/sharingdialog.h"
+
 BoxCatcher::BoxCatcher(QStringList answers) : queue(std::move(answers)) {
   MessageBox::setHook([this](const MessageBox::Shown& shown) {
     boxes.append({shown.title, shown.text, shown.informativeText, static_cast<int>(shown.icon),
@@ -108,6 +110,14 @@ ChooserScript::ChooserScript(QList<QStringList> answers) : queue(std::move(answe
 }
 
 ChooserScript::~ChooserScript() { FileChooser::setHook({}); }
+
+bool shareAndWait(QWidget* dialog) {
+  auto* sharing = qobject_cast<SharingDialog*>(dialog);
+  QPushButton* share = button(dialog, QStringLiteral("Share"));
+  if (!sharing || !share) return false;
+  share->click();
+  return QTest::qWaitFor([sharing] { return !sharing->isSharing(); }, 60000);
+}
 
 QPushButton* button(QObject* parent, const QString& text) {
   for (QPushButton* b : parent->findChildren<QPushButton*>())

@@ -127,6 +127,11 @@ class ChooserScript {
 // The push button with this text among `parent`'s children.
 QPushButton* button(QObject* parent, const QString& text);
 
+// Presses a sharing dialog's Share and lets the event loop turn until the
+// request has ended and been reported (at most a minute); false if it
+// did not end.
+bool shareAndWait(QWidget* dialog);
+
 // Drops `files` on `target` as a file manager would: drag enter, then drop.
 // True when the target accepted the drag.
 bool dropFiles(QWidget* target, const QStringList& files);

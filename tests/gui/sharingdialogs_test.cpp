@@ -51,7 +51,7 @@ std::unique_ptr<QDialog> twoShareDialog(const QString& kind) {
 // when there was not exactly one).
 QString shareOnce(QDialog* dialog) {
   BoxCatcher catcher;
-  button(dialog, "Share")->click();
+  if (!shareAndWait(dialog)) return QStringLiteral("(did not end)");
   return catcher.boxes.size() == 1 ? catcher.boxes[0].title : QString();
 }
 
@@ -96,7 +96,7 @@ void SharingDialogsTest::emptyNameIsRefusedAndTheDialogStays() {
   auto dialog = makeDialog(kind);
   dialog->show();
   BoxCatcher catcher;
-  button(dialog.get(), "Share")->click();
+  QVERIFY(shareAndWait(dialog.get()));
   QCOMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
   QCOMPARE(catcher.boxes[0].text, QStringLiteral("You have to supply a secret to share!"));
@@ -121,7 +121,7 @@ void SharingDialogsTest::missingSecretGivesUnspecifiedError() {
   dialog->show();
   fileEdit(dialog.get())->setText(dir->filePath("missing.png"));
   BoxCatcher catcher;
-  button(dialog.get(), "Share")->click();
+  QVERIFY(shareAndWait(dialog.get()));
   QCOMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
   QCOMPARE(catcher.boxes[0].text, QStringLiteral("Unspecified error!"));
@@ -140,7 +140,7 @@ void SharingDialogsTest::kOfKSharesAndReportsTheNames() {
   fileEdit(&dialog)->setText(file);
   dialog.findChild<QSpinBox*>()->setValue(3);
   BoxCatcher catcher;
-  button(&dialog, "Share")->click();
+  QVERIFY(shareAndWait(&dialog));
   const QStringList names = {dir->filePath("Share1.bmp"), dir->filePath("Share2.bmp"),
                              dir->filePath("Share3.bmp")};
   QCOMPARE(catcher.boxes.size(), 1);
@@ -173,7 +173,7 @@ void SharingDialogsTest::valuesAreKeptBetweenShowings() {
   dialog.findChild<QCheckBox*>()->setChecked(true);
   {
     BoxCatcher catcher;
-    button(&dialog, "Share")->click();
+    QVERIFY(shareAndWait(&dialog));
     QCOMPARE(catcher.boxes.value(0).title, QStringLiteral("Success"));
   }
   dialog.findChild<QSpinBox*>()->setFocus();
@@ -217,7 +217,7 @@ void SharingDialogsTest::unwritableShareIsAnErrorNamingTheFile() {
   dialog.show();
   fileEdit(&dialog)->setText(secret());
   BoxCatcher catcher;
-  button(&dialog, "Share")->click();
+  QVERIFY(shareAndWait(&dialog));
   QCOMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
   QVERIFY2(catcher.boxes[0].text.contains(dir->filePath("Share2.bmp")),
@@ -245,7 +245,7 @@ void SharingDialogsTest::thePanelSaysWhatIsWrongBeforeShare() {
   QVERIFY2(warning->text().contains("the shares would hide nothing"), qPrintable(warning->text()));
   {
     BoxCatcher catcher;
-    button(&dialog, "Share")->click();
+    QVERIFY(shareAndWait(&dialog));
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
     QVERIFY2(catcher.boxes[0].text.contains("no black pixel") &&
@@ -257,7 +257,7 @@ void SharingDialogsTest::thePanelSaysWhatIsWrongBeforeShare() {
   QCOMPARE(dialog.findChild<QComboBox*>("conversionBox")->currentIndex(), 2);
   QVERIFY(!warning->isVisibleTo(&dialog));
   BoxCatcher catcher;
-  button(&dialog, "Share")->click();
+  QVERIFY(shareAndWait(&dialog));
   QCOMPARE(catcher.boxes.value(0).title, QStringLiteral("Success"));
 }
 
@@ -333,7 +333,7 @@ void SharingDialogsTest::cancelWritesNothingAndKeepsTheDialog() {
   ShareRunner::setShowAfter(0);
   BoxCatcher catcher;
   ProgressCanceller canceller;
-  button(&dialog, "Share")->click();
+  QVERIFY(shareAndWait(&dialog));
   ShareRunner::setShowAfter(1000);
   QVERIFY(canceller.cancelled >= 1);
   QVERIFY2(catcher.boxes.isEmpty(), qPrintable(catcher.boxes.value(0).text));
@@ -392,7 +392,7 @@ void SharingDialogsTest::kOfNSharesTwoOfThree() {
   fileEdit(&dialog)->setText(secret());
   dialog.findChild<QSpinBox*>("nSpin")->setValue(3);
   BoxCatcher catcher;
-  button(&dialog, "Share")->click();
+  QVERIFY(shareAndWait(&dialog));
   const QStringList names = {dir->filePath("Share1.bmp"), dir->filePath("Share2.bmp"),
                              dir->filePath("Share3.bmp")};
   QCOMPARE(catcher.boxes.size(), 1);
@@ -557,7 +557,7 @@ void SharingDialogsTest::gasRefusesBadStructures() {
   auto* list = dialog.findChild<QListWidget*>();
   list->addItems(rows);
   BoxCatcher catcher;
-  button(&dialog, "Share")->click();
+  QVERIFY(shareAndWait(&dialog));
   QCOMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, title);
   QVERIFY2(catcher.boxes[0].text.contains(text), qPrintable(catcher.boxes[0].text));
@@ -572,7 +572,7 @@ void SharingDialogsTest::gasSharesAndStaysOpen() {
   fileEdit(&dialog)->setText(secret());
   dialog.findChild<QListWidget*>()->addItems({"1,2", "1,3", "1,4", "2,3,4"});
   BoxCatcher catcher;
-  button(&dialog, "Share")->click();
+  QVERIFY(shareAndWait(&dialog));
   QStringList names;
   for (int i = 1; i <= 4; ++i) names << dir->filePath(QStringLiteral("Share%1.bmp").arg(i));
   QCOMPARE(catcher.boxes.size(), 1);
@@ -598,7 +598,7 @@ void SharingDialogsTest::gasSharesOnePerParticipant() {
   fileEdit(&dialog)->setText(secret());
   dialog.findChild<QListWidget*>()->addItems(rows);
   BoxCatcher catcher;
-  button(&dialog, "Share")->click();
+  QVERIFY(shareAndWait(&dialog));
   QCOMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
   QCOMPARE(shareFiles(dir->path()).size(), shares);
@@ -672,7 +672,7 @@ void SharingDialogsTest::bestContrastUsesTheOptimalBasis() {
   QCOMPARE(best->text(), QStringLiteral("Best contrast"));
   best->setChecked(true);
   BoxCatcher catcher;
-  button(&dialog, "Share")->click();
+  QVERIFY(shareAndWait(&dialog));
   QCOMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
   // 2 of 4 at contrast 1/3 takes 6 sub-pixels (3 x 2) where the standard
@@ -719,7 +719,7 @@ void SharingDialogsTest::previewAndFiguresFollowTheOptions() {
     QTRY_VERIFY2(figures->text().contains("Each share: 32 x 16"), qPrintable(figures->text()));
     // The secret shared is the one previewed.
     BoxCatcher catcher;
-    button(dialog.get(), "Share")->click();
+    QVERIFY(shareAndWait(dialog.get()));
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
     QCOMPARE(QImage(dir->filePath("Share1.bmp")).size(), QSize(32, 16));
@@ -753,7 +753,7 @@ void SharingDialogsTest::manySharesAreNamedFirstToLastWithTheFolder() {
   dialog.findChild<QSpinBox*>("userSpin")->setValue(5);
   UrlRecorder desktop;
   BoxCatcher catcher({"Open Folder"});
-  button(&dialog, "Share")->click();
+  QVERIFY(shareAndWait(&dialog));
   QCOMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
   QCOMPARE(catcher.boxes[0].text, QStringLiteral("The Shares\n\nShare1.bmp … Share5.bmp\nin %1\n\n"
@@ -771,7 +771,7 @@ void SharingDialogsTest::leftoverSharesAreWarnedOf() {
   for (int users : {5, 3}) {
     dialog.findChild<QSpinBox*>("userSpin")->setValue(users);
     BoxCatcher catcher;
-    button(&dialog, "Share")->click();
+    QVERIFY(shareAndWait(&dialog));
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].title, QStringLiteral("Success"));
     if (users == 5) {
@@ -802,7 +802,7 @@ void SharingDialogsTest::sharesGoToTheChosenFolder() {
   QCOMPARE(folder->text(), other.path());
   {
     BoxCatcher catcher;
-    button(&dialog, "Share")->click();
+    QVERIFY(shareAndWait(&dialog));
     QCOMPARE(catcher.boxes.value(0).title, QStringLiteral("Success"));
   }
   QCOMPARE(shareFiles(other.path()), QStringList({"Share1.bmp", "Share2.bmp"}));
@@ -811,7 +811,7 @@ void SharingDialogsTest::sharesGoToTheChosenFolder() {
   dialog.show();
   folder->setText(dir->filePath("gone"));
   BoxCatcher catcher;
-  button(&dialog, "Share")->click();
+  QVERIFY(shareAndWait(&dialog));
   QCOMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
   QVERIFY2(catcher.boxes[0].text.contains("does not exist"), qPrintable(catcher.boxes[0].text));
@@ -846,7 +846,7 @@ void SharingDialogsTest::optionsAndFolderAreRemembered() {
     dialog.findChild<QCheckBox*>("invertCheck")->setChecked(true);
     dialog.findChild<QLineEdit*>("folderEdit")->setText(dir->path());
     BoxCatcher catcher;
-    button(&dialog, "Share")->click();
+    QVERIFY(shareAndWait(&dialog));
     QCOMPARE(catcher.boxes.value(0).title, QStringLiteral("Success"));
   }
   KausNGUI dialog;
@@ -865,7 +865,7 @@ void SharingDialogsTest::optionsAndFolderAreRemembered() {
   QCOMPARE(chooser.requests.value(0).directory, dir->path());
 }
 
-void SharingDialogsTest::aSecondRequestWaitsForTheFirst() {
+void SharingDialogsTest::twoDialogsShareAtOnceButADialogOnceAtATime() {
   QImage wide(800, 60, QImage::Format_RGB32);
   wide.fill(Qt::white);
   wide.setPixel(0, 0, qRgb(0, 0, 0));  // a secret of one colour is refused
@@ -879,26 +879,23 @@ void SharingDialogsTest::aSecondRequestWaitsForTheFirst() {
   second.show();
   fileEdit(&second)->setText(secret());
   second.findChild<QLineEdit*>("folderEdit")->setText(elsewhere.path());
-  // Share is pressed in the second dialog while the first one's progress
-  // dialog shows.
-  bool pressed = false;
-  const WhileProgressShows during([&](QProgressDialog*) {
-    if (!pressed) {
-      pressed = true;
-      button(&second, "Share")->click();
-    }
-  });
-  ShareRunner::setShowAfter(0);
   BoxCatcher catcher;
+  // Share pressed twice in the first dialog before its progress shows:
+  // the second press is told to wait.
   button(&first, "Share")->click();
-  ShareRunner::setShowAfter(1000);
-  QVERIFY(pressed);
-  QCOMPARE(catcher.boxes.size(), 2);
+  QVERIFY(first.isSharing());
+  button(&first, "Share")->click();
+  QCOMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Busy"));
+  // The other dialog shares into its own folder meanwhile.
+  QVERIFY(shareAndWait(&second));
+  QTRY_VERIFY_WITH_TIMEOUT(!first.isSharing(), 60000);
+  QCOMPARE(catcher.boxes.size(), 3);
   QCOMPARE(catcher.boxes[1].title, QStringLiteral("Success"));
+  QCOMPARE(catcher.boxes[2].title, QStringLiteral("Success"));
   QCOMPARE(shareFiles(dir->path()).size(), 8);
-  QVERIFY(shareFiles(elsewhere.path()).isEmpty());
-  QVERIFY(second.isVisible());
+  QCOMPARE(shareFiles(elsewhere.path()).size(), second.findChild<QSpinBox*>("nSpin")->value());
+  QVERIFY(!first.isVisible());  // closed once its shares were written
 }
 
 void SharingDialogsTest::aFileTypeChosenInOneDialogReachesTheOpenOnes() {

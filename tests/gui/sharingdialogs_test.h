@@ -40,7 +40,7 @@ class SharingDialogsTest : public QObject {
   void sharesGoToTheChosenFolder();
   void droppedPictureBecomesTheSecret();
   void optionsAndFolderAreRemembered();
-  void aSecondRequestWaitsForTheFirst();
+  void twoDialogsShareAtOnceButADialogOnceAtATime();
   void gasRefusesBadStructures_data();
   void gasRefusesBadStructures();
   void gasSharesAndStaysOpen();

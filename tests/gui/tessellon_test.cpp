@@ -168,7 +168,7 @@ void TessellonTest::exitWhileWritingAsksFirst() {
   });
   {
     BoxCatcher catcher({"No"});
-    button(dialog, "Share")->click();
+    QVERIFY(shareAndWait(dialog));
     QCOMPARE(exits, 1);
     QCOMPARE(catcher.boxes.size(), 2);
     QCOMPARE(catcher.boxes[0].title, QStringLiteral("Exit Tessellon"));
@@ -182,7 +182,7 @@ void TessellonTest::exitWhileWritingAsksFirst() {
   exits = 0;
   {
     BoxCatcher catcher({"Yes"});
-    button(dialog, "Share")->click();
+    QVERIFY(shareAndWait(dialog));
     QCOMPARE(exits, 1);
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].title, QStringLiteral("Exit Tessellon"));
