@@ -8,7 +8,7 @@
 #include <QTextStream>
 #include <optional>
 
-#include "cli/commands.h"
+#include "cli/command.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "core/filejobs.h"
@@ -100,26 +100,31 @@ QJsonObject printToJson(const PrintPlan& printed, const PrintOptions& options) {
 
 }  // namespace
 
-int runInfo(const QString& kind, const QStringList& arguments) {
-  Command command("info " + kind, "Prints what sharing with this scheme takes.");
-  addSchemeOptions(command.parser, kind);
-  command.parser.addPositionalArgument("SECRET", "Optional: the secret picture, for sizes.",
-                                       "[SECRET]");
-  command.parser.addOption(
-      {"preview",
-       "Write the secret as it will be shared (fitted and converted) to OUT.png; - "
-       "for standard output (the figures then go to standard error).",
-       "OUT"});
-  command.parser.addOption({"force", "Replace the --preview file if it exists (never SECRET)."});
-  addPrintOptions(command.parser);
-  command.parser.addOption(
-      {"json",
-       "Every figure as one JSON object on standard output, under the keys the README "
-       "lists."});
-  command.process(arguments);
-  if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
-    return fail(kUsage, repeated);
-  QStringList positional = command.parser.positionalArguments();
+class InfoCommand final : public Command {
+ public:
+  InfoCommand() : Command("info", "Prints what sharing with this scheme takes.") {}
+  bool takesScheme() const override { return true; }
+
+ protected:
+  void addOptions(QCommandLineParser& parser, const QString& kind) const override {
+    addSchemeOptions(parser, kind);
+    parser.addPositionalArgument("SECRET", "Optional: the secret picture, for sizes.", "[SECRET]");
+    parser.addOption({"preview",
+                      "Write the secret as it will be shared (fitted and converted) to OUT.png; - "
+                      "for standard output (the figures then go to standard error).",
+                      "OUT"});
+    parser.addOption({"force", "Replace the --preview file if it exists (never SECRET)."});
+    addPrintOptions(parser);
+    parser.addOption(
+        {"json",
+         "Every figure as one JSON object on standard output, under the keys the README "
+         "lists."});
+  }
+  int execute(const QCommandLineParser& parser, const QString& kind) const override;
+};
+
+int InfoCommand::execute(const QCommandLineParser& parser, const QString& kind) const {
+  QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return fail(kUsage, "give at most one SECRET picture");
   // "-": the secret comes on standard input.
   const QString shownSecret = positional.value(0);
@@ -128,11 +133,11 @@ int runInfo(const QString& kind, const QStringList& arguments) {
     positional[0] = standardInputFile(&failure);
     if (failure != kOk) return failure;
   }
-  SchemeRequest request = schemeFor(kind, command.parser);
+  SchemeRequest request = schemeFor(kind, parser);
   // With --json a refusal is a JSON object too, so that a script reading
   // standard output finds why there are no figures.
   const auto refuse = [&](int code, const QString& reason) {
-    if (command.parser.isSet("json")) {
+    if (parser.isSet("json")) {
       const QJsonObject refusal{{"refusal", inOurTone(reason)}};
       printResult(QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Indented)));
     }
@@ -141,28 +146,26 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   if (request.error != kOk) return refuse(request.error, request.message);
   // The figures are those of the request `share` would make; with
   // --optimal the standard construction is named beside it for comparison.
-  const bool optimal = kind == "kofn" && command.parser.isSet("optimal");
+  const bool optimal = kind == "kofn" && parser.isSet("optimal");
   ShareRequest asked;
   asked.scheme = request.parameters;
-  asked.forceSquare = command.parser.isSet("force-square");
-  if (const QString problem = fillShareOptions(command.parser, asked); !problem.isEmpty())
+  asked.forceSquare = parser.isSet("force-square");
+  if (const QString problem = fillShareOptions(parser, asked); !problem.isEmpty())
     return fail(kUsage, problem);
-  if (const QString problem =
-          fillCovers(command.parser, static_cast<int>(request.participants), asked);
+  if (const QString problem = fillCovers(parser, static_cast<int>(request.participants), asked);
       !problem.isEmpty())
     return fail(kUsage, problem);
   QString printProblem;
-  const std::optional<PrintOptions> print = printOption(command.parser, &printProblem);
+  const std::optional<PrintOptions> print = printOption(parser, &printProblem);
   if (!print) return fail(kUsage, printProblem);
-  if (command.parser.isSet("preview")) {
+  if (parser.isSet("preview")) {
     if (positional.isEmpty()) return fail(kUsage, "--preview needs the SECRET picture");
-    if (command.parser.value("preview").isEmpty())
-      return fail(kUsage, "--preview needs a file name");
-    if (command.parser.value("preview") == QLatin1String("-")) {
-      if (command.parser.isSet("json"))
+    if (parser.value("preview").isEmpty()) return fail(kUsage, "--preview needs a file name");
+    if (parser.value("preview") == QLatin1String("-")) {
+      if (parser.isSet("json"))
         return fail(kUsage, "--preview - and --json both want standard output");
-    } else if (const int failure = guardedOutput(command.parser.value("preview"), positional,
-                                                 command.parser.isSet("force"));
+    } else if (const int failure =
+                   guardedOutput(parser.value("preview"), positional, parser.isSet("force"));
                failure != kOk) {
       return failure;
     }
@@ -214,7 +217,7 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   if (plan.cancelled) return interruptedExit();
   // With --json the lines are written nowhere and the figures go out as
   // one object at the end.
-  const bool json = command.parser.isSet("json");
+  const bool json = parser.isSet("json");
   QString lines;
   QTextStream out(&lines);
   std::optional<PrintPlan> printedPlan;
@@ -311,14 +314,14 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   }
   if (!plan.withinBudget) out << "refused: " << withSuggestion(plan) << Qt::endl;
   if (!oneColour.isEmpty()) out << "refused: " << oneColour << Qt::endl;
-  if (command.parser.isSet("preview")) {
+  if (parser.isSet("preview")) {
     PreviewRequest preview;
     preview.secret = positional.first();
     preview.conversion = asked.conversion;
-    preview.replace = command.parser.isSet("force") ? Replace::Allowed : Replace::Never;
+    preview.replace = parser.isSet("force") ? Replace::Allowed : Replace::Never;
     JobControl control;
     control.token = &stopToken;
-    const QString given = command.parser.value("preview");
+    const QString given = parser.value("preview");
     const auto save = [&](const QString& file) -> int {
       preview.output = file;
       Outcome outcome = runPreviewJob(preview, control);
@@ -383,8 +386,10 @@ int runInfo(const QString& kind, const QStringList& arguments) {
   }
   if (printedPlan) figures.insert("print", printToJson(*printedPlan, *print));
   if (!optimalFigures.isEmpty()) figures.insert("optimal", optimalFigures);
-  if (command.parser.isSet("preview")) figures.insert("preview", command.parser.value("preview"));
+  if (parser.isSet("preview")) figures.insert("preview", parser.value("preview"));
   return printResult(QString::fromUtf8(QJsonDocument(figures).toJson(QJsonDocument::Indented)));
 }
+
+std::unique_ptr<Command> makeInfoCommand() { return std::make_unique<InfoCommand>(); }
 
 }  // namespace cli

@@ -4,7 +4,7 @@
 // Parses a command, hands the work to the core and reports: written file
 // names on standard output, one per line; errors on standard error with a
 // reason and one of the exit codes in cli/output.h. Each command lives in
-// its own file (cli/*command.cpp) over the shared options and output.
+// its own file (cli/*command.cpp) as one of the family in cli/command.h.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QStringDecoder>
@@ -15,8 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "cli/commands.h"
-#include "cli/options.h"
+#include "cli/command.h"
 #include "cli/output.h"
 
 using namespace cli;
@@ -40,37 +39,9 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
   if (previousHandler) previousHandler(type, context, message);
 }
 
-bool isCommand(const char* word) {
-  for (const char* command : {"share", "info", "stack", "recover", "print"})
-    if (std::strcmp(word, command) == 0) return true;
-  return false;
-}
-
-// Options given before the command ("tessellon-cli -q --format png share
-// kofk ...") are moved after it (and after the scheme of share and info),
-// where each command reads its options.
-std::vector<char*> commandFirst(int argc, char** argv) {
-  std::vector<char*> order(argv, argv + argc);
-  if (argc < 3 || argv[1][0] != '-') return order;
-  int at = 1;
-  while (at < argc && !isCommand(argv[at])) ++at;
-  if (at == argc) return order;
-  const bool withScheme =
-      (std::strcmp(argv[at], "share") == 0 || std::strcmp(argv[at], "info") == 0) &&
-      at + 1 < argc && argv[at + 1][0] != '-';
-  const int words = withScheme ? 2 : 1;
-  order = {argv[0]};
-  order.insert(order.end(), argv + at, argv + at + words);
-  order.insert(order.end(), argv + 1, argv + at);
-  order.insert(order.end(), argv + at + words, argv + argc);
-  return order;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> reordered = commandFirst(argc, argv);
-  argv = reordered.data();
   // Ctrl-C stops a request cleanly: the core then writes nothing.
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
@@ -81,8 +52,10 @@ int main(int argc, char** argv) {
   // Printing lays out text, which needs the toolkit's fonts and so a
   // (windowless) GUI application: the commands that may print (print, and
   // share with --pdf) get one; everything else runs on the core alone.
-  const QByteArray command = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-  const bool prints = command == "print" || command == "share";
+  QStringList words;
+  for (int i = 0; i < argc; ++i) words << QString::fromLocal8Bit(argv[i]);
+  const qsizetype at = commandAt(words);
+  const bool prints = at > 0 && findCommand(words[at])->prints();
   previousHandler = qInstallMessageHandler(quietHandler);
   if (prints && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -102,52 +75,5 @@ int main(int argc, char** argv) {
   }
   QCoreApplication::setApplicationName("tessellon-cli");
   QCoreApplication::setApplicationVersion(TESSELLON_VERSION);
-  QStringList arguments = app.arguments();
-  const QString first = arguments.value(1);
-  if (first == "--version" || first == "-v") {
-    QTextStream(stdout) << "tessellon-cli " << TESSELLON_VERSION << Qt::endl;
-    return kOk;
-  }
-  if (first.isEmpty()) {
-    err() << kUsageText << Qt::flush;
-    return kUsage;
-  }
-  if (first == "--help" || first == "-h" || first == "help") {
-    QTextStream(stdout) << kUsageText << Qt::flush;
-    return kOk;
-  }
-  const QString program = arguments.takeFirst();
-  const QString verb = arguments.takeFirst();
-  if (verb == "stack") return runStack(QStringList{program} + arguments);
-  if (verb == "recover") return runRecover(QStringList{program} + arguments);
-  if (verb == "print") return runPrint(QStringList{program} + arguments);
-  if (verb == "share" || verb == "info") {
-    // Options may come between the command and its scheme ("info --json
-    // kofn ..."): the scheme is the first of its three words.
-    for (qsizetype i = 1; i < arguments.size() && arguments.value(0).startsWith('-'); ++i) {
-      if (arguments[i] == "kofk" || arguments[i] == "kofn" || arguments[i] == "gas") {
-        arguments.move(i, 0);
-        break;
-      }
-    }
-    const QString kind = arguments.value(0);
-    if (kind.isEmpty() || kind.startsWith('-')) {
-      if (kind == "--help" || kind == "-h") {
-        QTextStream(stdout) << kUsageText << Qt::flush;
-        return kOk;
-      }
-      if (kind == "--version" || kind == "-v") {
-        QTextStream(stdout) << "tessellon-cli " << TESSELLON_VERSION << Qt::endl;
-        return kOk;
-      }
-      return fail(kUsage, verb + " needs a scheme: kofk, kofn or gas; see 'tessellon-cli --help'");
-    }
-    if (kind != "kofk" && kind != "kofn" && kind != "gas")
-      return fail(kUsage, QStringLiteral("unknown scheme \"%1\": use kofk, kofn or gas").arg(kind));
-    arguments.removeFirst();
-    return verb == "share" ? runShare(kind, QStringList{program} + arguments)
-                           : runInfo(kind, QStringList{program} + arguments);
-  }
-  return fail(kUsage,
-              QStringLiteral("unknown command \"%1\"; see 'tessellon-cli --help'").arg(verb));
+  return dispatch(app.arguments());
 }

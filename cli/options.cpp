@@ -3,7 +3,6 @@
 
 #include <QRegularExpression>
 #include <QTextStream>
-#include <cstdlib>
 #include <numeric>
 
 #include "core/accessstructure.h"
@@ -12,49 +11,6 @@
 #include "core/schemefactory.h"
 
 namespace cli {
-
-void Command::process(const QStringList& arguments) {
-  if (!parser.parse(arguments)) {
-    fail(kUsage,
-         parser.errorText() + QStringLiteral(" Try 'tessellon-cli %1 --help'.").arg(command));
-    std::exit(kUsage);
-  }
-  if (parser.isSet(QStringLiteral("help"))) {
-    // The toolkit's line reads "Usage: /path/to/program [options] ARGS";
-    // ours names the program and the command.
-    QString help = parser.helpText();
-    const qsizetype options = help.indexOf(QLatin1String(" [options]"));
-    if (help.startsWith(QLatin1String("Usage: ")) && options >= 0)
-      help.replace(0, options, QStringLiteral("Usage: tessellon-cli ") + command);
-    QTextStream(stdout) << help << Qt::flush;
-    std::exit(kOk);
-  }
-  if (parser.isSet(QStringLiteral("version"))) {
-    QTextStream(stdout) << "tessellon-cli " << TESSELLON_VERSION << Qt::endl;
-    std::exit(kOk);
-  }
-  quiet = parser.isSet(QStringLiteral("quiet"));
-}
-
-const char* const kUsageText =
-    "Usage:\n"
-    "  tessellon-cli share kofk --participants N [OPTIONS] SECRET\n"
-    "  tessellon-cli share kofn -k K -n N [OPTIONS] SECRET\n"
-    "  tessellon-cli share gas --sets \"1,2;2,3;1,3,4\" [OPTIONS] SECRET\n"
-    "    OPTIONS: [--layout expanded|square|size-invariant] [--block-cells B] [--force-square]\n"
-    "             [--format bmp|bmp1|png] [--out-dir DIR] [--threshold T | --dither | --exact]\n"
-    "             [--invert] [--max-size WxH] [--cover P=FILE]... [--pdf OUT.pdf [--dot SIZE]\n"
-    "             [--dpi D]]\n"
-    "  tessellon-cli stack [--zoom Z] [--force] -o OUT SHARE...\n"
-    "  tessellon-cli recover [--smooth R] [--force] -o OUT SHARE...\n"
-    "  tessellon-cli print [--dot SIZE|transparency] [--dpi D] [--dots N] [--page a4|letter]\n"
-    "                 [--fit] -o OUT.pdf\n"
-    "                 SHARE...\n"
-    "  tessellon-cli info kofk|kofn|gas SCHEME-OPTIONS [LAYOUT OPTIONS] [--format F]\n"
-    "                 [CONVERSION OPTIONS] [--dot SIZE] [--dpi D] [--preview OUT.png] [SECRET]\n"
-    "Each command takes --help. Exit codes: 0 done, 1 usage, 2 unreadable picture,\n"
-    "3 refused (invalid structure, over the memory budget, sizes differ),\n"
-    "4 could not write (also: no such output folder), 130 interrupted.\n";
 
 // Options that take one value; given twice, which one was meant is unclear.
 const char* const kSingleValued[] = {"participants", "k",       "n",      "sets",       "out-dir",

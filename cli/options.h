@@ -19,35 +19,8 @@
 
 namespace cli {
 
-extern const char* const kUsageText;
-
 // A usage error for a single-valued option given more than once.
 QString repeatedOption(const QCommandLineParser& parser);
-
-class Command {
- public:
-  Command(const QString& name, const QString& description) : command(name) {
-    parser.setApplicationDescription(description);
-    // Our own --help: the toolkit's adds --help-all, which lists the
-    // toolkit's options rather than ours.
-    parser.addOption({{"h", "help"}, "Displays this help."});
-    parser.addVersionOption();
-    parser.addOption({{"q", "quiet"},
-                      "No status lines or progress: errors and warnings only (results stay on "
-                      "standard output)."});
-  }
-  // Parses `arguments` (the program name first). --help prints this
-  // command's own options under a usage line naming the program (not the
-  // path it was started from) and exits 0, --version the version; an
-  // unknown option or a missing value is a usage error (exit 1) that says
-  // where the options are listed.
-  void process(const QStringList& arguments);
-
-  QCommandLineParser parser;
-
- private:
-  const QString command;
-};
 
 // -o OUT and --force, the options of every command that turns SHAREs into
 // one file (stack, recover, print).

@@ -1,33 +1,40 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QTextStream>
 
-#include "cli/commands.h"
+#include "cli/command.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "core/filejobs.h"
 
 namespace cli {
 
-int runPrint(const QStringList& arguments) {
-  Command command("print",
-                  "Writes share pictures as a print-ready PDF: a page each, every share at the "
-                  "same place, each pixel an exact square, with registration marks.");
-  addOutputOptions(command.parser, "The PDF.", "OUT.pdf");
-  addPrintOptions(command.parser);
-  command.parser.addPositionalArgument("SHARE", "Share pictures of equal size.", "SHARE...");
-  command.process(arguments);
-  const SharesAndOutput given =
-      sharesAndOutput(command.parser, "to print", "-o OUT.pdf is missing", "-o OUT.pdf is missing");
-  if (given.failure != kOk) return given.failure;
+namespace {
+
+class PrintCommand final : public FilesCommand {
+ public:
+  PrintCommand()
+      : FilesCommand("print",
+                     "Writes share pictures as a print-ready PDF: a page each, every share at the "
+                     "same place, each pixel an exact square, with registration marks.",
+                     {"The PDF.", "OUT.pdf", "Share pictures of equal size.", "to print",
+                      "-o OUT.pdf is missing", "-o OUT.pdf is missing"}) {}
+  bool prints() const override { return true; }
+
+ protected:
+  void addOwnOptions(QCommandLineParser& parser) const override { addPrintOptions(parser); }
+  int executeOn(const QCommandLineParser& parser, const SharesAndOutput& given) const override;
+};
+
+int PrintCommand::executeOn(const QCommandLineParser& parser, const SharesAndOutput& given) const {
   const QStringList& shares = given.shares;
   QString problem;
-  const auto options = printOption(command.parser, &problem);
+  const auto options = printOption(parser, &problem);
   if (!options) return fail(kUsage, problem);
   const bool toStdout = given.output == QLatin1String("-");
   PrintRequest request;
   request.shares = shares;
   request.options = *options;
-  request.replace = command.parser.isSet("force") ? Replace::Allowed : Replace::Never;
+  request.replace = parser.isSet("force") ? Replace::Allowed : Replace::Never;
   JobControl control;
   control.token = &stopToken;
   PrintPlan plan;
@@ -67,5 +74,9 @@ int runPrint(const QStringList& arguments) {
            << QString::number(plan.toleranceMm, 'f', 2) << " mm" << Qt::endl;
   return toStdout ? kOk : printResult(nameLines({given.output}));
 }
+
+}  // namespace
+
+std::unique_ptr<Command> makePrintCommand() { return std::make_unique<PrintCommand>(); }
 
 }  // namespace cli

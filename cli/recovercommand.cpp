@@ -1,36 +1,45 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QTextStream>
 
-#include "cli/commands.h"
+#include "cli/command.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "core/filejobs.h"
 
 namespace cli {
 
-int runRecover(const QStringList& arguments) {
-  Command command("recover",
-                  "Recovers the secret from a qualified group of shares that describe "
-                  "themselves, exactly, and writes it as a 1-bit PNG (or BMP).");
-  addOutputOptions(command.parser,
-                   "The recovered picture: OUT.bmp as BMP, OUT.png or OUT as PNG (\".png\" "
-                   "added), - for standard output (PNG).",
-                   "OUT");
-  command.parser.addOption({"smooth",
-                            "For shares the size of the secret that cannot be recovered exactly: "
-                            "write the share of black in each R x R window of the stack as grey.",
-                            "R"});
-  command.parser.addPositionalArgument("SHARE", "Shares of one set.", "SHARE...");
-  command.process(arguments);
-  const SharesAndOutput given = sharesAndOutput(command.parser, "to recover from",
-                                                "-o OUT is missing", "-o needs a file name");
-  if (given.failure != kOk) return given.failure;
+namespace {
+
+class RecoverCommand final : public FilesCommand {
+ public:
+  RecoverCommand()
+      : FilesCommand("recover",
+                     "Recovers the secret from a qualified group of shares that describe "
+                     "themselves, exactly, and writes it as a 1-bit PNG (or BMP).",
+                     {"The recovered picture: OUT.bmp as BMP, OUT.png or OUT as PNG (\".png\" "
+                      "added), - for standard output (PNG).",
+                      "OUT", "Shares of one set.", "to recover from", "-o OUT is missing",
+                      "-o needs a file name"}) {}
+
+ protected:
+  void addOwnOptions(QCommandLineParser& parser) const override {
+    parser.addOption(
+        {"smooth",
+         "For shares the size of the secret that cannot be recovered exactly: write the share "
+         "of black in each R x R window of the stack as grey.",
+         "R"});
+  }
+  int executeOn(const QCommandLineParser& parser, const SharesAndOutput& given) const override;
+};
+
+int RecoverCommand::executeOn(const QCommandLineParser& parser,
+                              const SharesAndOutput& given) const {
   const QStringList& shares = given.shares;
   QString name = given.output;
   int smooth = 0;
-  if (command.parser.isSet("smooth")) {
+  if (parser.isSet("smooth")) {
     QString problem;
-    smooth = number(command.parser, "smooth", 1, 99, &problem);
+    smooth = number(parser, "smooth", 1, 99, &problem);
     if (!problem.isEmpty()) return fail(kUsage, problem);
   }
   // The name is kept; ".bmp" makes a BMP, ".png" or no extension a PNG.
@@ -40,7 +49,7 @@ int runRecover(const QStringList& arguments) {
   RecoverRequest request;
   request.shares = shares;
   request.smooth = smooth;
-  request.replace = command.parser.isSet("force") ? Replace::Allowed : Replace::Never;
+  request.replace = parser.isSet("force") ? Replace::Allowed : Replace::Never;
   JobControl control;
   control.token = &stopToken;
   const auto run = [&](const QString& file) -> int {
@@ -58,5 +67,9 @@ int runRecover(const QStringList& arguments) {
   if (const int failure = run(output.name); failure != kOk) return failure;
   return printResult(nameLines({output.name}));
 }
+
+}  // namespace
+
+std::unique_ptr<Command> makeRecoverCommand() { return std::make_unique<RecoverCommand>(); }
 
 }  // namespace cli

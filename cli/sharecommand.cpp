@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-#include "cli/commands.h"
+#include "cli/command.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "core/limits.h"
@@ -16,28 +16,37 @@
 
 namespace cli {
 
-int runShare(const QString& kind, const QStringList& arguments) {
-  Command command("share " + kind, "Splits SECRET into one share picture per participant.");
-  addSchemeOptions(command.parser, kind);
-  command.parser.addOption(
-      {"out-dir", "Write the shares into DIR (default: beside SECRET).", "DIR"});
-  command.parser.addOption(
-      {"pdf", "Also write the shares as a print-ready PDF (in the same request).", "OUT.pdf"});
-  command.parser.addOption(
-      {"force",
-       "Replace OUT.pdf if it exists (never the SECRET or a share), and files under the "
-       "shares' names that are not this request's own earlier shares."});
-  addPrintOptions(command.parser);
-  command.parser.addPositionalArgument(
-      "SECRET",
-      "The secret picture; - reads it from standard input (shares to the current "
-      "folder unless --out-dir).");
-  command.process(arguments);
-  if (const QString repeated = repeatedOption(command.parser); !repeated.isEmpty())
-    return fail(kUsage, repeated);
-  const QStringList positional = command.parser.positionalArguments();
+namespace {
+
+class ShareCommand final : public Command {
+ public:
+  ShareCommand() : Command("share", "Splits SECRET into one share picture per participant.") {}
+  bool takesScheme() const override { return true; }
+  bool prints() const override { return true; }  // --pdf
+
+ protected:
+  void addOptions(QCommandLineParser& parser, const QString& kind) const override {
+    addSchemeOptions(parser, kind);
+    parser.addOption({"out-dir", "Write the shares into DIR (default: beside SECRET).", "DIR"});
+    parser.addOption(
+        {"pdf", "Also write the shares as a print-ready PDF (in the same request).", "OUT.pdf"});
+    parser.addOption(
+        {"force",
+         "Replace OUT.pdf if it exists (never the SECRET or a share), and files under the "
+         "shares' names that are not this request's own earlier shares."});
+    addPrintOptions(parser);
+    parser.addPositionalArgument(
+        "SECRET",
+        "The secret picture; - reads it from standard input (shares to the current "
+        "folder unless --out-dir).");
+  }
+  int execute(const QCommandLineParser& parser, const QString& kind) const override;
+};
+
+int ShareCommand::execute(const QCommandLineParser& parser, const QString& kind) const {
+  const QStringList positional = parser.positionalArguments();
   if (positional.size() != 1) return fail(kUsage, "give exactly one SECRET picture");
-  SchemeRequest scheme = schemeFor(kind, command.parser);
+  SchemeRequest scheme = schemeFor(kind, parser);
   if (scheme.error != kOk) return fail(scheme.error, scheme.message);
   ShareRequest request;
   request.scheme = scheme.parameters;
@@ -50,30 +59,29 @@ int runShare(const QString& kind, const QStringList& arguments) {
     request.secretFile = standardInputFile(&failure);
     if (failure != kOk) return failure;
   }
-  if (const QString problem = fillShareOptions(command.parser, request); !problem.isEmpty())
+  if (const QString problem = fillShareOptions(parser, request); !problem.isEmpty())
     return fail(kUsage, problem);
-  if (const QString problem =
-          fillCovers(command.parser, static_cast<int>(scheme.participants), request);
+  if (const QString problem = fillCovers(parser, static_cast<int>(scheme.participants), request);
       !problem.isEmpty())
     return fail(kUsage, problem);
   QString printError;
-  const auto print = printOption(command.parser, &printError);
+  const auto print = printOption(parser, &printError);
   if (!print) return fail(kUsage, printError);
-  if (!command.parser.isSet("pdf")) {
+  if (!parser.isSet("pdf")) {
     for (const char* option : {"dot", "dpi", "dots", "page", "fit"}) {
-      if (command.parser.isSet(option))
+      if (parser.isSet(option))
         return fail(kUsage, QStringLiteral("--%1 goes with --pdf").arg(option));
     }
   }
-  if (command.parser.isSet("pdf")) {
-    if (command.parser.value("pdf").isEmpty()) return fail(kUsage, "--pdf needs a file name");
-    request.pdfFile = command.parser.value("pdf");
+  if (parser.isSet("pdf")) {
+    if (parser.value("pdf").isEmpty()) return fail(kUsage, "--pdf needs a file name");
+    request.pdfFile = parser.value("pdf");
     request.pdfOptions = *print;
-    request.pdfReplace = command.parser.isSet("force") ? Replace::Allowed : Replace::Never;
+    request.pdfReplace = parser.isSet("force") ? Replace::Allowed : Replace::Never;
   }
-  request.replaceOtherShares = command.parser.isSet("force") ? Replace::Allowed : Replace::Never;
-  if (command.parser.isSet("out-dir")) {
-    const QString dir = command.parser.value("out-dir");
+  request.replaceOtherShares = parser.isSet("force") ? Replace::Allowed : Replace::Never;
+  if (parser.isSet("out-dir")) {
+    const QString dir = parser.value("out-dir");
     if (!QFileInfo(dir).isDir())
       return fail(kWriteFailed, QFileInfo::exists(dir)
                                     ? QStringLiteral("\"%1\" is not a folder").arg(dir)
@@ -118,5 +126,9 @@ int runShare(const QString& kind, const QStringList& arguments) {
       return failWith(outcome);
   }
 }
+
+}  // namespace
+
+std::unique_ptr<Command> makeShareCommand() { return std::make_unique<ShareCommand>(); }
 
 }  // namespace cli

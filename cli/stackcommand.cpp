@@ -1,28 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QTextStream>
 
-#include "cli/commands.h"
+#include "cli/command.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "core/filejobs.h"
 
 namespace cli {
 
-int runStack(const QStringList& arguments) {
-  Command command("stack", "Stacks share pictures (black wins) and saves the stack as BMP or PNG.");
-  command.parser.addOption({"zoom", "Enlarge the stack Z times (1 to 20).", "Z", "1"});
-  addOutputOptions(command.parser,
-                   "The stacked picture: OUT.png as PNG, OUT.bmp or OUT as BMP (\".bmp\" added), "
-                   "- for standard output (BMP).",
-                   "OUT");
-  command.parser.addPositionalArgument("SHARE", "Share pictures of equal size.", "SHARE...");
-  command.process(arguments);
-  const SharesAndOutput given =
-      sharesAndOutput(command.parser, "to stack", "-o OUT is missing", "-o needs a file name");
-  if (given.failure != kOk) return given.failure;
+namespace {
+
+class StackCommand final : public FilesCommand {
+ public:
+  StackCommand()
+      : FilesCommand("stack",
+                     "Stacks share pictures (black wins) and saves the stack as BMP or PNG.",
+                     {"The stacked picture: OUT.png as PNG, OUT.bmp or OUT as BMP (\".bmp\" "
+                      "added), - for standard output (BMP).",
+                      "OUT", "Share pictures of equal size.", "to stack", "-o OUT is missing",
+                      "-o needs a file name"}) {}
+
+ protected:
+  void addOwnOptions(QCommandLineParser& parser) const override {
+    parser.addOption({"zoom", "Enlarge the stack Z times (1 to 20).", "Z", "1"});
+  }
+  int executeOn(const QCommandLineParser& parser, const SharesAndOutput& given) const override;
+};
+
+int StackCommand::executeOn(const QCommandLineParser& parser, const SharesAndOutput& given) const {
   const QStringList& shares = given.shares;
   bool ok = false;
-  const int zoom = command.parser.value("zoom").toInt(&ok);
+  const int zoom = parser.value("zoom").toInt(&ok);
   if (!ok || zoom < 1 || zoom > 20) return fail(kUsage, "--zoom takes a number from 1 to 20");
   // The name is kept; ".png" makes a PNG, ".bmp" or no extension a BMP.
   const OutputName output = outputName(given.output, QStringLiteral("bmp"), QStringLiteral("png"),
@@ -31,7 +39,7 @@ int runStack(const QStringList& arguments) {
   StackRequest request;
   request.shares = shares;
   request.zoom = zoom;
-  request.replace = command.parser.isSet("force") ? Replace::Allowed : Replace::Never;
+  request.replace = parser.isSet("force") ? Replace::Allowed : Replace::Never;
   JobControl control;
   control.token = &stopToken;
   const auto run = [&](const QString& file) -> int {
@@ -51,5 +59,9 @@ int runStack(const QStringList& arguments) {
   if (const int failure = run(output.name); failure != kOk) return failure;
   return printResult(nameLines({output.name}));
 }
+
+}  // namespace
+
+std::unique_ptr<Command> makeStackCommand() { return std::make_unique<StackCommand>(); }
 
 }  // namespace cli

@@ -674,6 +674,38 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_EQ(run({"recover", "--help-all"}).code, 1);
 }
 
+TEST_F(CliTest, TheUsageListsEveryOptionOfEveryCommandAndOfTheReadme) {
+  const QString usage = run({"--help"}).out.join('\n');
+  const auto listed = [&](const QString& option) {
+    return option == "--help" || option == "--version" ||
+           usage.contains(
+               QRegularExpression("[ ,]" + QRegularExpression::escape(option) + "(,|\\n|$)"));
+  };
+  const QRegularExpression optionWord("--[a-z][a-z-]*[a-z]");
+  const QStringList commands[] = {{"share", "kofk"}, {"share", "kofn"}, {"share", "gas"},
+                                  {"info", "gas"},   {"stack"},         {"recover"},
+                                  {"print"}};
+  for (const QStringList& command : commands) {
+    const QString help = run(command + QStringList{"--help"}).out.join('\n');
+    ASSERT_FALSE(help.isEmpty()) << command.join(' ').toStdString();
+    for (const auto& match : optionWord.globalMatch(help))
+      EXPECT_TRUE(listed(match.captured()))
+          << command.join(' ').toStdString() << ": " << match.captured().toStdString();
+  }
+  QFile readme(QStringLiteral(TESSELLON_SOURCE_DIR "/README.md"));
+  ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(readme.readAll());
+  const qsizetype from = text.indexOf("## The command line");
+  ASSERT_GE(from, 0);
+  const QString section = text.mid(from, text.indexOf("\n## ", from + 1) - from);
+  int options = 0;
+  for (const auto& match : optionWord.globalMatch(section)) {
+    ++options;
+    EXPECT_TRUE(listed(match.captured())) << match.captured().toStdString();
+  }
+  EXPECT_GT(options, 20);
+}
+
 // Every message reads "tessellon-cli: " and a clause, with no capital after
 // the name and no full stop at the end, whichever layer worded the reason.
 TEST_F(CliTest, MessagesReadInOneTone) {
