@@ -98,6 +98,151 @@ QJsonObject printToJson(const PrintPlan& printed, const PrintOptions& options) {
   return o;
 }
 
+// The scheme's figures: expansion, layout and block, contrasts, covers and
+// how dark blocks are.
+void writeSchemeFigures(QTextStream& out, const SharePlan& plan) {
+  out << "participants: " << plan.participants << Qt::endl;
+  const auto figure = [](double value) { return QString::number(value, 'g', 6); };
+  if (plan.layout == ShareLayout::SizeInvariant) {
+    // No blocks: each pixel is one basis row, so what a group sees is a
+    // matter of chance per pixel.
+    out << "layout: size-invariant (shares the size of the secret)" << Qt::endl;
+    out << "least favoured qualified group stacks black: " << figure(plan.whiteStacksBlack)
+        << " for white, " << figure(plan.blackStacksBlack) << " for black" << Qt::endl;
+    out << "contrast: " << figure(plan.relativeContrast) << Qt::endl;
+  } else {
+    out << "pixel expansion: " << plan.builtExpansion << " built, "
+        << (plan.expansion - plan.coverRows * plan.covers) / plan.coverCopies
+        << " after removing common rows";
+    if (plan.covers > 0) out << ", " << plan.expansion << " with the covers";
+    out << Qt::endl;
+    if (plan.layout == ShareLayout::Square) {
+      out << "layout: square blocks of " << plan.blockCells;
+      if (plan.blockCells < plan.expansion) out << " of the " << plan.expansion;
+      out << " sub-pixels, each block printed square" << Qt::endl;
+    }
+    out << "block: " << plan.blockWidth << " x " << plan.blockHeight << Qt::endl;
+    out << "relative contrast: " << figure(plan.relativeContrast) << Qt::endl;
+  }
+  if (plan.withinBudget || plan.expansion > 0) {
+    out << "contrast as written: " << figure(plan.writtenContrast);
+    if (plan.padding > 0)
+      out << " (" << plan.padding << " padding sub-pixel" << (plan.padding == 1 ? "" : "s")
+          << " in each block, black on every share)";
+    out << Qt::endl;
+  }
+  if (plan.covers > 0) {
+    // Each cover adds a sub-pixel of its own: black for everyone but its
+    // owner, and for the owner as its cover.
+    out << "covers: " << plan.covers << " (" << plan.coverRows << " sub-pixel"
+        << (plan.coverRows == 1 ? "" : "s") << " each in every block";
+    if (plan.coverCopies > 1) out << ", the scheme's sub-pixels " << plan.coverCopies << " times";
+    out << ")" << Qt::endl;
+    out << "cover contrast: " << figure(plan.coverContrast) << Qt::endl;
+    for (const auto& [participant, black] : plan.coverBlack)
+      out << "participant " << participant << ": " << black << " black of "
+          << plan.blockWidth * plan.blockHeight << " over white cover, " << black + plan.coverRows
+          << " over black" << Qt::endl;
+  }
+  if (plan.withinBudget && plan.darknessSpread > 0) {
+    // Blocks dark only on average: how far one strays, and whether an eye
+    // that averages small patches can still tell the two colours apart.
+    out << "block darkness: " << figure(plan.whiteDarkness) << " for white, "
+        << figure(plan.blackDarkness) << " for black on average, standard deviation "
+        << figure(plan.darknessSpread) << Qt::endl;
+    out << "legible: "
+        << (plan.legible ? "yes" : "no, the contrast is under three standard deviations")
+        << " (patches of " << kLegiblePatch << " x " << kLegiblePatch << " secret pixels)"
+        << Qt::endl;
+  }
+}
+
+// With a secret: its size as shared, the conversion, the share's size,
+// file and memory, and how it prints (returned when it was worked out).
+std::optional<PrintPlan> writeSecretFigures(QTextStream& out, const SharePlan& plan, QSize size,
+                                            const std::optional<SecretMeasure>& measured,
+                                            const ShareRequest& asked, const PrintOptions& print) {
+  out << "secret: " << plan.secretSize.width() << " x " << plan.secretSize.height();
+  if (plan.secretSize != size)
+    out << " (fitted from " << size.width() << " x " << size.height() << ")";
+  out << Qt::endl;
+  if (measured) {
+    out << "conversion: " << modeName(measured->mode)
+        << (asked.conversion.mode == Conversion::Mode::Automatic ? " (automatic)" : "") << Qt::endl;
+    out << "black: " << QString::number(measured->blackFraction * 100, 'g', 3)
+        << " % of the secret as converted" << Qt::endl;
+  }
+  out << "share: " << plan.shareWidth << " x " << plan.shareHeight << ", "
+      << bytes(plan.shareFileBytes) << " each as " << shareFormatName(plan.format) << Qt::endl;
+  out << "memory: " << bytes(plan.memoryBytes) << " of " << bytes(plan.memoryBudget) << Qt::endl;
+  out << "within budget: " << (plan.memoryFits ? "yes" : "no") << Qt::endl;
+  if (plan.withinBudget) {
+    ShareDescription block;
+    block.layout = plan.layout == ShareLayout::Square ? QStringLiteral("square") : QString();
+    block.blockWidth = static_cast<int>(plan.blockWidth);
+    block.blockHeight = static_cast<int>(plan.blockHeight);
+    const PrintPlan printed =
+        planPrint(QSize(static_cast<int>(plan.shareWidth), static_cast<int>(plan.shareHeight)),
+                  print, block.pixelAspect());
+    if (printed.dots > 0) {
+      out << "printed: " << QString::number(printed.dotMm, 'f', 3) << " mm a pixel ("
+          << printed.dots << " printer dots at " << print.dpi << " dpi), share "
+          << QString::number(printed.shareMm.width(), 'f', 1) << " x "
+          << QString::number(printed.shareMm.height(), 'f', 1) << " mm, aligns within "
+          << QString::number(printed.toleranceMm, 'f', 2) << " mm" << Qt::endl;
+    }
+    if (!printed.fits) out << "printed: " << printed.reason << Qt::endl;
+    return printed;
+  }
+  return std::nullopt;
+}
+
+// --optimal: the best contrast beside the standard construction's.
+struct Compared {
+  QJsonObject figures;
+  bool cancelled = false;
+  QString refusal;
+};
+Compared writeOptimalFigures(QTextStream& out, const ShareRequest& asked, QSize size) {
+  Compared compared;
+  ShareRequest standard = asked;
+  standard.scheme.optimal = false;
+  const SharePlan usual = planRequest(standard, size, &stopToken);
+  if (usual.cancelled) {
+    compared.cancelled = true;
+    return compared;
+  }
+  out << "standard construction: relative contrast "
+      << QString::number(usual.relativeContrast, 'g', 6) << ", pixel expansion " << usual.expansion
+      << Qt::endl;
+  const ThresholdOptimum best = solveOptimalThreshold(static_cast<std::uint32_t>(asked.scheme.k),
+                                                      static_cast<std::uint32_t>(asked.scheme.n));
+  if (!best.solved) {
+    compared.refusal = best.reason;
+    return compared;
+  }
+  compared.figures = QJsonObject{
+      {"contrast", best.contrast.text()},
+      {"contrastValue", best.contrast.value()},
+      {"expansion", best.expansion == 0 ? QJsonValue() : QJsonValue(double(best.expansion))},
+      {"standardContrast", usual.relativeContrast},
+      {"standardExpansion", static_cast<double>(usual.expansion)}};
+  out << "optimal contrast: " << best.contrast.text() << " ("
+      << QString::number(best.contrast.value(), 'g', 6) << ")" << Qt::endl;
+  out << "optimal pixel expansion: ";
+  if (best.expansion == 0) {
+    out << "more than 2^64";
+  } else {
+    out << best.expansion;
+  }
+  if (best.expansion == 0 || best.expansion > OptimalThreshold::kMaxExpansion) {
+    out << ", over the limit of " << OptimalThreshold::kMaxExpansion
+        << " for expanded shares (use --size-invariant)";
+  }
+  out << Qt::endl;
+  return compared;
+}
+
 }  // namespace
 
 class InfoCommand final : public Command {
@@ -223,95 +368,8 @@ int InfoCommand::execute(const QCommandLineParser& parser, const QString& kind) 
   std::optional<PrintPlan> printedPlan;
   QJsonObject optimalFigures;
   bool previewToStdout = false;
-  out << "participants: " << plan.participants << Qt::endl;
-  const auto figure = [](double value) { return QString::number(value, 'g', 6); };
-  if (plan.layout == ShareLayout::SizeInvariant) {
-    // No blocks: each pixel is one basis row, so what a group sees is a
-    // matter of chance per pixel.
-    out << "layout: size-invariant (shares the size of the secret)" << Qt::endl;
-    out << "least favoured qualified group stacks black: " << figure(plan.whiteStacksBlack)
-        << " for white, " << figure(plan.blackStacksBlack) << " for black" << Qt::endl;
-    out << "contrast: " << figure(plan.relativeContrast) << Qt::endl;
-  } else {
-    out << "pixel expansion: " << plan.builtExpansion << " built, "
-        << (plan.expansion - plan.coverRows * plan.covers) / plan.coverCopies
-        << " after removing common rows";
-    if (plan.covers > 0) out << ", " << plan.expansion << " with the covers";
-    out << Qt::endl;
-    if (plan.layout == ShareLayout::Square) {
-      out << "layout: square blocks of " << plan.blockCells;
-      if (plan.blockCells < plan.expansion) out << " of the " << plan.expansion;
-      out << " sub-pixels, each block printed square" << Qt::endl;
-    }
-    out << "block: " << plan.blockWidth << " x " << plan.blockHeight << Qt::endl;
-    out << "relative contrast: " << figure(plan.relativeContrast) << Qt::endl;
-  }
-  if (plan.withinBudget || plan.expansion > 0) {
-    out << "contrast as written: " << figure(plan.writtenContrast);
-    if (plan.padding > 0)
-      out << " (" << plan.padding << " padding sub-pixel" << (plan.padding == 1 ? "" : "s")
-          << " in each block, black on every share)";
-    out << Qt::endl;
-  }
-  if (plan.covers > 0) {
-    // Each cover adds a sub-pixel of its own: black for everyone but its
-    // owner, and for the owner as its cover.
-    out << "covers: " << plan.covers << " (" << plan.coverRows << " sub-pixel"
-        << (plan.coverRows == 1 ? "" : "s") << " each in every block";
-    if (plan.coverCopies > 1) out << ", the scheme's sub-pixels " << plan.coverCopies << " times";
-    out << ")" << Qt::endl;
-    out << "cover contrast: " << figure(plan.coverContrast) << Qt::endl;
-    for (const auto& [participant, black] : plan.coverBlack)
-      out << "participant " << participant << ": " << black << " black of "
-          << plan.blockWidth * plan.blockHeight << " over white cover, " << black + plan.coverRows
-          << " over black" << Qt::endl;
-  }
-  if (plan.withinBudget && plan.darknessSpread > 0) {
-    // Blocks dark only on average: how far one strays, and whether an eye
-    // that averages small patches can still tell the two colours apart.
-    out << "block darkness: " << figure(plan.whiteDarkness) << " for white, "
-        << figure(plan.blackDarkness) << " for black on average, standard deviation "
-        << figure(plan.darknessSpread) << Qt::endl;
-    out << "legible: "
-        << (plan.legible ? "yes" : "no, the contrast is under three standard deviations")
-        << " (patches of " << kLegiblePatch << " x " << kLegiblePatch << " secret pixels)"
-        << Qt::endl;
-  }
-  if (size.isValid()) {
-    out << "secret: " << plan.secretSize.width() << " x " << plan.secretSize.height();
-    if (plan.secretSize != size)
-      out << " (fitted from " << size.width() << " x " << size.height() << ")";
-    out << Qt::endl;
-    if (measured) {
-      out << "conversion: " << modeName(measured->mode)
-          << (asked.conversion.mode == Conversion::Mode::Automatic ? " (automatic)" : "")
-          << Qt::endl;
-      out << "black: " << QString::number(measured->blackFraction * 100, 'g', 3)
-          << " % of the secret as converted" << Qt::endl;
-    }
-    out << "share: " << plan.shareWidth << " x " << plan.shareHeight << ", "
-        << bytes(plan.shareFileBytes) << " each as " << shareFormatName(plan.format) << Qt::endl;
-    out << "memory: " << bytes(plan.memoryBytes) << " of " << bytes(plan.memoryBudget) << Qt::endl;
-    out << "within budget: " << (plan.memoryFits ? "yes" : "no") << Qt::endl;
-    if (plan.withinBudget) {
-      ShareDescription block;
-      block.layout = plan.layout == ShareLayout::Square ? QStringLiteral("square") : QString();
-      block.blockWidth = static_cast<int>(plan.blockWidth);
-      block.blockHeight = static_cast<int>(plan.blockHeight);
-      const PrintPlan printed =
-          planPrint(QSize(static_cast<int>(plan.shareWidth), static_cast<int>(plan.shareHeight)),
-                    *print, block.pixelAspect());
-      printedPlan = printed;
-      if (printed.dots > 0) {
-        out << "printed: " << QString::number(printed.dotMm, 'f', 3) << " mm a pixel ("
-            << printed.dots << " printer dots at " << print->dpi << " dpi), share "
-            << QString::number(printed.shareMm.width(), 'f', 1) << " x "
-            << QString::number(printed.shareMm.height(), 'f', 1) << " mm, aligns within "
-            << QString::number(printed.toleranceMm, 'f', 2) << " mm" << Qt::endl;
-      }
-      if (!printed.fits) out << "printed: " << printed.reason << Qt::endl;
-    }
-  }
+  writeSchemeFigures(out, plan);
+  if (size.isValid()) printedPlan = writeSecretFigures(out, plan, size, measured, asked, *print);
   if (!plan.withinBudget) out << "refused: " << withSuggestion(plan) << Qt::endl;
   if (!oneColour.isEmpty()) out << "refused: " << oneColour << Qt::endl;
   if (parser.isSet("preview")) {
@@ -341,36 +399,10 @@ int InfoCommand::execute(const QCommandLineParser& parser, const QString& kind) 
     }
   }
   if (optimal) {
-    ShareRequest standard = asked;
-    standard.scheme.optimal = false;
-    const SharePlan usual = planRequest(standard, size, &stopToken);
-    if (usual.cancelled) return interruptedExit();
-    out << "standard construction: relative contrast "
-        << QString::number(usual.relativeContrast, 'g', 6) << ", pixel expansion "
-        << usual.expansion << Qt::endl;
-    const ThresholdOptimum best =
-        solveOptimalThreshold(static_cast<std::uint32_t>(request.parameters.k),
-                              static_cast<std::uint32_t>(request.parameters.n));
-    if (!best.solved) return refuse(kRefused, best.reason);
-    optimalFigures = QJsonObject{
-        {"contrast", best.contrast.text()},
-        {"contrastValue", best.contrast.value()},
-        {"expansion", best.expansion == 0 ? QJsonValue() : QJsonValue(double(best.expansion))},
-        {"standardContrast", usual.relativeContrast},
-        {"standardExpansion", static_cast<double>(usual.expansion)}};
-    out << "optimal contrast: " << best.contrast.text() << " ("
-        << QString::number(best.contrast.value(), 'g', 6) << ")" << Qt::endl;
-    out << "optimal pixel expansion: ";
-    if (best.expansion == 0) {
-      out << "more than 2^64";
-    } else {
-      out << best.expansion;
-    }
-    if (best.expansion == 0 || best.expansion > OptimalThreshold::kMaxExpansion) {
-      out << ", over the limit of " << OptimalThreshold::kMaxExpansion
-          << " for expanded shares (use --size-invariant)";
-    }
-    out << Qt::endl;
+    const Compared compared = writeOptimalFigures(out, asked, size);
+    if (compared.cancelled) return interruptedExit();
+    if (!compared.refusal.isEmpty()) return refuse(kRefused, compared.refusal);
+    optimalFigures = compared.figures;
   }
   out.flush();
   if (previewToStdout) {

@@ -241,140 +241,138 @@ RecoveryPlan planRecovery(const QStringList& files, int smooth, std::int64_t mem
   return plan;
 }
 
-Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken* cancel,
-                        std::int64_t memoryBudget) {
-  Recovered result;
-  const RecoveryPlan plan = planRecovery(files, smooth, memoryBudget);
-  result.summary = plan.check.summary;
-  auto refuse = [&](const QString& why) {
-    result.reason = why;
-    return result;
-  };
-  auto stopped = [&] {
-    result.cancelled = true;
-    return refuse(Outcome::cancelled().reason);
-  };
-  auto unbuilt = [&] {
-    return refuse(QStringLiteral("the scheme of these shares could not be rebuilt"));
-  };
-  if (!plan.reason.isEmpty()) {
-    result.smoothWouldDo = plan.smoothWouldDo;
-    return refuse(plan.reason);
+namespace {
+
+// The shares of a set, read, in blocks of the description's size.
+struct Blocks {
+  Planes planes;
+  int w = 0;       // a block's width and height in share pixels
+  int h = 0;
+  int width = 0;   // blocks across and down: the secret's size
+  int height = 0;
+
+  bool black(std::size_t share, int x, int y) const {
+    return planes.black[share][static_cast<std::size_t>(y) * planes.width + x] != 0;
   }
-  const StackCheck& check = plan.check;
+  // The cells of block (bx, by) that `cell` counts, given the cell's
+  // blacks over every share.
+  template <class Cell>
+  int count(int bx, int by, Cell cell) const {
+    int counted = 0;
+    for (int y = by * h; y < (by + 1) * h; ++y)
+      for (int x = bx * w; x < (bx + 1) * w; ++x) counted += cell(x, y);
+    return counted;
+  }
+  int stackedBlack(int bx, int by) const {
+    return count(bx, by, [&](int x, int y) {
+      for (std::size_t s = 0; s < planes.black.size(); ++s)
+        if (black(s, x, y)) return 1;
+      return 0;
+    });
+  }
+  int oddCells(int bx, int by) const {
+    return count(bx, by, [&](int x, int y) {
+      int parity = 0;
+      for (std::size_t s = 0; s < planes.black.size(); ++s) parity ^= black(s, x, y) ? 1 : 0;
+      return parity;
+    });
+  }
+};
+
+Recovered refusedWith(Recovered result, const QString& why) {
+  result.reason = why;
+  return result;
+}
+
+Recovered stoppedWith(Recovered result) {
+  result.cancelled = true;
+  return refusedWith(std::move(result), Outcome::cancelled().reason);
+}
+
+QString blockTooSmall(int w, int h, int expansion) {
+  return QStringLiteral(
+             "its description is damaged: a block of %1 x %2 is smaller than the scheme's %3 "
+             "sub-pixels")
+      .arg(w)
+      .arg(h)
+      .arg(expansion);
+}
+
+// The share of black in each smooth x smooth window of blocks of the
+// plain stack, as grey: not the secret, but easier to read than the stack.
+Recovered recoverSmoothed(Recovered result, const Blocks& b, int smooth,
+                          const CancelToken* cancel) {
+  QImage grey(b.width, b.height, QImage::Format_Grayscale8);
+  const int before = (smooth - 1) / 2;
+  const int after = smooth / 2;
+  for (int y = 0; y < b.height; ++y) {
+    if (CancelToken::stopped(cancel)) return stoppedWith(std::move(result));
+    for (int x = 0; x < b.width; ++x) {
+      int black = 0;
+      int count = 0;
+      // An R x R window for every R: for even R it reaches one further
+      // down and right than up and left.
+      for (int v = std::max(0, y - before); v <= std::min(b.height - 1, y + after); ++v) {
+        for (int u = std::max(0, x - before); u <= std::min(b.width - 1, x + after); ++u) {
+          black += b.stackedBlack(u, v);
+          count += b.w * b.h;
+        }
+      }
+      grey.scanLine(y)[x] = static_cast<uchar>(255 - 255 * black / count);
+    }
+  }
+  result.picture = grey;
+  return result;
+}
+
+// k out of k without covers: XOR of all n shares gives each sub-pixel its
+// row's parity, and odd rows are the black basis. Padding rows are black
+// in all n shares, so they add n mod 2 to every block's count of odd
+// sub-pixels.
+Recovered recoverByParity(Recovered result, const Blocks& b, const ShareDescription& d,
+                          const CancelToken* cancel) {
+  int padding = 0;
+  if (d.layout != QLatin1String("size-invariant") && d.layout != QLatin1String("square")) {
+    const BasisPtr basis = basisOf(d, cancel);
+    if (!basis)
+      return CancelToken::stopped(cancel)
+                 ? stoppedWith(std::move(result))
+                 : refusedWith(std::move(result), QStringLiteral("the scheme of these shares "
+                                                                 "could not be rebuilt"));
+    const int expansion = static_cast<int>(basis->expansion());
+    if (expansion > b.w * b.h)
+      return refusedWith(std::move(result), blockTooSmall(b.w, b.h, expansion));
+    padding = (b.w * b.h - expansion) * (d.n % 2);
+  }
+  QImage secret = monoPicture(b.width, b.height);
+  for (int by = 0; by < b.height; ++by) {
+    if (CancelToken::stopped(cancel)) return stoppedWith(std::move(result));
+    for (int bx = 0; bx < b.width; ++bx)
+      if (b.oddCells(bx, by) > padding) secret.setPixel(bx, by, 1);
+  }
+  result.picture = secret;
+  result.exact = true;
+  return result;
+}
+
+// Expanded blocks: a group stacks exactly the same number of black
+// sub-pixels for every white pixel, and another, larger one for every
+// black pixel; the basis rebuilt from the description says which.
+Recovered recoverByCounting(Recovered result, const Blocks& b, const StackCheck& check,
+                            const CancelToken* cancel) {
   const ShareDescription& d = check.set;
-  const bool kOfK = plan.kOfK;
-  const bool square = d.layout == QLatin1String("square");
   const int covers = static_cast<int>(d.covered.size()) * d.coverRows;
   const int copies = d.covered.isEmpty() ? 1 : d.coverCopies;
-  Planes planes;
-  QString why;
-  if (!readPlanes(files, planes, &why, cancel)) {
-    if (CancelToken::stopped(cancel)) return stopped();
-    return refuse(why);
-  }
-  const int w = d.blockWidth;
-  const int h = d.blockHeight;
-  if (planes.width % w != 0 || planes.height % h != 0)
-    return refuse(QStringLiteral("its description is damaged: a block of %1 x %2 does not divide "
-                                 "the share's %3 x %4 pixels")
-                      .arg(w)
-                      .arg(h)
-                      .arg(planes.width)
-                      .arg(planes.height));
-  const int width = planes.width / w;
-  const int height = planes.height / h;
-  auto at = [&](std::size_t share, int x, int y) {
-    return planes.black[share][static_cast<std::size_t>(y) * planes.width + x] != 0;
-  };
-
-  if (plan.smoothed) {
-    // The share of black in each window of blocks of the plain stack.
-    auto blackCells = [&](int bx, int by) {
-      int black = 0;
-      for (int y = by * h; y < (by + 1) * h; ++y) {
-        for (int x = bx * w; x < (bx + 1) * w; ++x) {
-          bool any = false;
-          for (std::size_t s = 0; s < planes.black.size(); ++s) any = any || at(s, x, y);
-          black += any;
-        }
-      }
-      return black;
-    };
-    QImage grey(width, height, QImage::Format_Grayscale8);
-    const int before = (smooth - 1) / 2;
-    const int after = smooth / 2;
-    for (int y = 0; y < height; ++y) {
-      if (CancelToken::stopped(cancel)) return stopped();
-      for (int x = 0; x < width; ++x) {
-        int black = 0;
-        int count = 0;
-        // An R x R window for every R: for even R it reaches one further
-        // down and right than up and left.
-        for (int v = std::max(0, y - before); v <= std::min(height - 1, y + after); ++v) {
-          for (int u = std::max(0, x - before); u <= std::min(width - 1, x + after); ++u) {
-            black += blackCells(u, v);
-            count += w * h;
-          }
-        }
-        grey.scanLine(y)[x] = static_cast<uchar>(255 - 255 * black / count);
-      }
-    }
-    result.picture = grey;
-    return result;
-  }
-
-  QImage secret = monoPicture(width, height);
-  if (kOfK) {
-    // XOR of all n shares gives each sub-pixel its row's parity: odd rows
-    // are the black basis. Padding rows are black in all n shares, so they
-    // add n mod 2 to every block's count of odd sub-pixels.
-    const int cells = w * h;
-    int padding = 0;
-    if (d.layout != QLatin1String("size-invariant") && !square) {
-      const BasisPtr basis = basisOf(d, cancel);
-      if (!basis) return CancelToken::stopped(cancel) ? stopped() : unbuilt();
-      const int expansion = static_cast<int>(basis->expansion());
-      if (expansion > cells)
-        return refuse(QStringLiteral("its description is damaged: a block of %1 x %2 is smaller "
-                                     "than the scheme's %3 sub-pixels")
-                          .arg(w)
-                          .arg(h)
-                          .arg(expansion));
-      padding = (cells - expansion) * (d.n % 2);
-    }
-    for (int by = 0; by < height; ++by) {
-      if (CancelToken::stopped(cancel)) return stopped();
-      for (int bx = 0; bx < width; ++bx) {
-        int odd = 0;
-        for (int y = by * h; y < (by + 1) * h; ++y) {
-          for (int x = bx * w; x < (bx + 1) * w; ++x) {
-            bool parity = false;
-            for (std::size_t s = 0; s < planes.black.size(); ++s) parity ^= at(s, x, y);
-            odd += parity;
-          }
-        }
-        if (odd > padding) secret.setPixel(bx, by, 1);
-      }
-    }
-    result.picture = secret;
-    result.exact = true;
-    return result;
-  }
-
-  // Expanded shares: a group stacks exactly the same number of black
-  // sub-pixels for every white pixel, and another, larger one for every
-  // black pixel; the basis rebuilt from the description says which.
   const BasisPtr basis = basisOf(d, cancel);
-  if (!basis) return CancelToken::stopped(cancel) ? stopped() : unbuilt();
-  const int cells = w * h;
+  if (!basis)
+    return CancelToken::stopped(cancel)
+               ? stoppedWith(std::move(result))
+               : refusedWith(std::move(result),
+                             QStringLiteral("the scheme of these shares could not be rebuilt"));
+  const int cells = b.w * b.h;
   const int expansion = static_cast<int>(basis->expansion());
   if (copies * expansion + covers > cells)
-    return refuse(QStringLiteral("its description is damaged: a block of %1 x %2 is smaller than "
-                                 "the scheme's %3 sub-pixels")
-                      .arg(w)
-                      .arg(h)
-                      .arg(expansion));
+    return refusedWith(std::move(result), blockTooSmall(b.w, b.h, expansion));
   std::uint64_t group = 0;
   for (int p : check.participants) group |= std::uint64_t{1} << (p - 1);
   auto stacked = [&](const std::vector<std::uint64_t>& rows) {
@@ -386,18 +384,12 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
   };
   const int whiteLevel = stacked(basis->white);
   const int blackLevel = stacked(basis->black);
+  QImage secret = monoPicture(b.width, b.height);
   int misfits = 0;
-  for (int by = 0; by < height; ++by) {
-    if (CancelToken::stopped(cancel)) return stopped();
-    for (int bx = 0; bx < width; ++bx) {
-      int count = 0;
-      for (int y = by * h; y < (by + 1) * h; ++y) {
-        for (int x = bx * w; x < (bx + 1) * w; ++x) {
-          bool any = false;
-          for (std::size_t s = 0; s < planes.black.size(); ++s) any = any || at(s, x, y);
-          count += any;
-        }
-      }
+  for (int by = 0; by < b.height; ++by) {
+    if (CancelToken::stopped(cancel)) return stoppedWith(std::move(result));
+    for (int bx = 0; bx < b.width; ++bx) {
+      const int count = b.stackedBlack(bx, by);
       if (count == blackLevel) {
         secret.setPixel(bx, by, 1);
       } else if (count != whiteLevel) {
@@ -406,12 +398,48 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
     }
   }
   if (misfits > 0)
-    return refuse(QStringLiteral("%1 blocks of the stack fit neither colour: the shares were "
-                                 "changed or do not belong together")
-                      .arg(misfits));
+    return refusedWith(std::move(result),
+                       QStringLiteral("%1 blocks of the stack fit neither colour: the shares were "
+                                      "changed or do not belong together")
+                           .arg(misfits));
   result.picture = secret;
   result.exact = true;
   return result;
+}
+
+}  // namespace
+
+Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken* cancel,
+                        std::int64_t memoryBudget) {
+  Recovered result;
+  const RecoveryPlan plan = planRecovery(files, smooth, memoryBudget);
+  result.summary = plan.check.summary;
+  if (!plan.reason.isEmpty()) {
+    result.smoothWouldDo = plan.smoothWouldDo;
+    return refusedWith(std::move(result), plan.reason);
+  }
+  const ShareDescription& d = plan.check.set;
+  Blocks blocks;
+  QString why;
+  if (!readPlanes(files, blocks.planes, &why, cancel)) {
+    if (CancelToken::stopped(cancel)) return stoppedWith(std::move(result));
+    return refusedWith(std::move(result), why);
+  }
+  blocks.w = d.blockWidth;
+  blocks.h = d.blockHeight;
+  if (blocks.planes.width % blocks.w != 0 || blocks.planes.height % blocks.h != 0)
+    return refusedWith(std::move(result),
+                       QStringLiteral("its description is damaged: a block of %1 x %2 does not "
+                                      "divide the share's %3 x %4 pixels")
+                           .arg(blocks.w)
+                           .arg(blocks.h)
+                           .arg(blocks.planes.width)
+                           .arg(blocks.planes.height));
+  blocks.width = blocks.planes.width / blocks.w;
+  blocks.height = blocks.planes.height / blocks.h;
+  if (plan.smoothed) return recoverSmoothed(std::move(result), blocks, smooth, cancel);
+  if (plan.kOfK) return recoverByParity(std::move(result), blocks, d, cancel);
+  return recoverByCounting(std::move(result), blocks, plan.check, cancel);
 }
 
 Outcome saveRecovered(const QImage& picture, const QString& name) {
