@@ -151,7 +151,7 @@ int casePaint(int n, int width, int height) {
   };
   const std::vector<std::uint64_t> whiteRows = padded(*white);
   const std::vector<std::uint64_t> blackRows = padded(*black);
-  const SecretBits bits(secretPicture, &VCryptScheme::isBlack);
+  const SecretBits bits(secretPicture, &isPureBlack);
   PaintJob job;
   job.white = &whiteRows;
   job.black = &blackRows;

@@ -45,6 +45,11 @@ QImage convertSecret(const QImage& picture, const Conversion& conversion);
 // as white): such a picture is shared exactly as it is.
 bool isBlackAndWhite(const QImage& picture);
 
+// A converted pixel is black exactly when red, green and blue are all 0.
+inline bool isPureBlack(QRgb colour) {
+  return qRed(colour) == 0 && qGreen(colour) == 0 && qBlue(colour) == 0;
+}
+
 // The conversion `conversion` comes to for `picture`: Automatic resolved
 // to Exact or Dither.
 Conversion::Mode resolvedMode(const QImage& picture, const Conversion& conversion);

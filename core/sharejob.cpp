@@ -11,6 +11,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/covers.h"
 #include "core/picturefile.h"
 #include "core/schemefactory.h"
 #include "core/sharecanvas.h"
@@ -20,10 +21,6 @@
 #include "core/sharewriter.h"
 
 namespace {
-
-bool isBlackPixel(QRgb colour) {
-  return qRed(colour) == 0 && qGreen(colour) == 0 && qBlue(colour) == 0;
-}
 
 Outcome unreadableSecret(const QString& secret, const QString& why) {
   return Outcome::unreadable(
@@ -60,164 +57,6 @@ std::vector<std::uint64_t> padded(const std::vector<std::uint64_t>& rows, std::u
 }
 
 }  // namespace
-
-namespace {
-
-// How the request's covers are drawn (one row each, and the basis once,
-// unless a cover contrast is asked for).
-CoverRows coverShape(const ShareRequest& request, const Basis& basis) {
-  if (request.covers.isEmpty() || request.coverContrastNum <= 0) return {};
-  // Padding of an expanded block dilutes the covers too.
-  const auto cellsOf = [&](std::uint32_t rows) -> std::uint32_t {
-    if (request.layout != ShareLayout::Expanded) return rows;
-    const BlockShape block = expandedBlock(rows, request.forceSquare);
-    return block.width * block.height;
-  };
-  return coverRows(basis.expansion(), static_cast<std::uint32_t>(request.covers.size()),
-                   request.coverContrastNum, request.coverContrastDen, cellsOf);
-}
-
-// Why the request's covers cannot be drawn, or nothing: a cover shows only
-// where every block holds every sub-pixel.
-QString coverRefusal(const ShareRequest& request, const Basis& basis) {
-  if (request.covers.isEmpty()) return {};
-  for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
-    if (it.key() < 1 || it.key() > static_cast<int>(basis.participants))
-      return QStringLiteral(
-                 "There is no participant %1 to give a cover to; participants are 1 "
-                 "to %2.")
-          .arg(it.key())
-          .arg(basis.participants);
-  }
-  if (request.layout == ShareLayout::SizeInvariant || basis.direct() ||
-      (request.layout == ShareLayout::Square && request.blockCells != 0))
-    return QStringLiteral(
-        "Cover pictures need blocks that hold every sub-pixel (expanded or square blocks), "
-        "not shares the size of the secret or blocks of some sub-pixels.");
-  return coverShape(request, basis).reason;
-}
-
-}  // namespace
-
-SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize readSize) {
-  const QSize secretSize =
-      readSize.isValid() ? fittedSize(readSize, request.conversion.maxSize) : readSize;
-  PlanInput input;
-  input.readSize = readSize;
-  input.layout = request.layout;
-  input.blockCells = request.blockCells;
-  input.participants = basis.participants;
-  input.forceSquare = request.forceSquare;
-  input.secretSize = secretSize;
-  input.format = request.format;
-  input.memoryBudget = request.memoryBudget;
-  input.builtRows = basis.direct() ? 0 : basis.builtRows;
-  const auto covers = static_cast<std::uint32_t>(request.covers.size());
-  const CoverRows shape = coverShape(request, basis);
-  input.expansion = covers > 0 && !basis.direct()
-                        ? shape.copies * basis.expansion() + shape.rows * covers
-                        : basis.expansion();
-  // A cover mask per pixel, and one cover at a time decoded and converted
-  // as the secret is.
-  if (covers > 0 && secretSize.isValid())
-    input.memoryExtra = 17.0 * secretSize.width() * secretSize.height();
-  SharePlan p = planShares(input);
-  if (!p.withinBudget && secretSize.isValid() && p.memoryBytes > request.memoryBudget) {
-    // The widest secret in the same proportions whose request fits.
-    auto fits = [&](int width) {
-      PlanInput smaller = input;
-      smaller.secretSize = fittedSize(secretSize, QSize(width, secretSize.height()));
-      return planShares(smaller).withinBudget;
-    };
-    int low = 0;
-    int high = secretSize.width();
-    while (low < high) {
-      const int middle = low + (high - low + 1) / 2;
-      if (fits(middle)) {
-        low = middle;
-      } else {
-        high = middle - 1;
-      }
-    }
-    if (low > 0) {
-      p.suggestedSize = fittedSize(secretSize, QSize(low, secretSize.height()));
-      p.reason += QStringLiteral(" At most %1 x %2 pixels fit.")
-                      .arg(p.suggestedSize.width())
-                      .arg(p.suggestedSize.height());
-    }
-  }
-  if (basis.direct()) p.expansion = p.builtExpansion = 0;
-  p.whiteStacksBlack = basis.whiteStacksBlack;
-  p.blackStacksBlack = basis.blackStacksBlack;
-  p.relativeContrast = basis.contrast;
-  if (covers > 0 && p.expansion > 0) {
-    // Every cover sub-pixel is black in the stack of any two or more
-    // shares, so it adds to white and black alike.
-    const double m = static_cast<double>(shape.copies) * basis.expansion();
-    const double coverRowCount = static_cast<double>(shape.rows) * covers;
-    const double all = m + coverRowCount;
-    p.whiteStacksBlack = (basis.whiteStacksBlack * m + coverRowCount) / all;
-    p.blackStacksBlack = (basis.blackStacksBlack * m + coverRowCount) / all;
-    p.relativeContrast = basis.contrast * m / all;
-    p.covers = covers;
-    p.coverCopies = shape.copies;
-    p.coverRows = shape.rows;
-    const std::uint32_t cells = std::max(1u, p.blockWidth * p.blockHeight);
-    const std::uint32_t padding = cells > p.expansion ? cells - p.expansion : 0;
-    p.coverContrast = static_cast<double>(shape.rows) / cells;
-    for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
-      const int participant = it.key();
-      std::uint32_t weight = 0;
-      if (participant >= 1 && participant <= static_cast<int>(basis.participants))
-        for (std::uint64_t row : basis.white) weight += (row >> (participant - 1)) & 1u;
-      p.coverBlack.emplace_back(participant,
-                                padding + shape.copies * weight + shape.rows * (covers - 1));
-    }
-  }
-  if (const QString refusal = coverRefusal(request, basis); !refusal.isEmpty()) {
-    p.withinBudget = false;
-    p.reason = refusal;
-  }
-
-  p.writtenContrast = p.relativeContrast;
-  p.whiteDarkness = p.whiteStacksBlack;
-  p.blackDarkness = p.blackStacksBlack;
-  const std::uint32_t cells = p.blockWidth * p.blockHeight;
-  if (request.layout == ShareLayout::Expanded && cells > p.expansion && p.expansion > 0) {
-    p.padding = cells - p.expansion;
-    p.writtenContrast = p.relativeContrast * p.expansion / cells;
-    p.whiteDarkness = (p.padding + p.whiteStacksBlack * p.expansion) / cells;
-    p.blackDarkness = (p.padding + p.blackStacksBlack * p.expansion) / cells;
-  }
-  // A block that takes b of the m rows without replacement: its darkness
-  // is hypergeometric, with variance q(1 - q)(m - b) / (b(m - 1)) for a
-  // share q of black rows. A single pixel (b = 1) is q(1 - q).
-  const auto spread = [&](double q) {
-    double variance = q * (1 - q);
-    if (request.layout == ShareLayout::Square && p.expansion > 1)
-      variance *= static_cast<double>(p.expansion - p.blockCells) /
-                  (static_cast<double>(p.blockCells) * (p.expansion - 1));
-    else if (request.layout == ShareLayout::Expanded)
-      variance = 0;
-    return std::sqrt(std::max(0.0, variance));
-  };
-  p.darknessSpread = std::max(spread(p.whiteStacksBlack), spread(p.blackStacksBlack));
-  p.legible = p.writtenContrast > 0 && p.writtenContrast >= 3.0 * p.darknessSpread / kLegiblePatch;
-  return p;
-}
-
-SharePlan planWithoutBasis(const Outcome& built, const ShareRequest& request,
-                           std::uint32_t participants) {
-  SharePlan refused;
-  refused.layout = request.layout;
-  refused.participants = participants;
-  refused.memoryBudget = request.memoryBudget;
-  refused.withinBudget = false;
-  refused.cancelled = built.kind == Outcome::Kind::Cancelled;
-  refused.reason = refused.cancelled ? QStringLiteral("Cancelled.") : built.reason;
-  refused.suggestSizeOfSecret = built.suggestion.sizeOfSecret;
-  return refused;
-}
 
 SharePlan planRequest(const ShareRequest& request, QSize readSize, const CancelToken* token,
                       const std::function<void()>& working) {
@@ -286,69 +125,6 @@ Outcome guardShares(const QStringList& targets, const QString& secret,
                 .arg(target, cover),
             target);
     }
-  }
-  return Outcome::done();
-}
-
-// How covers are converted: as the secret is, except that a photo is
-// dithered even where the secret is taken exactly (a cover with no pure
-// black would show nothing), and that black stays black: inverting is
-// about the secret.
-Conversion coverConversion(const ShareRequest& request) {
-  Conversion conversion = request.conversion;
-  conversion.maxSize = QSize();
-  conversion.invert = false;
-  if (conversion.mode == Conversion::Mode::Exact) conversion.mode = Conversion::Mode::Automatic;
-  return conversion;
-}
-
-// Participant's cover fitted to `size` (a black-and-white one keeps its
-// two colours, anything else is averaged and then dithered), converted,
-// and folded into `masks` (bit participant - 1 where it is black, in the
-// secret's order). A cover that shows nothing after conversion is refused
-// like such a secret.
-Outcome foldCover(QImage picture, int participant, const QString& name, QSize size,
-                  const Conversion& conversion, std::vector<std::uint64_t>* masks) {
-  if (picture.size() != size)
-    picture = picture.scaled(
-        size, Qt::IgnoreAspectRatio,
-        isBlackAndWhite(picture) ? Qt::FastTransformation : Qt::SmoothTransformation);
-  const SecretBits bits(convertSecret(picture, conversion), &isBlackPixel);
-  const auto blacks = std::count(bits.black.begin(), bits.black.end(), 1);
-  if (blacks == 0 || blacks == static_cast<std::ptrdiff_t>(bits.black.size())) {
-    Outcome refused = Outcome::refused(
-        QStringLiteral("The cover picture \"%1\" has no %2 pixel as converted, so participant "
-                       "%3's share would show nothing of it.")
-            .arg(name, blacks == 0 ? QStringLiteral("black") : QStringLiteral("white"))
-            .arg(participant),
-        name);
-    refused.suggestion.convert = true;
-    return refused;
-  }
-  const auto bit = static_cast<std::uint32_t>(participant - 1);
-  for (std::size_t k = 0; k < bits.black.size(); ++k)
-    (*masks)[k] |= std::uint64_t{bits.black[k]} << bit;
-  return Outcome::done();
-}
-
-// Each cover read and folded in (see foldCover()); `covered` lists the
-// participants (from 0) that have one.
-Outcome readCovers(const ShareRequest& request, QSize size, std::vector<std::uint64_t>* masks,
-                   std::vector<std::uint32_t>* covered) {
-  if (request.covers.isEmpty()) return Outcome::done();
-  masks->assign(static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()),
-                0);
-  const Conversion conversion = coverConversion(request);
-  for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
-    const QString& file = it.value();
-    QString why;
-    const QImage picture = readPicture(file, &why);
-    if (picture.isNull())
-      return Outcome::unreadable(
-          QStringLiteral("The cover picture \"%1\" could not be read: %2.").arg(file, why), file);
-    if (Outcome folded = foldCover(picture, it.key(), file, size, conversion, masks); !folded.ok())
-      return folded;
-    covered->push_back(static_cast<std::uint32_t>(it.key() - 1));
   }
   return Outcome::done();
 }
@@ -590,7 +366,7 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   // Painting.
   phase(SharePhase::Painting);
   result.conversion = resolvedMode(secretImage, request.conversion);
-  const SecretBits secretPixels(convertSecret(secretImage, request.conversion), &isBlackPixel);
+  const SecretBits secretPixels(convertSecret(secretImage, request.conversion), &isPureBlack);
   secretImage = QImage();
   if (Outcome colours = checkBothColours(secretPixels, secretName); !colours.ok())
     return fail(colours);
@@ -697,7 +473,7 @@ QImage previewShare(const Basis& basis, const ShareRequest& request, const QImag
     return {};
   Conversion conversion = request.conversion;
   conversion.maxSize = QSize();
-  const SecretBits bits(convertSecret(secret, conversion), &isBlackPixel);
+  const SecretBits bits(convertSecret(secret, conversion), &isPureBlack);
   const QSize size(bits.width, bits.height);
   ShareRequest shown = request;
   shown.covers.clear();

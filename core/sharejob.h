@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sharing pipeline: a request and a basis in, share files out.
 //
-// planSharing() works out what a request will take without doing any of
-// it; runShareJob() carries it out: it reads and converts the secret,
+// planRequest() works out what a request will take without doing any of
+// it (the planner's planSharing() once the basis is built); runShareJob()
+// carries it out: it reads and converts the secret,
 // guards every output, takes the folder's lock, checks the disk, pads the
 // basis into blocks (on a copy), paints, writes every file to a temporary
 // and commits them all at once, or leaves the folder as it was. Both are
@@ -54,17 +55,6 @@ struct ShareOutcome {
   // With a PDF: how it prints (the dot chosen, the page).
   PrintPlan pdfPlan;
 };
-
-// What sharing a secret of `readSize` (as read, before fitting; invalid
-// when there is no secret yet) with `basis` would take: sizes, memory,
-// contrast, and a refusal with the largest size that fits when over the
-// budget. Pure and cheap.
-SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize readSize);
-
-// The plan of a request whose basis did not come (`built` refused it, or
-// was stopped): not within budget, with the reason.
-SharePlan planWithoutBasis(const Outcome& built, const ShareRequest& request,
-                           std::uint32_t participants);
 
 // The basis of the scheme `request` names, built within `token`'s reach
 // (`working` is called as it goes), then planSharing(); or

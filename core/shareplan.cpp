@@ -6,7 +6,11 @@
 #include <functional>
 #include <limits>
 
+#include "core/basis.h"
+#include "core/covers.h"
 #include "core/limits.h"
+#include "core/secretpicture.h"
+#include "core/sharerequest.h"
 
 // The memory model. Every figure is what the code allocates, so the plan
 // stays within a few MB of the measured peak (bench/README.md compares the
@@ -90,7 +94,7 @@ ShareLayout defaultLayout(ShareFormat format) {
   return format == ShareFormat::Bmp24 ? ShareLayout::Expanded : ShareLayout::Square;
 }
 
-SharePlan planShares(const PlanInput& input) {
+SharePlan planFigures(const PlanInput& input) {
   SharePlan p;
   p.participants = input.participants;
   p.builtExpansion = input.builtRows;
@@ -202,4 +206,124 @@ SharePlan planShares(const PlanInput& input) {
     }
   }
   return p;
+}
+
+SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize readSize) {
+  const QSize secretSize =
+      readSize.isValid() ? fittedSize(readSize, request.conversion.maxSize) : readSize;
+  PlanInput input;
+  input.readSize = readSize;
+  input.layout = request.layout;
+  input.blockCells = request.blockCells;
+  input.participants = basis.participants;
+  input.forceSquare = request.forceSquare;
+  input.secretSize = secretSize;
+  input.format = request.format;
+  input.memoryBudget = request.memoryBudget;
+  input.builtRows = basis.direct() ? 0 : basis.builtRows;
+  const auto covers = static_cast<std::uint32_t>(request.covers.size());
+  const CoverRows shape = coverShape(request, basis);
+  input.expansion = covers > 0 && !basis.direct()
+                        ? shape.copies * basis.expansion() + shape.rows * covers
+                        : basis.expansion();
+  // A cover mask per pixel, and one cover at a time decoded and converted
+  // as the secret is.
+  if (covers > 0 && secretSize.isValid())
+    input.memoryExtra = 17.0 * secretSize.width() * secretSize.height();
+  SharePlan p = planFigures(input);
+  if (!p.withinBudget && secretSize.isValid() && p.memoryBytes > request.memoryBudget) {
+    // The widest secret in the same proportions whose request fits.
+    auto fits = [&](int width) {
+      PlanInput smaller = input;
+      smaller.secretSize = fittedSize(secretSize, QSize(width, secretSize.height()));
+      return planFigures(smaller).withinBudget;
+    };
+    int low = 0;
+    int high = secretSize.width();
+    while (low < high) {
+      const int middle = low + (high - low + 1) / 2;
+      if (fits(middle)) {
+        low = middle;
+      } else {
+        high = middle - 1;
+      }
+    }
+    if (low > 0) {
+      p.suggestedSize = fittedSize(secretSize, QSize(low, secretSize.height()));
+      p.reason += QStringLiteral(" At most %1 x %2 pixels fit.")
+                      .arg(p.suggestedSize.width())
+                      .arg(p.suggestedSize.height());
+    }
+  }
+  if (basis.direct()) p.expansion = p.builtExpansion = 0;
+  p.whiteStacksBlack = basis.whiteStacksBlack;
+  p.blackStacksBlack = basis.blackStacksBlack;
+  p.relativeContrast = basis.contrast;
+  if (covers > 0 && p.expansion > 0) {
+    // Every cover sub-pixel is black in the stack of any two or more
+    // shares, so it adds to white and black alike.
+    const double m = static_cast<double>(shape.copies) * basis.expansion();
+    const double coverRowCount = static_cast<double>(shape.rows) * covers;
+    const double all = m + coverRowCount;
+    p.whiteStacksBlack = (basis.whiteStacksBlack * m + coverRowCount) / all;
+    p.blackStacksBlack = (basis.blackStacksBlack * m + coverRowCount) / all;
+    p.relativeContrast = basis.contrast * m / all;
+    p.covers = covers;
+    p.coverCopies = shape.copies;
+    p.coverRows = shape.rows;
+    const std::uint32_t cells = std::max(1u, p.blockWidth * p.blockHeight);
+    const std::uint32_t padding = cells > p.expansion ? cells - p.expansion : 0;
+    p.coverContrast = static_cast<double>(shape.rows) / cells;
+    for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
+      const int participant = it.key();
+      std::uint32_t weight = 0;
+      if (participant >= 1 && participant <= static_cast<int>(basis.participants))
+        for (std::uint64_t row : basis.white) weight += (row >> (participant - 1)) & 1u;
+      p.coverBlack.emplace_back(participant,
+                                padding + shape.copies * weight + shape.rows * (covers - 1));
+    }
+  }
+  if (const QString refusal = coverRefusal(request, basis); !refusal.isEmpty()) {
+    p.withinBudget = false;
+    p.reason = refusal;
+  }
+
+  p.writtenContrast = p.relativeContrast;
+  p.whiteDarkness = p.whiteStacksBlack;
+  p.blackDarkness = p.blackStacksBlack;
+  const std::uint32_t cells = p.blockWidth * p.blockHeight;
+  if (request.layout == ShareLayout::Expanded && cells > p.expansion && p.expansion > 0) {
+    p.padding = cells - p.expansion;
+    p.writtenContrast = p.relativeContrast * p.expansion / cells;
+    p.whiteDarkness = (p.padding + p.whiteStacksBlack * p.expansion) / cells;
+    p.blackDarkness = (p.padding + p.blackStacksBlack * p.expansion) / cells;
+  }
+  // A block that takes b of the m rows without replacement: its darkness
+  // is hypergeometric, with variance q(1 - q)(m - b) / (b(m - 1)) for a
+  // share q of black rows. A single pixel (b = 1) is q(1 - q).
+  const auto spread = [&](double q) {
+    double variance = q * (1 - q);
+    if (request.layout == ShareLayout::Square && p.expansion > 1)
+      variance *= static_cast<double>(p.expansion - p.blockCells) /
+                  (static_cast<double>(p.blockCells) * (p.expansion - 1));
+    else if (request.layout == ShareLayout::Expanded)
+      variance = 0;
+    return std::sqrt(std::max(0.0, variance));
+  };
+  p.darknessSpread = std::max(spread(p.whiteStacksBlack), spread(p.blackStacksBlack));
+  p.legible = p.writtenContrast > 0 && p.writtenContrast >= 3.0 * p.darknessSpread / kLegiblePatch;
+  return p;
+}
+
+SharePlan planWithoutBasis(const Outcome& built, const ShareRequest& request,
+                           std::uint32_t participants) {
+  SharePlan refused;
+  refused.layout = request.layout;
+  refused.participants = participants;
+  refused.memoryBudget = request.memoryBudget;
+  refused.withinBudget = false;
+  refused.cancelled = built.kind == Outcome::Kind::Cancelled;
+  refused.reason = refused.cancelled ? QStringLiteral("Cancelled.") : built.reason;
+  refused.suggestSizeOfSecret = built.suggestion.sizeOfSecret;
+  return refused;
 }

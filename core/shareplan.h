@@ -149,6 +149,21 @@ struct PlanInput {
 // The plan for `input`: block, share and file sizes, peak memory, and a
 // refusal with its reason when the request cannot be done within the
 // budget or the format.
-SharePlan planShares(const PlanInput& input);
+SharePlan planFigures(const PlanInput& input);
+
+struct Basis;
+struct Outcome;
+struct ShareRequest;
+
+// What sharing a secret of `readSize` (as read, before fitting; invalid
+// when there is no secret yet) with `basis` would take: sizes, memory,
+// contrast, and a refusal with the largest size that fits when over the
+// budget. Pure and cheap.
+SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize readSize);
+
+// The plan of a request whose basis did not come (`built` refused it, or
+// was stopped): not within budget, with the reason.
+SharePlan planWithoutBasis(const Outcome& built, const ShareRequest& request,
+                           std::uint32_t participants);
 
 #endif  // TESSELLON_CORE_SHAREPLAN_H

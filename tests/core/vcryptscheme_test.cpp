@@ -669,7 +669,7 @@ TEST(PlanTest, OnlyMemoryCountsAsOverTheBudget) {
   input.secretSize = QSize(4, 4);
   // Nothing to draw: refused, but not for memory.
   input.expansion = 0;
-  SharePlan nothing = planShares(input);
+  SharePlan nothing = planFigures(input);
   EXPECT_FALSE(nothing.withinBudget);
   EXPECT_TRUE(nothing.memoryFits);
   // More than a BMP can hold, yet within memory.
@@ -677,12 +677,12 @@ TEST(PlanTest, OnlyMemoryCountsAsOverTheBudget) {
   input.secretSize = QSize(40000, 40000);
   input.format = ShareFormat::Bmp24;
   input.memoryBudget = std::int64_t{1} << 40;
-  const SharePlan huge = planShares(input);
+  const SharePlan huge = planFigures(input);
   EXPECT_FALSE(huge.withinBudget);
   EXPECT_TRUE(huge.memoryFits) << huge.reason.toStdString();
   EXPECT_TRUE(huge.reason.contains("more than a BMP file can hold"));
   input.memoryBudget = 1 << 20;
-  EXPECT_FALSE(planShares(input).memoryFits);
+  EXPECT_FALSE(planFigures(input).memoryFits);
 }
 
 // Reading a large picture is what a small --max-size does not spare: the
@@ -694,7 +694,7 @@ TEST(PlanTest, ARefusalNamesThePictureAsRead) {
   input.memoryBudget = limits::kDefaultMemoryBudget;
   input.readSize = QSize(22000, 22000);
   input.secretSize = QSize(100, 100);
-  const SharePlan plan = planShares(input);
+  const SharePlan plan = planFigures(input);
   ASSERT_FALSE(plan.withinBudget);
   EXPECT_TRUE(plan.reason.contains("this 22000 x 22000 picture (fitted to 100 x 100)"))
       << plan.reason.toStdString();
