@@ -10,12 +10,10 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMimeData>
-#include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -31,7 +29,6 @@
 #include "gui/jobrunner.h"
 #include "gui/messagebox.h"
 #include "gui/sharerunner.h"
-#include "gui/windowplacement.h"
 
 namespace {
 ImposerGUI::PrintHook printHook;
@@ -42,9 +39,7 @@ ImposerGUI::ImposerGUI()
       fileList(new QListWidget),
       statusLabel(new QLabel),
       proportionCheck(new QCheckBox(tr("Secret's proportions"))),
-      imageLabel(new QLabel),
       zoomLabel(new QLabel),
-      recoveredLabel(new QLabel),
       stackJobs(new JobRunner(this)),
       saveJobs(new JobRunner(this)),
       recoverJobs(new JobRunner(this)),
@@ -52,11 +47,6 @@ ImposerGUI::ImposerGUI()
       addJobs(new JobRunner(this)) {
   setWindowTitle(tr("Superimpose – Tessellon"));
   setAcceptDrops(true);
-  stackWindow.setObjectName(QStringLiteral("stackWindow"));
-  stackWindow.setWidget(imageLabel);
-  stackWindow.setWidgetResizable(false);
-  stackWindow.setAlignment(Qt::AlignCenter);
-  imageLabel->setObjectName(QStringLiteral("stackPicture"));
   auto* addButton = new QPushButton(tr("Add"));
   auto* delButton = new QPushButton(tr("Del"));
   auto* saveButton = new QPushButton(tr("Save"));
@@ -101,19 +91,10 @@ ImposerGUI::ImposerGUI()
   layout->addLayout(listColumn);
   layout->addLayout(buttonBox);
 
-  recoveredWindow.setObjectName(QStringLiteral("recoveredWindow"));
-  recoveredWindow.setWindowTitle(tr("Recovered secret – Tessellon"));
-  auto* recoveredScroll = new QScrollArea;
-  recoveredScroll->setWidget(recoveredLabel);
-  recoveredScroll->setWidgetResizable(false);
-  auto* saveRecoveredButton = new QPushButton(tr("Save ..."));
-  auto* recoveredLayout = new QVBoxLayout(&recoveredWindow);
-  recoveredLayout->addWidget(recoveredScroll);
-  recoveredLayout->addWidget(saveRecoveredButton);
   connect(recoverButton, &QPushButton::clicked, this, &ImposerGUI::recover);
   connect(exportButton, &QPushButton::clicked, this, &ImposerGUI::exportPdf);
   connect(printButton, &QPushButton::clicked, this, &ImposerGUI::print);
-  connect(saveRecoveredButton, &QPushButton::clicked, this, &ImposerGUI::saveRecovered);
+  connect(&recoveredWindow, &RecoveredWindow::saveWanted, this, &ImposerGUI::saveRecovered);
 
   fileList->setObjectName(QStringLiteral("fileList"));
   fileList->setSelectionMode(QAbstractItemView::MultiSelection);
@@ -270,35 +251,18 @@ void ImposerGUI::recoverStacked(bool quietly) {
         if (result.picture.isNull()) {
           // A secret of an earlier stack must not stay on show as if it
           // were this one's.
-          recovered = QImage();
-          recoveredWindow.close();
+          recoveredWindow.forget();
           if (!quietly) MessageBox::critical(this, tr("Cannot recover"), result.reason);
           return;
         }
-        recovered = result.picture;
-        // The recovered picture is as small as the secret: shown four times
-        // as large, without smoothing.
-        const int zoom = std::max(1, std::min(8, 400 / std::max(1, recovered.width())));
-        recoveredLabel->setPixmap(QPixmap::fromImage(
-            Imposer::enlarged(recovered.convertToFormat(QImage::Format_ARGB32), zoom)));
-        recoveredLabel->adjustSize();
-        if (!quietly || !recoveredWindow.isVisible()) {
-          recoveredWindow.resize(std::min(900, recoveredLabel->width() + 40),
-                                 std::min(700, recoveredLabel->height() + 80));
-        }
-        if (!recoveredPlaced) {
-          // Beside the stack it comes from, where the eye already is.
-          recoveredPlaced = true;
-          windowplacement::placeBeside(&recoveredWindow, stackWindow.isVisible()
-                                                             ? static_cast<QWidget*>(&stackWindow)
-                                                             : this);
-        }
-        recoveredWindow.show();
-        if (!quietly) recoveredWindow.raise();
+        recoveredWindow.showSecret(
+            result.picture, quietly,
+            stackWindow.isVisible() ? static_cast<QWidget*>(&stackWindow) : this);
       });
 }
 
 void ImposerGUI::saveRecovered() {
+  const QImage& recovered = recoveredWindow.secret();
   if (recovered.isNull()) return;
   // The chooser adds ".png" to a name that is neither PNG nor BMP before
   // it asks about replacing a file, so that the question names the file
@@ -329,8 +293,7 @@ void ImposerGUI::show_image() {
   if (recoveredWindow.isVisible()) {
     if (imposer.count() == 0) {
       recoverJobs->cancel();
-      recovered = QImage();
-      recoveredWindow.close();
+      recoveredWindow.forget();
     } else {
       recoverStacked(true);
     }
@@ -380,43 +343,21 @@ void ImposerGUI::show_image() {
           stackWindow.close();
           return;
         }
-        imageLabel->setPixmap(QPixmap::fromImage(std::move(*stacked.picture)));
-        imageLabel->adjustSize();
         const std::uint16_t zoom = stacked.zoom;
         // The label under the slider says the zoom shown, as the title does.
         zoomLabel->setText(tr("Zoom %1").arg(zoom));
         zoomLabel->setToolTip(zoom < imposer.zoom()
                                   ? tr("Zoom %1 would need too much memory").arg(imposer.zoom())
                                   : QString());
-        stackWindow.setWindowTitle(
+        stackWindow.showPicture(
+            std::move(*stacked.picture),
             zoom < imposer.zoom()
                 ? tr("Stack – Zoom %1 (%2 would need too much memory) – Tessellon")
                       .arg(zoom)
                       .arg(imposer.zoom())
-                : tr("Stack – Zoom %1 – Tessellon").arg(zoom));
-        fitStackWindow();
-        stackWindow.show();
-        // Its frame is known once shown: all of it stays on the screen.
-        windowplacement::keepWithinScreen(&stackWindow);
+                : tr("Stack – Zoom %1 – Tessellon").arg(zoom),
+            this);
       });
-}
-
-void ImposerGUI::fitStackWindow() {
-  // The picture and the scroll area's frame, at most what the screen has
-  // room for (beside the dialog when there is a fair amount of room there);
-  // scroll bars take over beyond it.
-  constexpr int kFairWidth = 320;
-  const int frame = 2 * stackWindow.frameWidth();
-  const QSize wanted = imageLabel->size() + QSize(frame, frame);
-  const QSize largest(windowplacement::widthBeside(this, kFairWidth),
-                      windowplacement::largestSize(this).height());
-  stackWindow.resize(wanted.boundedTo(largest).expandedTo(QSize(120, 80)));
-  if (!stackPlaced) {
-    stackPlaced = true;
-    windowplacement::placeBeside(&stackWindow, this);
-  } else {
-    windowplacement::keepWithinScreen(&stackWindow);
-  }
 }
 
 void ImposerGUI::selectAll() {

@@ -8,10 +8,10 @@
 
 #include <QDialog>
 #include <QLabel>
-#include <QScrollArea>
 #include <functional>
 
 #include "core/imposer.h"
+#include "gui/picturewindows.h"
 
 class JobRunner;
 class QCheckBox;
@@ -63,9 +63,6 @@ class ImposerGUI : public QDialog {
   // Adds the named files to the list and the stack, telling the user about
   // those it cannot add; then refreshes.
   void addFiles(const QStringList& names);
-  // Sizes the picture window to its picture, within the screen, and puts
-  // it beside the dialog the first time it opens.
-  void fitStackWindow();
   // Names the stacked shares' set and participants under the list.
   void updateStatus();
   QStringList listedShares() const;
@@ -81,17 +78,9 @@ class ImposerGUI : public QDialog {
   // square blocks look square and the secret keeps its proportions.
   QCheckBox* proportionCheck;
   Imposer imposer;
-  // The picture window, a top-level window of its own: the stack in
-  // imageLabel, in a scroll area.
-  QScrollArea stackWindow;
-  QLabel* imageLabel;
   QLabel* zoomLabel;  // the zoom under the slider
-  bool stackPlaced = false;
-  bool recoveredPlaced = false;
-  // The recovered secret, in a window of its own with a Save button.
-  QWidget recoveredWindow;
-  QLabel* recoveredLabel;
-  QImage recovered;
+  StackWindow stackWindow;
+  RecoveredWindow recoveredWindow;
   JobRunner* stackJobs;
   JobRunner* saveJobs;
   JobRunner* recoverJobs;
