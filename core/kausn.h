@@ -24,8 +24,6 @@ class KausN : public VCryptScheme {
   KausN(std::uint32_t k, std::uint32_t n);
   ~KausN() override = default;
 
-  std::uint32_t thresholdCount() const { return threshold; }
-
   // The construction for k of n, which these classes carry out.
   static SchemeConstruction constructionFor(std::uint32_t k, std::uint32_t n);
 

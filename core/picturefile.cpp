@@ -350,4 +350,3 @@ QImage readPicture(const QString& fileName, QString* why) {
   return picture;
 }
 
-QSize pictureSize(const QString& fileName) { return readPictureHeader(fileName).size; }

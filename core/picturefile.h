@@ -39,8 +39,4 @@ PictureHeader readPictureHeader(const QString& fileName);
 // when it cannot be read.
 QImage readPicture(const QString& fileName, QString* why = nullptr);
 
-// The size of the picture in `fileName` without decoding it; invalid when
-// it cannot be read.
-QSize pictureSize(const QString& fileName);
-
 #endif  // TESSELLON_CORE_PICTUREFILE_H

@@ -25,9 +25,8 @@ struct CommonRows {
 };
 
 // Rows are given by ids: two rows are equal exactly when their ids are.
-// `stillGoing` is asked now and then; when it returns false the search
-// stops and returns nullptr-like empty result with `finished` false.
-// Returns true and fills `out` when the search ran to its end.
+// Returns true and fills `out` when the search ran to its end; false, with
+// `out` not to be used, when `stillGoing` (asked now and then) said stop.
 bool findCommonRows(const std::vector<std::uint64_t>& whiteIds,
                     const std::vector<std::uint64_t>& blackIds, CommonRows& out,
                     const std::function<bool()>& stillGoing = {});

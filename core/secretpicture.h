@@ -28,8 +28,6 @@ struct Conversion {
   int threshold = 128;  // 1 .. 255, for Threshold
   bool invert = false;
   QSize maxSize;  // invalid or empty: no fitting
-
-  bool isDefault() const { return mode == Mode::Exact && !invert && !maxSize.isValid(); }
 };
 
 // The size `original` is shared at: fitted into maxSize keeping the aspect

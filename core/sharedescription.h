@@ -44,7 +44,6 @@ struct ShareDescription {
   // made of pixels stretched so that the block is square (a 3 x 1 block of
   // pixels three times as high as wide). 1 x 1 for other layouts.
   QSizeF pixelAspect() const;
-  bool hasCover() const { return covered.contains(participant); }
 
   // What shares of this scheme say of themselves (participant 0, no set
   // id, the expanded layout); nothing for a scheme that is not named.

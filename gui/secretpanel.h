@@ -41,9 +41,6 @@ class SecretPanel : public QWidget {
   // exist, not a picture, permission denied, too large); empty when it can
   // be read, or when no name is given.
   const QString& readProblem() const { return problem; }
-  // True once the whole picture was looked at (on a worker thread) and it
-  // has no pure black pixel: shared exactly, it would hide nothing.
-  bool lacksExactBlack() const { return exactBlack == 0; }
   // True while the whole picture is being looked at.
   bool busy() const;
   Conversion conversion() const;

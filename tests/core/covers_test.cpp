@@ -60,11 +60,7 @@ struct Shared {
 class CoversTest : public testing::Test {
  protected:
   QString randomPicture(const QString& name, std::uint32_t seed) {
-    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
-    std::mt19937 engine(seed);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        picture.setPixel(x, y, engine() % 2 ? 0xFF000000u : 0xFFFFFFFFu);
+    const QImage picture = noisePicture(QSize(kWidth, kHeight), seed);
     const QString file = dir.filePath(name);
     EXPECT_TRUE(picture.save(file));
     return file;
@@ -103,19 +99,11 @@ class CoversTest : public testing::Test {
   int requests = 0;
 };
 
-// Wilson-Hilferty bound passed by a sound scheme with probability about
-// 0.9999.
-double chiBound(int degrees) {
-  const double k = degrees;
-  return k * std::pow(1 - 2 / (9 * k) + 3.72 * std::sqrt(2 / (9 * k)), 3);
-}
-
 // Homogeneity of (the group's covers, the multiset of its row types in a
 // block) between white and black secret pixels. Blocks are arranged
 // uniformly at random, so the multiset is all a block can tell.
 std::pair<double, int> forbiddenChiSquare(const Shared& s, std::uint64_t group, int n) {
-  std::map<std::string, std::array<double, 2>> counts;
-  std::array<double, 2> totals{};
+  Homogeneity<std::string> seen;
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       std::map<std::uint64_t, int> types;
@@ -125,20 +113,10 @@ std::pair<double, int> forbiddenChiSquare(const Shared& s, std::uint64_t group, 
         if ((group >> p) & 1u) key += s.coverBlack(p, x, y) ? 'B' : 'W';
       for (const auto& [type, count] : types)
         key += ' ' + std::to_string(type) + ':' + std::to_string(count);
-      const auto colour = static_cast<std::size_t>(s.secretBlack(x, y));
-      counts[key][colour] += 1;
-      totals[colour] += 1;
+      seen.add(key, s.secretBlack(x, y));
     }
   }
-  const double all = totals[0] + totals[1];
-  double chi = 0;
-  for (const auto& [key, c] : counts) {
-    for (std::size_t colour : {0u, 1u}) {
-      const double expected = (c[0] + c[1]) * totals[colour] / all;
-      chi += (c[colour] - expected) * (c[colour] - expected) / expected;
-    }
-  }
-  return {chi, static_cast<int>(counts.size()) - 1};
+  return {seen.chiSquare(), seen.degrees()};
 }
 
 std::uint64_t maskOf(std::initializer_list<int> members) {

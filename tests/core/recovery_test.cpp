@@ -29,11 +29,7 @@ class RecoveryTest : public testing::Test {
   }
   // A black-and-white noise secret of this size, as the secret to share.
   void useSecret(int width, int height, unsigned seed) {
-    QImage picture(width, height, QImage::Format_RGB32);
-    std::mt19937 engine(seed);
-    for (int y = 0; y < picture.height(); ++y)
-      for (int x = 0; x < picture.width(); ++x)
-        picture.setPixel(x, y, engine() % 2 ? 0xFF000000u : 0xFFFFFFFFu);
+    const QImage picture = noisePicture(QSize(width, height), seed);
     secretPicture = picture;
     ASSERT_TRUE(picture.save(secretFile));
   }

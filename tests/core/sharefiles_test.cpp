@@ -348,10 +348,7 @@ TEST_F(ShareFilesTest, AFailedStreamKeepsTheOldSharesInEveryFormat) {
 // nothing of why they failed: the reason given is still the system's,
 // and nothing is left behind.
 TEST_F(ShareFilesTest, OtherOutputsGiveTheSystemsReasonForAFailedWrite) {
-  QImage noise(300, 200, QImage::Format_RGB32);
-  std::mt19937 draw(7);
-  for (int y = 0; y < noise.height(); ++y)
-    for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, draw() % 2 ? 0xFF000000u : ~0u);
+  const QImage noise = noisePicture(QSize(300, 200), 7);
   ASSERT_TRUE(noise.save(path("a.bmp")));
   ASSERT_TRUE(noise.mirrored().save(path("b.bmp")));
   const QStringList shares{path("a.bmp"), path("b.bmp")};
@@ -410,11 +407,7 @@ TEST_F(ShareFilesTest, TwoPaintingThreadsLoseNoSubpixel) {
   // word before the next column's first; the tall, narrow secret has the
   // two threads paint those neighbouring columns at the same time.
   for (const QSize size : {QSize(401, 301), QSize(2, 100003)}) {
-    QImage picture(size, QImage::Format_RGB32);
-    std::mt19937 engine(5);
-    for (int y = 0; y < picture.height(); ++y)
-      for (int x = 0; x < picture.width(); ++x)
-        picture.setPixel(x, y, engine() % 2 ? 0xFF000000u : 0xFFFFFFFFu);
+    const QImage picture = noisePicture(size, 5);
     const QString file = secret(picture);
     NausN scheme(3);
     const ShareResult result = share(scheme, file, ShareFormat::Bmp1);

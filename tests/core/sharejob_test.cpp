@@ -89,8 +89,8 @@ TEST_F(ShareJobTest, ARequestNamesItsSchemeAndIsHeldToItsLimits) {
   for (const Case& c : cases) {
     const QString folder = QString::number(index++);
     const ShareOutcome done = runShareRequest(requestIn(folder, c.scheme));
-    EXPECT_EQ(done.outcome.kind, c.expected) << folder.toStdString() << ": "
-                                             << done.outcome.reason.toStdString();
+    EXPECT_EQ(done.outcome.kind, c.expected)
+        << folder.toStdString() << ": " << done.outcome.reason.toStdString();
     EXPECT_EQ(sharesIn(folder).size(), c.shares) << folder.toStdString();
   }
 }
@@ -98,11 +98,10 @@ TEST_F(ShareJobTest, ARequestNamesItsSchemeAndIsHeldToItsLimits) {
 TEST_F(ShareJobTest, ACancelledTokenStopsEveryPhaseWithNothingWritten) {
   // Stopped while building, while painting and while writing: each time
   // the folder keeps only the secret.
-  for (const SharePhase stopAt : {SharePhase::Building, SharePhase::Painting,
-                                  SharePhase::Writing}) {
+  for (const SharePhase stopAt :
+       {SharePhase::Building, SharePhase::Painting, SharePhase::Writing}) {
     const QString folder = QString::number(static_cast<int>(stopAt));
-    const ShareRequest request =
-        requestIn(folder, {SchemeParameters::Kind::KofN, 3, 6, {}, false});
+    const ShareRequest request = requestIn(folder, {SchemeParameters::Kind::KofN, 3, 6, {}, false});
     CancelToken token;
     JobControl control;
     control.token = &token;

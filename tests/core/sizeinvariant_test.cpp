@@ -42,11 +42,7 @@ class SizeInvariantTest : public testing::Test {
  protected:
   // A random black-and-white secret of `width` x `height`.
   QString randomSecret(int width, int height, std::uint32_t seed) {
-    QImage picture(width, height, QImage::Format_RGB32);
-    std::mt19937 engine(seed);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        picture.setPixel(x, y, engine() % 2 ? 0xFF000000u : 0xFFFFFFFFu);
+    const QImage picture = noisePicture(QSize(width, height), seed);
     const QString file = dir.filePath("secret.png");
     EXPECT_TRUE(picture.save(file));
     return file;
@@ -122,8 +118,7 @@ Rates stackRates(const Shared& s, std::uint64_t group) {
 // (every cell of every member's block) on white and on black pixels, and
 // its degrees of freedom.
 std::pair<double, int> patternChiSquare(const Shared& s, std::uint64_t group) {
-  std::map<std::uint64_t, std::array<double, 2>> counts;
-  std::array<double, 2> totals{};
+  Homogeneity<std::uint64_t> seen;
   for (int y = 0; y < s.secret.height(); ++y) {
     for (int x = 0; x < s.secret.width(); ++x) {
       std::uint64_t pattern = 0;
@@ -132,30 +127,10 @@ std::pair<double, int> patternChiSquare(const Shared& s, std::uint64_t group) {
         if (!((group >> i) & 1u)) continue;
         for (int c = 0; c < s.cells(); ++c) pattern |= std::uint64_t{s.cell(i, x, y, c)} << bit++;
       }
-      const int colour = qRed(s.secret.pixel(x, y)) == 0;
-      counts[pattern][static_cast<std::size_t>(colour)] += 1;
-      totals[static_cast<std::size_t>(colour)] += 1;
+      seen.add(pattern, qRed(s.secret.pixel(x, y)) == 0);
     }
   }
-  const double all = totals[0] + totals[1];
-  double chi = 0;
-  for (const auto& [pattern, c] : counts) {
-    const double row = c[0] + c[1];
-    for (int colour : {0, 1}) {
-      const double expected = row * totals[static_cast<std::size_t>(colour)] / all;
-      chi += (c[static_cast<std::size_t>(colour)] - expected) *
-             (c[static_cast<std::size_t>(colour)] - expected) / expected;
-    }
-  }
-  return {chi, static_cast<int>(counts.size()) - 1};
-}
-
-// A chi-square bound that a sound scheme passes with probability about
-// 0.9999 (Wilson-Hilferty, z = 3.72).
-double chiBound(int degrees) {
-  const double k = degrees;
-  const double z = 3.72;
-  return k * std::pow(1 - 2 / (9 * k) + z * std::sqrt(2 / (9 * k)), 3);
+  return {seen.chiSquare(), seen.degrees()};
 }
 
 bool qualifiedIn(const std::vector<std::uint64_t>& qualified, std::uint64_t group) {

@@ -40,6 +40,15 @@ void literalRemoveCommonRows(Matrix& white, Matrix& black, std::uint32_t n) {
   }
 }
 
+QImage noisePicture(QSize size, std::uint32_t seed) {
+  QImage picture(size, QImage::Format_RGB32);
+  std::mt19937 engine(seed);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      picture.setPixel(x, y, engine() % 2 ? 0xFF000000u : 0xFFFFFFFFu);
+  return picture;
+}
+
 QImage pictureOf(const std::vector<std::string>& pattern) {
   QImage image(static_cast<int>(pattern[0].size()), static_cast<int>(pattern.size()),
                QImage::Format_RGB32);

@@ -6,7 +6,10 @@
 
 #include <QImage>
 #include <QString>
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <random>
 #include <string>
@@ -90,6 +93,44 @@ void literalRemoveCommonRows(Matrix& white, Matrix& black, std::uint32_t n);
 // A structure of 1 .. maxSets random qualified sets over participants
 // 1 .. n, n drawn from 2 .. 6.
 AccessStructure randomStructure(std::mt19937& engine, int maxSets);
+
+// A chi-square bound that a sound scheme passes with probability about
+// 0.9999 (Wilson-Hilferty, z = 3.72).
+inline double chiBound(int degrees) {
+  const double k = degrees;
+  return k * std::pow(1 - 2 / (9 * k) + 3.72 * std::sqrt(2 / (9 * k)), 3);
+}
+
+// What a group sees (a pattern `Key`) counted over white and over black
+// secret pixels: a forbidden group must see the same on both colours, which
+// the chi-square test of homogeneity checks.
+template <class Key>
+class Homogeneity {
+ public:
+  void add(const Key& seen, bool black) {
+    counts[seen][black ? 1 : 0] += 1;
+    totals[black ? 1 : 0] += 1;
+  }
+  double chiSquare() const {
+    const double all = totals[0] + totals[1];
+    double chi = 0;
+    for (const auto& [seen, c] : counts) {
+      for (std::size_t colour : {0u, 1u}) {
+        const double expected = (c[0] + c[1]) * totals[colour] / all;
+        chi += (c[colour] - expected) * (c[colour] - expected) / expected;
+      }
+    }
+    return chi;
+  }
+  int degrees() const { return static_cast<int>(counts.size()) - 1; }
+
+ private:
+  std::map<Key, std::array<double, 2>> counts;
+  std::array<double, 2> totals{};
+};
+
+// Black-and-white noise of `size`, the same for the same seed.
+QImage noisePicture(QSize size, std::uint32_t seed);
 
 // A picture whose pixel (x, y) is black where `pattern[y][x]` is '#'.
 QImage pictureOf(const std::vector<std::string>& pattern);
