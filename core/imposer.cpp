@@ -187,16 +187,14 @@ bool Imposer::saveImage(QByteArray& name, QString* error, bool replace, bool png
   if (CancelToken::stopped(token)) return fail(QString());
   if (stack->isNull()) return fail(QStringLiteral("The stacked pictures could not be read."));
   ShareFileSet files({QString::fromUtf8(name)});
-  QString why;
-  QFile* file = files.stage(0, &why);
-  if (!file) return fail(why);
-  DescriptorWriter device(*file, token);
+  if (const Outcome staged = files.stage(0, token); !staged.ok()) return fail(staged.reason);
+  DescriptorWriter& device = *files.device(0);
   if (!stack->save(&device, png ? "PNG" : "BMP", png ? 0 : 100)) {
     if (CancelToken::stopped(token)) return fail(QString());
     return fail(!device.failure().isEmpty() ? device.failure()
                                             : QStringLiteral("the picture could not be encoded"));
   }
-  QString failed;
-  if (!files.finish(0, &why) || !files.commit(&failed, &why)) return fail(why);
+  if (const Outcome finished = files.finish(0); !finished.ok()) return fail(finished.reason);
+  if (const Outcome committed = files.commit(); !committed.ok()) return fail(committed.reason);
   return true;
 }

@@ -181,16 +181,12 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
 Outcome writeSharePdf(const QStringList& files, const PrintOptions& options, const QString& pdf,
                       const std::function<bool()>& stillGoing) {
   ShareFileSet output({pdf});
-  QString why;
-  QFile* file = output.stage(0, &why);
-  if (!file) return Outcome::writeFailed(why, pdf);
-  DescriptorWriter device(*file);
-  if (Outcome rendered = renderSharePdf(files, files, options, device, stillGoing); !rendered.ok())
+  if (Outcome staged = output.stage(0); !staged.ok()) return staged;
+  if (Outcome rendered = renderSharePdf(files, files, options, *output.device(0), stillGoing);
+      !rendered.ok())
     return rendered;
-  QString failed;
-  if (!output.finish(0, &why) || !output.commit(&failed, &why))
-    return Outcome::writeFailed(why, pdf);
-  return Outcome::done();
+  if (Outcome finished = output.finish(0); !finished.ok()) return finished;
+  return output.commit();
 }
 
 Outcome renderSharePdf(const QStringList& files, const QStringList& names,

@@ -246,9 +246,9 @@ namespace {
 // The shares of a set, read, in blocks of the description's size.
 struct Blocks {
   Planes planes;
-  int w = 0;       // a block's width and height in share pixels
+  int w = 0;  // a block's width and height in share pixels
   int h = 0;
-  int width = 0;   // blocks across and down: the secret's size
+  int width = 0;  // blocks across and down: the secret's size
   int height = 0;
 
   bool black(std::size_t share, int x, int y) const {
@@ -445,25 +445,23 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
 Outcome saveRecovered(const QImage& picture, const QString& name) {
   const bool bmp = name.toLower().endsWith(QLatin1String(".bmp"));
   ShareFileSet files({name});
-  QString why;
-  QFile* file = files.stage(0, &why);
-  if (!file) return Outcome::writeFailed(why, name);
+  if (Outcome staged = files.stage(0); !staged.ok()) return staged;
+  DescriptorWriter& out = *files.device(0);
   if (picture.format() == QImage::Format_Mono) {
     ShareCanvas canvas(picture.width(), picture.height(), 1, 1);
     for (int y = 0; y < picture.height(); ++y)
       for (int x = 0; x < picture.width(); ++x)
         if (picture.pixelIndex(x, y) == 1) canvas.setBlack(x, y, true);
-    if (!writeShareFile(canvas, bmp ? ShareFormat::Bmp1 : ShareFormat::Png, ShareDescription{},
-                        *file, {}, &why))
+    QString why;
+    if (!writeShareFile(canvas, bmp ? ShareFormat::Bmp1 : ShareFormat::Png, ShareDescription{}, out,
+                        {}, &why))
       return Outcome::writeFailed(why, name);
-  } else if (DescriptorWriter device(*file); !picture.save(&device, bmp ? "BMP" : "PNG")) {
-    return Outcome::writeFailed(!device.failure().isEmpty()
-                                    ? device.failure()
+  } else if (!picture.save(&out, bmp ? "BMP" : "PNG")) {
+    return Outcome::writeFailed(!out.failure().isEmpty()
+                                    ? out.failure()
                                     : QStringLiteral("the picture could not be encoded"),
                                 name);
   }
-  QString failed;
-  if (!files.finish(0, &why) || !files.commit(&failed, &why))
-    return Outcome::writeFailed(why, name);
-  return Outcome::done();
+  if (Outcome finished = files.finish(0); !finished.ok()) return finished;
+  return files.commit();
 }

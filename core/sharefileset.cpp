@@ -21,15 +21,6 @@
 
 namespace {
 
-// Renames `from` to `to`, replacing `to` if it exists.
-bool renameReplacing(const QString& from, const QString& to, QString* why) {
-  std::error_code error;
-  std::filesystem::rename(std::filesystem::path(QFile::encodeName(from).toStdString()),
-                          std::filesystem::path(QFile::encodeName(to).toStdString()), error);
-  if (error && why) *why = QString::fromStdString(error.message());
-  return !error;
-}
-
 // What a newly created file gets: read and write for all, less the
 // process's umask.
 QFileDevice::Permissions newFilePermissions() {
@@ -45,24 +36,7 @@ QFileDevice::Permissions newFilePermissions() {
   return permissions;
 }
 
-void removeQuietly(const QString& name) {
-  if (!name.isEmpty()) QFile::remove(name);
-}
-
-std::function<void(int)>& renameHook() {
-  static std::function<void(int)> hook;
-  return hook;
-}
-
-// Renames as a commit does, telling the test hook first.
-bool commitRename(const QString& from, const QString& to, QString* why, int* count) {
-  if (renameHook()) renameHook()(++*count);
-  return renameReplacing(from, to, why);
-}
-
 }  // namespace
-
-void ShareFileSet::setRenameHook(std::function<void(int)> hook) { renameHook() = std::move(hook); }
 
 namespace {
 
@@ -77,7 +51,8 @@ bool existsOrLink(const QString& name) {
 
 }  // namespace
 
-ShareFileSet::ShareFileSet(QStringList targets) : targetNames(std::move(targets)) {
+ShareFileSet::ShareFileSet(QStringList targets, FileSystem& files)
+    : fileSystem(files), targetNames(std::move(targets)) {
   pending.resize(static_cast<std::size_t>(targetNames.size()));
   for (qsizetype i = 0; i < targetNames.size(); ++i)
     pending[static_cast<std::size_t>(i)].target = targetNames[i];
@@ -107,42 +82,54 @@ void ShareFileSet::closeJournals() {
   for (const auto& journal : journals) journal->close();
 }
 
-QFile* ShareFileSet::stage(int i, QString* why) {
+bool ShareFileSet::commitRename(const QString& from, const QString& to, QString* why) {
+  const Outcome renamed = fileSystem.rename(from, to);
+  if (!renamed.ok()) *why = renamed.reason;
+  return renamed.ok();
+}
+
+Outcome ShareFileSet::stage(int i, const CancelToken* token) {
   Pending& share = pending[static_cast<std::size_t>(i)];
-  share.journal = journalFor(share.target, why);
-  if (!share.journal) return nullptr;
+  QString why;
+  share.journal = journalFor(share.target, &why);
+  if (!share.journal) return Outcome::writeFailed(why, share.target);
   auto file = std::make_unique<QTemporaryFile>(share.target + QStringLiteral(".XXXXXX.part"));
   file->setAutoRemove(false);
-  if (!file->open()) {
-    *why = file->errorString();
-    return nullptr;
+  if (Outcome created = fileSystem.create(*file); !created.ok()) {
+    created.file = share.target;
+    return created;
   }
   struct stat status {};
   ::fstat(file->handle(), &status);
-  if (!share.journal->made(QFileInfo(file->fileName()).fileName(), status.st_ino, why)) {
-    *why = QStringLiteral("its journal cannot be written (%1)").arg(*why);
+  if (!share.journal->made(QFileInfo(file->fileName()).fileName(), status.st_ino, &why)) {
     file->remove();
-    return nullptr;
+    return Outcome::writeFailed(QStringLiteral("its journal cannot be written (%1)").arg(why),
+                                share.target);
   }
   share.temporary = file->fileName();
+  share.device = std::make_unique<DescriptorWriter>(file->handle(), fileSystem, token);
   share.file = std::move(file);
-  return share.file.get();
+  return Outcome::done();
 }
 
-bool ShareFileSet::finish(int i, QString* why) {
+DescriptorWriter* ShareFileSet::device(int i) const {
+  return pending[static_cast<std::size_t>(i)].device.get();
+}
+
+Outcome ShareFileSet::finish(int i) {
   Pending& share = pending[static_cast<std::size_t>(i)];
+  const auto failed = [&](const QString& why) { return Outcome::writeFailed(why, share.target); };
+  // A write that failed earlier (a full disk) is the reason, whatever the
+  // encoder made of it.
+  if (!share.device->failure().isEmpty()) return failed(share.device->failure());
+  // Durable before it may replace anything: a crash after the commit must
+  // not leave a share that was renamed into place but never written out.
+  if (Outcome synced = fileSystem.sync(share.file->handle()); !synced.ok())
+    return failed(synced.reason);
+  share.device.reset();
   QFile& file = *share.file;
-  // A write that failed earlier (a full disk) leaves its error here;
-  // closing would forget it.
-  if (file.error() != QFileDevice::NoError || !file.flush()) {
-    *why = file.errorString();
-    return false;
-  }
   file.close();
-  if (file.error() != QFileDevice::NoError) {
-    *why = file.errorString();
-    return false;
-  }
+  if (file.error() != QFileDevice::NoError) return failed(file.errorString());
   // Temporary files are private to their owner; a share gets the
   // permissions of any new file, or those of the file it replaces, so that
   // a share the user locked away stays locked away.
@@ -152,53 +139,63 @@ bool ShareFileSet::finish(int i, QString* why) {
                                                    : newFilePermissions();
   QFile::setPermissions(share.temporary, permissions);
   share.file.reset();
-  return true;
+  return Outcome::done();
 }
 
-bool ShareFileSet::commit(QString* failedFile, QString* why) {
+Outcome ShareFileSet::commit() {
   bool ok = true;
-  int renames = 0;
+  QString why;
+  QString failedFile;
   for (auto& share : pending) {
     if (!existsOrLink(share.target)) continue;
     share.backup = share.temporary + QStringLiteral(".old");
     if (!share.journal->movedAside(QFileInfo(share.target).fileName(),
                                    QFileInfo(share.backup).fileName(), inodeOf(share.target),
-                                   why) ||
-        !commitRename(share.target, share.backup, why, &renames)) {
+                                   &why) ||
+        !commitRename(share.target, share.backup, &why)) {
       share.backup.clear();
-      *failedFile = share.target;
+      failedFile = share.target;
       ok = false;
       break;
     }
   }
   if (ok) {
     for (auto& share : pending) {
-      if (!share.journal->placing(QFileInfo(share.target).fileName(), why) ||
-          !commitRename(share.temporary, share.target, why, &renames)) {
-        *failedFile = share.target;
+      if (!share.journal->placing(QFileInfo(share.target).fileName(), &why) ||
+          !commitRename(share.temporary, share.target, &why)) {
+        failedFile = share.target;
         ok = false;
         break;
       }
       share.placed = true;
     }
   }
+  // The new names are durable before the journal says the set is done.
+  for (const auto& journal : journals) {
+    if (!ok) break;
+    if (Outcome synced = fileSystem.syncFolder(journal->folder()); !synced.ok()) {
+      why = synced.reason;
+      failedFile = pending.front().target;
+      ok = false;
+    }
+  }
   // Without this line a recovery would take the finished set for an
   // unfinished one and put the old files back: undone here instead.
   for (const auto& journal : journals) {
     if (!ok) break;
-    if (!journal->committed(why)) {
-      *failedFile = pending.front().target;
+    if (!journal->committed(&why)) {
+      failedFile = pending.front().target;
       ok = false;
     }
   }
   for (auto& share : pending) {
     if (ok) {
-      removeQuietly(share.backup);
+      fileSystem.remove(share.backup);
       continue;
     }
-    if (share.placed) removeQuietly(share.target);
-    removeQuietly(share.temporary);
-    if (!share.backup.isEmpty()) renameReplacing(share.backup, share.target, nullptr);
+    if (share.placed) fileSystem.remove(share.target);
+    fileSystem.remove(share.temporary);
+    if (!share.backup.isEmpty()) fileSystem.rename(share.backup, share.target);
   }
   committed = ok;
   if (!ok) {
@@ -206,14 +203,15 @@ bool ShareFileSet::commit(QString* failedFile, QString* why) {
   }
   // Done, or undone here: nothing is left for a recovery to do.
   closeJournals();
-  return ok;
+  return ok ? Outcome::done() : Outcome::writeFailed(why, failedFile);
 }
 
 void ShareFileSet::discard() {
   for (auto& share : pending) {
+    share.device.reset();
     if (share.file) share.file->close();
     share.file.reset();
-    removeQuietly(share.temporary);
+    fileSystem.remove(share.temporary);
     share.temporary.clear();
   }
   closeJournals();
@@ -247,8 +245,8 @@ QString systemWords(int error) {
 
 }  // namespace
 
-DescriptorWriter::DescriptorWriter(QFile& file, const CancelToken* token)
-    : descriptor(file.handle()), token(token) {
+DescriptorWriter::DescriptorWriter(int descriptor, FileSystem& files, const CancelToken* token)
+    : descriptor(descriptor), fileSystem(files), token(token) {
   open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
@@ -262,18 +260,13 @@ qint64 DescriptorWriter::writeData(const char* data, qint64 size) {
     reason = QStringLiteral("the file is not open");
     return -1;
   }
-  qint64 written = 0;
-  while (written < size) {
-    const ssize_t n = ::write(descriptor, data + written, static_cast<std::size_t>(size - written));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      reason = systemWords(errno);
-      setErrorString(reason);
-      return -1;
-    }
-    written += n;
+  if (const Outcome written = fileSystem.write(descriptor, data, static_cast<std::size_t>(size));
+      !written.ok()) {
+    reason = written.reason;
+    setErrorString(reason);
+    return -1;
   }
-  return written;
+  return size;
 }
 
 QString whyFolderRefusesFiles(const QString& folder) {

@@ -23,31 +23,39 @@
 #include <memory>
 #include <vector>
 
+#include "core/filesystem.h"
+#include "core/outcome.h"
+
 class CancelToken;
+class DescriptorWriter;
 class Journal;
-class QFile;
 class QTemporaryFile;
 
 class ShareFileSet {
  public:
-  explicit ShareFileSet(QStringList targets);
+  explicit ShareFileSet(QStringList targets, FileSystem& files = FileSystem::system());
   ShareFileSet(const ShareFileSet&) = delete;
   ShareFileSet& operator=(const ShareFileSet&) = delete;
   ~ShareFileSet();
 
   const QStringList& targets() const { return targetNames; }
 
-  // Creates the temporary file for target i, open for writing; nullptr and
-  // the reason in *why when it cannot be created. The set owns the file.
-  QFile* stage(int i, QString* why);
-  // Flushes and closes target i's temporary file and gives it the
-  // permissions the share will have. False with the reason on failure.
-  bool finish(int i, QString* why);
+  // Creates the temporary file for target i; device(i) then writes it. A
+  // write after `token` is stopped fails. WriteFailed with the reason and
+  // the target when it cannot be created.
+  Outcome stage(int i, const CancelToken* token = nullptr);
+  // Target i's staged file, open for writing (nullptr before stage(i)).
+  // The set owns it.
+  DescriptorWriter* device(int i) const;
+  // Makes target i's temporary file durable, closes it and gives it the
+  // permissions the share will have; the first failed write, if any, is
+  // its failure.
+  Outcome finish(int i);
 
-  // Moves every staged file over its target. On failure puts every target
-  // back as it was, removes the temporary files and names the file that
-  // failed and why.
-  bool commit(QString* failedFile, QString* why);
+  // Moves every staged file over its target and makes the moves durable.
+  // On failure puts every target back as it was, removes the temporary
+  // files and names the file that failed (Outcome::file) and why.
+  Outcome commit();
 
   // The temporary file of target i once staged (empty before).
   QString stagedName(int i) const { return pending[static_cast<std::size_t>(i)].temporary; }
@@ -59,14 +67,11 @@ class ShareFileSet {
   // folders this set writes to (see Journal::recoverFolder).
   const QStringList& notes() const { return recoveryNotes; }
 
-  // Called before each rename of a commit with its number from 1; a test
-  // makes the process die there. Empty in the product.
-  static void setRenameHook(std::function<void(int)> hook);
-
  private:
   struct Pending {
     QString target;
     std::unique_ptr<QTemporaryFile> file;
+    std::unique_ptr<DescriptorWriter> device;
     QString temporary;
     QString backup;  // where an earlier file of the target's name was moved
     bool placed = false;
@@ -76,7 +81,10 @@ class ShareFileSet {
   // the first time; nullptr with the reason when it cannot be.
   Journal* journalFor(const QString& target, QString* why);
   void closeJournals();
+  // Renames as a commit does, counting the renames.
+  bool commitRename(const QString& from, const QString& to, QString* why);
 
+  FileSystem& fileSystem;
   QStringList targetNames;
   std::vector<Pending> pending;
   std::vector<std::unique_ptr<Journal>> journals;
@@ -93,7 +101,7 @@ class ShareFileSet {
 // encoder that cannot be asked itself (a picture's) stops within a buffer.
 class DescriptorWriter : public QIODevice {
  public:
-  explicit DescriptorWriter(QFile& file, const CancelToken* token = nullptr);
+  DescriptorWriter(int descriptor, FileSystem& files, const CancelToken* token = nullptr);
   bool isSequential() const override { return true; }
   // Why a write failed; empty while none has.
   const QString& failure() const { return reason; }
@@ -104,6 +112,7 @@ class DescriptorWriter : public QIODevice {
 
  private:
   int descriptor;
+  FileSystem& fileSystem;
   const CancelToken* token;
   QString reason;
 };

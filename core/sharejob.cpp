@@ -418,22 +418,24 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   if (withPdf) description.dotMm = pdfOptions.dotMm;
   QStringList outputs = targets;
   if (withPdf) outputs << request.pdfFile;
-  ShareFileSet files(outputs);
+  ShareFileSet files(outputs, control.fileSystem ? *control.fileSystem : FileSystem::system());
   QString why;
   for (std::uint32_t i = 0; i < participants; ++i) {
     const QString& target = targets[static_cast<qsizetype>(i)];
-    QFile* file = files.stage(static_cast<int>(i), &why);
-    if (!file) return fail(shareNotWritten(target, why));
+    if (Outcome staged = files.stage(static_cast<int>(i)); !staged.ok())
+      return fail(shareNotWritten(target, staged.reason));
     description.participant = static_cast<int>(i + 1);
     const auto rowsWritten = [&](std::int64_t rows) {
       if (control.progress) control.progress(done + rows * p.shareWidth, total);
       return !control.stopped();
     };
-    if (!writeShareFile(shares[i], request.format, description, *file, rowsWritten, &why)) {
+    if (!writeShareFile(shares[i], request.format, description, *files.device(static_cast<int>(i)),
+                        rowsWritten, &why)) {
       if (why.isEmpty()) return fail(noShareWritten());
       return fail(shareNotWritten(target, why));
     }
-    if (!files.finish(static_cast<int>(i), &why)) return fail(shareNotWritten(target, why));
+    if (Outcome finished = files.finish(static_cast<int>(i)); !finished.ok())
+      return fail(shareNotWritten(target, finished.reason));
     shares[i] = ShareCanvas(0, 0, 0, 0);
     done += sharePixels;
     if (control.progress) control.progress(done, total);
@@ -445,21 +447,22 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
     for (std::uint32_t i = 0; i < participants; ++i)
       staged << files.stagedName(static_cast<int>(i));
     const int last = static_cast<int>(participants);
-    QFile* pdf = files.stage(last, &why);
-    if (!pdf) return fail(pdfNotWritten(request.pdfFile, why));
+    if (Outcome made = files.stage(last); !made.ok())
+      return fail(pdfNotWritten(request.pdfFile, made.reason));
     const auto stillGoing = [&] { return !control.stopped(); };
-    DescriptorWriter device(*pdf);
-    if (const Outcome rendered = renderSharePdf(staged, targets, pdfOptions, device, stillGoing);
+    if (const Outcome rendered =
+            renderSharePdf(staged, targets, pdfOptions, *files.device(last), stillGoing);
         !rendered.ok()) {
       if (rendered.kind == Outcome::Kind::Cancelled) return fail(noShareWritten());
       return fail(pdfNotWritten(request.pdfFile, rendered.reason));
     }
-    if (!files.finish(last, &why)) return fail(pdfNotWritten(request.pdfFile, why));
+    if (Outcome finished = files.finish(last); !finished.ok())
+      return fail(pdfNotWritten(request.pdfFile, finished.reason));
   }
-  QString failed;
-  if (!files.commit(&failed, &why))
-    return fail(withPdf && failed == request.pdfFile ? pdfNotWritten(failed, why)
-                                                     : shareNotWritten(failed, why));
+  if (Outcome committed = files.commit(); !committed.ok())
+    return fail(withPdf && committed.file == request.pdfFile
+                    ? pdfNotWritten(committed.file, committed.reason)
+                    : shareNotWritten(committed.file, committed.reason));
   folder.recordShares(targets, fingerprint);
   result.outcome = Outcome::done();
   result.files = outputs;

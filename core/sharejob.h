@@ -21,6 +21,7 @@
 #include "core/outcome.h"
 #include "core/sharerequest.h"
 
+class FileSystem;
 class RandomSource;
 
 // The steps of a job, for a face that says which one is running.
@@ -36,6 +37,9 @@ struct JobControl {
   // The source of the permutations; the calling thread's cryptographic
   // source unless a test substitutes one.
   RandomSource* random = nullptr;
+  // What the files are written with; the system's unless a test gives one
+  // that fails.
+  FileSystem* fileSystem = nullptr;
 
   bool stopped() const { return CancelToken::stopped(token); }
 };

@@ -15,6 +15,7 @@
 #include "core/journal.h"
 #include "core/sharefileset.h"
 #include "core/sharefolder.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -70,18 +71,18 @@ TEST_F(KilledCommitTest, TheNextRequestRestoresTheEarlierSetWhole) {
     }
     EXPECT_EXIT(
         {
-          ShareFileSet::setRenameHook([killAt](int rename) {
+          FailingFileSystem dying;
+          dying.beforeRename = [killAt](int rename) {
             if (rename == killAt) std::raise(SIGKILL);
-          });
+          };
           ShareFolder folder(path("secret.png"), {});
-          ShareFileSet set(targets);
-          QString why;
+          ShareFileSet set(targets, dying);
           for (int i = 0; i < 3; ++i) {
-            set.stage(i, &why)->write("new");
-            set.finish(i, &why);
+            set.stage(i);
+            set.device(i)->write("new");
+            set.finish(i);
           }
-          QString failed;
-          set.commit(&failed, &why);
+          set.commit();
           std::exit(0);
         },
         ::testing::KilledBySignal(SIGKILL), "")
@@ -112,15 +113,13 @@ TEST_F(KilledCommitTest, AFinishedCommitIsKeptAndOnlyTidied) {
       {
         ShareFolder folder(path("secret.png"), {});
         ShareFileSet set(targets);
-        QString why;
         for (int i = 0; i < 2; ++i) {
-          set.stage(i, &why)->write("new");
-          set.finish(i, &why);
+          set.stage(i);
+          set.device(i)->write("new");
+          set.finish(i);
         }
         // After the renames, before the backups go: as if killed there.
-        ShareFileSet::setRenameHook({});
-        QString failed;
-        set.commit(&failed, &why);
+        set.commit();
         std::raise(SIGKILL);
       },
       ::testing::KilledBySignal(SIGKILL), "");
@@ -139,24 +138,23 @@ TEST_F(KilledCommitTest, AKilledOutputIsPutBackByTheNextOutputInItsFolder) {
   for (const int killAt : {0, 1}) {  // 0: while writing; 1: after moving the old file aside
     EXPECT_EXIT(
         {
-          ShareFileSet::setRenameHook([](int) { std::raise(SIGKILL); });
-          ShareFileSet set({path("stack.png")});
-          QString why;
-          set.stage(0, &why)->write("half a new stack");
+          FailingFileSystem dying;
+          dying.beforeRename = [](int) { std::raise(SIGKILL); };
+          ShareFileSet set({path("stack.png")}, dying);
+          set.stage(0);
+          set.device(0)->write("half a new stack");
           if (killAt == 0) std::raise(SIGKILL);
-          set.finish(0, &why);
-          QString failed;
-          set.commit(&failed, &why);
+          set.finish(0);
+          set.commit();
           std::exit(0);
         },
         ::testing::KilledBySignal(SIGKILL), "");
     EXPECT_GT(files(dir.path()).size(), 1);
     ShareFileSet next({path("other.pdf")});
-    QString why;
-    ASSERT_TRUE(next.stage(0, &why)) << why.toStdString();
-    ASSERT_TRUE(next.finish(0, &why));
-    QString failed;
-    ASSERT_TRUE(next.commit(&failed, &why));
+    const Outcome staged = next.stage(0);
+    ASSERT_TRUE(staged.ok()) << staged.reason.toStdString();
+    ASSERT_TRUE(next.finish(0).ok());
+    ASSERT_TRUE(next.commit().ok());
     EXPECT_TRUE(next.notes().isEmpty());
     EXPECT_EQ(files(dir.path()), QStringList({"other.pdf", "stack.png"})) << "killed at " << killAt;
     EXPECT_EQ(content("stack.png"), "old stack");
@@ -208,15 +206,15 @@ TEST_F(KilledCommitTest, AJournalOfAnotherFolderOrFormatIsIgnored) {
   write("a/Share1.bmp", "old");
   EXPECT_EXIT(
       {
-        ShareFileSet::setRenameHook([](int rename) {
+        FailingFileSystem dying;
+        dying.beforeRename = [](int rename) {
           if (rename == 2) std::raise(SIGKILL);
-        });
-        ShareFileSet set({path("a/Share1.bmp")});
-        QString why;
-        set.stage(0, &why)->write("new");
-        set.finish(0, &why);
-        QString failed;
-        set.commit(&failed, &why);
+        };
+        ShareFileSet set({path("a/Share1.bmp")}, dying);
+        set.stage(0);
+        set.device(0)->write("new");
+        set.finish(0);
+        set.commit();
         std::exit(0);
       },
       ::testing::KilledBySignal(SIGKILL), "");
@@ -253,15 +251,14 @@ TEST_F(KilledCommitTest, AJournalLineThatCannotBeWrittenStopsTheCommit) {
     Journal::setWriteHook([failing](const QString& line) { return !line.startsWith(failing); });
     {
       ShareFileSet set({path("Share1.bmp")});
-      QString why;
-      QFile* file = set.stage(0, &why);
-      if (file) {
-        file->write("new");
-        ASSERT_TRUE(set.finish(0, &why));
-        QString failed;
-        EXPECT_FALSE(set.commit(&failed, &why)) << failing;
+      Outcome outcome = set.stage(0);
+      if (outcome.ok()) {
+        set.device(0)->write("new");
+        ASSERT_TRUE(set.finish(0).ok());
+        outcome = set.commit();
       }
-      EXPECT_FALSE(why.isEmpty()) << failing;
+      EXPECT_EQ(outcome.kind, Outcome::Kind::WriteFailed) << failing;
+      EXPECT_FALSE(outcome.reason.isEmpty()) << failing;
     }
     Journal::setWriteHook({});
     EXPECT_EQ(content("Share1.bmp"), "old") << failing;

@@ -447,7 +447,7 @@ TEST(DescriptorWriterTest, AStoppedTokenFailsTheNextWrite) {
   QFile file(dir.filePath("stack.png"));
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   CancelToken token;
-  DescriptorWriter device(file, &token);
+  DescriptorWriter device(file.handle(), FileSystem::system(), &token);
   EXPECT_EQ(device.write("first", 5), 5);
   token.cancel();
   QImage picture(600, 600, QImage::Format_RGB32);

@@ -7,7 +7,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <functional>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "core/kausn.h"
 #include "core/schemefactory.h"
@@ -111,6 +114,50 @@ TEST_F(ShareJobTest, ACancelledTokenStopsEveryPhaseWithNothingWritten) {
     const ShareOutcome done = runShareRequest(request, control);
     EXPECT_EQ(done.outcome.kind, Outcome::Kind::Cancelled) << folder.toStdString();
     EXPECT_TRUE(sharesIn(folder).isEmpty()) << folder.toStdString();
+  }
+}
+
+TEST_F(ShareJobTest, AFailedWriteSyncOrRenameLeavesTheFolderAsItWas) {
+  // An earlier set is in the folder; whatever fails on the way to the new
+  // one, the folder keeps exactly what it held, every file byte for byte.
+  const ShareRequest request = requestIn("f", {SchemeParameters::Kind::KofK, 3, 3, {}, false});
+  ASSERT_TRUE(runShareRequest(request).outcome.ok());
+  const QDir folder(dir.filePath("f"));
+  const auto snapshot = [&] {
+    std::map<QString, QByteArray> files;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+      QFile file(folder.filePath(name));
+      EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+      files[name] = file.readAll();
+    }
+    return files;
+  };
+  const auto before = snapshot();
+  const qint64 shareBytes = QFileInfo(folder.filePath("Share1.png")).size();
+  struct Case {
+    const char* name;
+    std::function<void(FailingFileSystem&)> fail;
+  };
+  std::vector<Case> cases = {
+      {"the first byte", [](FailingFileSystem& f) { f.failAtByte = 0; }},
+      {"within the first share", [](FailingFileSystem& f) { f.failAtByte = 40; }},
+      {"within the last share", [&](FailingFileSystem& f) { f.failAtByte = 2 * shareBytes + 40; }},
+      {"a sync", [](FailingFileSystem& f) { f.failSync = true; }},
+  };
+  // Three old shares moved aside, then three new ones placed.
+  for (int rename = 1; rename <= 6; ++rename)
+    cases.push_back({"a rename", [rename](FailingFileSystem& f) { f.failAtRename = rename; }});
+  for (const Case& c : cases) {
+    FailingFileSystem files;
+    c.fail(files);
+    JobControl control;
+    control.fileSystem = &files;
+    const ShareOutcome done = runShareRequest(request, control);
+    EXPECT_EQ(done.outcome.kind, Outcome::Kind::WriteFailed) << c.name << " " << files.failAtRename;
+    EXPECT_FALSE(done.outcome.reason.isEmpty()) << c.name;
+    EXPECT_TRUE(snapshot() == before)
+        << c.name << " " << files.failAtRename << ": "
+        << folder.entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
   }
 }
 

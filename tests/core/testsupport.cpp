@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "testsupport.h"
 
+#include <algorithm>
+
 Matrix matrixOf(const std::vector<std::string>& rows) {
   if (rows.empty()) return Matrix(0, 0);
   Matrix m(static_cast<std::uint32_t>(rows.size()), static_cast<std::uint32_t>(rows[0].size()));
@@ -38,6 +40,30 @@ void literalRemoveCommonRows(Matrix& white, Matrix& black, std::uint32_t n) {
       i = j;
     }
   }
+}
+
+Outcome FailingFileSystem::write(int descriptor, const char* data, std::size_t size) {
+  if (failAtByte >= 0 && written + static_cast<std::int64_t>(size) > failAtByte) {
+    // What fits goes out first, as on a disk that fills up.
+    const auto room = static_cast<std::size_t>(std::max<std::int64_t>(0, failAtByte - written));
+    if (room > 0) FileSystem::write(descriptor, data, room);
+    written += static_cast<std::int64_t>(room);
+    return Outcome::writeFailed(QStringLiteral("no space left on device"));
+  }
+  written += static_cast<std::int64_t>(size);
+  return FileSystem::write(descriptor, data, size);
+}
+
+Outcome FailingFileSystem::sync(int descriptor) {
+  if (failSync) return Outcome::writeFailed(QStringLiteral("input/output error"));
+  return FileSystem::sync(descriptor);
+}
+
+Outcome FailingFileSystem::rename(const QString& from, const QString& to) {
+  ++renames;
+  if (beforeRename) beforeRename(renames);
+  if (renames == failAtRename) return Outcome::writeFailed(QStringLiteral("input/output error"));
+  return FileSystem::rename(from, to);
 }
 
 QImage noisePicture(QSize size, std::uint32_t seed) {

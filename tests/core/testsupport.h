@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <random>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/accessstructure.h"
+#include "core/filesystem.h"
 #include "core/matrix.h"
 #include "core/randomsource.h"
 #include "core/vcryptscheme.h"
@@ -93,6 +95,27 @@ void literalRemoveCommonRows(Matrix& white, Matrix& black, std::uint32_t n);
 // A structure of 1 .. maxSets random qualified sets over participants
 // 1 .. n, n drawn from 2 .. 6.
 AccessStructure randomStructure(std::mt19937& engine, int maxSets);
+
+// A file system that fails where a test wants, as a disk or a crash
+// would: the write that takes the bytes written past `failAtByte` (a full
+// disk), the rename numbered `failAtRename` (from 1), or every sync. Before
+// each rename it calls `beforeRename` with the rename's number, where a
+// test may make the process die.
+class FailingFileSystem : public FileSystem {
+ public:
+  std::int64_t failAtByte = -1;  // -1: never
+  int failAtRename = 0;          // 0: never
+  bool failSync = false;
+  std::function<void(int rename)> beforeRename;
+
+  Outcome write(int descriptor, const char* data, std::size_t size) override;
+  Outcome sync(int descriptor) override;
+  Outcome rename(const QString& from, const QString& to) override;
+
+ private:
+  std::int64_t written = 0;
+  int renames = 0;
+};
 
 // A chi-square bound that a sound scheme passes with probability about
 // 0.9999 (Wilson-Hilferty, z = 3.72).
