@@ -72,7 +72,7 @@ struct Step {
 struct Parsed {
   std::vector<Step> steps;
   QStringList ignored;  // lines that are not the job's own
-  QString refusal;      // the whole journal is not to be acted on
+  QString reason;       // the whole journal is not to be acted on
 };
 
 Parsed parse(const QByteArray& text, const struct stat& folder) {
@@ -80,7 +80,7 @@ Parsed parse(const QByteArray& text, const struct stat& folder) {
   const QList<QByteArray> lines = text.split('\n');
   const QList<QByteArray> head = lines.value(0).split('\t');
   if (head.size() != 3 || head[0] != kMagic) {
-    parsed.refusal = QStringLiteral("it is not a journal of this version");
+    parsed.reason = QStringLiteral("it is not a journal of this version");
     return parsed;
   }
   bool ok1 = false;
@@ -88,7 +88,7 @@ Parsed parse(const QByteArray& text, const struct stat& folder) {
   const qulonglong device = head[1].toULongLong(&ok1);
   const qulonglong inode = head[2].toULongLong(&ok2);
   if (!ok1 || !ok2 || device != folder.st_dev || inode != folder.st_ino) {
-    parsed.refusal =
+    parsed.reason =
         QStringLiteral("it was written in another folder (copied along with this one?)");
     return parsed;
   }
@@ -224,8 +224,8 @@ QString recoverOne(const QString& folder, const QString& name, const struct stat
     QFile file;
     if (file.open(fd, QIODevice::ReadOnly)) text = file.read(kMaxJournalBytes);
     const Parsed parsed = parse(text, folderStatus);
-    if (!parsed.refusal.isEmpty()) {
-      note = QStringLiteral("the journal \"%1\" was ignored: %2").arg(shown, parsed.refusal);
+    if (!parsed.reason.isEmpty()) {
+      note = QStringLiteral("the journal \"%1\" was ignored: %2").arg(shown, parsed.reason);
     } else {
       replay(folder, parsed.steps);
       if (!parsed.ignored.isEmpty())
@@ -256,18 +256,13 @@ Journal::Journal(QString folder) : folderPath(std::move(folder)) {}
 
 Journal::~Journal() { close(); }
 
-bool Journal::open(QString* why) {
+Outcome Journal::open() {
   struct stat folder {};
-  if (::stat(QFile::encodeName(folderPath).constData(), &folder) != 0) {
-    *why = systemWords(errno);
-    return false;
-  }
+  if (::stat(QFile::encodeName(folderPath).constData(), &folder) != 0)
+    return Outcome::writeFailed(systemWords(errno));
   QByteArray name = nativePath(folderPath, QStringLiteral(".tessellon-XXXXXX.new"));
   descriptor = ::mkostemps(name.data(), 4, O_CLOEXEC);
-  if (descriptor < 0) {
-    *why = systemWords(errno);
-    return false;
-  }
+  if (descriptor < 0) return Outcome::writeFailed(systemWords(errno));
   // Locked before it has a journal's name, so that no recovery ever takes
   // it for the journal of a job that is gone.
   ::flock(descriptor, LOCK_EX);
@@ -278,26 +273,22 @@ bool Journal::open(QString* why) {
   QByteArray finalName = name;
   finalName.chop(4);
   finalName += ".journal";
-  if (!write(header, why) || ::rename(name.constData(), finalName.constData()) != 0) {
-    if (why->isEmpty()) *why = systemWords(errno);
+  Outcome opened = write(header);
+  if (opened.ok() && ::rename(name.constData(), finalName.constData()) != 0)
+    opened = Outcome::writeFailed(systemWords(errno));
+  if (!opened.ok()) {
     ::unlink(name.constData());
     ::close(descriptor);
     descriptor = -1;
-    return false;
+    return opened;
   }
   path = QFile::decodeName(finalName);
-  return true;
+  return Outcome::done();
 }
 
-bool Journal::write(const QString& line, QString* why) {
-  if (descriptor < 0) {
-    *why = QStringLiteral("the journal is not open");
-    return false;
-  }
-  if (writeHook() && !writeHook()(line)) {
-    *why = systemWords(ENOSPC);
-    return false;
-  }
+Outcome Journal::write(const QString& line) {
+  if (descriptor < 0) return Outcome::writeFailed(QStringLiteral("the journal is not open"));
+  if (writeHook() && !writeHook()(line)) return Outcome::writeFailed(systemWords(ENOSPC));
   const QByteArray bytes = line.toUtf8() + '\n';
   qsizetype written = 0;
   while (written < bytes.size()) {
@@ -305,33 +296,30 @@ bool Journal::write(const QString& line, QString* why) {
                               static_cast<std::size_t>(bytes.size() - written));
     if (n < 0) {
       if (errno == EINTR) continue;
-      *why = systemWords(errno);
-      return false;
+      return Outcome::writeFailed(systemWords(errno));
     }
     written += n;
   }
-  return true;
+  return Outcome::done();
 }
 
-bool Journal::made(const QString& temporary, ino_t inode, QString* why) {
+Outcome Journal::made(const QString& temporary, ino_t inode) {
   return write(QStringLiteral("T\t%1\t%2")
                    .arg(QString::fromLatin1(encoded(temporary)))
-                   .arg(static_cast<qulonglong>(inode)),
-               why);
+                   .arg(static_cast<qulonglong>(inode)));
 }
 
-bool Journal::movedAside(const QString& target, const QString& backup, ino_t inode, QString* why) {
+Outcome Journal::movedAside(const QString& target, const QString& backup, ino_t inode) {
   return write(QStringLiteral("B\t%1\t%2\t%3")
                    .arg(QString::fromLatin1(encoded(target)), QString::fromLatin1(encoded(backup)))
-                   .arg(static_cast<qulonglong>(inode)),
-               why);
+                   .arg(static_cast<qulonglong>(inode)));
 }
 
-bool Journal::placing(const QString& target, QString* why) {
-  return write(QStringLiteral("P\t") + QString::fromLatin1(encoded(target)), why);
+Outcome Journal::placing(const QString& target) {
+  return write(QStringLiteral("P\t") + QString::fromLatin1(encoded(target)));
 }
 
-bool Journal::committed(QString* why) { return write(QStringLiteral("C"), why); }
+Outcome Journal::committed() { return write(QStringLiteral("C")); }
 
 void Journal::close() {
   if (descriptor < 0) return;

@@ -24,6 +24,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "core/outcome.h"
+
 class Journal {
  public:
   // A journal for `folder` (absolute), not yet created.
@@ -35,20 +37,21 @@ class Journal {
 
   const QString& folder() const { return folderPath; }
 
-  // Creates the journal, locked; false with the reason in *why.
-  bool open(QString* why);
+  // Creates the journal, locked; WriteFailed with the reason when it
+  // cannot.
+  Outcome open();
 
-  // Each is written before the step it names; false with the reason when
-  // the line could not be written, and the step must then not be taken.
-  // Names are bare file names in the folder; `inode` is the file's.
+  // Each is written before the step it names; WriteFailed with the reason
+  // when the line could not be written, and the step must then not be
+  // taken. Names are bare file names in the folder; `inode` is the file's.
   // made: a temporary was created.
-  bool made(const QString& temporary, ino_t inode, QString* why);
+  Outcome made(const QString& temporary, ino_t inode);
   // movedAside: `target` (of that inode) is about to become `backup`.
-  bool movedAside(const QString& target, const QString& backup, ino_t inode, QString* why);
+  Outcome movedAside(const QString& target, const QString& backup, ino_t inode);
   // placing: the temporary of `target` is about to become `target`.
-  bool placing(const QString& target, QString* why);
+  Outcome placing(const QString& target);
   // committed: every target holds its new file.
-  bool committed(QString* why);
+  Outcome committed();
 
   // Closes and removes the journal now.
   void close();
@@ -68,7 +71,7 @@ class Journal {
   static void setWriteHook(std::function<bool(const QString&)> hook);
 
  private:
-  bool write(const QString& line, QString* why);
+  Outcome write(const QString& line);
 
   const QString folderPath;
   QString path;

@@ -417,13 +417,13 @@ SchemeConstruction OptimalThreshold::constructionOf(std::uint32_t k, std::uint32
   scheme.n = static_cast<int>(n);
   scheme.optimal = true;
   made.scheme = scheme;
-  made.refusal = refusalOf(k, n, best);
+  made.reason = refusalOf(k, n, best);
   // Symmetric: every group of k sees the same, and larger ones no less.
   std::vector<std::uint32_t> first(k);
   for (std::uint32_t i = 0; i < k; ++i) first[i] = i;
   made.qualifiedGroups = {first};
   if (!best.solved) return made;
-  made.build = [best, n, refused = !made.refusal.isEmpty()](
+  made.build = [best, n, refused = !made.reason.isEmpty()](
                    MaskRows& white, MaskRows& black, const std::function<bool()>& stillGoing) {
     white.clear();
     black.clear();

@@ -349,4 +349,3 @@ QImage readPicture(const QString& fileName, QString* why) {
   if (why) *why = problem;
   return picture;
 }
-

@@ -452,10 +452,12 @@ Outcome saveRecovered(const QImage& picture, const QString& name) {
     for (int y = 0; y < picture.height(); ++y)
       for (int x = 0; x < picture.width(); ++x)
         if (picture.pixelIndex(x, y) == 1) canvas.setBlack(x, y, true);
-    QString why;
-    if (!writeShareFile(canvas, bmp ? ShareFormat::Bmp1 : ShareFormat::Png, ShareDescription{}, out,
-                        {}, &why))
-      return Outcome::writeFailed(why, name);
+    if (Outcome written = writeShareFile(canvas, bmp ? ShareFormat::Bmp1 : ShareFormat::Png,
+                                         ShareDescription{}, out, {});
+        !written.ok()) {
+      written.file = name;
+      return written;
+    }
   } else if (!picture.save(&out, bmp ? "BMP" : "PNG")) {
     return Outcome::writeFailed(!out.failure().isEmpty()
                                     ? out.failure()

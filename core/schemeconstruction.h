@@ -43,7 +43,7 @@ struct SchemeConstruction {
   std::pair<double, double> directChances{0, 0};
   // Why the expanded basis cannot be built, in words for the user; empty
   // when it can.
-  QString refusal;
+  QString reason;
 };
 
 #endif  // TESSELLON_CORE_SCHEMECONSTRUCTION_H

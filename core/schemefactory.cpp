@@ -119,8 +119,8 @@ BasisResult assembleBasis(const SchemeConstruction& made, ShareLayout layout,
     direct->scheme = made.scheme;
     return {std::move(direct), Outcome::done()};
   }
-  if (!made.refusal.isEmpty()) {
-    Outcome refused = Outcome::refused(made.refusal);
+  if (!made.reason.isEmpty()) {
+    Outcome refused = Outcome::refused(made.reason);
     refused.suggestion.sizeOfSecret = static_cast<bool>(made.directRow);
     return {nullptr, refused};
   }

@@ -70,8 +70,8 @@ Journal* ShareFileSet::journalFor(const QString& target, QString* why) {
   // in place before this set moves anything aside.
   recoveryNotes << Journal::recoverFolder(folder);
   auto journal = std::make_unique<Journal>(folder);
-  if (!journal->open(why)) {
-    *why = QStringLiteral("its journal cannot be written (%1)").arg(*why);
+  if (const Outcome opened = journal->open(); !opened.ok()) {
+    *why = QStringLiteral("its journal cannot be written (%1)").arg(opened.reason);
     return nullptr;
   }
   journals.push_back(std::move(journal));
@@ -101,10 +101,12 @@ Outcome ShareFileSet::stage(int i, const CancelToken* token) {
   }
   struct stat status {};
   ::fstat(file->handle(), &status);
-  if (!share.journal->made(QFileInfo(file->fileName()).fileName(), status.st_ino, &why)) {
+  if (const Outcome noted =
+          share.journal->made(QFileInfo(file->fileName()).fileName(), status.st_ino);
+      !noted.ok()) {
     file->remove();
-    return Outcome::writeFailed(QStringLiteral("its journal cannot be written (%1)").arg(why),
-                                share.target);
+    return Outcome::writeFailed(
+        QStringLiteral("its journal cannot be written (%1)").arg(noted.reason), share.target);
   }
   share.temporary = file->fileName();
   share.device = std::make_unique<DescriptorWriter>(file->handle(), fileSystem, token);
@@ -146,12 +148,16 @@ Outcome ShareFileSet::commit() {
   bool ok = true;
   QString why;
   QString failedFile;
+  const auto noted = [&why](const Outcome& line) {
+    if (!line.ok()) why = line.reason;
+    return line.ok();
+  };
   for (auto& share : pending) {
     if (!existsOrLink(share.target)) continue;
     share.backup = share.temporary + QStringLiteral(".old");
-    if (!share.journal->movedAside(QFileInfo(share.target).fileName(),
-                                   QFileInfo(share.backup).fileName(), inodeOf(share.target),
-                                   &why) ||
+    if (!noted(share.journal->movedAside(QFileInfo(share.target).fileName(),
+                                         QFileInfo(share.backup).fileName(),
+                                         inodeOf(share.target))) ||
         !commitRename(share.target, share.backup, &why)) {
       share.backup.clear();
       failedFile = share.target;
@@ -161,7 +167,7 @@ Outcome ShareFileSet::commit() {
   }
   if (ok) {
     for (auto& share : pending) {
-      if (!share.journal->placing(QFileInfo(share.target).fileName(), &why) ||
+      if (!noted(share.journal->placing(QFileInfo(share.target).fileName())) ||
           !commitRename(share.temporary, share.target, &why)) {
         failedFile = share.target;
         ok = false;
@@ -183,7 +189,7 @@ Outcome ShareFileSet::commit() {
   // unfinished one and put the old files back: undone here instead.
   for (const auto& journal : journals) {
     if (!ok) break;
-    if (!journal->committed(&why)) {
+    if (!noted(journal->committed())) {
       failedFile = pending.front().target;
       ok = false;
     }
@@ -269,11 +275,11 @@ qint64 DescriptorWriter::writeData(const char* data, qint64 size) {
   return size;
 }
 
-QString whyFolderRefusesFiles(const QString& folder) {
+Outcome checkFolderTakesFiles(const QString& folder) {
   QByteArray name =
       QFile::encodeName(QDir(folder).filePath(QStringLiteral(".tessellon-probe-XXXXXX")));
   const int descriptor = ::mkstemp(name.data());
-  if (descriptor < 0) return systemWords(errno);
+  if (descriptor < 0) return Outcome::writeFailed(systemWords(errno), folder);
   // About what a lock file holds.
   const char bytes[128] = {};
   const ssize_t n = ::write(descriptor, bytes, sizeof bytes);
@@ -281,7 +287,7 @@ QString whyFolderRefusesFiles(const QString& folder) {
   const int closed = ::close(descriptor);
   const int closeError = errno;
   ::unlink(name.constData());
-  if (n < 0) return systemWords(error);
-  if (closed != 0) return systemWords(closeError);
-  return {};
+  if (n < 0) return Outcome::writeFailed(systemWords(error), folder);
+  if (closed != 0) return Outcome::writeFailed(systemWords(closeError), folder);
+  return Outcome::done();
 }

@@ -117,9 +117,9 @@ class DescriptorWriter : public QIODevice {
   QString reason;
 };
 
-// Why the folder cannot take a new file, in the system's words, found by
-// writing a small file there and removing it; empty when it can.
-QString whyFolderRefusesFiles(const QString& folder);
+// Whether the folder takes a new file, found by writing a small file there
+// and removing it: WriteFailed with the system's words when it does not.
+Outcome checkFolderTakesFiles(const QString& folder);
 
 // The share files ("ShareN.bmp", "ShareN.png") in the folder of `written`'s
 // first name that are not among `written`: left from an earlier set, they

@@ -53,8 +53,8 @@ namespace {
 // full or read-only says so when a file of our own is tried.
 QString lockFailure(QLockFile::LockError error, const QString& folder) {
   if (error == QLockFile::PermissionError) return QStringLiteral("permission denied");
-  const QString why = whyFolderRefusesFiles(folder);
-  return why.isEmpty() ? QStringLiteral("unknown error") : why;
+  const Outcome tried = checkFolderTakesFiles(folder);
+  return tried.ok() ? QStringLiteral("unknown error") : tried.reason;
 }
 
 QString ownerOf(const QString& file) {

@@ -429,10 +429,11 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
       if (control.progress) control.progress(done + rows * p.shareWidth, total);
       return !control.stopped();
     };
-    if (!writeShareFile(shares[i], request.format, description, *files.device(static_cast<int>(i)),
-                        rowsWritten, &why)) {
-      if (why.isEmpty()) return fail(noShareWritten());
-      return fail(shareNotWritten(target, why));
+    if (const Outcome written = writeShareFile(shares[i], request.format, description,
+                                               *files.device(static_cast<int>(i)), rowsWritten);
+        !written.ok()) {
+      if (written.kind == Outcome::Kind::Cancelled) return fail(noShareWritten());
+      return fail(shareNotWritten(target, written.reason));
     }
     if (Outcome finished = files.finish(static_cast<int>(i)); !finished.ok())
       return fail(shareNotWritten(target, finished.reason));

@@ -384,9 +384,14 @@ std::int64_t shareWriterBytes(ShareFormat format, std::int64_t width) {
   return band + width / 8 + png;
 }
 
-bool writeShareFile(const ShareCanvas& canvas, ShareFormat format,
-                    const ShareDescription& description, QIODevice& out,
-                    const std::function<bool(std::int64_t rows)>& stillGoing, QString* why) {
-  if (format == ShareFormat::Png) return writePng(canvas, description, out, stillGoing, why);
-  return writeBmp(canvas, format, description, out, stillGoing, why);
+Outcome writeShareFile(const ShareCanvas& canvas, ShareFormat format,
+                       const ShareDescription& description, QIODevice& out,
+                       const std::function<bool(std::int64_t rows)>& stillGoing) {
+  QString why;
+  const bool written = format == ShareFormat::Png
+                           ? writePng(canvas, description, out, stillGoing, &why)
+                           : writeBmp(canvas, format, description, out, stillGoing, &why);
+  if (written) return Outcome::done();
+  // The writers stop without a reason when asked to.
+  return why.isEmpty() ? Outcome::cancelled() : Outcome::writeFailed(why);
 }

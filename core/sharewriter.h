@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/outcome.h"
+
 class ShareCanvas;
 struct ShareDescription;
 
@@ -41,11 +43,11 @@ std::int64_t shareWriterBytes(ShareFormat format, std::int64_t width);
 
 // Writes `canvas` to `out` in `format`, with `description`'s text chunks
 // where the format has room for them (PNG). After every band of rows it
-// calls `stillGoing` with the rows written so far and stops, returning
-// false with an empty *why, when that says no. On a write failure returns
-// false with the device's reason in *why.
-bool writeShareFile(const ShareCanvas& canvas, ShareFormat format,
-                    const ShareDescription& description, QIODevice& out,
-                    const std::function<bool(std::int64_t rows)>& stillGoing, QString* why);
+// calls `stillGoing` with the rows written so far and stops, Cancelled,
+// when that says no. On a write failure WriteFailed with the device's
+// reason.
+Outcome writeShareFile(const ShareCanvas& canvas, ShareFormat format,
+                       const ShareDescription& description, QIODevice& out,
+                       const std::function<bool(std::int64_t rows)>& stillGoing);
 
 #endif  // TESSELLON_CORE_SHAREWRITER_H

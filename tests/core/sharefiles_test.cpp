@@ -43,8 +43,8 @@ ShareCanvas randomCanvas(int across, int down, std::uint32_t w, std::uint32_t h,
 QImage written(const ShareCanvas& canvas, ShareFormat format, ShareDescription description = {}) {
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
-  QString why;
-  EXPECT_TRUE(writeShareFile(canvas, format, description, buffer, {}, &why)) << why.toStdString();
+  const Outcome outcome = writeShareFile(canvas, format, description, buffer, {});
+  EXPECT_TRUE(outcome.ok()) << outcome.reason.toStdString();
   return QImage::fromData(buffer.data());
 }
 
@@ -114,8 +114,7 @@ TEST(ShareWriterTest, FileSizesAreThePlannedOnes) {
   for (ShareFormat format : allShareFormats()) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    QString why;
-    ASSERT_TRUE(writeShareFile(canvas, format, {}, buffer, {}, &why));
+    ASSERT_TRUE(writeShareFile(canvas, format, {}, buffer, {}).ok());
     const std::int64_t planned = shareFileBytes(format, canvas.width(), canvas.height());
     if (format == ShareFormat::Png) {
       EXPECT_LE(buffer.size(), planned) << "the plan is an upper bound for PNG";
@@ -130,17 +129,13 @@ TEST(ShareWriterTest, StoppingWhileStreamingSaysNoReason) {
   for (ShareFormat format : allShareFormats()) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    QString why = "unset";
     int asked = 0;
-    EXPECT_FALSE(writeShareFile(
-        canvas, format, {}, buffer,
-        [&](std::int64_t rows) {
-          EXPECT_GT(rows, 0);
-          return ++asked < 2;
-        },
-        &why));
+    const Outcome stopped = writeShareFile(canvas, format, {}, buffer, [&](std::int64_t rows) {
+      EXPECT_GT(rows, 0);
+      return ++asked < 2;
+    });
+    EXPECT_EQ(stopped.kind, Outcome::Kind::Cancelled);
     EXPECT_EQ(asked, 2) << shareFormatName(format).toStdString();
-    EXPECT_TRUE(why.isEmpty());
   }
 }
 
@@ -390,11 +385,11 @@ TEST_F(ShareFilesTest, OtherOutputsGiveTheSystemsReasonForAFailedWrite) {
 
 // What the folder's lock cannot say (a full disk): a file of our own tells.
 TEST_F(ShareFilesTest, AFolderThatRefusesFilesSaysWhy) {
-  EXPECT_EQ(whyFolderRefusesFiles(dir.path()), QString());
-  EXPECT_EQ(whyFolderRefusesFiles(path("missing")), "no such file or directory");
+  EXPECT_TRUE(checkFolderTakesFiles(dir.path()).ok());
+  EXPECT_EQ(checkFolderTakesFiles(path("missing")).reason, "no such file or directory");
   {
     FileSizeLimit limit(0);
-    EXPECT_EQ(whyFolderRefusesFiles(dir.path()), "file too large");
+    EXPECT_EQ(checkFolderTakesFiles(dir.path()).reason, "file too large");
   }
   EXPECT_EQ(entries(), QStringList()) << "the probe is removed";
 }
