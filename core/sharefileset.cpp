@@ -124,10 +124,15 @@ Outcome ShareFileSet::finish(int i) {
   // A write that failed earlier (a full disk) is the reason, whatever the
   // encoder made of it.
   if (!share.device->failure().isEmpty()) return failed(share.device->failure());
-  // Durable before it may replace anything: a crash after the commit must
-  // not leave a share that was renamed into place but never written out.
-  if (Outcome synced = fileSystem.sync(share.file->handle()); !synced.ok())
-    return failed(synced.reason);
+  // Durable before it replaces a file: a power cut after the commit must
+  // not leave, where the earlier file was, one that was renamed into place
+  // but never written out. A file that replaces nothing loses nothing and
+  // is left to the system, which keeps a large new set from waiting on
+  // the disk.
+  if (existsOrLink(share.target)) {
+    if (Outcome synced = fileSystem.sync(share.file->handle()); !synced.ok())
+      return failed(synced.reason);
+  }
   share.device.reset();
   QFile& file = *share.file;
   file.close();

@@ -47,9 +47,9 @@ class ShareFileSet {
   // Target i's staged file, open for writing (nullptr before stage(i)).
   // The set owns it.
   DescriptorWriter* device(int i) const;
-  // Makes target i's temporary file durable, closes it and gives it the
-  // permissions the share will have; the first failed write, if any, is
-  // its failure.
+  // Makes target i's temporary file durable when it will replace a file,
+  // closes it and gives it the permissions the share will have; the first
+  // failed write, if any, is its failure.
   Outcome finish(int i);
 
   // Moves every staged file over its target and makes the moves durable.
