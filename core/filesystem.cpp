@@ -11,15 +11,11 @@
 #include <filesystem>
 #include <system_error>
 
-namespace {
-
 QString systemWords(int error) {
   QString words = QString::fromLocal8Bit(std::strerror(error));
   if (!words.isEmpty()) words[0] = words[0].toLower();
   return words;
 }
-
-}  // namespace
 
 FileSystem& FileSystem::system() {
   static FileSystem files;

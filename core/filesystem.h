@@ -16,6 +16,10 @@
 
 class QTemporaryFile;
 
+// The system's words for `error` (an errno value), lower case first, to
+// follow a colon: "no space left on device".
+QString systemWords(int error);
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

@@ -87,17 +87,13 @@ SchemeConstruction GasVCS::constructionFor(const AccessStructure& structure) {
   SchemeConstruction made;
   const auto n = static_cast<std::uint32_t>(structure.maxParticipant());
   made.participants = n;
-  SchemeParameters scheme;
-  scheme.kind = SchemeParameters::Kind::Gas;
-  scheme.n = static_cast<int>(n);
   QStringList sets;
   for (const auto& set : structure.sets()) {
     QStringList members;
     for (int p : set) members << QString::number(p);
     sets << members.join(QLatin1Char(','));
   }
-  scheme.sets = sets.join(QLatin1Char(';'));
-  made.scheme = scheme;
+  made.scheme = SchemeParameters::gas(static_cast<int>(n), sets.join(QLatin1Char(';')));
   for (const auto& set : structure.sets()) {
     std::vector<std::uint32_t> group;
     for (int p : set)

@@ -197,11 +197,7 @@ bool KausN::prefixMatches(const Matrix::Row& a, const Matrix::Row& b) {
 SchemeConstruction KausN::constructionFor(std::uint32_t k, std::uint32_t n) {
   SchemeConstruction made;
   made.participants = n;
-  SchemeParameters scheme;
-  scheme.kind = SchemeParameters::Kind::KofN;
-  scheme.k = static_cast<int>(k);
-  scheme.n = static_cast<int>(n);
-  made.scheme = scheme;
+  made.scheme = SchemeParameters::kOfN(static_cast<int>(k), static_cast<int>(n));
   made.build = [k, n](MaskRows& white, MaskRows& black, const std::function<bool()>& stillGoing) {
     Construction construction(k, n, stillGoing);
     if (!construction.run()) return false;

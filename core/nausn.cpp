@@ -17,11 +17,7 @@ NausN::~NausN() {
 SchemeConstruction NausN::constructionFor(std::uint32_t n) {
   SchemeConstruction made;
   made.participants = n;
-  SchemeParameters scheme;
-  scheme.kind = SchemeParameters::Kind::KofK;
-  scheme.k = static_cast<int>(n);
-  scheme.n = static_cast<int>(n);
-  made.scheme = scheme;
+  made.scheme = SchemeParameters::kOfK(static_cast<int>(n));
   made.build = [n](MaskRows& white, MaskRows& black, const std::function<bool()>& stillGoing) {
     // Every counter value once, bit i = participant i: the odd ones black,
     // the even ones white, each in increasing order.

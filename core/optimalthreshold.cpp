@@ -411,12 +411,7 @@ SchemeConstruction OptimalThreshold::constructionOf(std::uint32_t k, std::uint32
                                                     const ThresholdOptimum& best) {
   SchemeConstruction made;
   made.participants = n;
-  SchemeParameters scheme;
-  scheme.kind = SchemeParameters::Kind::KofN;
-  scheme.k = static_cast<int>(k);
-  scheme.n = static_cast<int>(n);
-  scheme.optimal = true;
-  made.scheme = scheme;
+  made.scheme = SchemeParameters::kOfN(static_cast<int>(k), static_cast<int>(n), true);
   made.reason = refusalOf(k, n, best);
   // Symmetric: every group of k sees the same, and larger ones no less.
   std::vector<std::uint32_t> first(k);

@@ -6,6 +6,7 @@
 #define TESSELLON_CORE_SCHEMEPARAMETERS_H
 
 #include <QString>
+#include <utility>
 
 struct ShareDescription;
 
@@ -16,6 +17,14 @@ struct SchemeParameters {
   int n = 0;             // participants (gas: taken from the sets when 0)
   QString sets;          // gas: "1,2;2,3", read like the GAS dialog's rows
   bool optimal = false;  // k of n: the best-contrast construction
+
+  static SchemeParameters kOfK(int n) { return {Kind::KofK, n, n, {}, false}; }
+  static SchemeParameters kOfN(int k, int n, bool optimal = false) {
+    return {Kind::KofN, k, n, {}, optimal};
+  }
+  static SchemeParameters gas(int n, QString sets) {
+    return {Kind::Gas, 0, n, std::move(sets), false};
+  }
 
   // The scheme a share's description names (participant and layout aside).
   static SchemeParameters of(const ShareDescription& description);

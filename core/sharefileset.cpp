@@ -246,16 +246,6 @@ QStringList otherShareFiles(const QStringList& written) {
   return names;
 }
 
-namespace {
-
-QString systemWords(int error) {
-  QString words = QString::fromLocal8Bit(std::strerror(error));
-  if (!words.isEmpty()) words[0] = words[0].toLower();
-  return words;
-}
-
-}  // namespace
-
 DescriptorWriter::DescriptorWriter(int descriptor, FileSystem& files, const CancelToken* token)
     : descriptor(descriptor), fileSystem(files), token(token) {
   open(QIODevice::WriteOnly | QIODevice::Unbuffered);
