@@ -223,6 +223,10 @@ int VCryptScheme::drawBlock(ShareCanvas& share, int x, int y, const std::uint8_t
 }
 
 BasisResult VCryptScheme::basis(ShareLayout layout, const std::function<bool()>& stillGoing) {
+  // A built basis serves every layout but the directly drawn one: handed
+  // out before the construction is even made (for the best-contrast k of
+  // n that is exact arithmetic on every plan).
+  if (layout != ShareLayout::SizeInvariant && expanded) return {expanded, Outcome::done()};
   SchemeConstruction made = construction();
   const bool direct = layout == ShareLayout::SizeInvariant && made.directRow;
   if (!direct && expanded) return {expanded, Outcome::done()};
