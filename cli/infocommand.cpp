@@ -268,6 +268,94 @@ class InfoCommand final : public Command {
   int execute(const QCommandLineParser& parser, const QString& kind) const override;
 };
 
+namespace {
+
+// The --preview option checked before anything is measured: its file is
+// guarded as share's outputs are, and "-" cannot share standard output
+// with --json.
+int checkPreviewOption(const QCommandLineParser& parser, const QStringList& positional) {
+  if (!parser.isSet("preview")) return kOk;
+  if (positional.isEmpty()) return fail(kUsage, "--preview needs the SECRET picture");
+  const QString given = parser.value("preview");
+  if (given.isEmpty()) return fail(kUsage, "--preview needs a file name");
+  if (given == QLatin1String("-")) {
+    if (parser.isSet("json"))
+      return fail(kUsage, "--preview - and --json both want standard output");
+    return kOk;
+  }
+  return guardedOutput(given, positional, parser.isSet("force"));
+}
+
+// The secret as it will be shared: which conversion, and how much black.
+// Nothing when there is no secret or it is too large to convert here (the
+// other figures still hold); a failure code in *failure otherwise.
+std::optional<SecretMeasure> measureTheSecret(const QString& secret, const QString& shown,
+                                              const Conversion& conversion, int* failure) {
+  PreviewRequest asked;
+  asked.secret = secret;
+  asked.conversion = conversion;
+  JobControl control;
+  control.token = &stopToken;
+  std::optional<SecretMeasure> measured = measureSecret(asked, control);
+  if (measured->outcome.kind == Outcome::Kind::Cancelled) {
+    *failure = interruptedExit();
+  } else if (measured->outcome.kind == Outcome::Kind::Refused) {
+    status() << "tessellon-cli: note: " << inOurTone(measured->outcome.reason) << Qt::endl;
+  } else if (!measured->outcome.ok()) {
+    measured->outcome.reason.replace(secret, shown);
+    *failure = failWith(measured->outcome);
+  } else {
+    return measured;
+  }
+  return std::nullopt;
+}
+
+// A secret of one colour is refused by share: said here beforehand. A
+// nearly blank one is warned of.
+QString oneColourRefusal(const std::optional<SecretMeasure>& measured) {
+  if (!measured) return {};
+  if (measured->blackFraction == 0)
+    return QStringLiteral(
+        "the secret has no black pixel as converted, so the shares would "
+        "hide nothing");
+  if (measured->blackFraction == 1)
+    return QStringLiteral(
+        "the secret has no white pixel as converted, so every stack would "
+        "be black and show nothing");
+  if (const QString warning = nearlyBlankWarning(measured->blackFraction, measured->mode);
+      !warning.isEmpty())
+    err() << "tessellon-cli: warning: " << warning << Qt::endl;
+  return {};
+}
+
+// Writes the converted secret where --preview says; "-" sends it to
+// standard output (*toStdout is then set) and the figures to standard error.
+int writePreview(const QCommandLineParser& parser, const QString& secret,
+                 const Conversion& conversion, QTextStream& out, bool* toStdout) {
+  PreviewRequest preview;
+  preview.secret = secret;
+  preview.conversion = conversion;
+  preview.replace = parser.isSet("force") ? Replace::Allowed : Replace::Never;
+  JobControl control;
+  control.token = &stopToken;
+  const QString given = parser.value("preview");
+  const auto save = [&](const QString& file) -> int {
+    preview.output = file;
+    Outcome outcome = runPreviewJob(preview, control);
+    outcome.reason.replace(file, given);
+    return failWith(outcome);
+  };
+  if (given == QLatin1String("-")) {
+    *toStdout = true;
+    return throughStandardOutput(QStringLiteral("preview.png"), save);
+  }
+  if (const int failure = save(given); failure != kOk) return failure;
+  out << "preview: " << given << Qt::endl;
+  return kOk;
+}
+
+}  // namespace
+
 int InfoCommand::execute(const QCommandLineParser& parser, const QString& kind) const {
   QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return fail(kUsage, "give at most one SECRET picture");
@@ -303,66 +391,25 @@ int InfoCommand::execute(const QCommandLineParser& parser, const QString& kind) 
   QString printProblem;
   const std::optional<PrintOptions> print = printOption(parser, &printProblem);
   if (!print) return fail(kUsage, printProblem);
-  if (parser.isSet("preview")) {
-    if (positional.isEmpty()) return fail(kUsage, "--preview needs the SECRET picture");
-    if (parser.value("preview").isEmpty()) return fail(kUsage, "--preview needs a file name");
-    if (parser.value("preview") == QLatin1String("-")) {
-      if (parser.isSet("json"))
-        return fail(kUsage, "--preview - and --json both want standard output");
-    } else if (const int failure =
-                   guardedOutput(parser.value("preview"), positional, parser.isSet("force"));
-               failure != kOk) {
-      return failure;
-    }
-  }
+  if (const int failure = checkPreviewOption(parser, positional); failure != kOk) return failure;
   QSize size;
+  std::optional<SecretMeasure> measured;
   if (!positional.isEmpty()) {
     const PictureHeader header = readPictureHeader(positional.first());
     if (!header.ok())
       return refuse(kUnreadable, QStringLiteral("The secret picture \"%1\" could not be read: %2.")
                                      .arg(shownSecret, header.reason));
     size = header.size;
+    int failure = kOk;
+    measured = measureTheSecret(positional.first(), shownSecret, asked.conversion, &failure);
+    if (failure != kOk) return failure;
   }
-  // The secret as it will be shared: which conversion, and how much black.
-  std::optional<SecretMeasure> measured;
-  if (size.isValid()) {
-    PreviewRequest secret;
-    secret.secret = positional.first();
-    secret.conversion = asked.conversion;
-    JobControl control;
-    control.token = &stopToken;
-    measured = measureSecret(secret, control);
-    if (measured->outcome.kind == Outcome::Kind::Cancelled) return interruptedExit();
-    if (measured->outcome.kind == Outcome::Kind::Refused) {
-      // Too large to convert here: the other figures still hold.
-      status() << "tessellon-cli: note: " << inOurTone(measured->outcome.reason) << Qt::endl;
-      measured.reset();
-    } else if (!measured->outcome.ok()) {
-      measured->outcome.reason.replace(positional.first(), shownSecret);
-      return failWith(measured->outcome);
-    }
-  }
-  // A secret of one colour is refused by share: said here beforehand.
-  QString oneColour;
-  if (measured && measured->blackFraction == 0)
-    oneColour = QStringLiteral(
-        "the secret has no black pixel as converted, so the shares would "
-        "hide nothing");
-  if (measured && measured->blackFraction == 1)
-    oneColour = QStringLiteral(
-        "the secret has no white pixel as converted, so every stack would "
-        "be black and show nothing");
-  if (measured && oneColour.isEmpty()) {
-    if (const QString warning = nearlyBlankWarning(measured->blackFraction, measured->mode);
-        !warning.isEmpty())
-      err() << "tessellon-cli: warning: " << warning << Qt::endl;
-  }
+  const QString oneColour = oneColourRefusal(measured);
   const SharePlan plan = planRequest(asked, size, &stopToken, [] { progressLine(0, 0); });
   clearProgressLine();
   if (plan.cancelled) return interruptedExit();
   // With --json the lines are written nowhere and the figures go out as
   // one object at the end.
-  const bool json = parser.isSet("json");
   QString lines;
   QTextStream out(&lines);
   std::optional<PrintPlan> printedPlan;
@@ -373,30 +420,9 @@ int InfoCommand::execute(const QCommandLineParser& parser, const QString& kind) 
   if (!plan.withinBudget) out << "refused: " << withSuggestion(plan) << Qt::endl;
   if (!oneColour.isEmpty()) out << "refused: " << oneColour << Qt::endl;
   if (parser.isSet("preview")) {
-    PreviewRequest preview;
-    preview.secret = positional.first();
-    preview.conversion = asked.conversion;
-    preview.replace = parser.isSet("force") ? Replace::Allowed : Replace::Never;
-    JobControl control;
-    control.token = &stopToken;
-    const QString given = parser.value("preview");
-    const auto save = [&](const QString& file) -> int {
-      preview.output = file;
-      Outcome outcome = runPreviewJob(preview, control);
-      outcome.reason.replace(file, given);
-      return failWith(outcome);
-    };
-    if (given == QLatin1String("-")) {
-      // The picture takes standard output; the figures go to standard
-      // error, as status lines do.
-      previewToStdout = true;
-      if (const int failure = throughStandardOutput(QStringLiteral("preview.png"), save);
-          failure != kOk)
-        return failure;
-    } else {
-      if (const int failure = save(given); failure != kOk) return failure;
-      out << "preview: " << given << Qt::endl;
-    }
+    const int failure =
+        writePreview(parser, positional.first(), asked.conversion, out, &previewToStdout);
+    if (failure != kOk) return failure;
   }
   if (optimal) {
     const Compared compared = writeOptimalFigures(out, asked, size);
@@ -409,7 +435,7 @@ int InfoCommand::execute(const QCommandLineParser& parser, const QString& kind) 
     status() << lines << Qt::flush;
     return kOk;
   }
-  if (!json) return printResult(lines);
+  if (!parser.isSet("json")) return printResult(lines);
   QJsonObject figures = planToJson(plan, size);
   if (measured) {
     figures.insert("conversion", modeName(measured->mode));

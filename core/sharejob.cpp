@@ -322,6 +322,82 @@ Outcome checkOtherSets(const ShareRequest& request, const ShareFolder& folder,
   return refused;
 }
 
+// What every share of the set says of itself; the participant is filled
+// in per share.
+ShareDescription describeShares(const Basis& basis, const ShareRequest& request, const SharePlan& p,
+                                const std::vector<std::uint32_t>& covered,
+                                const PrintOptions* pdf) {
+  ShareDescription description = ShareDescription::of(basis.scheme);
+  if (request.layout == ShareLayout::SizeInvariant)
+    description.layout = QStringLiteral("size-invariant");
+  if (request.layout == ShareLayout::Square) description.layout = QStringLiteral("square");
+  description.blockWidth = static_cast<int>(p.blockWidth);
+  description.blockHeight = static_cast<int>(p.blockHeight);
+  description.setId = ShareDescription::newSetId();
+  for (std::uint32_t participant : covered)
+    description.covered << static_cast<int>(participant + 1);
+  std::sort(description.covered.begin(), description.covered.end());
+  description.coverCopies = static_cast<int>(p.coverCopies);
+  description.coverRows = static_cast<int>(p.coverRows);
+  if (pdf) description.dotMm = pdf->dotMm;
+  return description;
+}
+
+// Writes each painted share to its staged file, freeing it once written.
+// `done` counts the cells of the progress already made.
+Outcome writeStagedShares(std::vector<ShareCanvas>& shares, const QStringList& targets,
+                          const ShareRequest& request, const SharePlan& p,
+                          ShareDescription description, ShareFileSet& files,
+                          const JobControl& control, std::int64_t done, std::int64_t total) {
+  const std::int64_t sharePixels = p.shareWidth * p.shareHeight;
+  for (qsizetype i = 0; i < targets.size(); ++i) {
+    const QString& target = targets[i];
+    const int index = static_cast<int>(i);
+    if (Outcome staged = files.stage(index); !staged.ok())
+      return shareNotWritten(target, staged.reason);
+    description.participant = index + 1;
+    const auto rowsWritten = [&](std::int64_t rows) {
+      if (control.progress) control.progress(done + rows * p.shareWidth, total);
+      return !control.stopped();
+    };
+    if (const Outcome written = writeShareFile(shares[static_cast<std::size_t>(i)], request.format,
+                                               description, *files.device(index), rowsWritten);
+        !written.ok()) {
+      if (written.kind == Outcome::Kind::Cancelled) return noShareWritten();
+      return shareNotWritten(target, written.reason);
+    }
+    if (Outcome finished = files.finish(index); !finished.ok())
+      return shareNotWritten(target, finished.reason);
+    shares[static_cast<std::size_t>(i)] = ShareCanvas(0, 0, 0, 0);
+    done += sharePixels;
+    if (control.progress) control.progress(done, total);
+    if (control.stopped()) return noShareWritten();
+  }
+  return Outcome::done();
+}
+
+// The PDF is made from the staged shares, and placed with them: it is the
+// set's last file.
+Outcome writeStagedPdf(const QStringList& targets, const ShareRequest& request,
+                       const PrintOptions& pdfOptions, ShareFileSet& files,
+                       const JobControl& control) {
+  QStringList staged;
+  for (qsizetype i = 0; i < targets.size(); ++i) staged << files.stagedName(static_cast<int>(i));
+  const int last = static_cast<int>(targets.size());
+  if (Outcome made = files.stage(last); !made.ok())
+    return pdfNotWritten(request.pdfFile, made.reason);
+  const auto stillGoing = [&] { return !control.stopped(); };
+  if (const Outcome rendered =
+          renderSharePdf(staged, targets, pdfOptions, *files.device(last), stillGoing);
+      !rendered.ok()) {
+    if (rendered.kind == Outcome::Kind::Cancelled) return noShareWritten();
+    return pdfNotWritten(request.pdfFile, rendered.reason);
+  }
+  if (Outcome finished = files.finish(last); !finished.ok())
+    return pdfNotWritten(request.pdfFile, finished.reason);
+  return Outcome::done();
+}
+
 }  // namespace
 
 ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
@@ -399,66 +475,22 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
             .arg(limits::humanBytes(static_cast<double>(p.memoryBytes)))));
   }
   if (shares.empty()) return fail(noShareWritten());
-  std::int64_t done = sharePixels * participants;
+  const std::int64_t done = sharePixels * participants;
 
   // Writing: every file to a temporary, then one commit.
   phase(SharePhase::Writing);
-  ShareDescription description = ShareDescription::of(basis.scheme);
-  if (request.layout == ShareLayout::SizeInvariant)
-    description.layout = QStringLiteral("size-invariant");
-  if (request.layout == ShareLayout::Square) description.layout = QStringLiteral("square");
-  description.blockWidth = static_cast<int>(p.blockWidth);
-  description.blockHeight = static_cast<int>(p.blockHeight);
-  description.setId = ShareDescription::newSetId();
-  for (std::uint32_t participant : covered)
-    description.covered << static_cast<int>(participant + 1);
-  std::sort(description.covered.begin(), description.covered.end());
-  description.coverCopies = static_cast<int>(p.coverCopies);
-  description.coverRows = static_cast<int>(p.coverRows);
-  if (withPdf) description.dotMm = pdfOptions.dotMm;
   QStringList outputs = targets;
   if (withPdf) outputs << request.pdfFile;
   ShareFileSet files(outputs, control.fileSystem ? *control.fileSystem : FileSystem::system());
-  QString why;
-  for (std::uint32_t i = 0; i < participants; ++i) {
-    const QString& target = targets[static_cast<qsizetype>(i)];
-    if (Outcome staged = files.stage(static_cast<int>(i)); !staged.ok())
-      return fail(shareNotWritten(target, staged.reason));
-    description.participant = static_cast<int>(i + 1);
-    const auto rowsWritten = [&](std::int64_t rows) {
-      if (control.progress) control.progress(done + rows * p.shareWidth, total);
-      return !control.stopped();
-    };
-    if (const Outcome written = writeShareFile(shares[i], request.format, description,
-                                               *files.device(static_cast<int>(i)), rowsWritten);
-        !written.ok()) {
-      if (written.kind == Outcome::Kind::Cancelled) return fail(noShareWritten());
-      return fail(shareNotWritten(target, written.reason));
-    }
-    if (Outcome finished = files.finish(static_cast<int>(i)); !finished.ok())
-      return fail(shareNotWritten(target, finished.reason));
-    shares[i] = ShareCanvas(0, 0, 0, 0);
-    done += sharePixels;
-    if (control.progress) control.progress(done, total);
-    if (control.stopped()) return fail(noShareWritten());
-  }
+  const ShareDescription description =
+      describeShares(basis, request, p, covered, withPdf ? &pdfOptions : nullptr);
+  if (Outcome written =
+          writeStagedShares(shares, targets, request, p, description, files, control, done, total);
+      !written.ok())
+    return fail(written);
   if (withPdf) {
-    // The PDF is made from the staged shares, and placed with them.
-    QStringList staged;
-    for (std::uint32_t i = 0; i < participants; ++i)
-      staged << files.stagedName(static_cast<int>(i));
-    const int last = static_cast<int>(participants);
-    if (Outcome made = files.stage(last); !made.ok())
-      return fail(pdfNotWritten(request.pdfFile, made.reason));
-    const auto stillGoing = [&] { return !control.stopped(); };
-    if (const Outcome rendered =
-            renderSharePdf(staged, targets, pdfOptions, *files.device(last), stillGoing);
-        !rendered.ok()) {
-      if (rendered.kind == Outcome::Kind::Cancelled) return fail(noShareWritten());
-      return fail(pdfNotWritten(request.pdfFile, rendered.reason));
-    }
-    if (Outcome finished = files.finish(last); !finished.ok())
-      return fail(pdfNotWritten(request.pdfFile, finished.reason));
+    if (Outcome pdf = writeStagedPdf(targets, request, pdfOptions, files, control); !pdf.ok())
+      return fail(pdf);
   }
   if (Outcome committed = files.commit(); !committed.ok())
     return fail(withPdf && committed.file == request.pdfFile
