@@ -398,7 +398,7 @@ int InfoCommand::execute(const QCommandLineParser& parser, const QString& kind) 
     const PictureHeader header = readPictureHeader(positional.first());
     if (!header.ok())
       return refuse(kUnreadable, QStringLiteral("The secret picture \"%1\" could not be read: %2.")
-                                     .arg(shownSecret, header.reason));
+                                     .arg(shownSecret, header.outcome.reason));
     size = header.size;
     int failure = kOk;
     measured = measureTheSecret(positional.first(), shownSecret, asked.conversion, &failure);

@@ -76,11 +76,12 @@ Outcome readCovers(const ShareRequest& request, QSize size, std::vector<std::uin
   const Conversion conversion = coverConversion(request);
   for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
     const QString& file = it.value();
-    QString why;
-    const QImage picture = readPicture(file, &why);
-    if (picture.isNull())
-      return Outcome::unreadable(
-          QStringLiteral("The cover picture \"%1\" could not be read: %2.").arg(file, why), file);
+    const PictureRead read = readPicture(file);
+    if (!read.outcome.ok())
+      return Outcome::unreadable(QStringLiteral("The cover picture \"%1\" could not be read: %2.")
+                                     .arg(file, read.outcome.reason),
+                                 file);
+    const QImage& picture = read.picture;
     if (Outcome folded = foldCover(picture, it.key(), file, size, conversion, masks); !folded.ok())
       return folded;
     covered->push_back(static_cast<std::uint32_t>(it.key() - 1));

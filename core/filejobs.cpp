@@ -22,9 +22,9 @@ Outcome checkHeaders(const QStringList& shares, QSize* size) {
   for (const QString& share : shares) {
     const PictureHeader header = readPictureHeader(share);
     if (!header.ok())
-      return Outcome::unreadable(
-          QStringLiteral("\"%1\" could not be read as a picture: %2").arg(share, header.reason),
-          share);
+      return Outcome::unreadable(QStringLiteral("\"%1\" could not be read as a picture: %2")
+                                     .arg(share, header.outcome.reason),
+                                 share);
     if (!size) continue;
     if (size->isValid() && header.size != *size)
       return Outcome::refused(
@@ -228,7 +228,7 @@ Outcome planPreviewJob(const PreviewRequest& request) {
     return refused;
   }
   const PictureHeader header = readPictureHeader(request.secret);
-  if (!header.ok()) return secretUnreadable(request, header.reason);
+  if (!header.ok()) return secretUnreadable(request, header.outcome.reason);
   // Decoded whole, then converted: planned from the header first.
   return withinMemory(QStringLiteral("the preview of this %1 x %2 picture")
                           .arg(header.size.width())
@@ -240,7 +240,7 @@ SecretMeasure measureSecret(const PreviewRequest& request, const JobControl& con
   SecretMeasure measure;
   const PictureHeader header = readPictureHeader(request.secret);
   if (!header.ok()) {
-    measure.outcome = secretUnreadable(request, header.reason);
+    measure.outcome = secretUnreadable(request, header.outcome.reason);
     return measure;
   }
   measure.outcome =
@@ -249,10 +249,10 @@ SecretMeasure measureSecret(const PreviewRequest& request, const JobControl& con
                        .arg(header.size.height()),
                    9.0 * header.size.width() * header.size.height(), request.memoryBudget);
   if (!measure.outcome.ok()) return measure;
-  QString why;
-  const QImage picture = readPicture(request.secret, &why);
-  if (picture.isNull()) {
-    measure.outcome = secretUnreadable(request, why);
+  const PictureRead read = readPicture(request.secret);
+  const QImage& picture = read.picture;
+  if (!read.outcome.ok()) {
+    measure.outcome = secretUnreadable(request, read.outcome.reason);
     return measure;
   }
   if (control.stopped()) {
@@ -266,9 +266,9 @@ SecretMeasure measureSecret(const PreviewRequest& request, const JobControl& con
 
 Outcome runPreviewJob(const PreviewRequest& request, const JobControl& control) {
   if (Outcome plan = planPreviewJob(request); !plan.ok()) return plan;
-  QString why;
-  const QImage picture = readPicture(request.secret, &why);
-  if (picture.isNull()) return secretUnreadable(request, why);
+  const PictureRead read = readPicture(request.secret);
+  if (!read.outcome.ok()) return secretUnreadable(request, read.outcome.reason);
+  const QImage& picture = read.picture;
   if (control.stopped()) return Outcome::cancelled();
   const QImage converted = convertSecret(picture, request.conversion);
   if (control.stopped()) return Outcome::cancelled();

@@ -24,7 +24,7 @@ QImage Imposer::picture(const QByteArray& name) {
   Cached entry;
   entry.fileSize = size;
   entry.modified = modified;
-  const QImage read = readPicture(fileName);
+  const QImage read = readPicture(fileName).picture;
   // Palette and other formats combine correctly only as 32-bit words.
   if (!read.isNull()) entry.picture = read.convertToFormat(QImage::Format_ARGB32);
   std::int64_t cached = 0;
@@ -48,7 +48,7 @@ Imposer::AddResult Imposer::addImageChecked(const QByteArray& name) {
   // the stack itself once more.
   const PictureHeader header = readPictureHeader(QString::fromUtf8(name));
   if (!header.ok()) {
-    lastReason = header.reason;
+    lastReason = header.outcome.reason;
     return AddResult::Unreadable;
   }
   const double pictureBytes = 4.0 * header.size.width() * header.size.height();
@@ -191,8 +191,8 @@ bool Imposer::saveImage(QByteArray& name, QString* error, bool replace, bool png
   DescriptorWriter& device = *files.device(0);
   if (!stack->save(&device, png ? "PNG" : "BMP", png ? 0 : 100)) {
     if (CancelToken::stopped(token)) return fail(QString());
-    return fail(!device.failure().isEmpty() ? device.failure()
-                                            : QStringLiteral("the picture could not be encoded"));
+    return fail(!device.outcome().ok() ? device.outcome().reason
+                                       : QStringLiteral("the picture could not be encoded"));
   }
   if (const Outcome finished = files.finish(0); !finished.ok()) return fail(finished.reason);
   if (const Outcome committed = files.commit(); !committed.ok()) return fail(committed.reason);

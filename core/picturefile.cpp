@@ -301,7 +301,11 @@ PictureHeader readPictureHeader(const QString& fileName) {
   PictureHeader header;
   QFile file;
   QImageReader reader;
-  if (!prepare(fileName, file, reader, &header.reason)) return header;
+  QString why;
+  if (!prepare(fileName, file, reader, &why)) {
+    header.outcome = Outcome::unreadable(why, fileName);
+    return header;
+  }
   if (reader.format() == "png") header.text = pngDescriptionText(file);
   header.pixelAspect = bmpAspect(file);
   header.size = reader.size();
@@ -312,12 +316,13 @@ PictureHeader readPictureHeader(const QString& fileName) {
     // Formats that cannot tell their size up front are decoded to learn it.
     const QImage picture = reader.read();
     header.size = picture.size();
-    if (picture.isNull()) header.reason = QStringLiteral("it is not a picture");
+    if (picture.isNull())
+      header.outcome = Outcome::unreadable(QStringLiteral("it is not a picture"), fileName);
   }
   return header;
 }
 
-QImage readPicture(const QString& fileName, QString* why) {
+PictureRead readPicture(const QString& fileName) {
   QFile file;
   QImageReader reader;
   QString problem;
@@ -346,6 +351,6 @@ QImage readPicture(const QString& fileName, QString* why) {
           QStringLiteral("it is not a picture that can be decoded (%1)").arg(reader.errorString());
     }
   }
-  if (why) *why = problem;
-  return picture;
+  if (!problem.isEmpty()) return {QImage(), Outcome::unreadable(problem, fileName)};
+  return {picture, Outcome::done()};
 }

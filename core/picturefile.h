@@ -17,6 +17,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include "core/outcome.h"
+
 // What a picture file's header says, or why it cannot be read.
 struct PictureHeader {
   QSize size;                   // valid when readable
@@ -24,19 +26,24 @@ struct PictureHeader {
   // A pixel's width and height, the smaller 1, as a BMP's densities say
   // (1 x 1 for other formats and for square pixels).
   QSizeF pixelAspect{1, 1};
-  // Why not, e.g. "it does not exist", "permission denied", "it is not a
-  // regular file", "it is not a picture", "the file is truncated: it ends
-  // before its pixel data". Empty when readable.
-  QString reason;
-  bool ok() const { return reason.isEmpty(); }
+  // Unreadable when it cannot be read, with the bare cause as the reason,
+  // e.g. "it does not exist", "permission denied", "it is not a regular
+  // file", "it is not a picture", "the file is truncated: it ends before
+  // its pixel data".
+  Outcome outcome;
+  bool ok() const { return outcome.ok(); }
 };
 
 // The header of `fileName`, without decoding the pixels (formats that do
 // not tell their size up front are decoded to learn it).
 PictureHeader readPictureHeader(const QString& fileName);
 
-// The picture in `fileName`, or a null picture with the reason in *why
-// when it cannot be read.
-QImage readPicture(const QString& fileName, QString* why = nullptr);
+// The picture in `fileName`, or a null picture and Unreadable with the
+// bare cause when it cannot be read.
+struct PictureRead {
+  QImage picture;
+  Outcome outcome;
+};
+PictureRead readPicture(const QString& fileName);
 
 #endif  // TESSELLON_CORE_PICTUREFILE_H

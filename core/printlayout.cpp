@@ -204,8 +204,8 @@ Outcome renderSharePdf(const QStringList& files, const QStringList& names,
   // The PDF engine does not report a failed write (a disk that filled up
   // part-way); the device does.
   if (const auto* device = dynamic_cast<const DescriptorWriter*>(&out);
-      device && !device->failure().isEmpty())
-    return Outcome::writeFailed(device->failure());
+      device && !device->outcome().ok())
+    return device->outcome();
   if (const auto* file = qobject_cast<QFileDevice*>(&out);
       file && file->error() != QFileDevice::NoError)
     return Outcome::writeFailed(file->errorString());
@@ -219,7 +219,7 @@ Outcome paintSharePages(QPagedPaintDevice& device, const QStringList& files,
   const PictureHeader first = readPictureHeader(files.value(0));
   if (!first.ok())
     return Outcome::unreadable(
-        QStringLiteral("\"%1\" could not be read: %2").arg(files.value(0), first.reason),
+        QStringLiteral("\"%1\" could not be read: %2").arg(files.value(0), first.outcome.reason),
         files.value(0));
   const PrintPlan plan = planPrint(first.size, options, pixelAspectOf(first));
   if (!plan.fits) {
@@ -244,11 +244,12 @@ Outcome paintSharePages(QPagedPaintDevice& device, const QStringList& files,
         return Outcome::cancelled();
       }
       if (i > 0) device.newPage();
-      QString problem;
-      QImage share = readPicture(files[i], &problem);
-      if (share.isNull())
+      PictureRead read = readPicture(files[i]);
+      if (!read.outcome.ok())
         return Outcome::unreadable(
-            QStringLiteral("\"%1\" could not be read: %2").arg(files[i], problem), files[i]);
+            QStringLiteral("\"%1\" could not be read: %2").arg(files[i], read.outcome.reason),
+            files[i]);
+      QImage share = std::move(read.picture);
       if (share.size() != first.size)
         return Outcome::refused(
             QStringLiteral("\"%1\" differs in size from \"%2\"").arg(files[i], files.first()),

@@ -70,10 +70,10 @@ struct Planes {
 bool readPlanes(const QStringList& files, Planes& planes, QString* why, const CancelToken* cancel) {
   for (const QString& file : files) {
     if (CancelToken::stopped(cancel)) return false;
-    QString problem;
-    const QImage picture = readPicture(file, &problem);
-    if (picture.isNull()) {
-      *why = QStringLiteral("\"%1\" could not be read: %2").arg(file, problem);
+    const PictureRead read = readPicture(file);
+    const QImage& picture = read.picture;
+    if (!read.outcome.ok()) {
+      *why = QStringLiteral("\"%1\" could not be read: %2").arg(file, read.outcome.reason);
       return false;
     }
     if (planes.black.empty()) {
@@ -113,8 +113,8 @@ StackCheck checkStack(const QStringList& files) {
     const PictureHeader header = readPictureHeader(file);
     if (!header.ok()) return check;  // reading the pictures will say why
     const DescriptionRead read = readDescription(header.text);
-    if (!read.reason.isEmpty()) {
-      check.reason = QStringLiteral("\"%1\": %2").arg(file, read.reason);
+    if (!read.outcome.ok()) {
+      check.reason = QStringLiteral("\"%1\": %2").arg(file, read.outcome.reason);
       return check;
     }
     if (read.description) {
@@ -459,8 +459,8 @@ Outcome saveRecovered(const QImage& picture, const QString& name) {
       return written;
     }
   } else if (!picture.save(&out, bmp ? "BMP" : "PNG")) {
-    return Outcome::writeFailed(!out.failure().isEmpty()
-                                    ? out.failure()
+    return Outcome::writeFailed(!out.outcome().ok()
+                                    ? out.outcome().reason
                                     : QStringLiteral("the picture could not be encoded"),
                                 name);
   }

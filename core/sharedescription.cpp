@@ -97,13 +97,15 @@ DescriptionRead readDescription(const QMap<QString, QString>& text) {
     QString shown = value(key);
     if (shown.size() > 60)
       shown = shown.left(40) + QStringLiteral("… (%1 characters)").arg(shown.size());
-    read.reason = QStringLiteral("its description is damaged (tessellon.%1 = \"%2\")")
-                      .arg(QLatin1String(key), shown);
+    read.outcome =
+        Outcome::unreadable(QStringLiteral("its description is damaged (tessellon.%1 = \"%2\")")
+                                .arg(QLatin1String(key), shown));
     return read;
   };
   if (text.contains(QStringLiteral("tessellon.repeated"))) {
-    read.reason = QStringLiteral("its description is damaged (%1 is given twice)")
-                      .arg(text.value(QStringLiteral("tessellon.repeated")));
+    read.outcome =
+        Outcome::unreadable(QStringLiteral("its description is damaged (%1 is given twice)")
+                                .arg(text.value(QStringLiteral("tessellon.repeated"))));
     return read;
   }
   auto number = [&](const char* key, int low, int high, int* out) {

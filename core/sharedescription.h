@@ -15,6 +15,7 @@
 #include <QString>
 #include <optional>
 
+#include "core/outcome.h"
 #include "core/schemeparameters.h"
 
 struct ShareDescription {
@@ -66,7 +67,7 @@ struct ShareDescription {
 // one is missing or not well formed.
 struct DescriptionRead {
   std::optional<ShareDescription> description;
-  QString reason;
+  Outcome outcome;  // Unreadable when the description is damaged
 };
 DescriptionRead readDescription(const QMap<QString, QString>& text);
 

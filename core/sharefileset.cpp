@@ -62,7 +62,7 @@ ShareFileSet::~ShareFileSet() {
   if (!committed) discard();
 }
 
-Journal* ShareFileSet::journalFor(const QString& target, QString* why) {
+Journal* ShareFileSet::journalFor(const QString& target, Outcome* failed) {
   const QString folder = QFileInfo(target).absolutePath();
   for (const auto& journal : journals)
     if (journal->folder() == folder) return journal.get();
@@ -71,7 +71,8 @@ Journal* ShareFileSet::journalFor(const QString& target, QString* why) {
   recoveryNotes << Journal::recoverFolder(folder);
   auto journal = std::make_unique<Journal>(folder);
   if (const Outcome opened = journal->open(); !opened.ok()) {
-    *why = QStringLiteral("its journal cannot be written (%1)").arg(opened.reason);
+    *failed = Outcome::writeFailed(
+        QStringLiteral("its journal cannot be written (%1)").arg(opened.reason), target);
     return nullptr;
   }
   journals.push_back(std::move(journal));
@@ -82,17 +83,15 @@ void ShareFileSet::closeJournals() {
   for (const auto& journal : journals) journal->close();
 }
 
-bool ShareFileSet::commitRename(const QString& from, const QString& to, QString* why) {
-  const Outcome renamed = fileSystem.rename(from, to);
-  if (!renamed.ok()) *why = renamed.reason;
-  return renamed.ok();
+Outcome ShareFileSet::commitRename(const QString& from, const QString& to) {
+  return fileSystem.rename(from, to);
 }
 
 Outcome ShareFileSet::stage(int i, const CancelToken* token) {
   Pending& share = pending[static_cast<std::size_t>(i)];
-  QString why;
-  share.journal = journalFor(share.target, &why);
-  if (!share.journal) return Outcome::writeFailed(why, share.target);
+  Outcome failed;
+  share.journal = journalFor(share.target, &failed);
+  if (!share.journal) return failed;
   auto file = std::make_unique<QTemporaryFile>(share.target + QStringLiteral(".XXXXXX.part"));
   file->setAutoRemove(false);
   if (Outcome created = fileSystem.create(*file); !created.ok()) {
@@ -123,7 +122,7 @@ Outcome ShareFileSet::finish(int i) {
   const auto failed = [&](const QString& why) { return Outcome::writeFailed(why, share.target); };
   // A write that failed earlier (a full disk) is the reason, whatever the
   // encoder made of it.
-  if (!share.device->failure().isEmpty()) return failed(share.device->failure());
+  if (!share.device->outcome().ok()) return failed(share.device->outcome().reason);
   // Durable before it replaces a file: a power cut after the commit must
   // not leave, where the earlier file was, one that was renamed into place
   // but never written out. A file that replaces nothing loses nothing and
@@ -163,7 +162,7 @@ Outcome ShareFileSet::commit() {
     if (!noted(share.journal->movedAside(QFileInfo(share.target).fileName(),
                                          QFileInfo(share.backup).fileName(),
                                          inodeOf(share.target))) ||
-        !commitRename(share.target, share.backup, &why)) {
+        !noted(commitRename(share.target, share.backup))) {
       share.backup.clear();
       failedFile = share.target;
       ok = false;
@@ -173,7 +172,7 @@ Outcome ShareFileSet::commit() {
   if (ok) {
     for (auto& share : pending) {
       if (!noted(share.journal->placing(QFileInfo(share.target).fileName())) ||
-          !commitRename(share.temporary, share.target, &why)) {
+          !noted(commitRename(share.temporary, share.target))) {
         failedFile = share.target;
         ok = false;
         break;
@@ -252,19 +251,20 @@ DescriptorWriter::DescriptorWriter(int descriptor, FileSystem& files, const Canc
 }
 
 qint64 DescriptorWriter::writeData(const char* data, qint64 size) {
-  if (!reason.isEmpty()) return -1;
+  if (!failed.ok()) return -1;
   if (CancelToken::stopped(token)) {
-    reason = QStringLiteral("stopped");
+    failed = Outcome::cancelled();
+    failed.reason = QStringLiteral("stopped");
     return -1;
   }
   if (descriptor < 0) {
-    reason = QStringLiteral("the file is not open");
+    failed = Outcome::writeFailed(QStringLiteral("the file is not open"));
     return -1;
   }
-  if (const Outcome written = fileSystem.write(descriptor, data, static_cast<std::size_t>(size));
+  if (Outcome written = fileSystem.write(descriptor, data, static_cast<std::size_t>(size));
       !written.ok()) {
-    reason = written.reason;
-    setErrorString(reason);
+    failed = std::move(written);
+    setErrorString(failed.reason);
     return -1;
   }
   return size;

@@ -79,10 +79,10 @@ class ShareFileSet {
   };
   // The journal of `target`'s folder, opened (after recovering the folder)
   // the first time; nullptr with the reason when it cannot be.
-  Journal* journalFor(const QString& target, QString* why);
+  Journal* journalFor(const QString& target, Outcome* failed);
   void closeJournals();
   // Renames as a commit does, counting the renames.
-  bool commitRename(const QString& from, const QString& to, QString* why);
+  Outcome commitRename(const QString& from, const QString& to);
 
   FileSystem& fileSystem;
   QStringList targetNames;
@@ -103,8 +103,9 @@ class DescriptorWriter : public QIODevice {
  public:
   DescriptorWriter(int descriptor, FileSystem& files, const CancelToken* token = nullptr);
   bool isSequential() const override { return true; }
-  // Why a write failed; empty while none has.
-  const QString& failure() const { return reason; }
+  // WriteFailed with the system's reason once a write has failed; Done
+  // while none has.
+  const Outcome& outcome() const { return failed; }
 
  protected:
   qint64 readData(char*, qint64) override { return -1; }
@@ -114,7 +115,7 @@ class DescriptorWriter : public QIODevice {
   int descriptor;
   FileSystem& fileSystem;
   const CancelToken* token;
-  QString reason;
+  Outcome failed;
 };
 
 // Whether the folder takes a new file, found by writing a small file there

@@ -69,7 +69,7 @@ Outcome checkShareInputs(const ShareRequest& request, QSize* secretSize) {
   // The size comes from the file's header, so that a request too large is
   // refused before the secret itself is decoded.
   const PictureHeader header = readPictureHeader(request.secretFile);
-  if (!header.ok()) return unreadableSecret(request.secretFile, header.reason);
+  if (!header.ok()) return unreadableSecret(request.secretFile, header.outcome.reason);
   if (!request.outputDirectory.isEmpty() && !QFileInfo(request.outputDirectory).isDir()) {
     return Outcome::refused(QStringLiteral("The folder \"%1\" for the shares does not exist.")
                                 .arg(request.outputDirectory));
@@ -78,7 +78,7 @@ Outcome checkShareInputs(const ShareRequest& request, QSize* secretSize) {
     const PictureHeader coverHeader = readPictureHeader(cover);
     if (!coverHeader.ok())
       return Outcome::unreadable(QStringLiteral("The cover picture \"%1\" could not be read: %2.")
-                                     .arg(cover, coverHeader.reason),
+                                     .arg(cover, coverHeader.outcome.reason),
                                  cover);
   }
   *secretSize = header.size;
@@ -92,9 +92,9 @@ namespace {
 
 // The secret decoded whole, the size its header promised.
 Outcome readSecret(const QString& secret, QSize readSize, QImage* picture) {
-  QString why;
-  *picture = readPicture(secret, &why);
-  if (picture->isNull()) return unreadableSecret(secret, why);
+  PictureRead read = readPicture(secret);
+  if (!read.outcome.ok()) return unreadableSecret(secret, read.outcome.reason);
+  *picture = std::move(read.picture);
   if (picture->size() != readSize)
     return unreadableSecret(secret, QStringLiteral("it changed while read"));
   return Outcome::done();

@@ -166,8 +166,7 @@ void SecretPanel::examineWhole() {
   examine->start<Examined>(
       [file](const CancelToken& token) {
         Examined found;
-        QString why;
-        const QImage whole = readPicture(file, &why);
+        const QImage whole = readPicture(file).picture;
         if (whole.isNull() || token.cancelled()) return found;
         found.exactBlack = blackFraction(convertSecret(whole, Conversion()));
         if (found.exactBlack == 0) {
@@ -203,7 +202,7 @@ void SecretPanel::setSecretFile(const QString& file) {
   examineTimer->stop();
   const PictureHeader header = file.isEmpty() ? PictureHeader{} : readPictureHeader(file);
   if (!file.isEmpty() && !header.ok())
-    problem = tr("\"%1\" cannot be shared: %2.").arg(file, header.reason);
+    problem = tr("\"%1\" cannot be shared: %2.").arg(file, header.outcome.reason);
   if (header.ok() && header.size.isValid()) {
     // Whether any pixel is pure black is a question of the whole picture
     // (a reduced copy greys thin black lines), asked on a worker thread

@@ -308,7 +308,7 @@ void SharingDialog::showSharePreview(const BasisPtr& basis, const ShareRequest& 
           if (token.cancelled()) return preview;
           QImage cover = known.value(it.value(), preview.read.value(it.value()));
           if (!known.contains(it.value()) && !preview.read.contains(it.value())) {
-            const QImage picture = readPicture(it.value());
+            const QImage picture = readPicture(it.value()).picture;
             cover = picture.isNull() ? QImage()
                                      : picture.scaled(QSize(480, 480), Qt::KeepAspectRatio,
                                                       Qt::SmoothTransformation);

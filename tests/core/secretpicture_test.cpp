@@ -187,15 +187,15 @@ TEST(PictureFileTest, APictureOverTheDecodersLimitIsCalledLarge) {
   ASSERT_TRUE(readPictureHeader(colourFile).ok());  // the program sets its own limit first
   const int limit = QImageReader::allocationLimit();
   QImageReader::setAllocationLimit(1);
-  QString colourWhy;
-  QString greyWhy;
-  const QImage colourRead = readPicture(colourFile, &colourWhy);
-  const QImage greyRead = readPicture(greyFile, &greyWhy);
+  const PictureRead colourRead = readPicture(colourFile);
+  const PictureRead greyRead = readPicture(greyFile);
   QImageReader::setAllocationLimit(limit);
-  EXPECT_TRUE(colourRead.isNull());
-  EXPECT_TRUE(colourWhy.startsWith("at 1000 x 1000 pixels it is larger than a picture may be"))
-      << colourWhy.toStdString();
-  EXPECT_FALSE(greyRead.isNull()) << greyWhy.toStdString();
+  EXPECT_TRUE(colourRead.picture.isNull());
+  EXPECT_EQ(colourRead.outcome.kind, Outcome::Kind::Unreadable);
+  EXPECT_TRUE(colourRead.outcome.reason.startsWith(
+      "at 1000 x 1000 pixels it is larger than a picture may be"))
+      << colourRead.outcome.reason.toStdString();
+  EXPECT_FALSE(greyRead.picture.isNull()) << greyRead.outcome.reason.toStdString();
 }
 
 // A file cut short is refused as truncated, whichever format: the
@@ -227,11 +227,14 @@ TEST(PictureFileTest, ATruncatedPictureIsRefusedAsTruncated) {
     ASSERT_TRUE(half.open(QIODevice::WriteOnly));
     half.write(bytes.left(bytes.size() / 2));
     half.close();
-    QString why;
-    EXPECT_FALSE(readPicture(whole, &why).isNull()) << format << ": " << why.toStdString();
-    EXPECT_TRUE(readPicture(cut, &why).isNull()) << format;
-    EXPECT_TRUE(why.startsWith("the file is truncated")) << format << ": " << why.toStdString();
-    EXPECT_TRUE(readPictureHeader(cut).reason.startsWith("the file is truncated")) << format;
+    const PictureRead read = readPicture(whole);
+    EXPECT_FALSE(read.picture.isNull()) << format << ": " << read.outcome.reason.toStdString();
+    const PictureRead truncated = readPicture(cut);
+    EXPECT_TRUE(truncated.picture.isNull()) << format;
+    EXPECT_TRUE(truncated.outcome.reason.startsWith("the file is truncated"))
+        << format << ": " << truncated.outcome.reason.toStdString();
+    EXPECT_TRUE(readPictureHeader(cut).outcome.reason.startsWith("the file is truncated"))
+        << format;
     if (QByteArray(format) == "gif" && bytes.endsWith(';')) {
       QFile open(dir.filePath("open.gif"));
       ASSERT_TRUE(open.open(QIODevice::WriteOnly));
@@ -268,7 +271,7 @@ TEST(PictureFileTest, APhotosOrientationIsHonoured) {
   file.write(jpeg);
   file.close();
   EXPECT_EQ(readPictureHeader(name).size, QSize(20, 40));
-  const QImage upright = readPicture(name);
+  const QImage upright = readPicture(name).picture;
   ASSERT_EQ(upright.size(), QSize(20, 40));
   // Turned clockwise, the left edge is on top.
   EXPECT_LT(qGray(upright.pixel(10, 0)), 64);

@@ -278,11 +278,11 @@ TEST_F(ShareFilesTest, ADescriptionAfterTheImageDataIsRead) {
   rewritten.write(moved);
   rewritten.close();
   const PictureHeader header = readPictureHeader(dir.filePath("moved.png"));
-  ASSERT_TRUE(header.ok()) << header.reason.toStdString();
+  ASSERT_TRUE(header.ok()) << header.outcome.reason.toStdString();
   EXPECT_EQ(header.text.value("tessellon.scheme"), "kofn");
   EXPECT_EQ(header.text.value("tessellon.participant"), "1");
   const DescriptionRead read = readDescription(header.text);
-  ASSERT_TRUE(read.description.has_value()) << read.reason.toStdString();
+  ASSERT_TRUE(read.description.has_value()) << read.outcome.reason.toStdString();
 }
 
 // Writing fails part-way through a share: the file size limit stands in for
