@@ -495,8 +495,8 @@ void optimalTable() {
       }
       KausN standard(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
       const double ours = standard.plan(false).relativeContrast;
-      if (!best.solved) {
-        std::printf(" %s |", failedRow(best.reason.toStdString()).c_str());
+      if (!best.solved()) {
+        std::printf(" %s |", failedRow(best.outcome.reason.toStdString()).c_str());
         continue;
       }
       std::printf(" %s x%.1f |", qPrintable(best.contrast.text()), best.contrast.value() / ours);

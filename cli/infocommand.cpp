@@ -217,8 +217,8 @@ Compared writeOptimalFigures(QTextStream& out, const ShareRequest& asked, QSize 
       << Qt::endl;
   const ThresholdOptimum best = solveOptimalThreshold(static_cast<std::uint32_t>(asked.scheme.k),
                                                       static_cast<std::uint32_t>(asked.scheme.n));
-  if (!best.solved) {
-    compared.refusal = best.reason;
+  if (!best.solved()) {
+    compared.refusal = best.outcome.reason;
     return compared;
   }
   compared.figures = QJsonObject{

@@ -351,10 +351,10 @@ SchemeRequest schemeFor(const QString& kind, const QCommandLineParser& parser) {
   } else if (kind == "gas") {
     if (!parser.isSet("sets")) return usage("--sets is missing, e.g. --sets \"1,2;2,3\"");
     const auto parsed = parseQualifiedSets(parser.value("sets"), limits::kMaxGasParticipants);
-    if (parsed.malformed) return usage("--sets: " + parsed.reason);
+    if (parsed.malformed) return usage("--sets: " + parsed.outcome.reason);
     if (!parsed.structure) {
       request.error = kRefused;
-      request.message = "Invalid GAS: " + parsed.reason;
+      request.message = "Invalid GAS: " + parsed.outcome.reason;
       return request;
     }
     parameters.kind = SchemeParameters::Kind::Gas;

@@ -24,7 +24,7 @@ ParsedSets parseQualifiedSets(const QString& text, int maxParticipant) {
   ParsedSets parsed;
   auto refuse = [&](bool malformed, const QString& problem) {
     parsed.malformed = malformed;
-    parsed.reason = problem;
+    parsed.outcome = Outcome::refused(problem);
     return parsed;
   };
   // Judged before anything is parsed, so that a share file's description

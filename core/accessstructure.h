@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/matrix.h"
+#include "core/outcome.h"
 
 // Participant numbers in ascending order without duplicates. std::set's
 // ordering of sets is the lexicographic order above.
@@ -88,7 +89,7 @@ class AccessStructure {
 struct ParsedSets {
   std::optional<AccessStructure> structure;
   std::vector<ParticipantSet> rows;  // the sets as written, when valid
-  QString reason;
+  Outcome outcome;                   // Refused, naming the offending text
   bool malformed = false;
 };
 ParsedSets parseQualifiedSets(const QString& text, int maxParticipant);

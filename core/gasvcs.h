@@ -11,8 +11,10 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "core/accessstructure.h"
+#include "core/outcome.h"
 #include "core/vcryptscheme.h"
 
 class GasVCS : public VCryptScheme {
@@ -21,10 +23,13 @@ class GasVCS : public VCryptScheme {
   // matrices can no longer be built and reduced in about a second.
   static constexpr std::uint32_t kMaxForbiddenSets = 22;
 
-  // Why a structure cannot be shared, in words for the user.
+  // Why a structure cannot be shared, in words for the user: a title for
+  // the message and the refusal itself.
   struct Refusal {
+    Refusal(QString title, const QString& reason)
+        : title(std::move(title)), outcome(Outcome::refused(reason)) {}
     QString title;
-    QString text;
+    Outcome outcome;
   };
   // Checks, in this order: no qualified set of two or more participants;
   // participant 0; a participant in no qualified set; more than

@@ -244,7 +244,7 @@ bool checkThresholdScheme(std::uint32_t k, std::uint32_t n, const std::vector<Fr
 ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n) {
   ThresholdOptimum result;
   if (k < 2 || k > n || n > 64) {
-    result.reason = QStringLiteral("k out of n needs 2 <= k <= n <= 64");
+    result.outcome = Outcome::refused(QStringLiteral("k out of n needs 2 <= k <= n <= 64"));
     return result;
   }
   const Coefficients c(k, n);
@@ -284,8 +284,8 @@ ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n) {
   const int status = glp_simplex(lp, &parameters);
   if (status != 0 || glp_get_status(lp) != GLP_OPT) {
     glp_delete_prob(lp);
-    result.reason =
-        QStringLiteral("the linear program for %1 of %2 could not be solved").arg(k).arg(n);
+    result.outcome = Outcome::refused(
+        QStringLiteral("the linear program for %1 of %2 could not be solved").arg(k).arg(n));
     return result;
   }
   // The vertex the simplex ended on, made exact and proven optimal; when
@@ -304,8 +304,8 @@ ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n) {
   const double floating = glp_get_obj_val(lp);
   glp_delete_prob(lp);
   if (!vertex.feasible || !vertex.optimal) {
-    result.reason =
-        QStringLiteral("the optimum for %1 of %2 could not be proven exactly").arg(k).arg(n);
+    result.outcome = Outcome::refused(
+        QStringLiteral("the optimum for %1 of %2 could not be proven exactly").arg(k).arg(n));
     return result;
   }
   value = std::move(vertex.value);
@@ -316,7 +316,8 @@ ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n) {
   Fraction contrast;
   if (!checkThresholdScheme(k, n, result.white, result.black, &contrast) ||
       std::abs(contrast.value() - floating) > 1e-9 * std::max(1.0, floating)) {
-    result.reason = QStringLiteral("the optimum for %1 of %2 failed its exact check").arg(k).arg(n);
+    result.outcome = Outcome::refused(
+        QStringLiteral("the optimum for %1 of %2 failed its exact check").arg(k).arg(n));
     return result;
   }
   result.contrast = contrast;
@@ -331,7 +332,7 @@ ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n) {
     }
   }
   result.expansion = expansion.fits_ulong_p() ? expansion.get_ui() : 0;
-  result.solved = true;
+  result.outcome = Outcome::done();
   return result;
 }
 
@@ -385,22 +386,22 @@ OptimalThreshold::OptimalThreshold(std::uint32_t k, std::uint32_t n)
 
 OptimalThreshold::~OptimalThreshold() = default;
 
-QString OptimalThreshold::refusalOf(std::uint32_t k, std::uint32_t n,
+Outcome OptimalThreshold::refusalOf(std::uint32_t k, std::uint32_t n,
                                     const ThresholdOptimum& best) {
-  if (!best.solved) return best.reason + QLatin1Char('.');
+  if (!best.solved()) return Outcome::refused(best.outcome.reason + QLatin1Char('.'));
   if (best.expansion == 0 || best.expansion > kMaxExpansion) {
     const QString size =
         best.expansion == 0 ? QStringLiteral("more than 2^64") : QString::number(best.expansion);
-    return QStringLiteral(
-               "The best-contrast basis for %1 of %2 needs %3 sub-pixels per secret "
-               "pixel, more than the %4 that still print as meant; share the size of "
-               "the secret instead.")
-        .arg(k)
-        .arg(n)
-        .arg(size)
-        .arg(kMaxExpansion);
+    return Outcome::refused(
+        QStringLiteral("The best-contrast basis for %1 of %2 needs %3 sub-pixels per secret "
+                       "pixel, more than the %4 that still print as meant; share the size of "
+                       "the secret instead.")
+            .arg(k)
+            .arg(n)
+            .arg(size)
+            .arg(kMaxExpansion));
   }
-  return {};
+  return Outcome::done();
 }
 
 SchemeConstruction OptimalThreshold::constructionFor(std::uint32_t k, std::uint32_t n) {
@@ -412,14 +413,14 @@ SchemeConstruction OptimalThreshold::constructionOf(std::uint32_t k, std::uint32
   SchemeConstruction made;
   made.participants = n;
   made.scheme = SchemeParameters::kOfN(static_cast<int>(k), static_cast<int>(n), true);
-  made.reason = refusalOf(k, n, best);
+  made.outcome = refusalOf(k, n, best);
   // Symmetric: every group of k sees the same, and larger ones no less.
   std::vector<std::uint32_t> first(k);
   for (std::uint32_t i = 0; i < k; ++i) first[i] = i;
   made.qualifiedGroups = {first};
-  if (!best.solved) return made;
-  made.build = [best, n, refused = !made.reason.isEmpty()](
-                   MaskRows& white, MaskRows& black, const std::function<bool()>& stillGoing) {
+  if (!best.solved()) return made;
+  made.build = [best, n, refused = !made.outcome.ok()](MaskRows& white, MaskRows& black,
+                                                       const std::function<bool()>& stillGoing) {
     white.clear();
     black.clear();
     if (refused) return true;  // empty: the plan refuses

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "core/outcome.h"
 #include "core/vcryptscheme.h"
 
 // An exact fraction, as the decimal strings of its numerator and
@@ -37,8 +38,9 @@ struct Fraction {
 
 // The optimum of the linear program for k out of n.
 struct ThresholdOptimum {
-  bool solved = false;
-  QString reason;               // why not, when !solved
+  // Refused, with why, until the program is solved and checked.
+  Outcome outcome = Outcome::refused(QStringLiteral("not solved"));
+  bool solved() const { return outcome.ok(); }
   std::vector<Fraction> white;  // p_0 .. p_n
   std::vector<Fraction> black;  // q_0 .. q_n
   Fraction contrast;            // of k participants
@@ -84,8 +86,8 @@ class OptimalThreshold : public VCryptScheme {
 
   static SchemeConstruction constructionOf(std::uint32_t k, std::uint32_t n,
                                            const ThresholdOptimum& best);
-  // Why the expanded basis cannot be built, or empty.
-  static QString refusalOf(std::uint32_t k, std::uint32_t n, const ThresholdOptimum& best);
+  // Refused with why the expanded basis cannot be built, or Done.
+  static Outcome refusalOf(std::uint32_t k, std::uint32_t n, const ThresholdOptimum& best);
 
   const std::uint32_t threshold;
   ThresholdOptimum best;

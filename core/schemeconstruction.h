@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/basis.h"
+#include "core/outcome.h"
 #include "core/schemeparameters.h"
 
 using MaskRows = std::vector<std::uint64_t>;
@@ -41,9 +42,9 @@ struct SchemeConstruction {
   // and a black pixel. Empty for schemes that need the basis.
   DirectRow directRow;
   std::pair<double, double> directChances{0, 0};
-  // Why the expanded basis cannot be built, in words for the user; empty
-  // when it can.
-  QString reason;
+  // Refused, in words for the user, when the expanded basis cannot be
+  // built; the direct row may still serve.
+  Outcome outcome;
 };
 
 #endif  // TESSELLON_CORE_SCHEMECONSTRUCTION_H

@@ -71,9 +71,9 @@ Outcome checkScheme(const SchemeParameters& parameters) {
     case SchemeParameters::Kind::Gas: {
       const ParsedSets parsed = parseQualifiedSets(parameters.sets, limits::kMaxGasParticipants);
       if (!parsed.structure)
-        return Outcome::refused(QStringLiteral("Invalid GAS: ") + parsed.reason);
+        return Outcome::refused(QStringLiteral("Invalid GAS: ") + parsed.outcome.reason);
       if (const auto refusal = GasVCS::refusal(parsed.rows))
-        return Outcome::refused(refusal->title + QStringLiteral(": ") + refusal->text);
+        return Outcome::refused(refusal->title + QStringLiteral(": ") + refusal->outcome.reason);
       if (parameters.n != 0 && parsed.structure->maxParticipant() != parameters.n)
         return Outcome::refused(QStringLiteral("the sets name %1 participants, not %2")
                                     .arg(parsed.structure->maxParticipant())
@@ -119,8 +119,8 @@ BasisResult assembleBasis(const SchemeConstruction& made, ShareLayout layout,
     direct->scheme = made.scheme;
     return {std::move(direct), Outcome::done()};
   }
-  if (!made.reason.isEmpty()) {
-    Outcome refused = Outcome::refused(made.reason);
+  if (!made.outcome.ok()) {
+    Outcome refused = made.outcome;
     refused.suggestion.sizeOfSecret = static_cast<bool>(made.directRow);
     return {nullptr, refused};
   }

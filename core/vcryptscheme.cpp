@@ -230,7 +230,7 @@ BasisResult VCryptScheme::basis(ShareLayout layout, const std::function<bool()>&
   SchemeConstruction made = construction();
   const bool direct = layout == ShareLayout::SizeInvariant && made.directRow;
   if (!direct && expanded) return {expanded, Outcome::done()};
-  if (!direct && masksBuilt && made.reason.isEmpty()) {
+  if (!direct && masksBuilt && made.outcome.ok()) {
     // Built by the constructor: taken over, not built twice.
     made.build = [this](MaskRows& white, MaskRows& black, const std::function<bool()>&) {
       white = std::move(whiteMasks);

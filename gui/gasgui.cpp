@@ -110,7 +110,7 @@ std::vector<ParticipantSet> GasGUI::listedRows() const {
 bool GasGUI::schemeParameters(SchemeParameters* parameters, Refusal* refusal) const {
   const std::vector<ParticipantSet> rows = listedRows();
   if (const auto refused = GasVCS::refusal(rows)) {
-    *refusal = {tr(qPrintable(refused->title)), tr(qPrintable(refused->text))};
+    *refusal = {tr(qPrintable(refused->title)), tr(qPrintable(refused->outcome.reason))};
     // The sets are entered here one by one.
     if (rows.empty() || refused->title == QLatin1String("No qualified sets"))
       refusal->text =

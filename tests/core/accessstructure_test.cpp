@@ -72,14 +72,15 @@ TEST(AccessStructureTest, ListsBeyondTheLimitsAreRefusedUnparsed) {
   for (int i = 0; i < 20000; ++i) many << "1,2";
   const ParsedSets refused = parseQualifiedSets(many.join(';'), 64);
   EXPECT_FALSE(refused.structure);
-  EXPECT_TRUE(refused.reason.contains("at most 4096")) << refused.reason.toStdString();
+  EXPECT_TRUE(refused.outcome.reason.contains("at most 4096"))
+      << refused.outcome.reason.toStdString();
   const ParsedSets tooLong = parseQualifiedSets(QString(300000, '1'), 64);
   EXPECT_FALSE(tooLong.structure);
   QStringList most;
   for (int i = 0; i < limits::kMaxQualifiedSets; ++i)
     most << QStringLiteral("%1,%2").arg(i % 63 + 1).arg(i % 63 + 2);
   const ParsedSets parsed = parseQualifiedSets(most.join(';'), 64);
-  ASSERT_TRUE(parsed.structure) << parsed.reason.toStdString();
+  ASSERT_TRUE(parsed.structure) << parsed.outcome.reason.toStdString();
   EXPECT_EQ(parsed.structure->size(), 63u);
 }
 

@@ -211,7 +211,9 @@ TEST(GasVCSTest, RefusalsInOrder) {
     }
     ASSERT_TRUE(refusal.has_value()) << c.title;
     EXPECT_EQ(refusal->title, c.title);
-    EXPECT_TRUE(refusal->text.contains(c.fragment)) << refusal->text.toStdString();
+    EXPECT_EQ(refusal->outcome.kind, Outcome::Kind::Refused);
+    EXPECT_TRUE(refusal->outcome.reason.contains(c.fragment))
+        << refusal->outcome.reason.toStdString();
   }
 }
 
@@ -238,7 +240,9 @@ TEST(GasVCSTest, ListedRowsGiveEveryListedParticipantAShare) {
       continue;
     }
     ASSERT_TRUE(refusal.has_value()) << c.fragment;
-    EXPECT_TRUE(refusal->text.contains(c.fragment)) << refusal->text.toStdString();
+    EXPECT_EQ(refusal->outcome.kind, Outcome::Kind::Refused);
+    EXPECT_TRUE(refusal->outcome.reason.contains(c.fragment))
+        << refusal->outcome.reason.toStdString();
   }
   EXPECT_EQ(AccessStructure::fromSets({{1, 2}, {1, 2, 3}, {4}}).sets(),
             AccessStructure::Family({{1, 2}}));

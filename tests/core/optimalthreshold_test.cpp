@@ -34,7 +34,7 @@ TEST(OptimalThresholdTest, OptimumMatchesTheKnownValues) {
     cases.push_back({k, k, fraction(1, std::uint64_t{1} << (k - 1))});
   for (const Case& c : cases) {
     const ThresholdOptimum best = solveOptimalThreshold(c.k, c.n);
-    ASSERT_TRUE(best.solved) << c.k << " of " << c.n << ": " << best.reason.toStdString();
+    ASSERT_TRUE(best.solved()) << c.k << " of " << c.n << ": " << best.outcome.reason.toStdString();
     EXPECT_EQ(best.contrast.text().toStdString(), c.contrast) << c.k << " of " << c.n;
   }
 }
@@ -173,7 +173,7 @@ TEST(OptimalThresholdTest, OptimaEqualAnIndependentExactSolution) {
     for (int k = 2; k <= n; ++k) {
       const ThresholdOptimum best =
           solveOptimalThreshold(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
-      ASSERT_TRUE(best.solved) << k << " of " << n << ": " << best.reason.toStdString();
+      ASSERT_TRUE(best.solved()) << k << " of " << n << ": " << best.outcome.reason.toStdString();
       EXPECT_EQ(best.contrast.text().toStdString(), literalOptimum(k, n).get_str())
           << k << " of " << n;
     }
@@ -187,7 +187,7 @@ TEST(OptimalThresholdTest, EveryKOfNUpToTwentyIsSolvedAndChecked) {
   for (std::uint32_t n = 2; n <= 20; ++n) {
     for (std::uint32_t k = 2; k <= n; ++k) {
       const ThresholdOptimum best = solveOptimalThreshold(k, n);
-      ASSERT_TRUE(best.solved) << k << " of " << n;
+      ASSERT_TRUE(best.solved()) << k << " of " << n;
       Fraction again;
       EXPECT_TRUE(checkThresholdScheme(k, n, best.white, best.black, &again));
       EXPECT_EQ(again.text(), best.contrast.text());
@@ -197,7 +197,7 @@ TEST(OptimalThresholdTest, EveryKOfNUpToTwentyIsSolvedAndChecked) {
 
 TEST(OptimalThresholdTest, TheExactCheckRejectsPerturbedSchemes) {
   const ThresholdOptimum best = solveOptimalThreshold(3, 5);
-  ASSERT_TRUE(best.solved);
+  ASSERT_TRUE(best.solved());
   // Moving a millionth of white mass to another weight breaks secrecy (or
   // contrast); scaling breaks the distribution; a negative chance is none.
   for (std::uint32_t j = 0; j < 5; ++j) {
