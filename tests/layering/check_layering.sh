@@ -33,7 +33,7 @@ for file in *.h *.cpp; do
   done < <(grep -oE "^#include \"core/($schemes)\\.h\"" "$file")
 done
 
-vocabulary='basis|limits|matrix|schemeconstruction|schemeparameters|shareplan|accessstructure|'"$schemes"
+vocabulary='basis|limits|matrix|outcome|schemeconstruction|schemeparameters|shareplan|accessstructure|'"$schemes"
 for file in vcryptscheme.h nausn.h kausn.h gasvcs.h optimalthreshold.h; do
   while IFS= read -r line; do
     breach "core/$file includes ${line#\#include }, which is not scheme vocabulary"
