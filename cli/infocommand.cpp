@@ -64,14 +64,14 @@ QJsonObject planToJson(const SharePlan& plan, QSize read) {
                 {"memoryBytes", static_cast<double>(plan.memoryBytes)},
                 {"memoryBudget", static_cast<double>(plan.memoryBudget)},
                 {"memoryFits", plan.memoryFits},
-                {"withinBudget", plan.withinBudget}};
+                {"withinBudget", plan.withinBudget()}};
   QJsonArray coverBlack;
   for (const auto& [participant, black] : plan.coverBlack)
     coverBlack.append(QJsonObject{{"participant", participant},
                                   {"blackOverWhite", static_cast<double>(black)},
                                   {"blackOverBlack", static_cast<double>(black + plan.coverRows)}});
   o.insert("coverBlack", coverBlack);
-  if (!plan.withinBudget) o.insert("refusal", withSuggestion(plan));
+  if (!plan.withinBudget()) o.insert("refusal", withSuggestion(plan));
   if (read.isValid()) {
     o.insert("secret", QJsonObject{{"width", plan.secretSize.width()},
                                    {"height", plan.secretSize.height()},
@@ -85,7 +85,7 @@ QJsonObject planToJson(const SharePlan& plan, QSize read) {
 }
 
 QJsonObject printToJson(const PrintPlan& printed, const PrintOptions& options) {
-  QJsonObject o{{"fits", printed.fits},
+  QJsonObject o{{"fits", printed.fits()},
                 {"dpi", options.dpi},
                 {"dots", printed.dots},
                 {"dotMm", printed.dotMm},
@@ -94,7 +94,7 @@ QJsonObject printToJson(const PrintPlan& printed, const PrintOptions& options) {
                 {"shareWidthMm", printed.shareMm.width()},
                 {"shareHeightMm", printed.shareMm.height()},
                 {"toleranceMm", printed.toleranceMm}};
-  if (!printed.fits) o.insert("refusal", printed.reason);
+  if (!printed.fits()) o.insert("refusal", printed.outcome.reason);
   return o;
 }
 
@@ -124,7 +124,7 @@ void writeSchemeFigures(QTextStream& out, const SharePlan& plan) {
     out << "block: " << plan.blockWidth << " x " << plan.blockHeight << Qt::endl;
     out << "relative contrast: " << figure(plan.relativeContrast) << Qt::endl;
   }
-  if (plan.withinBudget || plan.expansion > 0) {
+  if (plan.withinBudget() || plan.expansion > 0) {
     out << "contrast as written: " << figure(plan.writtenContrast);
     if (plan.padding > 0)
       out << " (" << plan.padding << " padding sub-pixel" << (plan.padding == 1 ? "" : "s")
@@ -144,7 +144,7 @@ void writeSchemeFigures(QTextStream& out, const SharePlan& plan) {
           << plan.blockWidth * plan.blockHeight << " over white cover, " << black + plan.coverRows
           << " over black" << Qt::endl;
   }
-  if (plan.withinBudget && plan.darknessSpread > 0) {
+  if (plan.withinBudget() && plan.darknessSpread > 0) {
     // Blocks dark only on average: how far one strays, and whether an eye
     // that averages small patches can still tell the two colours apart.
     out << "block darkness: " << figure(plan.whiteDarkness) << " for white, "
@@ -176,7 +176,7 @@ std::optional<PrintPlan> writeSecretFigures(QTextStream& out, const SharePlan& p
       << bytes(plan.shareFileBytes) << " each as " << shareFormatName(plan.format) << Qt::endl;
   out << "memory: " << bytes(plan.memoryBytes) << " of " << bytes(plan.memoryBudget) << Qt::endl;
   out << "within budget: " << (plan.memoryFits ? "yes" : "no") << Qt::endl;
-  if (plan.withinBudget) {
+  if (plan.withinBudget()) {
     ShareDescription block;
     block.layout = plan.layout == ShareLayout::Square ? QStringLiteral("square") : QString();
     block.blockWidth = static_cast<int>(plan.blockWidth);
@@ -191,7 +191,7 @@ std::optional<PrintPlan> writeSecretFigures(QTextStream& out, const SharePlan& p
           << QString::number(printed.shareMm.height(), 'f', 1) << " mm, aligns within "
           << QString::number(printed.toleranceMm, 'f', 2) << " mm" << Qt::endl;
     }
-    if (!printed.fits) out << "printed: " << printed.reason << Qt::endl;
+    if (!printed.fits()) out << "printed: " << printed.outcome.reason << Qt::endl;
     return printed;
   }
   return std::nullopt;
@@ -208,7 +208,7 @@ Compared writeOptimalFigures(QTextStream& out, const ShareRequest& asked, QSize 
   ShareRequest standard = asked;
   standard.scheme.optimal = false;
   const SharePlan usual = planRequest(standard, size, &stopToken);
-  if (usual.cancelled) {
+  if (usual.cancelled()) {
     compared.cancelled = true;
     return compared;
   }
@@ -407,7 +407,7 @@ int InfoCommand::execute(const QCommandLineParser& parser, const QString& kind) 
   const QString oneColour = oneColourRefusal(measured);
   const SharePlan plan = planRequest(asked, size, &stopToken, [] { progressLine(0, 0); });
   clearProgressLine();
-  if (plan.cancelled) return interruptedExit();
+  if (plan.cancelled()) return interruptedExit();
   // With --json the lines are written nowhere and the figures go out as
   // one object at the end.
   QString lines;
@@ -417,7 +417,7 @@ int InfoCommand::execute(const QCommandLineParser& parser, const QString& kind) 
   bool previewToStdout = false;
   writeSchemeFigures(out, plan);
   if (size.isValid()) printedPlan = writeSecretFigures(out, plan, size, measured, asked, *print);
-  if (!plan.withinBudget) out << "refused: " << withSuggestion(plan) << Qt::endl;
+  if (!plan.withinBudget()) out << "refused: " << withSuggestion(plan) << Qt::endl;
   if (!oneColour.isEmpty()) out << "refused: " << oneColour << Qt::endl;
   if (parser.isSet("preview")) {
     const int failure =

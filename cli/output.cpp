@@ -306,10 +306,7 @@ QString withSuggestion(const QString& reason, const Outcome::Suggestion& suggest
 }
 
 QString withSuggestion(const SharePlan& plan) {
-  Outcome::Suggestion suggestion;
-  suggestion.size = plan.suggestedSize;
-  suggestion.sizeOfSecret = plan.suggestSizeOfSecret;
-  return withSuggestion(plan.reason, suggestion);
+  return withSuggestion(plan.outcome.reason, plan.outcome.suggestion);
 }
 
 }  // namespace cli

@@ -18,22 +18,21 @@ CoverRows coverShape(const ShareRequest& request, const Basis& basis) {
                    request.coverContrastNum, request.coverContrastDen, cellsOf);
 }
 
-QString coverRefusal(const ShareRequest& request, const Basis& basis) {
-  if (request.covers.isEmpty()) return {};
+Outcome coverRefusal(const ShareRequest& request, const Basis& basis) {
+  if (request.covers.isEmpty()) return Outcome::done();
   for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
     if (it.key() < 1 || it.key() > static_cast<int>(basis.participants))
-      return QStringLiteral(
-                 "There is no participant %1 to give a cover to; participants are 1 "
-                 "to %2.")
-          .arg(it.key())
-          .arg(basis.participants);
+      return Outcome::refused(QStringLiteral("There is no participant %1 to give a cover to; "
+                                             "participants are 1 to %2.")
+                                  .arg(it.key())
+                                  .arg(basis.participants));
   }
   if (request.layout == ShareLayout::SizeInvariant || basis.direct() ||
       (request.layout == ShareLayout::Square && request.blockCells != 0))
-    return QStringLiteral(
+    return Outcome::refused(QStringLiteral(
         "Cover pictures need blocks that hold every sub-pixel (expanded or square blocks), "
-        "not shares the size of the secret or blocks of some sub-pixels.");
-  return coverShape(request, basis).reason;
+        "not shares the size of the secret or blocks of some sub-pixels."));
+  return coverShape(request, basis).outcome;
 }
 
 Conversion coverConversion(const ShareRequest& request) {

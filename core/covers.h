@@ -25,9 +25,9 @@
 // unless a cover contrast is asked for).
 CoverRows coverShape(const ShareRequest& request, const Basis& basis);
 
-// Why the request's covers cannot be drawn, or nothing: a cover shows only
-// where every block holds every sub-pixel.
-QString coverRefusal(const ShareRequest& request, const Basis& basis);
+// Refused with why the request's covers cannot be drawn, or Done: a cover
+// shows only where every block holds every sub-pixel.
+Outcome coverRefusal(const ShareRequest& request, const Basis& basis);
 
 // How covers are converted: as the secret is, except that a photo is
 // dithered even where the secret is taken exactly (a cover with no pure

@@ -194,9 +194,8 @@ FileJobOutcome planPrintJob(const PrintRequest& request) {
   if (Outcome blocks = blocksDivide(result.check, size); !blocks.ok()) return ended(result, blocks);
   result.print =
       planPrint(size, request.options, pixelAspectOf(readPictureHeader(request.shares.first())));
-  if (!result.print.fits) {
-    Outcome refused = Outcome::refused(result.print.reason);
-    refused.suggestion.dotMm = result.print.largestDotMm;
+  if (!result.print.fits()) {
+    Outcome refused = result.print.outcome;
     // Too large at any printable dot: the secret, shared smaller, would
     // fit; its size is known when the shares say their block.
     const QSize largest = result.print.largestShare;

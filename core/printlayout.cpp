@@ -80,6 +80,11 @@ std::optional<PrintOptions::Page> parsePage(const QString& text) {
 
 PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect) {
   PrintPlan plan;
+  const auto refuse = [&plan](const QString& reason) {
+    plan.outcome = Outcome::refused(reason);
+    plan.outcome.suggestion.dotMm = plan.largestDotMm;
+    return plan;
+  };
   const double printerDot = 25.4 / std::max(1, options.dpi);
   // Never fewer than kMinPrinterDots, nor smaller than kMinDotMm: a fine
   // printer's 4 dots are a cell too small to align by hand.
@@ -112,16 +117,15 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
   const int wanted =
       options.fit ? largest : static_cast<int>(std::lround(options.dotMm / printerDot));
   if (!options.fit && wanted < leastDots) {
-    plan.reason = QStringLiteral(
-                      "A pixel of %1 mm is %2 printer dots at %3 dpi; under %4 dots (%5 mm) "
-                      "toner spread makes the stack unreadable, or the cells are too small "
-                      "to align by hand.")
-                      .arg(options.dotMm)
-                      .arg(wanted)
-                      .arg(options.dpi)
-                      .arg(leastDots)
-                      .arg(leastDots * printerDot, 0, 'f', 3);
-    return plan;
+    return refuse(
+        QStringLiteral("A pixel of %1 mm is %2 printer dots at %3 dpi; under %4 dots (%5 mm) "
+                       "toner spread makes the stack unreadable, or the cells are too small "
+                       "to align by hand.")
+            .arg(options.dotMm)
+            .arg(wanted)
+            .arg(options.dpi)
+            .arg(leastDots)
+            .arg(leastDots * printerDot, 0, 'f', 3));
   }
   plan.dots = std::max(wanted, leastDots);
   plan.dotMm = plan.dots * printerDot;
@@ -141,31 +145,29 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
     const double best = std::max(scaleOn(portrait), scaleOn(landscape));
     plan.largestShare = QSize(static_cast<int>(std::floor(shareSize.width() * best)),
                               static_cast<int>(std::floor(shareSize.height() * best)));
-    plan.reason = QStringLiteral(
-                      "A share of %1 x %2 pixels does not fit on %3 paper at %4 printer dots "
-                      "(%5 mm) a pixel, the least that prints reliably at %6 dpi; at most "
-                      "%7 x %8 share pixels fit.")
-                      .arg(shareSize.width())
-                      .arg(shareSize.height())
-                      .arg(paper)
-                      .arg(leastDots)
-                      .arg(least, 0, 'f', 3)
-                      .arg(options.dpi)
-                      .arg(plan.largestShare.width())
-                      .arg(plan.largestShare.height());
-    return plan;
+    return refuse(
+        QStringLiteral("A share of %1 x %2 pixels does not fit on %3 paper at %4 printer dots "
+                       "(%5 mm) a pixel, the least that prints reliably at %6 dpi; at most "
+                       "%7 x %8 share pixels fit.")
+            .arg(shareSize.width())
+            .arg(shareSize.height())
+            .arg(paper)
+            .arg(leastDots)
+            .arg(least, 0, 'f', 3)
+            .arg(options.dpi)
+            .arg(plan.largestShare.width())
+            .arg(plan.largestShare.height()));
   }
   const bool upright = fitsOn(plan.dots, portrait);
   if (!upright && !fitsOn(plan.dots, landscape)) {
-    plan.reason = QStringLiteral(
-                      "A share of %1 x %2 pixels at %3 mm a pixel does not fit on %4 paper; "
-                      "at most %5 mm a pixel fits.")
-                      .arg(shareSize.width())
-                      .arg(shareSize.height())
-                      .arg(options.dotMm, 0, 'g', 4)
-                      .arg(paper)
-                      .arg(plan.largestDotMm, 0, 'f', 3);
-    return plan;
+    return refuse(
+        QStringLiteral("A share of %1 x %2 pixels at %3 mm a pixel does not fit on %4 paper; "
+                       "at most %5 mm a pixel fits.")
+            .arg(shareSize.width())
+            .arg(shareSize.height())
+            .arg(options.dotMm, 0, 'g', 4)
+            .arg(paper)
+            .arg(plan.largestDotMm, 0, 'f', 3));
   }
   // Upright when it fits so, else across.
   plan.landscape = !upright;
@@ -174,7 +176,7 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
   plan.shareMm = QRectF(QPointF((plan.pageMm.width() - share.width()) / 2,
                                 (plan.pageMm.height() - share.height()) / 2),
                         share);
-  plan.fits = true;
+  plan.outcome = Outcome::done();
   return plan;
 }
 
@@ -222,11 +224,7 @@ Outcome paintSharePages(QPagedPaintDevice& device, const QStringList& files,
         QStringLiteral("\"%1\" could not be read: %2").arg(files.value(0), first.outcome.reason),
         files.value(0));
   const PrintPlan plan = planPrint(first.size, options, pixelAspectOf(first));
-  if (!plan.fits) {
-    Outcome refused = Outcome::refused(plan.reason);
-    refused.suggestion.dotMm = plan.largestDotMm;
-    return refused;
-  }
+  if (!plan.fits()) return plan.outcome;
   {
     device.setPageLayout(QPageLayout(
         QPageSize(options.page == PrintOptions::Page::A4 ? QPageSize::A4 : QPageSize::Letter),

@@ -54,8 +54,10 @@ std::optional<PrintOptions::Page> parsePage(const QString& text);
 
 // Where a share of `shareSize` pixels goes on the page.
 struct PrintPlan {
-  bool fits = false;
-  QString reason;    // why not, with the largest dot size that fits
+  // Refused, with why and the largest dot size that fits (as the
+  // suggestion), when the share does not fit the page legibly.
+  Outcome outcome = Outcome::refused(QStringLiteral("not planned"));
+  bool fits() const { return outcome.ok(); }
   double dotMm = 0;  // the dot size used: a pixel's shorter side
   int dots = 0;      // printer dots in it
   QSizeF pixelMm;    // a share pixel as printed, wider or taller for square blocks

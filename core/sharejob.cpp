@@ -154,11 +154,11 @@ Outcome planPdf(const ShareRequest& request, const SharePlan& plan, const QStrin
   const PrintPlan print =
       planPrint(QSize(static_cast<int>(plan.shareWidth), static_cast<int>(plan.shareHeight)),
                 *options, aspectOf(request.layout, plan));
-  if (!print.fits) {
-    Outcome refused = Outcome::refused(print.reason, request.pdfFile);
-    if (print.largestDotMm > 0) {
-      refused.suggestion.dotMm = print.largestDotMm;
-    } else if (print.largestShare.isValid() && plan.blockWidth > 0 && plan.blockHeight > 0) {
+  if (!print.fits()) {
+    Outcome refused = print.outcome;
+    refused.file = request.pdfFile;
+    if (print.largestDotMm <= 0 && print.largestShare.isValid() && plan.blockWidth > 0 &&
+        plan.blockHeight > 0) {
       // Too large for legible dots at any size: a smaller secret fits.
       const QSize secret =
           fittedSize(plan.secretSize, QSize(print.largestShare.width() / plan.blockWidth,
@@ -419,11 +419,7 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   if (Outcome inputs = checkShareInputs(request, &readSize); !inputs.ok()) return fail(inputs);
   if (control.stopped()) return fail(noShareWritten());
   const SharePlan p = planSharing(basis, request, readSize);
-  if (!p.withinBudget) {
-    Outcome refused = Outcome::refused(p.reason);
-    refused.suggestion.size = p.suggestedSize;
-    return fail(refused);
-  }
+  if (!p.withinBudget()) return fail(p.outcome);
   QImage secretImage;
   if (Outcome read = readSecret(secretName, readSize, &secretImage); !read.ok()) return fail(read);
   ShareFolder folder(secretName, request.outputDirectory);
@@ -515,7 +511,7 @@ QImage previewShare(const Basis& basis, const ShareRequest& request, const QImag
   shown.covers.clear();
   for (auto it = covers.begin(); it != covers.end(); ++it) shown.covers.insert(it.key(), {});
   const SharePlan plan = planSharing(basis, shown, size);
-  if (!plan.withinBudget) return {};
+  if (!plan.withinBudget()) return {};
   std::vector<std::uint64_t> masks(static_cast<std::size_t>(size.width()) *
                                    static_cast<std::size_t>(size.height()));
   std::vector<std::uint32_t> covered;

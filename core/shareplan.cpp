@@ -49,12 +49,12 @@ CoverRows coverRows(std::uint32_t m, std::uint32_t covers, std::int64_t num, std
   CoverRows best;
   if (covers == 0 || num <= 0 || den <= 0 || m == 0) return best;
   if (den - num * static_cast<std::int64_t>(covers) <= 0) {
-    best.reason = QStringLiteral(
-                      "A cover contrast of %1/%2 cannot be had with %3 covers: each cover row "
-                      "is one of at least %3, so the contrast stays under 1/%3.")
-                      .arg(num)
-                      .arg(den)
-                      .arg(covers);
+    best.outcome = Outcome::refused(
+        QStringLiteral("A cover contrast of %1/%2 cannot be had with %3 covers: each cover row "
+                       "is one of at least %3, so the contrast stays under 1/%3.")
+            .arg(num)
+            .arg(den)
+            .arg(covers));
     return best;
   }
   // Every pair within the limit: the covers show rows / cells >= num /
@@ -80,12 +80,12 @@ CoverRows coverRows(std::uint32_t m, std::uint32_t covers, std::int64_t num, std
   }
   if (bestCells == 0) {
     best = CoverRows{};
-    best.reason = QStringLiteral(
-                      "A cover contrast of %1/%2 would need more than %3 sub-pixels per secret "
-                      "pixel.")
-                      .arg(num)
-                      .arg(den)
-                      .arg(kMaxCoverExpansion);
+    best.outcome = Outcome::refused(
+        QStringLiteral("A cover contrast of %1/%2 would need more than %3 sub-pixels per secret "
+                       "pixel.")
+            .arg(num)
+            .arg(den)
+            .arg(kMaxCoverExpansion));
   }
   return best;
 }
@@ -103,19 +103,17 @@ SharePlan planFigures(const PlanInput& input) {
   p.format = input.format;
   p.layout = input.layout;
   if (p.expansion == 0) {
-    p.withinBudget = false;
-    p.reason = QStringLiteral(
+    p.outcome = Outcome::refused(QStringLiteral(
         "This scheme leaves no sub-pixel that tells black from white, so there is nothing to "
-        "draw.");
+        "draw."));
     return p;
   }
   if (input.layout == ShareLayout::Square && input.blockCells > p.expansion) {
-    p.withinBudget = false;
-    p.reason = QStringLiteral(
-                   "A block of %1 cells is more than the %2 sub-pixels this scheme has; use 1 "
-                   "to %2.")
-                   .arg(input.blockCells)
-                   .arg(p.expansion);
+    p.outcome = Outcome::refused(
+        QStringLiteral("A block of %1 cells is more than the %2 sub-pixels this scheme has; use 1 "
+                       "to %2.")
+            .arg(input.blockCells)
+            .arg(p.expansion));
     return p;
   }
   const bool invariant = input.layout == ShareLayout::SizeInvariant;
@@ -166,18 +164,17 @@ SharePlan planFigures(const PlanInput& input) {
                                 : shareFileBytes(input.format, p.shareWidth, p.shareHeight);
     const bool bmpTooLarge = input.format != ShareFormat::Png && fileBytes > 4294967295.0;
     if ((tooLarge || bmpTooLarge) && memory <= static_cast<double>(input.memoryBudget)) {
-      p.withinBudget = false;
-      p.reason = QStringLiteral("Each share would be %1 x %2 pixels, more than a %3 file can hold.")
-                     .arg(p.shareWidth)
-                     .arg(p.shareHeight)
-                     .arg(input.format == ShareFormat::Png ? QStringLiteral("PNG")
-                                                           : QStringLiteral("BMP"));
+      p.outcome = Outcome::refused(
+          QStringLiteral("Each share would be %1 x %2 pixels, more than a %3 file can hold.")
+              .arg(p.shareWidth)
+              .arg(p.shareHeight)
+              .arg(input.format == ShareFormat::Png ? QStringLiteral("PNG")
+                                                    : QStringLiteral("BMP")));
     }
   }
   p.memoryBytes = static_cast<std::int64_t>(std::min(memory, 9.0e18));
   if (memory > static_cast<double>(input.memoryBudget)) p.memoryFits = false;
-  if (p.withinBudget && memory > static_cast<double>(input.memoryBudget)) {
-    p.withinBudget = false;
+  if (p.withinBudget() && memory > static_cast<double>(input.memoryBudget)) {
     const QString budget = limits::humanBytes(static_cast<double>(input.memoryBudget), memory);
     if (input.secretSize.isValid()) {
       // A picture fitted to a smaller size is named as it is read, since
@@ -191,18 +188,19 @@ SharePlan planFigures(const PlanInput& input) {
                     .arg(read.height())
                     .arg(input.secretSize.width())
                     .arg(input.secretSize.height());
-      p.reason = QStringLiteral(
-                     "Sharing %1 among %2 participants would need %3 of memory (each share %4 "
-                     "x %5 pixels); the limit is %6.")
-                     .arg(picture)
-                     .arg(input.participants)
-                     .arg(limits::humanBytes(memory, input.memoryBudget))
-                     .arg(p.shareWidth)
-                     .arg(p.shareHeight)
-                     .arg(budget);
+      p.outcome = Outcome::refused(
+          QStringLiteral("Sharing %1 among %2 participants would need %3 of memory (each share %4 "
+                         "x %5 pixels); the limit is %6.")
+              .arg(picture)
+              .arg(input.participants)
+              .arg(limits::humanBytes(memory, input.memoryBudget))
+              .arg(p.shareWidth)
+              .arg(p.shareHeight)
+              .arg(budget));
     } else {
-      p.reason = QStringLiteral("This scheme would need %1 of memory; the limit is %2.")
-                     .arg(limits::humanBytes(memory, input.memoryBudget), budget);
+      p.outcome =
+          Outcome::refused(QStringLiteral("This scheme would need %1 of memory; the limit is %2.")
+                               .arg(limits::humanBytes(memory, input.memoryBudget), budget));
     }
   }
   return p;
@@ -231,12 +229,12 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
   if (covers > 0 && secretSize.isValid())
     input.memoryExtra = 17.0 * secretSize.width() * secretSize.height();
   SharePlan p = planFigures(input);
-  if (!p.withinBudget && secretSize.isValid() && p.memoryBytes > request.memoryBudget) {
+  if (!p.withinBudget() && secretSize.isValid() && p.memoryBytes > request.memoryBudget) {
     // The widest secret in the same proportions whose request fits.
     auto fits = [&](int width) {
       PlanInput smaller = input;
       smaller.secretSize = fittedSize(secretSize, QSize(width, secretSize.height()));
-      return planFigures(smaller).withinBudget;
+      return planFigures(smaller).withinBudget();
     };
     int low = 0;
     int high = secretSize.width();
@@ -249,10 +247,10 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
       }
     }
     if (low > 0) {
-      p.suggestedSize = fittedSize(secretSize, QSize(low, secretSize.height()));
-      p.reason += QStringLiteral(" At most %1 x %2 pixels fit.")
-                      .arg(p.suggestedSize.width())
-                      .arg(p.suggestedSize.height());
+      const QSize fitting = fittedSize(secretSize, QSize(low, secretSize.height()));
+      p.outcome.suggestion.size = fitting;
+      p.outcome.reason +=
+          QStringLiteral(" At most %1 x %2 pixels fit.").arg(fitting.width()).arg(fitting.height());
     }
   }
   if (basis.direct()) p.expansion = p.builtExpansion = 0;
@@ -283,10 +281,7 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
                                 padding + shape.copies * weight + shape.rows * (covers - 1));
     }
   }
-  if (const QString refusal = coverRefusal(request, basis); !refusal.isEmpty()) {
-    p.withinBudget = false;
-    p.reason = refusal;
-  }
+  if (Outcome refusal = coverRefusal(request, basis); !refusal.ok()) p.outcome = std::move(refusal);
 
   p.writtenContrast = p.relativeContrast;
   p.whiteDarkness = p.whiteStacksBlack;
@@ -321,9 +316,7 @@ SharePlan planWithoutBasis(const Outcome& built, const ShareRequest& request,
   refused.layout = request.layout;
   refused.participants = participants;
   refused.memoryBudget = request.memoryBudget;
-  refused.withinBudget = false;
-  refused.cancelled = built.kind == Outcome::Kind::Cancelled;
-  refused.reason = refused.cancelled ? QStringLiteral("Cancelled.") : built.reason;
-  refused.suggestSizeOfSecret = built.suggestion.sizeOfSecret;
+  refused.outcome = built;
+  if (refused.cancelled()) refused.outcome.reason = QStringLiteral("Cancelled.");
   return refused;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/outcome.h"
 #include "core/sharewriter.h"
 
 // How share pixels are made:
@@ -53,9 +54,6 @@ struct SharePlan {
   // blockHeight == blockCells. Otherwise the cells of the block.
   std::uint32_t blockCells = 0;
   QSize secretSize;  // as shared (after fitting); invalid when no secret was given
-  // When the request is over the memory budget: the largest size of the
-  // secret, in its proportions, that fits (invalid when none does).
-  QSize suggestedSize;
   std::int64_t shareWidth = 0;
   std::int64_t shareHeight = 0;
   ShareFormat format = ShareFormat::Bmp24;
@@ -100,16 +98,16 @@ struct SharePlan {
   std::uint32_t coverCopies = 1;
   std::uint32_t coverRows = 1;
   std::int64_t memoryBudget = 0;
-  // False when the request cannot be carried out, for whatever reason
-  // (nothing to draw, more than a file can hold, over the memory budget);
-  // memoryFits is false only for the last.
-  bool withinBudget = true;
+  // Refused when the request cannot be carried out, for whatever reason
+  // (nothing to draw, more than a file can hold, over the memory budget),
+  // with the largest size of the secret that fits, in its proportions, as
+  // the suggestion, or shares the size of the secret where those would do.
+  // Cancelled when building the basis was stopped. memoryFits is false
+  // only for the memory budget.
+  Outcome outcome;
   bool memoryFits = true;
-  bool cancelled = false;  // building the basis was stopped
-  QString reason;          // why not, when !withinBudget
-  // Refused because the expanded basis is too large, where shares the size
-  // of the secret would do.
-  bool suggestSizeOfSecret = false;
+  bool withinBudget() const { return outcome.ok(); }
+  bool cancelled() const { return outcome.kind == Outcome::Kind::Cancelled; }
 };
 
 inline constexpr int kLegiblePatch = 8;
@@ -122,7 +120,7 @@ inline constexpr int kLegiblePatch = 8;
 struct CoverRows {
   std::uint32_t copies = 1;
   std::uint32_t rows = 1;
-  QString reason;  // why the contrast asked for cannot be had
+  Outcome outcome;  // Refused when the contrast asked for cannot be had
 };
 inline constexpr std::uint32_t kMaxCoverExpansion = 1024;
 // The copies and rows that give every cover at least num / den (exactly,
@@ -152,7 +150,6 @@ struct PlanInput {
 SharePlan planFigures(const PlanInput& input);
 
 struct Basis;
-struct Outcome;
 struct ShareRequest;
 
 // What sharing a secret of `readSize` (as read, before fitting; invalid

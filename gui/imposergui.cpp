@@ -173,7 +173,7 @@ void ImposerGUI::print() {
   const QStringList shares = listedShares();
   PrintOptions options;
   const PictureHeader header = readPictureHeader(shares.first());
-  options.fit = header.ok() && !planPrint(header.size, options, pixelAspectOf(header)).fits;
+  options.fit = header.ok() && !planPrint(header.size, options, pixelAspectOf(header)).fits();
   auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
   printer->setFullPage(true);
   if (printHook) {

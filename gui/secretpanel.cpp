@@ -327,12 +327,12 @@ void SecretPanel::showSharePreview(const QImage& share, const QString& caption) 
 }
 
 void SecretPanel::showPlan(const SharePlan& plan) {
-  suggestion = plan.suggestedSize;
-  fitButton->setVisible(!plan.withinBudget && suggestion.isValid());
+  suggestion = plan.outcome.suggestion.size;
+  fitButton->setVisible(!plan.withinBudget() && suggestion.isValid());
   if (suggestion.isValid())
     fitButton->setText(tr("Fit to %1 x %2").arg(suggestion.width()).arg(suggestion.height()));
-  if (!plan.withinBudget) {
-    figures->setText(plan.reason);
+  if (!plan.withinBudget()) {
+    figures->setText(plan.outcome.reason);
     return;
   }
   QStringList lines;

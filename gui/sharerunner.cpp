@@ -144,7 +144,7 @@ void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
   PrintOptions initial;
   const PictureHeader header = readPictureHeader(files.first());
   const QSizeF aspect = pixelAspectOf(header);
-  initial.fit = header.ok() && !planPrint(header.size, initial, aspect).fits;
+  initial.fit = header.ok() && !planPrint(header.size, initial, aspect).fits();
   const std::optional<PrintOptions> options =
       PdfOptionsDialog::ask(parent, initial, header.ok() ? header.size : QSize(), aspect);
   if (!options) return;

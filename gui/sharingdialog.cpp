@@ -275,13 +275,13 @@ void SharingDialog::planNow() {
   }
   const SharePlan plan = planSharing(*basis->basis, request, secretPanel->secretSize());
   secretPanel->showPlan(plan);
-  shareButton->setEnabled(plan.withinBudget);
+  shareButton->setEnabled(plan.withinBudget());
   showSharePreview(basis->basis, request, plan);
 }
 
 void SharingDialog::showSharePreview(const BasisPtr& basis, const ShareRequest& request,
                                      const SharePlan& plan) {
-  if (request.covers.isEmpty() || !plan.withinBudget || secretPanel->reducedSecret().isNull()) {
+  if (request.covers.isEmpty() || !plan.withinBudget() || secretPanel->reducedSecret().isNull()) {
     previewJobs->cancel();
     secretPanel->showSharePreview({}, {});
     return;

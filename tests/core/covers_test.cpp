@@ -252,7 +252,7 @@ TEST(CoverRowsTest, TheSecretKeepsTheMostContrastTheCoversAllow) {
                         {8, 5, 1, 10}, {3, 3, 1, 10}, {17, 4, 2, 11}};
   for (const Case& c : cases) {
     const CoverRows got = coverRows(c.m, c.covers, c.num, c.den);
-    ASSERT_TRUE(got.reason.isEmpty()) << got.reason.toStdString();
+    ASSERT_TRUE(got.outcome.ok()) << got.outcome.reason.toStdString();
     const auto contrastOf = [&](std::int64_t copies, std::int64_t rows) {
       // rows / (copies m + rows covers) as a comparison with num / den.
       return rows * c.den >= c.num * (copies * c.m + rows * c.covers);
@@ -273,7 +273,7 @@ TEST(CoverRowsTest, TheSecretKeepsTheMostContrastTheCoversAllow) {
     }
   }
   // Each cover row is one of at least `covers`: 1/3 cannot be had with 3.
-  EXPECT_FALSE(coverRows(3, 3, 1, 3).reason.isEmpty());
+  EXPECT_EQ(coverRows(3, 3, 1, 3).outcome.kind, Outcome::Kind::Refused);
 }
 
 TEST_F(CoversTest, AGreyCoverIsDitheredAndShowsInItsShare) {

@@ -226,7 +226,7 @@ TEST(OptimalThresholdTest, ExpandedBasisHasTheContrastExactly) {
            {2, 3}, {2, 4}, {3, 4}, {3, 5}, {4, 6}, {2, 6}}) {
     OptimalThreshold scheme(k, n);
     const SharePlan plan = scheme.plan(false);
-    ASSERT_TRUE(plan.withinBudget) << plan.reason.toStdString();
+    ASSERT_TRUE(plan.withinBudget()) << plan.outcome.reason.toStdString();
     EXPECT_EQ(plan.expansion, scheme.optimum().expansion) << k << " of " << n;
     EXPECT_DOUBLE_EQ(plan.relativeContrast, scheme.optimum().contrast.value());
     const Matrix* white = nullptr;
@@ -267,15 +267,16 @@ TEST(OptimalThresholdTest, ExpandedBasisHasTheContrastExactly) {
 TEST(OptimalThresholdTest, LargeExpansionsAreRefusedWithTheWayOut) {
   OptimalThreshold scheme(2, 20);
   const SharePlan plan = scheme.plan(false, QSize(10, 10));
-  EXPECT_FALSE(plan.withinBudget);
-  EXPECT_TRUE(plan.reason.contains("184756 sub-pixels")) << plan.reason.toStdString();
+  EXPECT_FALSE(plan.withinBudget());
+  EXPECT_TRUE(plan.outcome.reason.contains("184756 sub-pixels"))
+      << plan.outcome.reason.toStdString();
   // The way out is data; the sentence names no face's control.
-  EXPECT_TRUE(plan.suggestSizeOfSecret);
-  EXPECT_TRUE(plan.reason.contains("share the size of the secret instead"));
-  EXPECT_FALSE(plan.reason.contains("--"));
+  EXPECT_TRUE(plan.outcome.suggestion.sizeOfSecret);
+  EXPECT_TRUE(plan.outcome.reason.contains("share the size of the secret instead"));
+  EXPECT_FALSE(plan.outcome.reason.contains("--"));
   scheme.setLayout(ShareLayout::SizeInvariant);
   const SharePlan invariant = scheme.plan(false, QSize(10, 10));
-  EXPECT_TRUE(invariant.withinBudget) << invariant.reason.toStdString();
+  EXPECT_TRUE(invariant.withinBudget()) << invariant.outcome.reason.toStdString();
   EXPECT_NEAR(invariant.relativeContrast, 5.0 / 19, 1e-12);
 }
 

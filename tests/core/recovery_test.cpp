@@ -436,7 +436,7 @@ TEST_F(RecoveryTest, PlansJudgeFromHeadersAndWriteNothing) {
   EXPECT_TRUE(recoverPlan.exact);
   const FileJobOutcome printPlan = planPrintJob(print);
   EXPECT_TRUE(printPlan.outcome.ok()) << printPlan.outcome.reason.toStdString();
-  EXPECT_TRUE(printPlan.print.fits);
+  EXPECT_TRUE(printPlan.print.fits());
   EXPECT_TRUE(planPreviewJob(preview).ok());
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
 

@@ -154,22 +154,23 @@ TEST(SecretPictureTest, SizesAreParsedStrictly) {
 TEST(SecretPictureTest, TheSuggestedSizeFitsAndNoLargerOneDoes) {
   NausN scheme(12);
   const SharePlan over = scheme.plan(false, QSize(6000, 4000));
-  ASSERT_FALSE(over.withinBudget);
-  ASSERT_TRUE(over.suggestedSize.isValid());
-  EXPECT_TRUE(over.reason.contains(QStringLiteral("At most %1 x %2 pixels fit")
-                                       .arg(over.suggestedSize.width())
-                                       .arg(over.suggestedSize.height())));
-  EXPECT_NEAR(static_cast<double>(over.suggestedSize.width()) / over.suggestedSize.height(), 1.5,
-              0.01);
+  ASSERT_FALSE(over.withinBudget());
+  ASSERT_TRUE(over.outcome.suggestion.size.isValid());
+  EXPECT_TRUE(over.outcome.reason.contains(QStringLiteral("At most %1 x %2 pixels fit")
+                                               .arg(over.outcome.suggestion.size.width())
+                                               .arg(over.outcome.suggestion.size.height())));
+  EXPECT_NEAR(static_cast<double>(over.outcome.suggestion.size.width()) /
+                  over.outcome.suggestion.size.height(),
+              1.5, 0.01);
   Conversion fit;
-  fit.maxSize = over.suggestedSize;
+  fit.maxSize = over.outcome.suggestion.size;
   scheme.setConversion(fit);
   const SharePlan fits = scheme.plan(false, QSize(6000, 4000));
-  EXPECT_TRUE(fits.withinBudget) << fits.reason.toStdString();
-  EXPECT_EQ(fits.secretSize, over.suggestedSize);
-  fit.maxSize = over.suggestedSize + QSize(2, 2);
+  EXPECT_TRUE(fits.withinBudget()) << fits.outcome.reason.toStdString();
+  EXPECT_EQ(fits.secretSize, over.outcome.suggestion.size);
+  fit.maxSize = over.outcome.suggestion.size + QSize(2, 2);
   scheme.setConversion(fit);
-  EXPECT_FALSE(scheme.plan(false, QSize(6000, 4000)).withinBudget);
+  EXPECT_FALSE(scheme.plan(false, QSize(6000, 4000)).withinBudget());
 }
 
 // A picture the decoder will not take for its size is called large, with

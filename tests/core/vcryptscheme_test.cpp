@@ -610,11 +610,11 @@ TEST(PlanTest, TwentyParticipantsOnOnePixel) {
   EXPECT_EQ(plan.expansion, 524288u);
   EXPECT_EQ(plan.blockWidth, 725u);
   EXPECT_EQ(plan.blockHeight, 724u);
-  EXPECT_TRUE(plan.withinBudget);
+  EXPECT_TRUE(plan.withinBudget());
   const SharePlan huge = scheme.plan(false, QSize(100, 100));
-  EXPECT_FALSE(huge.withinBudget);
+  EXPECT_FALSE(huge.withinBudget());
   EXPECT_EQ(huge.shareWidth, 72500);
-  EXPECT_TRUE(huge.reason.contains("GB of memory")) << huge.reason.toStdString();
+  EXPECT_TRUE(huge.outcome.reason.contains("GB of memory")) << huge.outcome.reason.toStdString();
 }
 
 }  // namespace
@@ -635,14 +635,14 @@ TEST(PlanTest, BuildingStopsWhenAskedAndAsksOften) {
   for (const auto& make : makers) {
     int asked = 0;
     const SharePlan full = make()->plan(false, QSize(), [&] { return ++asked > 0; });
-    EXPECT_FALSE(full.cancelled);
+    EXPECT_FALSE(full.cancelled());
     EXPECT_GT(asked, 4) << "asked " << asked << " times for " << full.builtExpansion << " rows";
     // A scheme builds its basis once; a new one is stopped part-way.
     const std::unique_ptr<VCryptScheme> scheme = make();
     int stopAfter = 0;
     const SharePlan stopped = scheme->plan(false, QSize(), [&] { return ++stopAfter < 2; });
-    EXPECT_TRUE(stopped.cancelled);
-    EXPECT_FALSE(stopped.withinBudget);
+    EXPECT_TRUE(stopped.cancelled());
+    EXPECT_FALSE(stopped.withinBudget());
     EXPECT_EQ(stopAfter, 2);
     // A stopped plan leaves nothing half-built behind: the next one is whole.
     EXPECT_EQ(scheme->plan(false).expansion, full.expansion);
@@ -670,7 +670,7 @@ TEST(PlanTest, OnlyMemoryCountsAsOverTheBudget) {
   // Nothing to draw: refused, but not for memory.
   input.expansion = 0;
   SharePlan nothing = planFigures(input);
-  EXPECT_FALSE(nothing.withinBudget);
+  EXPECT_FALSE(nothing.withinBudget());
   EXPECT_TRUE(nothing.memoryFits);
   // More than a BMP can hold, yet within memory.
   input.expansion = 2;
@@ -678,9 +678,9 @@ TEST(PlanTest, OnlyMemoryCountsAsOverTheBudget) {
   input.format = ShareFormat::Bmp24;
   input.memoryBudget = std::int64_t{1} << 40;
   const SharePlan huge = planFigures(input);
-  EXPECT_FALSE(huge.withinBudget);
-  EXPECT_TRUE(huge.memoryFits) << huge.reason.toStdString();
-  EXPECT_TRUE(huge.reason.contains("more than a BMP file can hold"));
+  EXPECT_FALSE(huge.withinBudget());
+  EXPECT_TRUE(huge.memoryFits) << huge.outcome.reason.toStdString();
+  EXPECT_TRUE(huge.outcome.reason.contains("more than a BMP file can hold"));
   input.memoryBudget = 1 << 20;
   EXPECT_FALSE(planFigures(input).memoryFits);
 }
@@ -695,9 +695,9 @@ TEST(PlanTest, ARefusalNamesThePictureAsRead) {
   input.readSize = QSize(22000, 22000);
   input.secretSize = QSize(100, 100);
   const SharePlan plan = planFigures(input);
-  ASSERT_FALSE(plan.withinBudget);
-  EXPECT_TRUE(plan.reason.contains("this 22000 x 22000 picture (fitted to 100 x 100)"))
-      << plan.reason.toStdString();
+  ASSERT_FALSE(plan.withinBudget());
+  EXPECT_TRUE(plan.outcome.reason.contains("this 22000 x 22000 picture (fitted to 100 x 100)"))
+      << plan.outcome.reason.toStdString();
 }
 
 }  // namespace
