@@ -85,7 +85,7 @@ FileJobOutcome planStackJob(const StackRequest& request) {
   FileJobOutcome result;
   // Shares that describe themselves are checked as a group first.
   result.check = checkStack(request.shares);
-  if (!result.check.reason.isEmpty()) return ended(result, Outcome::refused(result.check.reason));
+  if (!result.check.outcome.ok()) return ended(result, result.check.outcome);
   if (Outcome guard = guarded(request); !guard.ok()) return ended(result, guard);
   // The guard ruled on this very name, so it is the one written.
   if (!stackAsPng(request) && !request.output.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive))
@@ -153,11 +153,7 @@ FileJobOutcome planRecoverJob(const RecoverRequest& request) {
   result.check = plan.check;
   result.summary = plan.check.summary;
   result.exact = !plan.smoothed;
-  if (plan.reason.isEmpty()) return ended(result, Outcome::done());
-  Outcome refused = Outcome::refused(plan.reason);
-  refused.suggestion.smooth = plan.smoothWouldDo;
-  refused.suggestion.describedShares = plan.describedWouldDo;
-  return ended(result, refused);
+  return ended(result, plan.outcome);
 }
 
 FileJobOutcome runRecoverJob(const RecoverRequest& request, const JobControl& control) {
@@ -165,10 +161,10 @@ FileJobOutcome runRecoverJob(const RecoverRequest& request, const JobControl& co
   if (!result.outcome.ok()) return result;
   const Recovered recovered =
       recoverSecret(request.shares, request.smooth, control.token, request.memoryBudget);
-  if (recovered.cancelled) return ended(result, Outcome::cancelled());
+  if (recovered.cancelled()) return ended(result, Outcome::cancelled());
   result.summary = recovered.summary;
   result.exact = recovered.exact;
-  if (recovered.picture.isNull()) return ended(result, Outcome::refused(recovered.reason));
+  if (recovered.picture.isNull()) return ended(result, recovered.outcome);
   if (control.stopped()) return ended(result, Outcome::cancelled());
   if (Outcome saved = saveRecovered(recovered.picture, request.output); !saved.ok())
     return ended(result, notWritten(request.output, saved.reason));
@@ -190,7 +186,7 @@ FileJobOutcome planPrintJob(const PrintRequest& request) {
   // The same set checks as stack and recover: shares of two sets, one
   // participant twice or a damaged description make no print.
   result.check = checkStack(request.shares);
-  if (!result.check.reason.isEmpty()) return ended(result, Outcome::refused(result.check.reason));
+  if (!result.check.outcome.ok()) return ended(result, result.check.outcome);
   if (Outcome blocks = blocksDivide(result.check, size); !blocks.ok()) return ended(result, blocks);
   result.print =
       planPrint(size, request.options, pixelAspectOf(readPictureHeader(request.shares.first())));

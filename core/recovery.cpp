@@ -114,7 +114,7 @@ StackCheck checkStack(const QStringList& files) {
     if (!header.ok()) return check;  // reading the pictures will say why
     const DescriptionRead read = readDescription(header.text);
     if (!read.outcome.ok()) {
-      check.reason = QStringLiteral("\"%1\": %2").arg(file, read.outcome.reason);
+      check.outcome = Outcome::refused(QStringLiteral("\"%1\": %2").arg(file, read.outcome.reason));
       return check;
     }
     if (read.description) {
@@ -140,33 +140,34 @@ StackCheck checkStack(const QStringList& files) {
   // would never make (k of n among 40, say) is refused before anything is
   // built from it.
   if (const Outcome scheme = checkScheme(SchemeParameters::of(check.set)); !scheme.ok()) {
-    check.reason = QStringLiteral(
-                       "\"%1\": its description names a scheme that cannot be "
-                       "made (%2)")
-                       .arg(files.first(), scheme.reason);
+    check.outcome =
+        Outcome::refused(QStringLiteral("\"%1\": its description names a scheme that cannot be "
+                                        "made (%2)")
+                             .arg(files.first(), scheme.reason));
     return check;
   }
   for (qsizetype i = 0; i < files.size(); ++i) {
     const ShareDescription& d = descriptions[static_cast<std::size_t>(i)];
     if (d.setId != check.set.setId) {
-      check.reason = QStringLiteral("\"%1\" and \"%2\" come from different sets of shares")
-                         .arg(files.first(), files[i]);
+      check.outcome =
+          Outcome::refused(QStringLiteral("\"%1\" and \"%2\" come from different sets of shares")
+                               .arg(files.first(), files[i]));
       return check;
     }
     if (const QString field = differingField(check.set, d); !field.isEmpty()) {
-      check.reason = QStringLiteral(
-                         "\"%1\" and \"%2\" disagree in their description "
-                         "(tessellon.%3)")
-                         .arg(files.first(), files[i], field);
+      check.outcome =
+          Outcome::refused(QStringLiteral("\"%1\" and \"%2\" disagree in their description "
+                                          "(tessellon.%3)")
+                               .arg(files.first(), files[i], field));
       return check;
     }
     for (qsizetype j = 0; j < i; ++j) {
       if (descriptions[static_cast<std::size_t>(j)].participant == d.participant) {
-        check.reason = QStringLiteral(
-                           "\"%1\" and \"%2\" are both participant %3's share; stacking a share "
+        check.outcome = Outcome::refused(
+            QStringLiteral("\"%1\" and \"%2\" are both participant %3's share; stacking a share "
                            "on itself adds nothing")
-                           .arg(files[j], files[i])
-                           .arg(d.participant);
+                .arg(files[j], files[i])
+                .arg(d.participant));
         return check;
       }
     }
@@ -185,7 +186,7 @@ RecoveryPlan planRecovery(const QStringList& files, int smooth, std::int64_t mem
   plan.check = checkStack(files);
   const StackCheck& check = plan.check;
   auto refuse = [&](const QString& why) {
-    plan.reason = why;
+    plan.outcome = Outcome::refused(why);
     return plan;
   };
   {
@@ -206,12 +207,13 @@ RecoveryPlan planRecovery(const QStringList& files, int smooth, std::int64_t mem
                         .arg(limits::humanBytes(needed, static_cast<double>(memoryBudget)),
                              limits::humanBytes(static_cast<double>(memoryBudget), needed)));
   }
-  if (!check.reason.isEmpty()) return refuse(check.reason);
+  if (!check.outcome.ok()) return refuse(check.outcome.reason);
   if (!check.described) {
-    plan.describedWouldDo = true;
-    return refuse(
+    refuse(
         QStringLiteral("only shares that describe themselves (PNG shares made by this "
                        "program) can be recovered; stack the others"));
+    plan.outcome.suggestion.describedShares = true;
+    return plan;
   }
   if (!check.qualified)
     return refuse(check.summary + QStringLiteral(", so nothing can be recovered"));
@@ -233,10 +235,11 @@ RecoveryPlan planRecovery(const QStringList& files, int smooth, std::int64_t mem
   }
   plan.smoothed = (d.layout == QLatin1String("size-invariant") || partial) && !plan.kOfK;
   if (plan.smoothed && smooth <= 0) {
-    plan.smoothWouldDo = true;
-    return refuse(QStringLiteral("shares the size of the secret from %1 cannot be recovered "
-                                 "exactly; stack them")
-                      .arg(d.schemeText()));
+    refuse(QStringLiteral("shares the size of the secret from %1 cannot be recovered "
+                          "exactly; stack them")
+               .arg(d.schemeText()));
+    plan.outcome.suggestion.smooth = true;
+    return plan;
   }
   return plan;
 }
@@ -280,13 +283,13 @@ struct Blocks {
 };
 
 Recovered refusedWith(Recovered result, const QString& why) {
-  result.reason = why;
+  result.outcome = Outcome::refused(why);
   return result;
 }
 
 Recovered stoppedWith(Recovered result) {
-  result.cancelled = true;
-  return refusedWith(std::move(result), Outcome::cancelled().reason);
+  result.outcome = Outcome::cancelled();
+  return result;
 }
 
 QString blockTooSmall(int w, int h, int expansion) {
@@ -414,9 +417,9 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
   Recovered result;
   const RecoveryPlan plan = planRecovery(files, smooth, memoryBudget);
   result.summary = plan.check.summary;
-  if (!plan.reason.isEmpty()) {
-    result.smoothWouldDo = plan.smoothWouldDo;
-    return refusedWith(std::move(result), plan.reason);
+  if (!plan.outcome.ok()) {
+    result.outcome = plan.outcome;
+    return result;
   }
   const ShareDescription& d = plan.check.set;
   Blocks blocks;

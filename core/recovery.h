@@ -20,10 +20,12 @@
 
 struct StackCheck {
   // Every file describes itself, all of one set. False when a file does
-  // not (the stack is then unchecked) or when `reason` says why not.
+  // not (the stack is then unchecked) or when the outcome says why not.
   bool described = false;
-  QString reason;        // different sets, the same participant twice, a damaged description
-  ShareDescription set;  // the first share's description
+  // Refused for different sets, the same participant twice, a damaged
+  // description.
+  Outcome outcome;
+  ShareDescription set;           // the first share's description
   std::vector<int> participants;  // in the order given
   bool qualified = false;
   // "participants 1 and 3 of a 2-out-of-3 set: qualified"
@@ -37,18 +39,14 @@ struct StackCheck {
 StackCheck checkStack(const QStringList& files);
 
 // What recovering from a group of shares takes, judged from their
-// headers and descriptions alone (nothing decoded): `reason` is empty when
-// it can be done.
+// headers and descriptions alone (nothing decoded): Done when it can be
+// done, else Refused, suggesting smoothing when only that is wanting, or
+// shares that describe themselves (PNG) when these do not.
 struct RecoveryPlan {
   StackCheck check;
-  QString reason;
+  Outcome outcome;
   bool kOfK = false;      // recovered by parity rather than by counting
   bool smoothed = false;  // only a smoothed stack comes back, never the exact secret
-  // Refused only for want of smoothing: asked with smoothing it would do.
-  bool smoothWouldDo = false;
-  // Refused because the shares do not describe themselves: shares written
-  // as PNG would.
-  bool describedWouldDo = false;
 };
 RecoveryPlan planRecovery(const QStringList& files, int smooth = 0,
                           std::int64_t memoryBudget = limits::kDefaultMemoryBudget);
@@ -56,9 +54,9 @@ RecoveryPlan planRecovery(const QStringList& files, int smooth = 0,
 struct Recovered {
   QImage picture;  // Format_Mono when exact, Format_Grayscale8 when smoothed
   bool exact = false;
-  QString reason;              // why not, when picture is null
-  bool smoothWouldDo = false;  // see RecoveryPlan
-  bool cancelled = false;
+  // Refused (as RecoveryPlan) or Cancelled when the picture is null.
+  Outcome outcome;
+  bool cancelled() const { return outcome.kind == Outcome::Kind::Cancelled; }
   QString summary;  // what the stack is
 };
 
@@ -67,7 +65,7 @@ struct Recovered {
 // schemes are refused unless `smooth` > 0, which gives the share of black
 // in each smooth x smooth window of the plain stack as grey: not the
 // secret, but easier to read than the stack itself.
-// Stops, with `cancelled` set, soon after `cancel` is.
+// Stops, Cancelled, soon after `cancel` is.
 // Refused before anything is decoded when the shares' headers say it
 // would need more than `memoryBudget` bytes.
 Recovered recoverSecret(const QStringList& files, int smooth = 0,

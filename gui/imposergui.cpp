@@ -143,7 +143,7 @@ void ImposerGUI::updateStatus() {
   QStringList stacked;
   for (int i = 0; i < imposer.count(); ++i) stacked << QString::fromUtf8(imposer.nameAt(i));
   const StackCheck check = checkStack(stacked);
-  statusLabel->setText(!check.reason.isEmpty()      ? check.reason
+  statusLabel->setText(!check.outcome.ok()          ? check.outcome.reason
                        : !check.unchecked.isEmpty() ? check.unchecked
                                                     : check.summary);
 }
@@ -252,7 +252,7 @@ void ImposerGUI::recoverStacked(bool quietly) {
           // A secret of an earlier stack must not stay on show as if it
           // were this one's.
           recoveredWindow.forget();
-          if (!quietly) MessageBox::critical(this, tr("Cannot recover"), result.reason);
+          if (!quietly) MessageBox::critical(this, tr("Cannot recover"), result.outcome.reason);
           return;
         }
         recoveredWindow.showSecret(
@@ -422,8 +422,8 @@ void ImposerGUI::addFiles(const QStringList& names) {
           // Shares that describe themselves must be of one set, each
           // participant once.
           const StackCheck check = checkStack(QStringList(listed) << name);
-          if (!check.reason.isEmpty()) {
-            read.refused << check.reason;
+          if (!check.outcome.ok()) {
+            read.refused << check.outcome.reason;
             continue;
           }
           const Imposer::AddResult added = copy.addImageChecked(name.toUtf8());

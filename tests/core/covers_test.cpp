@@ -225,7 +225,8 @@ TEST_F(CoversTest, SharesShowTheirCoversStacksShowTheSecretAndForbiddenGroupsNot
       for (int p = 0; p < n; ++p)
         if ((q >> p) & 1u) members << s.files[p];
       const Recovered recovered = recoverSecret(members);
-      ASSERT_FALSE(recovered.picture.isNull()) << c.name << ": " << recovered.reason.toStdString();
+      ASSERT_FALSE(recovered.picture.isNull())
+          << c.name << ": " << recovered.outcome.reason.toStdString();
       EXPECT_TRUE(recovered.exact) << c.name;
       for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)

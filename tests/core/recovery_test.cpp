@@ -104,11 +104,13 @@ TEST_F(RecoveryTest, EveryQualifiedGroupRecoversTheSecretExactly) {
       const Recovered recovered = recoverSecret(members);
       if (!check.qualified) {
         EXPECT_TRUE(recovered.picture.isNull()) << c.name << " group " << group;
-        EXPECT_TRUE(recovered.reason.contains("not qualified")) << recovered.reason.toStdString();
+        EXPECT_TRUE(recovered.outcome.reason.contains("not qualified"))
+            << recovered.outcome.reason.toStdString();
         continue;
       }
       ++qualified;
-      ASSERT_FALSE(recovered.picture.isNull()) << c.name << ": " << recovered.reason.toStdString();
+      ASSERT_FALSE(recovered.picture.isNull())
+          << c.name << ": " << recovered.outcome.reason.toStdString();
       EXPECT_TRUE(recovered.exact);
       EXPECT_TRUE(equalsSecret(recovered.picture)) << c.name << " group " << group;
     }
@@ -140,14 +142,15 @@ TEST_F(RecoveryTest, MixedSetsRepeatsAndUndescribedSharesAreRefused) {
   const QStringList second = share(scheme, ShareLayout::Expanded, false);
   const QStringList plain = share(scheme, ShareLayout::Expanded, false, ShareFormat::Bmp1);
   const Recovered mixed = recoverSecret({first[0], second[1]});
-  EXPECT_TRUE(mixed.reason.contains("different sets")) << mixed.reason.toStdString();
+  EXPECT_TRUE(mixed.outcome.reason.contains("different sets"))
+      << mixed.outcome.reason.toStdString();
   const Recovered repeated = recoverSecret({first[1], first[1]});
-  EXPECT_TRUE(repeated.reason.contains("both participant 2's share"))
-      << repeated.reason.toStdString();
+  EXPECT_TRUE(repeated.outcome.reason.contains("both participant 2's share"))
+      << repeated.outcome.reason.toStdString();
   EXPECT_FALSE(checkStack({plain[0], plain[1]}).described);
   const Recovered undescribed = recoverSecret({plain[0], plain[1]});
-  EXPECT_TRUE(undescribed.reason.contains("describe themselves"))
-      << undescribed.reason.toStdString();
+  EXPECT_TRUE(undescribed.outcome.reason.contains("describe themselves"))
+      << undescribed.outcome.reason.toStdString();
 }
 
 // Shares the size of the secret, and square blocks of some of the rows,
@@ -164,12 +167,12 @@ TEST_F(RecoveryTest, SharesDarkOnlyOnAverageAreSmoothedNotRecovered) {
         share(scheme, blockCells == 0 ? ShareLayout::SizeInvariant : ShareLayout::Square, false);
     const Recovered refused = recoverSecret({files[0], files[1]});
     EXPECT_TRUE(refused.picture.isNull());
-    EXPECT_TRUE(refused.reason.contains("cannot be recovered exactly"))
-        << refused.reason.toStdString();
+    EXPECT_TRUE(refused.outcome.reason.contains("cannot be recovered exactly"))
+        << refused.outcome.reason.toStdString();
     // Smoothing is offered as data: the window has no such control, so the
     // sentence must not name the command line's.
-    EXPECT_TRUE(refused.smoothWouldDo);
-    EXPECT_FALSE(refused.reason.contains("--")) << refused.reason.toStdString();
+    EXPECT_TRUE(refused.outcome.suggestion.smooth);
+    EXPECT_FALSE(refused.outcome.reason.contains("--")) << refused.outcome.reason.toStdString();
     RecoverRequest request;
     request.shares = {files[0], files[1]};
     request.output = dir.filePath("recovered.png");
@@ -235,8 +238,8 @@ TEST_F(RecoveryTest, DamagedDescriptionsAreRefusedWithAReason) {
     for (const QString& f : files) rewrite(f, c.key, c.value);
     const Recovered recovered = recoverSecret({files[0], files[1]});
     EXPECT_TRUE(recovered.picture.isNull()) << c.key << "=" << c.value;
-    EXPECT_TRUE(recovered.reason.contains(c.says))
-        << c.key << "=" << c.value << ": " << recovered.reason.toStdString();
+    EXPECT_TRUE(recovered.outcome.reason.contains(c.says))
+        << c.key << "=" << c.value << ": " << recovered.outcome.reason.toStdString();
   }
 }
 
@@ -262,8 +265,10 @@ TEST_F(RecoveryTest, ARecoveryOverTheMemoryBudgetIsRefusedFromTheHeaders) {
   const QStringList files = share(scheme, ShareLayout::Expanded, false);
   const Recovered refused = recoverSecret({files[0], files[1]}, 0, nullptr, 1000);
   EXPECT_TRUE(refused.picture.isNull());
-  EXPECT_TRUE(refused.reason.contains("would need")) << refused.reason.toStdString();
-  EXPECT_TRUE(refused.reason.contains("the limit is")) << refused.reason.toStdString();
+  EXPECT_TRUE(refused.outcome.reason.contains("would need"))
+      << refused.outcome.reason.toStdString();
+  EXPECT_TRUE(refused.outcome.reason.contains("the limit is"))
+      << refused.outcome.reason.toStdString();
   EXPECT_FALSE(recoverSecret({files[0], files[1]}).picture.isNull());
 }
 
