@@ -121,11 +121,12 @@ FileJobOutcome runStackJob(const StackRequest& request, const JobControl& contro
       case Imposer::AddResult::Unreadable:
         return ended(result,
                      Outcome::unreadable(QStringLiteral("\"%1\" could not be read as a picture: %2")
-                                             .arg(share, imposer.reason()),
+                                             .arg(share, imposer.outcome().reason),
                                          share));
       case Imposer::AddResult::TooLarge:
-        return ended(result, Outcome::refused(
-                                 QStringLiteral("\"%1\": %2").arg(share, imposer.reason()), share));
+        return ended(result,
+                     Outcome::refused(
+                         QStringLiteral("\"%1\": %2").arg(share, imposer.outcome().reason), share));
       case Imposer::AddResult::SizeMismatch:
         return ended(result, Outcome::refused(QStringLiteral("\"%1\" differs in size "
                                                              "from \"%2\"")
@@ -136,11 +137,11 @@ FileJobOutcome runStackJob(const StackRequest& request, const JobControl& contro
   imposer.setZoom(static_cast<std::uint16_t>(request.zoom));
   result.zoom = imposer.effectiveZoom();
   QByteArray name = request.output.toUtf8();
-  QString why;
   // The guard has ruled on replacing; the imposer is told to replace.
-  if (!imposer.saveImage(name, &why, true, stackAsPng(request), control.token)) {
-    if (control.stopped()) return ended(result, Outcome::cancelled());
-    return ended(result, notWritten(request.output, why));
+  if (Outcome saved = imposer.save(name, true, stackAsPng(request), control.token); !saved.ok()) {
+    if (control.stopped() || saved.kind == Outcome::Kind::Cancelled)
+      return ended(result, Outcome::cancelled());
+    return ended(result, notWritten(request.output, saved.reason));
   }
   return ended(result, Outcome::done());
 }

@@ -43,28 +43,30 @@ void Imposer::forgetUnused() {
 }
 
 Imposer::AddResult Imposer::addImageChecked(const QByteArray& name) {
-  lastReason.clear();
+  lastOutcome = Outcome::done();
   // Planned from the header: every listed picture decoded as 32 bits, and
   // the stack itself once more.
   const PictureHeader header = readPictureHeader(QString::fromUtf8(name));
   if (!header.ok()) {
-    lastReason = header.outcome.reason;
+    lastOutcome = header.outcome;
     return AddResult::Unreadable;
   }
   const double pictureBytes = 4.0 * header.size.width() * header.size.height();
   const double needed = pictureBytes * (static_cast<double>(names.size()) + 2.0);
   if (needed > static_cast<double>(memoryBudget)) {
-    lastReason =
+    lastOutcome = Outcome::refused(
         QStringLiteral("stacking it (%1 x %2 pixels) would need %3 of memory; the limit is %4")
             .arg(header.size.width())
             .arg(header.size.height())
-            .arg(limits::humanBytes(needed), limits::humanBytes(static_cast<double>(memoryBudget)));
+            .arg(limits::humanBytes(needed), limits::humanBytes(static_cast<double>(memoryBudget))),
+        QString::fromUtf8(name));
     return AddResult::TooLarge;
   }
   const QImage candidate = picture(name);
   if (candidate.isNull()) {
     forgetUnused();
-    lastReason = QStringLiteral("it could not be decoded");
+    lastOutcome =
+        Outcome::unreadable(QStringLiteral("it could not be decoded"), QString::fromUtf8(name));
     return AddResult::Unreadable;
   }
   if (!names.empty()) {
@@ -165,36 +167,33 @@ std::optional<QImage> Imposer::superimpose(const CancelToken* token) {
   return enlarged(stack, zoom, token);
 }
 
-QString Imposer::saveRefusal(const QByteArray& name, bool replace) const {
+Outcome Imposer::saveRefusal(const QByteArray& name, bool replace) const {
   QStringList inputs;
   for (const QByteArray& listed : names) inputs << QString::fromUtf8(listed);
   return guardOutput(QString::fromUtf8(name), inputs, replace ? Replace::Allowed : Replace::Never)
-      .outcome.reason;
+      .outcome;
 }
 
-bool Imposer::saveImage(QByteArray& name, QString* error, bool replace, bool pngByName,
-                        const CancelToken* token) {
-  auto fail = [&](const QString& why) {
-    if (error) *error = why;
-    return false;
-  };
+Outcome Imposer::save(QByteArray& name, bool replace, bool pngByName, const CancelToken* token) {
   const bool png = pngByName && name.toLower().endsWith(".png");
   if (!png && !name.toLower().endsWith(".bmp")) name += ".bmp";
-  const QString refusal = saveRefusal(name, replace);
-  if (!refusal.isEmpty()) return fail(refusal);
+  const QString file = QString::fromUtf8(name);
+  if (Outcome refusal = saveRefusal(name, replace); !refusal.ok()) return refusal;
   const std::optional<QImage> stack = superimpose(token);
-  if (!stack) return fail(QStringLiteral("No picture is stacked."));
-  if (CancelToken::stopped(token)) return fail(QString());
-  if (stack->isNull()) return fail(QStringLiteral("The stacked pictures could not be read."));
-  ShareFileSet files({QString::fromUtf8(name)});
-  if (const Outcome staged = files.stage(0, token); !staged.ok()) return fail(staged.reason);
+  if (!stack) return Outcome::refused(QStringLiteral("No picture is stacked."));
+  if (CancelToken::stopped(token)) return Outcome::cancelled();
+  if (stack->isNull())
+    return Outcome::unreadable(QStringLiteral("The stacked pictures could not be read."));
+  ShareFileSet files({file});
+  if (Outcome staged = files.stage(0, token); !staged.ok()) return staged;
   DescriptorWriter& device = *files.device(0);
   if (!stack->save(&device, png ? "PNG" : "BMP", png ? 0 : 100)) {
-    if (CancelToken::stopped(token)) return fail(QString());
-    return fail(!device.outcome().ok() ? device.outcome().reason
-                                       : QStringLiteral("the picture could not be encoded"));
+    if (CancelToken::stopped(token)) return Outcome::cancelled();
+    return Outcome::writeFailed(!device.outcome().ok()
+                                    ? device.outcome().reason
+                                    : QStringLiteral("the picture could not be encoded"),
+                                file);
   }
-  if (const Outcome finished = files.finish(0); !finished.ok()) return fail(finished.reason);
-  if (const Outcome committed = files.commit(); !committed.ok()) return fail(committed.reason);
-  return true;
+  if (Outcome finished = files.finish(0); !finished.ok()) return finished;
+  return files.commit();
 }

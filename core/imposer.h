@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/canceltoken.h"
+#include "core/outcome.h"
 
 class Imposer {
  public:
@@ -40,14 +41,15 @@ class Imposer {
   // Appends the name if its file is a readable picture of the first
   // entry's size (any readable picture when the stack is empty) and the
   // stack with it stays within the memory budget, judged from the file's
-  // header before anything is decoded. Otherwise reason() says why.
+  // header before anything is decoded. Otherwise outcome() says why.
   AddResult addImageChecked(const QByteArray& name);
   // Takes the decoded pictures `other` holds (shared, not copied), so that
   // a copy that added files on another thread spares this one decoding
   // them again.
   void adoptPictures(const Imposer& other);
-  // Why the last addImageChecked() did not add its file.
-  const QString& reason() const { return lastReason; }
+  // Why the last addImageChecked() did not add its file (Unreadable or
+  // Refused, with the bare cause); Done when it did.
+  const Outcome& outcome() const { return lastOutcome; }
   void setMemoryBudget(std::int64_t bytes) { memoryBudget = bytes; }
   bool addImage(const QByteArray& name) { return addImageChecked(name) == AddResult::Added; }
   // Removes every entry equal to the name; true if one went.
@@ -75,16 +77,17 @@ class Imposer {
   std::optional<QImage> superimpose(const CancelToken* token = nullptr);
 
   // Writes superimpose() as BMP, appending ".bmp" to `name` (in place)
-  // unless it already ends so, in any case. False (with the reason in
-  // *error) when nothing is stacked, the name is one of the stacked files,
-  // the file exists and `replace` is false, or it cannot be written. An
-  // existing file (or a symbolic link, which is replaced itself, never its
-  // target) is replaced only by a complete new one and keeps its
+  // unless it already ends so, in any case; true when it was written.
+  bool saveImage(QByteArray& name) { return save(name).ok(); }
+  // saveImage with the reason: Refused when nothing is stacked, the name
+  // is one of the stacked files or the file exists and `replace` is false;
+  // WriteFailed when it cannot be written; Cancelled when `token` stopped
+  // it. An existing file (or a symbolic link, which is replaced itself,
+  // never its target) is replaced only by a complete new one and keeps its
   // permissions.
   // With `pngByName`, a name ending in ".png" is written as PNG instead.
-  // Stopped by `token` (while stacking): false with an empty reason.
-  bool saveImage(QByteArray& name, QString* error = nullptr, bool replace = true,
-                 bool pngByName = false, const CancelToken* token = nullptr);
+  Outcome save(QByteArray& name, bool replace = true, bool pngByName = false,
+               const CancelToken* token = nullptr);
 
   void setZoomedLimit(std::int64_t bytes) { zoomedLimit = bytes; }
 
@@ -94,10 +97,10 @@ class Imposer {
   static QImage enlarged(const QImage& picture, int zoom, const CancelToken* token = nullptr);
 
  private:
-  // Why saveImage(name, ..., replace) would refuse to write that name (one
-  // of the stacked files; an existing file when `replace` is false), or
-  // nothing. `name` is taken as saveImage would complete it.
-  QString saveRefusal(const QByteArray& name, bool replace) const;
+  // Why save(name, replace) would refuse to write that name (one of the
+  // stacked files; an existing file when `replace` is false), or Done.
+  // `name` is taken as save would complete it.
+  Outcome saveRefusal(const QByteArray& name, bool replace) const;
 
   struct Cached {
     QImage picture;  // Format_ARGB32, or null when unreadable
@@ -116,7 +119,7 @@ class Imposer {
   std::int64_t zoomedLimit = kDefaultZoomedBytes;
   std::map<QByteArray, Cached> cache;
   std::int64_t memoryBudget = std::int64_t{2} << 30;
-  QString lastReason;
+  Outcome lastOutcome;
 };
 
 #endif  // TESSELLON_CORE_IMPOSER_H

@@ -432,7 +432,8 @@ void ImposerGUI::addFiles(const QStringList& names) {
             if (added == Imposer::AddResult::SizeMismatch) {
               read.wrongSize = true;
             } else {
-              read.unreadable << name + QStringLiteral(" (") + copy.reason() + QStringLiteral(")");
+              read.unreadable << name + QStringLiteral(" (") + copy.outcome().reason +
+                                     QStringLiteral(")");
             }
             continue;
           }
@@ -456,7 +457,8 @@ void ImposerGUI::addFiles(const QStringList& names) {
             continue;
           }
           if (added != Imposer::AddResult::Added) {
-            read.unreadable << name + QStringLiteral(" (") + imposer.reason() + QStringLiteral(")");
+            read.unreadable << name + QStringLiteral(" (") + imposer.outcome().reason +
+                                   QStringLiteral(")");
             continue;
           }
           fileList->addItem(name);
@@ -515,23 +517,22 @@ void ImposerGUI::save() {
   // copy of the stack (its decoded pictures are shared, not copied).
   struct Saved {
     QByteArray name;
-    bool ok = false;
-    QString why;  // empty when stopped
+    Outcome outcome;
   };
   saveJobs->start<Saved>(
       [copy = imposer, target](const CancelToken& token) mutable {
         Saved saved;
         saved.name = target;
-        saved.ok = copy.saveImage(saved.name, &saved.why, true, false, &token);
+        saved.outcome = copy.save(saved.name, true, false, &token);
         return saved;
       },
       [this](Saved saved) {
         const QString file = QString::fromUtf8(saved.name);
-        if (!saved.ok) {
-          if (!saved.why.isEmpty())
-            MessageBox::critical(
-                this, tr("Error"),
-                tr("The stacked picture could not be saved as \"%1\": %2").arg(file, saved.why));
+        if (!saved.outcome.ok()) {
+          if (saved.outcome.kind != Outcome::Kind::Cancelled)
+            MessageBox::critical(this, tr("Error"),
+                                 tr("The stacked picture could not be saved as \"%1\": %2")
+                                     .arg(file, saved.outcome.reason));
           return;
         }
         FileChooser::rememberFolder(file);

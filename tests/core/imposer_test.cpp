@@ -42,9 +42,9 @@ TEST_F(ImposerTest, ZoomIsClamped) {
 TEST_F(ImposerTest, NothingStackedGivesNothing) {
   EXPECT_FALSE(imposer.superimpose().has_value());
   QByteArray name = dir.filePath("result").toUtf8();
-  QString why;
-  EXPECT_FALSE(imposer.saveImage(name, &why));
-  EXPECT_FALSE(why.isEmpty());
+  const Outcome saved = imposer.save(name);
+  EXPECT_EQ(saved.kind, Outcome::Kind::Refused);
+  EXPECT_FALSE(saved.reason.isEmpty());
   EXPECT_FALSE(QFile::exists(dir.filePath("result.bmp")));
 }
 
@@ -162,9 +162,9 @@ TEST_F(ImposerTest, SaveAppendsBmpWhereMissing) {
     EXPECT_EQ(saved.size(), QSize(4, 4)) << c.written;
   }
   QByteArray unwritable = dir.filePath("no/such/folder/x").toUtf8();
-  QString why;
-  EXPECT_FALSE(imposer.saveImage(unwritable, &why));
-  EXPECT_FALSE(why.isEmpty());
+  const Outcome saved = imposer.save(unwritable);
+  EXPECT_EQ(saved.kind, Outcome::Kind::WriteFailed);
+  EXPECT_FALSE(saved.reason.isEmpty());
 }
 
 TEST_F(ImposerTest, ZoomStaysWithinTheMemoryLimit) {

@@ -357,7 +357,9 @@ TEST_F(ShareFilesTest, OtherOutputsGiveTheSystemsReasonForAFailedWrite) {
       {"stack.bmp",
        [&](const QString& name, QString* why) {
          QByteArray file = name.toUtf8();
-         return imposer.saveImage(file, why, true, true);
+         const Outcome saved = imposer.save(file, true, true);
+         *why = saved.reason;
+         return saved.ok();
        }},
       // Not PNG: the toolkit's PNG writer leaks its row buffer when a write
       // fails, which the leak checker would hold against this test.
