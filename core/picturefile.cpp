@@ -298,8 +298,12 @@ bool prepare(const QString& fileName, QFile& file, QImageReader& reader, QString
 }  // namespace
 
 PictureHeader readPictureHeader(const QString& fileName) {
-  PictureHeader header;
   QFile file;
+  return openPicture(fileName, file);
+}
+
+PictureHeader openPicture(const QString& fileName, QFile& file) {
+  PictureHeader header;
   QImageReader reader;
   QString why;
   if (!prepare(fileName, file, reader, &why)) {
@@ -319,6 +323,10 @@ PictureHeader readPictureHeader(const QString& fileName) {
     if (picture.isNull())
       header.outcome = Outcome::unreadable(QStringLiteral("it is not a picture"), fileName);
   }
+  reader.setDevice(nullptr);
+  if (header.ok() && !file.seek(0))
+    header.outcome = Outcome::unreadable(file.errorString(), fileName);
+  if (!header.ok()) file.close();
   return header;
 }
 

@@ -11,6 +11,7 @@
 #ifndef TESSELLON_CORE_PICTUREFILE_H
 #define TESSELLON_CORE_PICTUREFILE_H
 
+#include <QFile>
 #include <QImage>
 #include <QMap>
 #include <QSize>
@@ -37,6 +38,10 @@ struct PictureHeader {
 // The header of `fileName`, without decoding the pixels (formats that do
 // not tell their size up front are decoded to learn it).
 PictureHeader readPictureHeader(const QString& fileName);
+
+// readPictureHeader that leaves `file` open at its start when the picture
+// can be read, so that its pixels are read in the same opening.
+PictureHeader openPicture(const QString& fileName, QFile& file);
 
 // The picture in `fileName`, or a null picture and Unreadable with the
 // bare cause when it cannot be read.

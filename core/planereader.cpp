@@ -1,0 +1,400 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/planereader.h"
+
+#include <png.h>
+
+#include <QFile>
+#include <QImageReader>
+#include <array>
+#include <csetjmp>
+#include <cstring>
+
+#include "core/limits.h"
+#include "core/picturefile.h"
+
+BitPlane::BitPlane(int width, int height)
+    : width(width),
+      height(height),
+      wordsPerRow(static_cast<std::size_t>((width + 63) / 64)),
+      bits(wordsPerRow * static_cast<std::size_t>(height), 0) {}
+
+namespace {
+
+constexpr int kRowsBetweenAsks = 64;
+
+// For each byte of a 1-bit file (leftmost cell in the top bit, 1 = white
+// or the palette's index 1) the plane's byte: leftmost cell in bit 0, 1 =
+// black. `blackIsOne` for files whose index 1 is black.
+struct OneBitToPlane {
+  std::array<std::uint8_t, 256> table{};
+  explicit OneBitToPlane(bool blackIsOne) {
+    for (unsigned b = 0; b < 256; ++b) {
+      unsigned out = 0;
+      for (unsigned bit = 0; bit < 8; ++bit) {
+        const bool one = (b >> (7 - bit)) & 1u;
+        if (one == blackIsOne) out |= 1u << bit;
+      }
+      table[b] = static_cast<std::uint8_t>(out);
+    }
+  }
+};
+
+const OneBitToPlane& whiteIsOne() {
+  static const OneBitToPlane table(false);
+  return table;
+}
+const OneBitToPlane& blackIsOne() {
+  static const OneBitToPlane table(true);
+  return table;
+}
+
+// A packed 1-bit file row into plane row `out`, cells past the width clear.
+void unpackOneBit(const std::uint8_t* in, int width, const OneBitToPlane& table, std::uint64_t* out,
+                  std::size_t words) {
+  std::memset(out, 0, words * sizeof(std::uint64_t));
+  auto* bytes = reinterpret_cast<std::uint8_t*>(out);
+  const int count = (width + 7) / 8;
+  for (int i = 0; i < count; ++i) bytes[i] = table.table[in[i]];
+  if (width % 64 != 0) out[width / 64] &= (std::uint64_t{1} << (width % 64)) - 1;
+}
+
+QSize newPictureDensity() {
+  static const QSize density = [] {
+    const QImage fresh(1, 1, QImage::Format_ARGB32);
+    return QSize(fresh.dotsPerMeterX(), fresh.dotsPerMeterY());
+  }();
+  return density;
+}
+
+// --- PNG through libpng -------------------------------------------------
+
+struct PngSource {
+  QFile* file = nullptr;
+  QString error;
+};
+
+void pngRead(png_structp png, png_bytep data, png_size_t length) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (source->file->read(reinterpret_cast<char*>(data), static_cast<qint64>(length)) !=
+      static_cast<qint64>(length))
+    png_error(png, "the file is truncated");
+}
+
+void pngFail(png_structp png, png_const_charp message) {
+  auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+  if (source->error.isEmpty()) source->error = QString::fromUtf8(message);
+  png_longjmp(png, 1);
+}
+
+void pngIgnore(png_structp, png_const_charp) {}
+
+// What one read needs, prepared outside the function that holds the
+// setjmp, so that a jump back clobbers no local of it.
+struct PngReadJob {
+  PngSource source;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PlaneRead* out = nullptr;
+  const CancelToken* token = nullptr;
+  std::vector<std::uint8_t> row;
+  std::vector<std::uint8_t> whole;  // interlaced 1-bit files: every row, packed
+  bool stopped = false;
+  bool notBlackAndWhite = false;  // a cell of another colour: the toolkit's path
+  bool fallBack = false;          // a kind of file this reader leaves to the toolkit
+};
+
+// Pure black or white, opaque, in 16-bit RGBA; -1 for anything else.
+int cellOf(const std::uint8_t* p) {
+  static constexpr std::array<std::uint8_t, 8> kWhite{0xFF, 0xFF, 0xFF, 0xFF,
+                                                      0xFF, 0xFF, 0xFF, 0xFF};
+  static constexpr std::array<std::uint8_t, 8> kBlack{0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::memcmp(p, kWhite.data(), 8) == 0) return 0;
+  if (std::memcmp(p, kBlack.data(), 8) == 0) return 1;
+  return -1;
+}
+
+bool runPngRead(PngReadJob& job) {
+  if (setjmp(png_jmpbuf(job.png))) return false;
+  png_set_read_fn(job.png, &job.source, pngRead);
+  png_set_user_limits(job.png, 0x7fffffff, 0x7fffffff);
+  png_read_info(job.png, job.info);
+  const png_uint_32 width = png_get_image_width(job.png, job.info);
+  const png_uint_32 height = png_get_image_height(job.png, job.info);
+  const int depth = png_get_bit_depth(job.png, job.info);
+  const int colour = png_get_color_type(job.png, job.info);
+  const bool interlaced = png_get_interlace_type(job.png, job.info) != PNG_INTERLACE_NONE;
+  const bool transparent = png_get_valid(job.png, job.info, PNG_INFO_tRNS) != 0;
+  png_uint_32 resX = 0;
+  png_uint_32 resY = 0;
+  int unit = 0;
+  PlaneRead& out = *job.out;
+  out.dotsPerMeter = newPictureDensity();
+  if (png_get_pHYs(job.png, job.info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER)
+    out.dotsPerMeter = QSize(static_cast<int>(resX), static_cast<int>(resY));
+  const bool oneBit = depth == 1 && colour == PNG_COLOR_TYPE_GRAY && !transparent;
+  if (interlaced && !oneBit) {
+    job.fallBack = true;
+    return false;
+  }
+  out.plane = BitPlane(static_cast<int>(width), static_cast<int>(height));
+  BitPlane& plane = out.plane;
+  if (oneBit) {
+    const std::size_t rowBytes = (width + 7) / 8;
+    if (interlaced) {
+      // Every pass refines rows already read: they are kept packed (no
+      // more than the plane itself) until the last pass.
+      const int passes = png_set_interlace_handling(job.png);
+      png_read_update_info(job.png, job.info);
+      job.whole.assign(rowBytes * height, 0xFF);
+      for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+          if (y % kRowsBetweenAsks == 0 && CancelToken::stopped(job.token)) {
+            job.stopped = true;
+            return false;
+          }
+          png_read_row(job.png, job.whole.data() + y * rowBytes, nullptr);
+        }
+      }
+      for (png_uint_32 y = 0; y < height; ++y)
+        unpackOneBit(job.whole.data() + y * rowBytes, static_cast<int>(width), whiteIsOne(),
+                     plane.row(static_cast<int>(y)), plane.wordsPerRow);
+      job.whole = {};
+    } else {
+      png_read_update_info(job.png, job.info);
+      job.row.assign(rowBytes, 0);
+      for (png_uint_32 y = 0; y < height; ++y) {
+        if (y % kRowsBetweenAsks == 0 && CancelToken::stopped(job.token)) {
+          job.stopped = true;
+          return false;
+        }
+        png_read_row(job.png, job.row.data(), nullptr);
+        unpackOneBit(job.row.data(), static_cast<int>(width), whiteIsOne(),
+                     plane.row(static_cast<int>(y)), plane.wordsPerRow);
+      }
+    }
+  } else {
+    // Every other kind as 16-bit RGBA, so that one test tells pure black
+    // and white from every other colour whatever the file's depth.
+    png_set_expand(job.png);
+    png_set_expand_16(job.png);
+    png_set_gray_to_rgb(job.png);
+    png_set_add_alpha(job.png, 0xFFFF, PNG_FILLER_AFTER);
+    png_read_update_info(job.png, job.info);
+    job.row.assign(static_cast<std::size_t>(width) * 8, 0);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      if (y % kRowsBetweenAsks == 0 && CancelToken::stopped(job.token)) {
+        job.stopped = true;
+        return false;
+      }
+      png_read_row(job.png, job.row.data(), nullptr);
+      std::uint64_t* line = plane.row(static_cast<int>(y));
+      for (png_uint_32 x = 0; x < width; ++x) {
+        const int cell = cellOf(job.row.data() + static_cast<std::size_t>(x) * 8);
+        if (cell < 0) {
+          job.notBlackAndWhite = true;
+          return false;
+        }
+        line[x / 64] |= static_cast<std::uint64_t>(cell) << (x % 64);
+      }
+    }
+  }
+  // The rest of the file (text after the pixels, the end) is checked by
+  // the header's walk; nothing more is read here.
+  return true;
+}
+
+enum class Decoded { Done, Stopped, Failed, FallBack };
+
+Decoded readPng(QFile& file, PlaneRead& out, const CancelToken* token) {
+  PngReadJob job;
+  job.source.file = &file;
+  job.out = &out;
+  job.token = token;
+  job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job.source, pngFail, pngIgnore);
+  if (job.png) job.info = png_create_info_struct(job.png);
+  if (!job.png || !job.info) {
+    png_destroy_read_struct(&job.png, &job.info, nullptr);
+    out.outcome = Outcome::unreadable(QStringLiteral("there is not enough memory to read it"));
+    return Decoded::Failed;
+  }
+  const bool read = runPngRead(job);
+  png_destroy_read_struct(&job.png, &job.info, nullptr);
+  if (read) return Decoded::Done;
+  out.plane = BitPlane();
+  if (job.stopped) return Decoded::Stopped;
+  if (job.fallBack || job.notBlackAndWhite) return Decoded::FallBack;
+  out.outcome = Outcome::unreadable(job.source.error.isEmpty()
+                                        ? QStringLiteral("it is not a picture that can be decoded")
+                                        : job.source.error);
+  return Decoded::Failed;
+}
+
+// --- BMP by its rows -----------------------------------------------------
+
+std::uint32_t le32(const QByteArray& bytes, int at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+std::uint16_t le16(const QByteArray& bytes, int at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    (static_cast<unsigned char>(bytes[at + 1]) << 8));
+}
+
+Decoded readBmp(QFile& file, PlaneRead& out, const CancelToken* token) {
+  const QByteArray header = file.read(54);
+  if (header.size() < 54 || !header.startsWith("BM")) return Decoded::FallBack;
+  const std::uint32_t offset = le32(header, 10);
+  const std::uint32_t infoSize = le32(header, 14);
+  const auto width = static_cast<std::int32_t>(le32(header, 18));
+  const auto signedHeight = static_cast<std::int32_t>(le32(header, 22));
+  const std::uint16_t planes = le16(header, 26);
+  const std::uint16_t bits = le16(header, 28);
+  const std::uint32_t compression = le32(header, 30);
+  const std::uint32_t coloursUsed = le32(header, 46);
+  // The plain forms a share is written in; anything else (compressed,
+  // bit fields, an alpha channel the toolkit would honour, palettes of
+  // more than two colours) is the toolkit's to read.
+  const bool plain = infoSize >= 40 && planes == 1 && compression == 0 && width > 0 &&
+                     signedHeight != 0 && signedHeight != INT32_MIN &&
+                     (bits == 1 || bits == 24 || (bits == 32 && infoSize == 40));
+  if (!plain) return Decoded::FallBack;
+  const bool bottomUp = signedHeight > 0;
+  const int height = bottomUp ? signedHeight : -signedHeight;
+  const OneBitToPlane* table = nullptr;
+  if (bits == 1) {
+    if (coloursUsed > 2) return Decoded::FallBack;
+    if (!file.seek(14 + qint64{infoSize})) return Decoded::FallBack;
+    const QByteArray palette = file.read(8);
+    if (palette.size() < 8) return Decoded::FallBack;
+    const auto colourAt = [&](int i) { return le32(palette, 4 * i) & 0x00FFFFFFu; };
+    // A set bit is index 1.
+    if (colourAt(0) == 0 && colourAt(1) == 0x00FFFFFFu) {
+      table = &whiteIsOne();
+    } else if (colourAt(0) == 0x00FFFFFFu && colourAt(1) == 0) {
+      table = &blackIsOne();
+    } else {
+      return Decoded::FallBack;
+    }
+  }
+  const auto perMetre = [](std::uint32_t v) { return static_cast<int>(v); };
+  out.dotsPerMeter = QSize(perMetre(le32(header, 38)), perMetre(le32(header, 42)));
+  const std::size_t stride = ((static_cast<std::size_t>(width) * bits + 31) / 32) * 4;
+  if (!file.seek(offset)) return Decoded::FallBack;
+  out.plane = BitPlane(width, height);
+  BitPlane& plane = out.plane;
+  std::vector<std::uint8_t> row(stride);
+  for (int i = 0; i < height; ++i) {
+    if (i % kRowsBetweenAsks == 0 && CancelToken::stopped(token)) {
+      out.plane = BitPlane();
+      return Decoded::Stopped;
+    }
+    if (file.read(reinterpret_cast<char*>(row.data()), static_cast<qint64>(stride)) !=
+        static_cast<qint64>(stride)) {
+      out.plane = BitPlane();
+      out.outcome = Outcome::unreadable(
+          QStringLiteral("the file is truncated: it ends before its pixel data"));
+      return Decoded::Failed;
+    }
+    const int y = bottomUp ? height - 1 - i : i;
+    std::uint64_t* line = plane.row(y);
+    if (bits == 1) {
+      unpackOneBit(row.data(), width, *table, line, plane.wordsPerRow);
+      continue;
+    }
+    const std::size_t step = bits / 8;
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = row.data() + static_cast<std::size_t>(x) * step;
+      const unsigned sum = unsigned{p[0]} + p[1] + p[2];
+      if (sum == 0) {
+        line[x / 64] |= std::uint64_t{1} << (x % 64);
+      } else if (sum != 3 * 255u) {
+        out.plane = BitPlane();
+        return Decoded::FallBack;
+      }
+    }
+  }
+  return Decoded::Done;
+}
+
+// --- everything else through the toolkit --------------------------------
+
+void readWhole(QFile& file, PlaneRead& out, const CancelToken* token) {
+  file.seek(0);
+  QImageReader reader(&file);
+  reader.setAutoTransform(true);
+  QImage picture = reader.read();
+  if (picture.isNull()) {
+    out.outcome = Outcome::unreadable(
+        QStringLiteral("it is not a picture that can be decoded (%1)").arg(reader.errorString()));
+    return;
+  }
+  if (CancelToken::stopped(token)) {
+    out.outcome = Outcome::cancelled();
+    return;
+  }
+  picture = picture.convertToFormat(QImage::Format_ARGB32);
+  out.dotsPerMeter = QSize(picture.dotsPerMeterX(), picture.dotsPerMeterY());
+  BitPlane plane(picture.width(), picture.height());
+  for (int y = 0; y < picture.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    std::uint64_t* bits = plane.row(y);
+    for (int x = 0; x < picture.width(); ++x) {
+      if (line[x] == 0xFF000000u) {
+        bits[x / 64] |= std::uint64_t{1} << (x % 64);
+      } else if (line[x] != 0xFFFFFFFFu) {
+        out.picture = std::move(picture);
+        return;
+      }
+    }
+  }
+  out.plane = std::move(plane);
+}
+
+}  // namespace
+
+PlaneRead readPlane(const QString& fileName, const CancelToken* token) {
+  PlaneRead out;
+  QFile file;
+  PictureHeader header = openPicture(fileName, file);
+  if (!header.ok()) {
+    out.outcome = header.outcome;
+    return out;
+  }
+  out.text = header.text;
+  out.pixelAspect = header.pixelAspect;
+  const double bytes = BitPlane::bytesFor(header.size);
+  if (bytes > static_cast<double>(limits::kDefaultMemoryBudget)) {
+    out.outcome = Outcome::refused(
+        QStringLiteral("at %1 x %2 pixels it is larger than a picture "
+                       "may be once read (%3; the limit is %4)")
+            .arg(header.size.width())
+            .arg(header.size.height())
+            .arg(limits::humanBytes(bytes),
+                 limits::humanBytes(static_cast<double>(limits::kDefaultMemoryBudget))),
+        fileName);
+    return out;
+  }
+  const QByteArray magic = file.peek(8);
+  Decoded decoded = Decoded::FallBack;
+  if (magic.startsWith("\x89PNG\r\n\x1a\n")) {
+    decoded = readPng(file, out, token);
+  } else if (magic.startsWith("BM")) {
+    decoded = readBmp(file, out, token);
+  }
+  switch (decoded) {
+    case Decoded::Done:
+      break;
+    case Decoded::Stopped:
+      out.outcome = Outcome::cancelled();
+      break;
+    case Decoded::Failed:
+      out.outcome.file = fileName;
+      break;
+    case Decoded::FallBack:
+      readWhole(file, out, token);
+      out.outcome.file = out.outcome.ok() ? QString() : fileName;
+      break;
+  }
+  return out;
+}

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Share pictures read for the way back (stacking, recovering): one bit a
+// cell, read row by row straight from the file.
+//
+// A share is black and white, so a 32-bit picture of it spends 32 bits on
+// what one bit says. PNG (every bit depth and colour type) is read with
+// libpng and BMP (1, 24 and 32 bits, either row order) by its rows; other
+// formats, interlaced PNG of more than one bit and pictures whose cells
+// are not all pure black or white go through the toolkit's reader, and
+// those that are not black and white come back whole, as 32-bit pictures,
+// for the byte-wise path.
+#ifndef TESSELLON_CORE_PLANEREADER_H
+#define TESSELLON_CORE_PLANEREADER_H
+
+#include <QImage>
+#include <QMap>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "core/canceltoken.h"
+#include "core/outcome.h"
+
+// Black cells, 64 a word: cell x of row y is bit x % 64 of word x / 64 of
+// that row. Bits past the width are clear.
+struct BitPlane {
+  int width = 0;
+  int height = 0;
+  std::size_t wordsPerRow = 0;
+  std::vector<std::uint64_t> bits;
+
+  BitPlane() = default;
+  BitPlane(int width, int height);
+  std::uint64_t* row(int y) { return bits.data() + static_cast<std::size_t>(y) * wordsPerRow; }
+  const std::uint64_t* row(int y) const {
+    return bits.data() + static_cast<std::size_t>(y) * wordsPerRow;
+  }
+  bool black(int x, int y) const { return (row(y)[x / 64] >> (x % 64)) & 1u; }
+  bool empty() const { return bits.empty(); }
+  // Bytes a plane of this size takes.
+  static double bytesFor(QSize size) {
+    return 8.0 * ((size.width() + 63) / 64) * static_cast<double>(size.height());
+  }
+};
+
+struct PlaneRead {
+  BitPlane plane;               // empty unless the picture is black and white
+  QImage picture;               // Format_ARGB32 when it is not, else null
+  QMap<QString, QString> text;  // the description's text chunks (PNG)
+  QSizeF pixelAspect{1, 1};     // as the header declares
+  // Pixels per metre across and down as the toolkit would report them for
+  // the decoded picture (a new picture's when the file says nothing).
+  QSize dotsPerMeter;
+  Outcome outcome;  // Unreadable with the bare cause, or Cancelled
+
+  bool blackAndWhite() const { return outcome.ok() && picture.isNull(); }
+};
+
+// `fileName` read in one opening: header, description and cells. The
+// token is asked every 64 rows.
+PlaneRead readPlane(const QString& fileName, const CancelToken* token = nullptr);
+
+#endif  // TESSELLON_CORE_PLANEREADER_H
