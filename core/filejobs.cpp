@@ -6,6 +6,10 @@
 
 #include "core/imposer.h"
 #include "core/picturefile.h"
+#include "core/planereader.h"
+#include "core/planestack.h"
+#include "core/sharefileset.h"
+#include "core/sharewriter.h"
 
 namespace {
 
@@ -67,6 +71,60 @@ bool stackAsPng(const StackRequest& request) {
   return request.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
 }
 
+// A stack is written as a 24-bit BMP (what every viewer opens) or, by its
+// name, as a 1-bit PNG.
+ShareFormat stackFormat(const StackRequest& request) {
+  return stackAsPng(request) ? ShareFormat::Png : ShareFormat::Bmp24;
+}
+
+// Rows of the stack and of the files' encoders, besides the planes.
+constexpr double kStackRowsBytes = 64.0 * (1 << 20);
+
+// The shares of a stack, each read once into a plane; not black and white
+// when one of them is not (nothing is kept then: the 32-bit path reads
+// them again).
+struct SharePlanes {
+  std::vector<BitPlane> planes;
+  QSize dotsPerMeter;  // the first share's
+  bool blackAndWhite = true;
+  Outcome outcome;
+};
+
+SharePlanes readSharePlanes(const QStringList& shares, const CancelToken* token) {
+  SharePlanes read;
+  for (const QString& share : shares) {
+    PlaneRead plane = readPlane(share, token);
+    if (plane.outcome.kind == Outcome::Kind::Cancelled || CancelToken::stopped(token)) {
+      read.outcome = Outcome::cancelled();
+      return read;
+    }
+    if (!plane.outcome.ok()) {
+      read.outcome = Outcome::unreadable(QStringLiteral("\"%1\" could not be read as a picture: %2")
+                                             .arg(share, plane.outcome.reason),
+                                         share);
+      return read;
+    }
+    if (!plane.blackAndWhite()) {
+      read.planes.clear();
+      read.blackAndWhite = false;
+      return read;
+    }
+    if (read.planes.empty()) {
+      read.dotsPerMeter = plane.dotsPerMeter;
+    } else if (plane.plane.width != read.planes.front().width ||
+               plane.plane.height != read.planes.front().height) {
+      read.outcome = Outcome::refused(
+          QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()), share);
+      return read;
+    }
+    read.planes.push_back(std::move(plane.plane));
+  }
+  return read;
+}
+
+FileJobOutcome stackPictures(const StackRequest& request, const JobControl& control,
+                             FileJobOutcome result);
+
 Outcome secretUnreadable(const PreviewRequest& request, const QString& why) {
   return Outcome::unreadable(
       QStringLiteral("The secret picture \"%1\" could not be read: %2.").arg(request.secret, why),
@@ -94,23 +152,61 @@ FileJobOutcome planStackJob(const StackRequest& request) {
                                                          "\".bmp\" or \".png\"")
                                               .arg(request.output),
                                           request.output));
-  // Every picture as 32 bits, and the stack once more.
+  // Black-and-white shares as planes of a bit a cell, and a row or two of
+  // the stack; pictures of other colours are judged again as 32 bits when
+  // they are read.
   QSize size;
   if (Outcome read = checkHeaders(request.shares, &size); !read.ok()) return ended(result, read);
   if (Outcome blocks = blocksDivide(result.check, size); !blocks.ok()) return ended(result, blocks);
   if (Outcome memory = withinMemory(
           QStringLiteral("stacking these %1 pictures").arg(request.shares.size()),
-          4.0 * size.width() * size.height() * (static_cast<double>(request.shares.size()) + 2.0),
+          BitPlane::bytesFor(size) * static_cast<double>(request.shares.size()) + kStackRowsBytes,
           request.memoryBudget);
       !memory.ok())
     return ended(result, memory);
-  result.zoom = Imposer::zoomWithin(size, static_cast<std::uint16_t>(request.zoom));
+  result.zoom = zoomThatFits(size, request.zoom, stackFormat(request));
   return ended(result, Outcome::done());
 }
 
 FileJobOutcome runStackJob(const StackRequest& request, const JobControl& control) {
   FileJobOutcome result = planStackJob(request);
   if (!result.outcome.ok()) return result;
+  SharePlanes read = readSharePlanes(request.shares, control.token);
+  if (!read.outcome.ok()) return ended(result, read.outcome);
+  if (!read.blackAndWhite) return stackPictures(request, control, result);
+  const ShareFormat format = stackFormat(request);
+  const QSize size(read.planes.front().width, read.planes.front().height);
+  result.zoom = zoomThatFits(size, request.zoom, format);
+  PlaneStack stack(read.planes, result.zoom);
+  const BlackRows rows = stack.rows();
+  // The density a stack had as a picture: the first share's, or a new
+  // picture's once enlarged.
+  const QSize density = result.zoom == 1 ? read.dotsPerMeter : newPictureDotsPerMeter();
+  ShareFileSet files({request.output},
+                     control.fileSystem ? *control.fileSystem : FileSystem::system());
+  if (Outcome staged = files.stage(0, control.token); !staged.ok())
+    return ended(result, notWritten(request.output, staged.reason));
+  const auto stillGoing = [&](std::int64_t written) {
+    if (control.progress) control.progress(written, rows.height);
+    return !control.stopped();
+  };
+  const Outcome written = writeBlackRows(rows, format, density, *files.device(0), stillGoing);
+  if (written.kind == Outcome::Kind::Cancelled || control.stopped())
+    return ended(result, Outcome::cancelled());
+  if (!written.ok()) return ended(result, notWritten(request.output, written.reason));
+  if (Outcome finished = files.finish(0); !finished.ok())
+    return ended(result, notWritten(request.output, finished.reason));
+  if (Outcome committed = files.commit(); !committed.ok())
+    return ended(result, notWritten(request.output, committed.reason));
+  return ended(result, Outcome::done());
+}
+
+namespace {
+
+// Pictures that are not all black and white, stacked as 32-bit pictures
+// (the byte-wise AND of the superimpose tool).
+FileJobOutcome stackPictures(const StackRequest& request, const JobControl& control,
+                             FileJobOutcome result) {
   Imposer imposer;
   imposer.setMemoryBudget(request.memoryBudget);
   for (const QString& share : request.shares) {
@@ -145,6 +241,8 @@ FileJobOutcome runStackJob(const StackRequest& request, const JobControl& contro
   }
   return ended(result, Outcome::done());
 }
+
+}  // namespace
 
 FileJobOutcome planRecoverJob(const RecoverRequest& request) {
   FileJobOutcome result;

@@ -58,14 +58,6 @@ void unpackOneBit(const std::uint8_t* in, int width, const OneBitToPlane& table,
   if (width % 64 != 0) out[width / 64] &= (std::uint64_t{1} << (width % 64)) - 1;
 }
 
-QSize newPictureDensity() {
-  static const QSize density = [] {
-    const QImage fresh(1, 1, QImage::Format_ARGB32);
-    return QSize(fresh.dotsPerMeterX(), fresh.dotsPerMeterY());
-  }();
-  return density;
-}
-
 // --- PNG through libpng -------------------------------------------------
 
 struct PngSource {
@@ -128,7 +120,7 @@ bool runPngRead(PngReadJob& job) {
   png_uint_32 resY = 0;
   int unit = 0;
   PlaneRead& out = *job.out;
-  out.dotsPerMeter = newPictureDensity();
+  out.dotsPerMeter = newPictureDotsPerMeter();
   if (png_get_pHYs(job.png, job.info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER)
     out.dotsPerMeter = QSize(static_cast<int>(resX), static_cast<int>(resY));
   const bool oneBit = depth == 1 && colour == PNG_COLOR_TYPE_GRAY && !transparent;
@@ -352,6 +344,14 @@ void readWhole(QFile& file, PlaneRead& out, const CancelToken* token) {
 }
 
 }  // namespace
+
+QSize newPictureDotsPerMeter() {
+  static const QSize density = [] {
+    const QImage fresh(1, 1, QImage::Format_ARGB32);
+    return QSize(fresh.dotsPerMeterX(), fresh.dotsPerMeterY());
+  }();
+  return density;
+}
 
 PlaneRead readPlane(const QString& fileName, const CancelToken* token) {
   PlaneRead out;

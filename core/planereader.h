@@ -58,6 +58,9 @@ struct PlaneRead {
   bool blackAndWhite() const { return outcome.ok() && picture.isNull(); }
 };
 
+// The density the toolkit gives a picture made in memory.
+QSize newPictureDotsPerMeter();
+
 // `fileName` read in one opening: header, description and cells. The
 // token is asked every 64 rows.
 PlaneRead readPlane(const QString& fileName, const CancelToken* token = nullptr);

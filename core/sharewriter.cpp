@@ -132,12 +132,12 @@ std::pair<std::uint32_t, std::uint32_t> bmpDensity(const ShareDescription& descr
           static_cast<std::uint32_t>(std::lround(base / aspect.height()))};
 }
 
-bool writeBmp(const ShareCanvas& canvas, ShareFormat format, const ShareDescription& description,
-              QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing,
-              QString* why) {
+bool writeBmp(const BlackRows& rows, ShareFormat format,
+              std::pair<std::uint32_t, std::uint32_t> density, QIODevice& out,
+              const std::function<bool(std::int64_t rows)>& stillGoing, QString* why) {
   static const TwentyFourBitBytes expand;
-  const std::int64_t width = canvas.width();
-  const std::int64_t height = canvas.height();
+  const std::int64_t width = rows.width;
+  const std::int64_t height = rows.height;
   const std::int64_t rowBytes = bmpRowBytes(format, width);
   const bool mono = format == ShareFormat::Bmp1;
   QByteArray header;
@@ -152,9 +152,8 @@ bool writeBmp(const ShareCanvas& canvas, ShareFormat format, const ShareDescript
   put16(header, mono ? 1 : 24);
   put32(header, 0);  // no compression
   put32(header, static_cast<std::uint32_t>(rowBytes * height));
-  const auto [across, down] = bmpDensity(description);
-  put32(header, across);
-  put32(header, down);
+  put32(header, density.first);
+  put32(header, density.second);
   put32(header, mono ? 2 : 0);
   put32(header, mono ? 2 : 0);
   if (mono) {
@@ -166,10 +165,9 @@ bool writeBmp(const ShareCanvas& canvas, ShareFormat format, const ShareDescript
   const std::int64_t rowsPerBand = std::max<std::int64_t>(1, kBandBytes / rowBytes);
   // Slack for the eight pixels of a last, partial byte.
   std::vector<std::uint8_t> band(static_cast<std::size_t>(rowsPerBand * rowBytes + 24));
-  RowReader rows(canvas);
   std::int64_t inBand = 0;
   for (std::int64_t y = height - 1; y >= 0; --y) {
-    const std::uint64_t* black = rows.row(static_cast<int>(y));
+    const std::uint64_t* black = rows.row(y);
     std::uint8_t* row = band.data() + inBand * rowBytes;
     if (mono) {
       packOneBit(black, width, row);
@@ -221,11 +219,10 @@ void pngWarning(png_structp, png_const_charp) {}
 // What one PNG needs, prepared before libpng runs, so that the function
 // holding the setjmp has no local a jump back could clobber.
 struct PngJob {
-  const ShareCanvas* canvas = nullptr;
+  const BlackRows* rows = nullptr;
   png_text* text = nullptr;
   int textCount = 0;
   std::uint8_t* row = nullptr;
-  RowReader* rows = nullptr;
   std::int64_t rowsPerBand = 1;
   const std::function<bool(std::int64_t rows)>* stillGoing = nullptr;
   PngSink sink;
@@ -248,8 +245,8 @@ bool runPng(PngJob& job) {
   png_set_compression_level(job.png, 0);
   png_set_filter(job.png, 0, PNG_FILTER_NONE);
   png_set_compression_buffer_size(job.png, 1 << 20);
-  const std::int64_t width = job.canvas->width();
-  const std::int64_t height = job.canvas->height();
+  const std::int64_t width = job.rows->width;
+  const std::int64_t height = job.rows->height;
   png_set_IHDR(job.png, job.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -258,7 +255,7 @@ bool runPng(PngJob& job) {
     png_set_pHYs(job.png, job.info, job.densityX, job.densityY, job.densityUnit);
   png_write_info(job.png, job.info);
   for (std::int64_t y = 0; y < height; ++y) {
-    packOneBit(job.rows->row(static_cast<int>(y)), width, job.row);
+    packOneBit(job.rows->row(y), width, job.row);
     png_write_row(job.png, job.row);
     if ((y + 1) % job.rowsPerBand == 0 && y + 1 < height && *job.stillGoing &&
         !(*job.stillGoing)(y + 1)) {
@@ -270,13 +267,31 @@ bool runPng(PngJob& job) {
   return true;
 }
 
-bool writePng(const ShareCanvas& canvas, const ShareDescription& description, QIODevice& out,
+// The pHYs chunk of a PNG: per metre, or only an aspect; none when 0.
+struct PngDensity {
+  png_uint_32 x = 0;
+  png_uint_32 y = 0;
+  int unit = PNG_RESOLUTION_UNKNOWN;
+};
+
+PngDensity pngDensity(const ShareDescription& description) {
+  const QSizeF aspect = description.pixelAspect();
+  if (description.dotMm > 0)
+    return {static_cast<png_uint_32>(std::lround(1000.0 / (description.dotMm * aspect.width()))),
+            static_cast<png_uint_32>(std::lround(1000.0 / (description.dotMm * aspect.height()))),
+            PNG_RESOLUTION_METER};
+  if (aspect.width() != aspect.height())
+    return {static_cast<png_uint_32>(description.blockWidth),
+            static_cast<png_uint_32>(description.blockHeight), PNG_RESOLUTION_UNKNOWN};
+  return {};
+}
+
+bool writePng(const BlackRows& rows, const QList<QPair<QByteArray, QByteArray>>& chunks,
+              PngDensity density, QIODevice& out,
               const std::function<bool(std::int64_t rows)>& stillGoing, QString* why) {
-  const std::int64_t width = canvas.width();
+  const std::int64_t width = rows.width;
   const std::int64_t rowBytes = (width + 7) / 8;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes + 8));
-  RowReader rows(canvas);
-  const QList<QPair<QByteArray, QByteArray>> chunks = description.textChunks();
   std::vector<png_text> text(static_cast<std::size_t>(chunks.size()));
   for (qsizetype i = 0; i < chunks.size(); ++i) {
     png_text& t = text[static_cast<std::size_t>(i)];
@@ -287,22 +302,13 @@ bool writePng(const ShareCanvas& canvas, const ShareDescription& description, QI
     t.text_length = static_cast<png_size_t>(chunks[i].second.size());
   }
   PngJob job;
-  job.canvas = &canvas;
+  job.rows = &rows;
   job.text = text.data();
   job.textCount = static_cast<int>(text.size());
   job.row = row.data();
-  job.rows = &rows;
-  const QSizeF aspect = description.pixelAspect();
-  if (description.dotMm > 0) {
-    job.densityX =
-        static_cast<png_uint_32>(std::lround(1000.0 / (description.dotMm * aspect.width())));
-    job.densityY =
-        static_cast<png_uint_32>(std::lround(1000.0 / (description.dotMm * aspect.height())));
-    job.densityUnit = PNG_RESOLUTION_METER;
-  } else if (aspect.width() != aspect.height()) {
-    job.densityX = static_cast<png_uint_32>(description.blockWidth);
-    job.densityY = static_cast<png_uint_32>(description.blockHeight);
-  }
+  job.densityX = density.x;
+  job.densityY = density.y;
+  job.densityUnit = density.unit;
   job.rowsPerBand = std::max<std::int64_t>(1, kBandBytes / rowBytes);
   job.stillGoing = &stillGoing;
   job.sink.out = &out;
@@ -384,14 +390,41 @@ std::int64_t shareWriterBytes(ShareFormat format, std::int64_t width) {
   return band + width / 8 + png;
 }
 
-Outcome writeShareFile(const ShareCanvas& canvas, ShareFormat format,
-                       const ShareDescription& description, QIODevice& out,
-                       const std::function<bool(std::int64_t rows)>& stillGoing) {
-  QString why;
-  const bool written = format == ShareFormat::Png
-                           ? writePng(canvas, description, out, stillGoing, &why)
-                           : writeBmp(canvas, format, description, out, stillGoing, &why);
+namespace {
+
+Outcome writtenOrWhy(bool written, const QString& why) {
   if (written) return Outcome::done();
   // The writers stop without a reason when asked to.
   return why.isEmpty() ? Outcome::cancelled() : Outcome::writeFailed(why);
+}
+
+}  // namespace
+
+Outcome writeShareFile(const ShareCanvas& canvas, ShareFormat format,
+                       const ShareDescription& description, QIODevice& out,
+                       const std::function<bool(std::int64_t rows)>& stillGoing) {
+  RowReader reader(canvas);
+  BlackRows rows;
+  rows.width = canvas.width();
+  rows.height = canvas.height();
+  rows.row = [&reader](std::int64_t y) { return reader.row(static_cast<int>(y)); };
+  QString why;
+  const bool written =
+      format == ShareFormat::Png
+          ? writePng(rows, description.textChunks(), pngDensity(description), out, stillGoing, &why)
+          : writeBmp(rows, format, bmpDensity(description), out, stillGoing, &why);
+  return writtenOrWhy(written, why);
+}
+
+Outcome writeBlackRows(const BlackRows& rows, ShareFormat format, QSize dotsPerMeter,
+                       QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing) {
+  QString why;
+  const auto across = static_cast<std::uint32_t>(std::max(0, dotsPerMeter.width()));
+  const auto down = static_cast<std::uint32_t>(std::max(0, dotsPerMeter.height()));
+  PngDensity density;
+  if (across > 0 && down > 0) density = {across, down, PNG_RESOLUTION_METER};
+  const bool written = format == ShareFormat::Png
+                           ? writePng(rows, {}, density, out, stillGoing, &why)
+                           : writeBmp(rows, format, {across, down}, out, stillGoing, &why);
+  return writtenOrWhy(written, why);
 }

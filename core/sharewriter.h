@@ -11,6 +11,7 @@
 #define TESSELLON_CORE_SHAREWRITER_H
 
 #include <QIODevice>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -40,6 +41,20 @@ QList<ShareFormat> allShareFormats();
 std::int64_t shareFileBytes(ShareFormat format, std::int64_t width, std::int64_t height);
 // Working memory of one writer for rows of `width` pixels.
 std::int64_t shareWriterBytes(ShareFormat format, std::int64_t width);
+
+// A black-and-white picture handed out a row at a time, in any order:
+// row(y) is row y's black cells, 64 a word (cell x is bit x % 64 of word
+// x / 64), valid until the next call.
+struct BlackRows {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::function<const std::uint64_t*(std::int64_t y)> row;
+};
+
+// Writes `rows` to `out` in `format`, without a description, its density
+// `dotsPerMeter` (none where 0). Otherwise as writeShareFile.
+Outcome writeBlackRows(const BlackRows& rows, ShareFormat format, QSize dotsPerMeter,
+                       QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing);
 
 // Writes `canvas` to `out` in `format`, with `description`'s text chunks
 // where the format has room for them (PNG). After every band of rows it

@@ -80,7 +80,6 @@ TEST_F(RefusalsTest, BadInputIsRefusedWithItsCodeAndReasonAndChangesNothing) {
        3,
        "has no white pixel"},
       {{"stack", "-o", "x", "Share1.bmp", "fifo.png"}, 2, "not a regular file"},
-      {{"stack", "-o", "x", "huge.png", "huge.png"}, 3, "would need"},
       {{"stack", "-o", "", "Share1.bmp"}, 1, "-o needs a file name"},
       {{"stack", "-o", "Share1.bmp", "Share1.bmp", "Share2.bmp"},
        3,
@@ -245,9 +244,13 @@ TEST_F(RefusalsTest, LargePicturesAreRefusedFromTheirHeaders) {
   huge.fill(1);
   huge.setPixel(0, 0, 0);
   ASSERT_TRUE(huge.save(path("huge.png")));
-  const Outcome stack = run({"stack", "-o", "s.bmp", "huge.png", "huge.png"});
+  // A stack keeps a bit a cell: 43 planes of 20000 x 20000 are over the
+  // 2 GB a job may take.
+  QStringList stacked = {"stack", "-o", "s.bmp"};
+  for (int i = 0; i < 43; ++i) stacked << "huge.png";
+  const Outcome stack = run(stacked);
   EXPECT_EQ(stack.code, 3) << stack.err.toStdString();
-  EXPECT_TRUE(stack.err.contains("stacking these 2 pictures would need"))
+  EXPECT_TRUE(stack.err.contains("stacking these 43 pictures would need"))
       << stack.err.toStdString();
   const Outcome preview =
       run({"info", "kofk", "--participants", "2", "--preview", "p.png", "huge.png"});

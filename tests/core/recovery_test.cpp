@@ -412,8 +412,10 @@ TEST_F(RecoveryTest, PlansJudgeFromHeadersAndWriteNothing) {
   preview.output = dir.filePath("preview.png");
   stack.shares = recover.shares = print.shares = huge;
   preview.secret = huge.first();
+  // Under the planes of two shares (a bit a cell) and the rows the stack
+  // keeps besides.
   stack.memoryBudget = recover.memoryBudget = print.memoryBudget = preview.memoryBudget =
-      std::int64_t{100} << 20;
+      std::int64_t{64} << 20;
   const std::pair<const char*, Outcome> tooLarge[] = {{"stack", planStackJob(stack).outcome},
                                                       {"recover", planRecoverJob(recover).outcome},
                                                       {"print", planPrintJob(print).outcome},

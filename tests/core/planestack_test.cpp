@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The stack job on planes against the superimpose tool's 32-bit stack,
+// which it replaces for black-and-white shares: the same file, byte for
+// byte, as BMP; the same picture as PNG.
+#include "core/planestack.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "core/filejobs.h"
+#include "core/imposer.h"
+#include "core/picturefile.h"
+#include "core/sharejob.h"
+#include "tests/core/testsupport.h"
+
+namespace {
+
+class PlaneStackTest : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+
+  QString path(const QString& name) const { return dir.filePath(name); }
+  static QByteArray bytesOf(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  // Three noise shares of `size` saved as `format` ("PNG" 1-bit, "BMP"
+  // 24-bit), the first with a density of its own.
+  QStringList shares(QSize size, const char* format) {
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+      QImage picture = noisePicture(size, static_cast<std::uint32_t>(11 + i));
+      if (QByteArray(format) == "PNG") picture = picture.convertToFormat(QImage::Format_Mono);
+      if (i == 0) {
+        picture.setDotsPerMeterX(3937);
+        picture.setDotsPerMeterY(1312);
+      }
+      names << path(QStringLiteral("share%1.%2").arg(i).arg(QString::fromLatin1(format).toLower()));
+      EXPECT_TRUE(picture.save(names.last(), format));
+    }
+    return names;
+  }
+  // The superimpose tool's stack, as the stack command wrote it before.
+  QByteArray oracle(const QStringList& files, int zoom) {
+    Imposer imposer;
+    for (const QString& file : files) EXPECT_TRUE(imposer.addImage(file.toUtf8()));
+    imposer.setZoom(static_cast<std::uint16_t>(zoom));
+    QByteArray name = path("oracle.bmp").toUtf8();
+    EXPECT_TRUE(imposer.save(name).ok());
+    return bytesOf(path("oracle.bmp"));
+  }
+};
+
+TEST_F(PlaneStackTest, GivesTheSuperimposeToolsStack) {
+  struct Case {
+    QSize size;
+    const char* format;
+    int zoom;
+    int count;  // shares stacked
+  };
+  const Case cases[] = {
+      {{70, 9}, "PNG", 1, 3}, {{70, 9}, "BMP", 1, 2},  {{70, 9}, "PNG", 3, 3},
+      {{64, 5}, "BMP", 2, 3}, {{129, 4}, "PNG", 7, 2}, {{13, 3}, "BMP", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " " << c.format
+                                    << " zoom " << c.zoom << " of " << c.count);
+    const QStringList files = shares(c.size, c.format).mid(0, c.count);
+    StackRequest request;
+    request.shares = files;
+    request.zoom = c.zoom;
+    request.replace = Replace::Allowed;
+    request.output = path("stack.bmp");
+    const FileJobOutcome stacked = runStackJob(request, JobControl());
+    ASSERT_TRUE(stacked.outcome.ok()) << stacked.outcome.reason.toStdString();
+    EXPECT_EQ(stacked.zoom, c.zoom);
+    EXPECT_EQ(bytesOf(request.output), oracle(files, c.zoom));
+    // As PNG: one bit a pixel, the same picture.
+    request.output = path("stack.png");
+    ASSERT_TRUE(runStackJob(request, JobControl()).outcome.ok());
+    const QImage png = readPicture(request.output).picture;
+    EXPECT_EQ(png.depth(), 1);
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32),
+              readPicture(path("oracle.bmp")).picture.convertToFormat(QImage::Format_RGB32));
+  }
+}
+
+TEST_F(PlaneStackTest, SharesOfOtherColoursAreStackedAsPictures) {
+  QStringList files = shares(QSize(20, 6), "BMP").mid(0, 2);
+  QImage tinted = readPicture(files[1]).picture.convertToFormat(QImage::Format_RGB32);
+  tinted.setPixel(3, 2, qRgb(200, 40, 40));
+  ASSERT_TRUE(tinted.save(files[1], "BMP"));
+  StackRequest request;
+  request.shares = files;
+  request.zoom = 2;
+  request.output = path("stack.bmp");
+  ASSERT_TRUE(runStackJob(request, JobControl()).outcome.ok());
+  EXPECT_EQ(bytesOf(request.output), oracle(files, 2));
+}
+
+TEST_F(PlaneStackTest, AStoppedJobWritesNothing) {
+  StackRequest request;
+  request.shares = shares(QSize(300, 200), "PNG");
+  request.output = path("stack.bmp");
+  CancelToken stopped;
+  stopped.cancel();
+  JobControl control;
+  control.token = &stopped;
+  EXPECT_EQ(runStackJob(request, control).outcome.kind, Outcome::Kind::Cancelled);
+  EXPECT_FALSE(QFile::exists(request.output));
+  EXPECT_EQ(QDir(dir.path()).entryList({"stack*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST(PlaneZoomTest, ZoomIsLoweredOnlyWhereTheFileCannotHoldTheStack) {
+  // 24-bit BMP: at most 4 GiB; 20000 x 20000 at zoom 2 is 4.8 GB.
+  EXPECT_EQ(zoomThatFits(QSize(20000, 20000), 2, ShareFormat::Bmp24), 1);
+  EXPECT_EQ(zoomThatFits(QSize(4096, 2048), 20, ShareFormat::Bmp24), 13);
+  EXPECT_EQ(zoomThatFits(QSize(4096, 2048), 20, ShareFormat::Png), 20);
+  EXPECT_EQ(zoomThatFits(QSize(200000000, 1), 20, ShareFormat::Png), 10);
+}
+
+}  // namespace
