@@ -29,12 +29,14 @@
 #include <string>
 #include <vector>
 
+#include "core/filejobs.h"
 #include "core/gasvcs.h"
 #include "core/imposer.h"
 #include "core/kausn.h"
 #include "core/nausn.h"
 #include "core/optimalthreshold.h"
 #include "core/picturefile.h"
+#include "core/planereader.h"
 #include "core/printlayout.h"
 #include "core/secretpicture.h"
 #include "core/sharejob.h"
@@ -177,6 +179,8 @@ int caseKofN(int k, int n) {
 }
 
 int caseGas(const std::string& which);
+int caseWayBack(const std::string& job, const std::string& folder, const std::string& output);
+int caseReadFloor(const std::string& folder, const std::string& output, std::int64_t bytes);
 int casePdf();
 
 int runCase(const std::vector<std::string>& args) {
@@ -193,6 +197,8 @@ int runCase(const std::vector<std::string>& args) {
     return 0;
   }
   if (name == "gas") return caseGas(args.at(1));
+  if (name == "wayback") return caseWayBack(args.at(1), args.at(2), args.at(3));
+  if (name == "readfloor") return caseReadFloor(args.at(1), args.at(2), std::stoll(args.at(3)));
   std::fprintf(stderr, "unknown case %s\n", name.c_str());
   return 2;
 }
@@ -715,6 +721,132 @@ void stackTable() {
   }
 }
 
+// --- the way back: stacking and recovering shares --------------------------
+
+QStringList sharesIn(const std::string& folder) {
+  QStringList names;
+  const QDir dir(QString::fromStdString(folder));
+  for (const QString& name : dir.entryList({"Share*"}, QDir::Files, QDir::Name))
+    names << dir.filePath(name);
+  return names;
+}
+
+// One way-back job on the shares of `folder`, written to `output`.
+int caseWayBack(const std::string& job, const std::string& folder, const std::string& output) {
+  const QStringList shares = sharesIn(folder);
+  // A new file each time: one that replaces an earlier file is first made
+  // durable, which would measure the disk rather than the job.
+  QFile::remove(QString::fromStdString(output));
+  FileJobOutcome result;
+  double s = 0;
+  if (job == "recover") {
+    RecoverRequest request;
+    request.shares = shares;
+    request.output = QString::fromStdString(output);
+    request.replace = Replace::Allowed;
+    s = secondsOf([&] { result = runRecoverJob(request, JobControl()); });
+  } else {
+    StackRequest request;
+    request.shares = shares;
+    request.output = QString::fromStdString(output);
+    request.replace = Replace::Allowed;
+    request.zoom = job == "stack2" ? 2 : 1;
+    s = secondsOf([&] { result = runStackJob(request, JobControl()); });
+  }
+  if (!result.outcome.ok()) {
+    std::fprintf(stderr, "%s\n", qPrintable(result.outcome.reason));
+    return 1;
+  }
+  std::printf("%.6f\n", s);
+  return 0;
+}
+
+// The floor of a way-back job: every share read with plain sequential
+// reads of 1 MB, and as many bytes as the job wrote written likewise.
+int caseReadFloor(const std::string& folder, const std::string& output, std::int64_t bytes) {
+  const QStringList shares = sharesIn(folder);
+  std::vector<char> block(1 << 20, 'x');
+  const double s = secondsOf([&] {
+    for (const QString& share : shares) {
+      const int fd = ::open(QFile::encodeName(share).constData(), O_RDONLY);
+      while (::read(fd, block.data(), block.size()) > 0) {
+      }
+      ::close(fd);
+    }
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::int64_t left = bytes;
+    while (left > 0) {
+      const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 20));
+      if (::write(fd, block.data(), chunk) != static_cast<ssize_t>(chunk)) break;
+      left -= static_cast<std::int64_t>(chunk);
+    }
+    ::close(fd);
+  });
+  std::printf("%.6f\n", s);
+  return 0;
+}
+
+void wayBackTable(const char* self) {
+  struct Set {
+    const char* what;
+    int participants;
+    int side;  // of the secret
+    ShareFormat format;
+  };
+  // (a) 24-bit BMP shares of 4096 x 2048, (b) 1-bit PNG shares of 8000 x
+  // 4000, (c) eight PNG shares of 14400 x 7200: k of k, expanded blocks.
+  const Set sets[] = {{"(a) 4 BMP 4096x2048", 4, 1024, ShareFormat::Bmp24},
+                      {"(b) 4 PNG 8000x4000", 4, 2000, ShareFormat::Png},
+                      {"(c) 8 PNG 14400x7200", 8, 900, ShareFormat::Png}};
+  std::printf("\n## The way back: jobs against the floor of their reads and writes\n\n");
+  std::printf(
+      "| shares | job | s | floor s | x floor | peak MB | planes MB "
+      "|\n|---|---|---|---|---|---|---|\n");
+  const double idle = baselineMb(self);
+  for (const Set& set : sets) {
+    QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
+    ShareRequest request;
+    request.scheme = {SchemeParameters::Kind::KofK, set.participants, set.participants, {}, false};
+    request.secretFile = makeSecret(dir.path(), set.side, set.side);
+    request.format = set.format;
+    request.layout = ShareLayout::Expanded;
+    request.outputDirectory = dir.path() + "/shares";
+    QDir().mkpath(request.outputDirectory);
+    const ShareOutcome made = runShareRequest(request);
+    if (!made.outcome.ok()) {
+      std::printf("| %s | | %s | | | | |\n", set.what,
+                  failedRow(made.outcome.reason.toStdString()).c_str());
+      continue;
+    }
+    const std::string folder = request.outputDirectory.toStdString();
+    const QSize size = readPictureHeader(made.files.first()).size;
+    const double planes = BitPlane::bytesFor(size) * set.participants / (1 << 20);
+    for (const char* job : {"stack", "stack2", "stackpng", "recover"}) {
+      if (std::strcmp(job, "recover") == 0 && set.format != ShareFormat::Png) {
+        std::printf("| %s | recover | (BMP shares do not describe themselves) | | | | |\n",
+                    set.what);
+        continue;
+      }
+      const std::string ext =
+          std::strcmp(job, "stackpng") == 0 || std::strcmp(job, "recover") == 0 ? ".png" : ".bmp";
+      const std::string output = dir.path().toStdString() + "/out" + ext;
+      const std::vector<std::string> run = {"wayback", job, folder, output};
+      const Measured first = measure(self, run);
+      if (!first.ok) {
+        std::printf("| %s | %s | %s | | | | |\n", set.what, job, failedRow(first.error).c_str());
+        continue;
+      }
+      const auto bytes = QFileInfo(QString::fromStdString(output)).size();
+      const auto [done, floor] = alternately(
+          self, run, {"readfloor", folder, output + ".floor", std::to_string(bytes)}, 3);
+      std::printf("| %s | %s | %.2f | %.2f | %.1f | %.0f | %.0f |\n", set.what, job, done.seconds,
+                  floor.seconds, done.seconds / std::max(floor.seconds, 1e-6), done.peakMb - idle,
+                  planes);
+      std::fflush(stdout);
+    }
+  }
+}
+
 // How soon a request stops once asked to, in each of its steps: the
 // largest gap between two of its progress reports (how long a Cancel can
 // wait to be seen where the job reports), and the time from the token's
@@ -836,6 +968,7 @@ int main(int argc, char** argv) {
   if (wanted("pdf")) pdfTable(argv[0]);
   if (wanted("gas")) gasTable(argv[0]);
   if (wanted("stack")) stackTable();
+  if (wanted("wayback")) wayBackTable(argv[0]);
   if (wanted("cancel")) cancelTable();
   if (failedRows > 0) {
     std::fprintf(stderr, "tessellon-bench: %d row(s) measured nothing; see the rows that say why\n",

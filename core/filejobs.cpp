@@ -141,6 +141,8 @@ FileJobOutcome ended(FileJobOutcome& result, Outcome outcome) {
 
 FileJobOutcome planStackJob(const StackRequest& request) {
   FileJobOutcome result;
+  if (request.shares.isEmpty())
+    return ended(result, Outcome::refused(QStringLiteral("No picture is stacked.")));
   // Shares that describe themselves are checked as a group first.
   result.check = checkStack(request.shares);
   if (!result.check.outcome.ok()) return ended(result, result.check.outcome);

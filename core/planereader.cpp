@@ -223,6 +223,52 @@ Decoded readPng(QFile& file, PlaneRead& out, const CancelToken* token) {
 
 // --- BMP by its rows -----------------------------------------------------
 
+// The top bit of each byte of `v`, byte 0 in bit 0.
+unsigned topBits(std::uint64_t v) {
+  return static_cast<unsigned>(((v & 0x8080808080808080ull) * 0x0002040810204081ull) >> 56);
+}
+
+// For four BGR pixels, given each byte's "is 0xFF" bit (12 bits): the
+// black pixels (bit i for pixel i), or 0xFF when a pixel is neither black
+// nor white.
+struct FourPixels {
+  std::array<std::uint8_t, 4096> table{};
+  FourPixels() {
+    for (unsigned bits = 0; bits < 4096; ++bits) {
+      unsigned black = 0;
+      for (unsigned i = 0; i < 4; ++i) {
+        const unsigned pixel = (bits >> (3 * i)) & 7u;
+        if (pixel == 0) black |= 1u << i;
+        if (pixel != 0 && pixel != 7) black = 0xFF;
+        if (black == 0xFF) break;
+      }
+      table[bits] = static_cast<std::uint8_t>(black);
+    }
+  }
+};
+
+// The black cells of a 24-bit row, eight pixels at a time, into `line`:
+// how many pixels were done (a multiple of 8), or -1 when a pixel is
+// neither black nor white.
+int blackOf24Bit(const std::uint8_t* row, int width, std::uint64_t* line) {
+  static const FourPixels four;
+  constexpr std::uint64_t kInner = 0xFEFEFEFEFEFEFEFEull;
+  auto* bytes = reinterpret_cast<std::uint8_t*>(line);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    std::uint64_t w[3];
+    std::memcpy(w, row + static_cast<std::size_t>(x) * 3, 24);
+    // Every byte 0x00 or 0xFF: its bits all alike.
+    if ((((w[0] << 1) ^ w[0]) | ((w[1] << 1) ^ w[1]) | ((w[2] << 1) ^ w[2])) & kInner) return -1;
+    const unsigned ff = topBits(w[0]) | (topBits(w[1]) << 8) | (topBits(w[2]) << 16);
+    const unsigned low = four.table[ff & 0xFFFu];
+    const unsigned high = four.table[ff >> 12];
+    if (low == 0xFF || high == 0xFF) return -1;
+    bytes[x / 8] = static_cast<std::uint8_t>(low | (high << 4));
+  }
+  return x;
+}
+
 std::uint32_t le32(const QByteArray& bytes, int at) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
@@ -294,8 +340,16 @@ Decoded readBmp(QFile& file, PlaneRead& out, const CancelToken* token) {
       unpackOneBit(row.data(), width, *table, line, plane.wordsPerRow);
       continue;
     }
+    int x = 0;
+    if (bits == 24) {
+      x = blackOf24Bit(row.data(), width, line);
+      if (x < 0) {
+        out.plane = BitPlane();
+        return Decoded::FallBack;
+      }
+    }
     const std::size_t step = bits / 8;
-    for (int x = 0; x < width; ++x) {
+    for (; x < width; ++x) {
       const std::uint8_t* p = row.data() + static_cast<std::size_t>(x) * step;
       const unsigned sum = unsigned{p[0]} + p[1] + p[2];
       if (sum == 0) {

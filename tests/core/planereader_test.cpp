@@ -183,11 +183,15 @@ TEST_F(PlaneReaderTest, ReadsTheCellsTheToolkitReads) {
 }
 
 TEST_F(PlaneReaderTest, APictureOfOtherColoursComesBackWhole) {
-  QImage grey = noise.convertToFormat(QImage::Format_RGB32);
-  grey.setPixel(69, 8, qRgb(128, 128, 128));
-  for (const char* name : {"grey.png", "grey.bmp"}) {
+  // One grey pixel, among the first eight of a row or in the row's last,
+  // partial eight.
+  QImage early = noise.convertToFormat(QImage::Format_RGB32);
+  early.setPixel(3, 2, qRgb(128, 128, 128));
+  QImage late = noise.convertToFormat(QImage::Format_RGB32);
+  late.setPixel(69, 8, qRgb(255, 255, 254));
+  for (const char* name : {"early.png", "early.bmp", "late.png", "late.bmp"}) {
     const QString file = path(name);
-    ASSERT_TRUE(grey.save(file));
+    ASSERT_TRUE((name[0] == 'e' ? early : late).save(file));
     const PlaneRead read = readPlane(file);
     ASSERT_TRUE(read.outcome.ok()) << name;
     EXPECT_FALSE(read.blackAndWhite()) << name;

@@ -114,6 +114,13 @@ TEST_F(PlaneStackTest, AStoppedJobWritesNothing) {
   EXPECT_EQ(QDir(dir.path()).entryList({"stack*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
+TEST_F(PlaneStackTest, NoSharesIsRefused) {
+  StackRequest request;
+  request.output = path("stack.bmp");
+  EXPECT_EQ(runStackJob(request, JobControl()).outcome.kind, Outcome::Kind::Refused);
+  EXPECT_FALSE(QFile::exists(request.output));
+}
+
 TEST(PlaneZoomTest, ZoomIsLoweredOnlyWhereTheFileCannotHoldTheStack) {
   // 24-bit BMP: at most 4 GiB; 20000 x 20000 at zoom 2 is 4.8 GB.
   EXPECT_EQ(zoomThatFits(QSize(20000, 20000), 2, ShareFormat::Bmp24), 1);
