@@ -52,7 +52,8 @@ int StackCommand::executeOn(const QCommandLineParser& parser, const SharesAndOut
       status() << "tessellon-cli: note: " << inOurTone(result.check.unchecked) << Qt::endl;
     if (result.zoom > 0 && result.zoom < zoom)
       status() << "tessellon-cli: zoom lowered to " << result.zoom
-               << " to keep the stacked picture within memory" << Qt::endl;
+               << " to keep the stacked picture within what memory and its file can hold"
+               << Qt::endl;
     return failWith(result.outcome);
   };
   if (output.toStdout) return throughStandardOutput(output.name, run);
