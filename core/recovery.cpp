@@ -3,17 +3,22 @@
 
 #include <QFile>
 #include <QStringList>
+#include <algorithm>
+#include <bit>
 #include <memory>
 #include <set>
 
 #include "core/accessstructure.h"
 #include "core/picturefile.h"
+#include "core/planereader.h"
 #include "core/schemefactory.h"
 #include "core/sharecanvas.h"
 #include "core/sharefileset.h"
 #include "core/sharewriter.h"
 
 namespace {
+
+constexpr double kRecoveryRowsBytes = 64.0 * (1 << 20);
 
 QString listOf(const std::vector<int>& participants) {
   QStringList names;
@@ -58,41 +63,6 @@ bool isQualified(const ShareDescription& d, const std::vector<int>& participants
   for (const ParticipantSet& qualified : sets.structure->sets())
     if (std::includes(group.begin(), group.end(), qualified.begin(), qualified.end())) return true;
   return false;
-}
-
-// The share pictures as black flags, row by row.
-struct Planes {
-  int width = 0;
-  int height = 0;
-  std::vector<std::vector<std::uint8_t>> black;
-};
-
-bool readPlanes(const QStringList& files, Planes& planes, QString* why, const CancelToken* cancel) {
-  for (const QString& file : files) {
-    if (CancelToken::stopped(cancel)) return false;
-    const PictureRead read = readPicture(file);
-    const QImage& picture = read.picture;
-    if (!read.outcome.ok()) {
-      *why = QStringLiteral("\"%1\" could not be read: %2").arg(file, read.outcome.reason);
-      return false;
-    }
-    if (planes.black.empty()) {
-      planes.width = picture.width();
-      planes.height = picture.height();
-    } else if (picture.size() != QSize(planes.width, planes.height)) {
-      *why = QStringLiteral("\"%1\" differs in size from \"%2\"").arg(file, files.first());
-      return false;
-    }
-    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
-    std::vector<std::uint8_t> plane(static_cast<std::size_t>(planes.width) * planes.height);
-    for (int y = 0; y < planes.height; ++y) {
-      const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-      for (int x = 0; x < planes.width; ++x)
-        plane[static_cast<std::size_t>(y) * planes.width + x] = qRed(line[x]) == 0;
-    }
-    planes.black.push_back(std::move(plane));
-  }
-  return true;
 }
 
 QImage monoPicture(int width, int height) {
@@ -190,15 +160,19 @@ RecoveryPlan planRecovery(const QStringList& files, int smooth, std::int64_t mem
     return plan;
   };
   {
-    // Planned from the headers: a byte per pixel of every share kept, one
-    // share decoded and converted to 32 bits at a time, and the result.
+    // Planned from the headers: a bit a cell for the stack, the parity
+    // and the share being read (twice while it is folded in), and the
+    // rows of the decoder and the result besides.
     double pixels = 0;
+    QSize largest;
     for (const QString& file : files) {
       const QSize size = readPictureHeader(file).size;
-      if (size.isValid())
-        pixels = std::max(pixels, static_cast<double>(size.width()) * size.height());
+      if (size.isValid() && static_cast<double>(size.width()) * size.height() > pixels) {
+        pixels = static_cast<double>(size.width()) * size.height();
+        largest = size;
+      }
     }
-    const double needed = pixels * (static_cast<double>(files.size()) + 9.0);
+    const double needed = 4 * BitPlane::bytesFor(largest) + kRecoveryRowsBytes;
     if (needed > static_cast<double>(memoryBudget))
       return refuse(QStringLiteral("recovering from these %1 shares of %2 pixels each would need "
                                    "%3 of memory; the limit is %4")
@@ -246,41 +220,80 @@ RecoveryPlan planRecovery(const QStringList& files, int smooth, std::int64_t mem
 
 namespace {
 
-// The shares of a set, read, in blocks of the description's size.
+// The set bits of `row` from cell `start` on, `length` of them.
+int bitsIn(const std::uint64_t* row, int start, int length) {
+  int counted = 0;
+  while (length > 0) {
+    const int offset = start % 64;
+    const int take = std::min(length, 64 - offset);
+    const std::uint64_t mask = take == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1;
+    counted += std::popcount((row[start / 64] >> offset) & mask);
+    start += take;
+    length -= take;
+  }
+  return counted;
+}
+
+// The shares of a set, read, in blocks of the description's size: what
+// recovery needs of them is their stack (black wherever a share is black)
+// and their parity (black where an odd number are), a plane each, so that
+// each share is read once and dropped.
 struct Blocks {
-  Planes planes;
+  BitPlane stacked;
+  BitPlane odd;
   int w = 0;  // a block's width and height in share pixels
   int h = 0;
   int width = 0;  // blocks across and down: the secret's size
   int height = 0;
 
-  bool black(std::size_t share, int x, int y) const {
-    return planes.black[share][static_cast<std::size_t>(y) * planes.width + x] != 0;
-  }
-  // The cells of block (bx, by) that `cell` counts, given the cell's
-  // blacks over every share.
-  template <class Cell>
-  int count(int bx, int by, Cell cell) const {
+  int count(const BitPlane& plane, int bx, int by) const {
     int counted = 0;
-    for (int y = by * h; y < (by + 1) * h; ++y)
-      for (int x = bx * w; x < (bx + 1) * w; ++x) counted += cell(x, y);
+    for (int y = by * h; y < (by + 1) * h; ++y) counted += bitsIn(plane.row(y), bx * w, w);
     return counted;
   }
-  int stackedBlack(int bx, int by) const {
-    return count(bx, by, [&](int x, int y) {
-      for (std::size_t s = 0; s < planes.black.size(); ++s)
-        if (black(s, x, y)) return 1;
-      return 0;
-    });
-  }
-  int oddCells(int bx, int by) const {
-    return count(bx, by, [&](int x, int y) {
-      int parity = 0;
-      for (std::size_t s = 0; s < planes.black.size(); ++s) parity ^= black(s, x, y) ? 1 : 0;
-      return parity;
-    });
-  }
+  int stackedBlack(int bx, int by) const { return count(stacked, bx, by); }
+  int oddCells(int bx, int by) const { return count(odd, bx, by); }
 };
+
+// The plane of a picture that is not all black and white: a cell is black
+// where its red is 0, as a share's damaged pixel was always taken.
+BitPlane planeOfPicture(const QImage& picture) {
+  BitPlane plane(picture.width(), picture.height());
+  for (int y = 0; y < picture.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    for (int x = 0; x < picture.width(); ++x)
+      if (qRed(line[x]) == 0) plane.row(y)[x / 64] |= std::uint64_t{1} << (x % 64);
+  }
+  return plane;
+}
+
+// Reads every share once into `blocks`' stack and parity.
+bool readPlanes(const QStringList& files, Blocks& blocks, QString* why, const CancelToken* cancel) {
+  for (const QString& file : files) {
+    PlaneRead read = readPlane(file, cancel);
+    if (CancelToken::stopped(cancel) || read.outcome.kind == Outcome::Kind::Cancelled) return false;
+    if (!read.outcome.ok()) {
+      *why = QStringLiteral("\"%1\" could not be read: %2").arg(file, read.outcome.reason);
+      return false;
+    }
+    const BitPlane plane =
+        read.blackAndWhite() ? std::move(read.plane) : planeOfPicture(read.picture);
+    if (blocks.stacked.empty()) {
+      blocks.stacked = plane;
+      blocks.odd = plane;
+      continue;
+    }
+    if (plane.width != blocks.stacked.width || plane.height != blocks.stacked.height) {
+      *why = QStringLiteral("\"%1\" differs in size from \"%2\"").arg(file, files.first());
+      return false;
+    }
+    for (std::size_t i = 0; i < plane.bits.size(); ++i) {
+      blocks.stacked.bits[i] |= plane.bits[i];
+      blocks.odd.bits[i] ^= plane.bits[i];
+    }
+  }
+  return true;
+}
 
 Recovered refusedWith(Recovered result, const QString& why) {
   result.outcome = Outcome::refused(why);
@@ -424,22 +437,22 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
   const ShareDescription& d = plan.check.set;
   Blocks blocks;
   QString why;
-  if (!readPlanes(files, blocks.planes, &why, cancel)) {
+  if (!readPlanes(files, blocks, &why, cancel)) {
     if (CancelToken::stopped(cancel)) return stoppedWith(std::move(result));
     return refusedWith(std::move(result), why);
   }
   blocks.w = d.blockWidth;
   blocks.h = d.blockHeight;
-  if (blocks.planes.width % blocks.w != 0 || blocks.planes.height % blocks.h != 0)
+  if (blocks.stacked.width % blocks.w != 0 || blocks.stacked.height % blocks.h != 0)
     return refusedWith(std::move(result),
                        QStringLiteral("its description is damaged: a block of %1 x %2 does not "
                                       "divide the share's %3 x %4 pixels")
                            .arg(blocks.w)
                            .arg(blocks.h)
-                           .arg(blocks.planes.width)
-                           .arg(blocks.planes.height));
-  blocks.width = blocks.planes.width / blocks.w;
-  blocks.height = blocks.planes.height / blocks.h;
+                           .arg(blocks.stacked.width)
+                           .arg(blocks.stacked.height));
+  blocks.width = blocks.stacked.width / blocks.w;
+  blocks.height = blocks.stacked.height / blocks.h;
   if (plan.smoothed) return recoverSmoothed(std::move(result), blocks, smooth, cancel);
   if (plan.kOfK) return recoverByParity(std::move(result), blocks, d, cancel);
   return recoverByCounting(std::move(result), blocks, plan.check, cancel);
