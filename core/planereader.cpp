@@ -399,6 +399,22 @@ void readWhole(QFile& file, PlaneRead& out, const CancelToken* token) {
 
 }  // namespace
 
+QImage monoPictureOf(const BitPlane& plane) {
+  QImage picture(plane.width, plane.height, QImage::Format_Mono);
+  if (picture.isNull()) return picture;
+  picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  // A plane's byte (leftmost cell in bit 0, 1 = black) read back through
+  // the 1-bit table of a file whose index 0 is black is its own inverse.
+  const auto& table = whiteIsOne().table;
+  const int count = (plane.width + 7) / 8;
+  for (int y = 0; y < plane.height; ++y) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(plane.row(y));
+    uchar* out = picture.scanLine(y);
+    for (int i = 0; i < count; ++i) out[i] = table[in[i]];
+  }
+  return picture;
+}
+
 QSize newPictureDotsPerMeter() {
   static const QSize density = [] {
     const QImage fresh(1, 1, QImage::Format_ARGB32);

@@ -58,6 +58,9 @@ struct PlaneRead {
   bool blackAndWhite() const { return outcome.ok() && picture.isNull(); }
 };
 
+// `plane` as a 1-bit picture whose colour table is black, then white.
+QImage monoPictureOf(const BitPlane& plane);
+
 // The density the toolkit gives a picture made in memory.
 QSize newPictureDotsPerMeter();
 

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "core/picturefile.h"
+#include "core/planereader.h"
 #include "core/sharedescription.h"
 #include "core/sharefileset.h"
 
@@ -242,23 +243,30 @@ Outcome paintSharePages(QPagedPaintDevice& device, const QStringList& files,
         return Outcome::cancelled();
       }
       if (i > 0) device.newPage();
-      PictureRead read = readPicture(files[i]);
+      PlaneRead read = readPlane(files[i]);
+      if (read.outcome.kind == Outcome::Kind::Cancelled) return read.outcome;
       if (!read.outcome.ok())
         return Outcome::unreadable(
             QStringLiteral("\"%1\" could not be read: %2").arg(files[i], read.outcome.reason),
             files[i]);
-      QImage share = std::move(read.picture);
+      // 1-bit data: the PDF engine keeps a two-colour picture whose colour
+      // table is exactly black then white as a 1-bit bitmap, lossless.
+      QImage share;
+      if (read.blackAndWhite()) {
+        share = monoPictureOf(read.plane);
+        read.plane = BitPlane();
+      } else {
+        share = read.picture.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+        read.picture = QImage();
+        if (share.color(0) != QColor(Qt::black).rgba()) {
+          share.invertPixels();
+          share.setColorTable({QColor(Qt::black).rgba(), QColor(Qt::white).rgba()});
+        }
+      }
       if (share.size() != first.size)
         return Outcome::refused(
             QStringLiteral("\"%1\" differs in size from \"%2\"").arg(files[i], files.first()),
             files[i]);
-      // 1-bit data: the PDF engine keeps a two-colour picture whose colour
-      // table is exactly black then white as a 1-bit bitmap, lossless.
-      share = share.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
-      if (share.color(0) != QColor(Qt::black).rgba()) {
-        share.invertPixels();
-        share.setColorTable({QColor(Qt::black).rgba(), QColor(Qt::white).rgba()});
-      }
       painter.resetTransform();
       painter.scale(unitsPerMm, unitsPerMm);
       painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
