@@ -103,6 +103,19 @@ int caseKofK(const std::string& format, int n, int width, int height, bool invar
   return 0;
 }
 
+// `bytes` written to `name` with plain sequential writes of `block`.
+void writeFloorFile(const char* name, std::int64_t bytes, const std::vector<char>& block) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::int64_t left = bytes;
+  while (left > 0) {
+    const auto chunk = static_cast<std::size_t>(
+        std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size())));
+    if (::write(fd, block.data(), chunk) != static_cast<ssize_t>(chunk)) break;
+    left -= static_cast<std::int64_t>(chunk);
+  }
+  ::close(fd);
+}
+
 // The disk floor: the same number of bytes as the shares of a request,
 // written to files in the same folder with plain sequential writes of 1 MB.
 int caseFloor(const std::string& format, int n, int width, int height) {
@@ -114,14 +127,7 @@ int caseFloor(const std::string& format, int n, int width, int height) {
   const double s = secondsOf([&] {
     for (int i = 0; i < n; ++i) {
       const QByteArray name = QFile::encodeName(dir.path() + QStringLiteral("/Floor%1").arg(i));
-      const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      std::int64_t left = plan.shareFileBytes;
-      while (left > 0) {
-        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 20));
-        if (::write(fd, block.data(), chunk) != static_cast<ssize_t>(chunk)) break;
-        left -= static_cast<std::int64_t>(chunk);
-      }
-      ::close(fd);
+      writeFloorFile(name.constData(), plan.shareFileBytes, block);
     }
   });
   std::printf("%.6f\n", s);
@@ -180,6 +186,7 @@ int caseKofN(int k, int n) {
 
 int caseGas(const std::string& which);
 int caseWayBack(const std::string& job, const std::string& folder, const std::string& output);
+int caseMakeSet(const std::string& folder, int participants, int side, const std::string& format);
 int caseReadFloor(const std::string& folder, const std::string& output, std::int64_t bytes);
 int casePdf();
 
@@ -197,6 +204,7 @@ int runCase(const std::vector<std::string>& args) {
     return 0;
   }
   if (name == "gas") return caseGas(args.at(1));
+  if (name == "makeset") return caseMakeSet(args.at(1), num(2), num(3), args.at(4));
   if (name == "wayback") return caseWayBack(args.at(1), args.at(2), args.at(3));
   if (name == "readfloor") return caseReadFloor(args.at(1), args.at(2), std::stoll(args.at(3)));
   std::fprintf(stderr, "unknown case %s\n", name.c_str());
@@ -731,6 +739,24 @@ QStringList sharesIn(const std::string& folder) {
   return names;
 }
 
+// k-of-k shares (expanded blocks) of a random secret of side x side.
+int caseMakeSet(const std::string& folder, int participants, int side, const std::string& format) {
+  ShareRequest request;
+  request.scheme = {SchemeParameters::Kind::KofK, participants, participants, {}, false};
+  request.outputDirectory = QString::fromStdString(folder);
+  QDir().mkpath(request.outputDirectory);
+  request.secretFile = makeSecret(request.outputDirectory + "/..", side, side);
+  request.format = *formatNamed(format);
+  request.layout = ShareLayout::Expanded;
+  const ShareOutcome made = runShareRequest(request);
+  if (!made.outcome.ok()) {
+    std::fprintf(stderr, "%s\n", qPrintable(made.outcome.reason));
+    return 1;
+  }
+  std::printf("0\n");
+  return 0;
+}
+
 // One way-back job on the shares of `folder`, written to `output`.
 int caseWayBack(const std::string& job, const std::string& folder, const std::string& output) {
   const QStringList shares = sharesIn(folder);
@@ -773,14 +799,7 @@ int caseReadFloor(const std::string& folder, const std::string& output, std::int
       }
       ::close(fd);
     }
-    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::int64_t left = bytes;
-    while (left > 0) {
-      const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 20));
-      if (::write(fd, block.data(), chunk) != static_cast<ssize_t>(chunk)) break;
-      left -= static_cast<std::int64_t>(chunk);
-    }
-    ::close(fd);
+    writeFloorFile(output.c_str(), bytes, block);
   });
   std::printf("%.6f\n", s);
   return 0;
@@ -805,21 +824,17 @@ void wayBackTable(const char* self) {
   const double idle = baselineMb(self);
   for (const Set& set : sets) {
     QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
-    ShareRequest request;
-    request.scheme = {SchemeParameters::Kind::KofK, set.participants, set.participants, {}, false};
-    request.secretFile = makeSecret(dir.path(), set.side, set.side);
-    request.format = set.format;
-    request.layout = ShareLayout::Expanded;
-    request.outputDirectory = dir.path() + "/shares";
-    QDir().mkpath(request.outputDirectory);
-    const ShareOutcome made = runShareRequest(request);
-    if (!made.outcome.ok()) {
-      std::printf("| %s | | %s | | | | |\n", set.what,
-                  failedRow(made.outcome.reason.toStdString()).c_str());
+    // Made by a child: a child's peak counts the memory its parent had
+    // when it was started.
+    const std::string folder = dir.path().toStdString() + "/shares";
+    const Measured made =
+        measure(self, {"makeset", folder, std::to_string(set.participants),
+                       std::to_string(set.side), shareFormatName(set.format).toStdString()});
+    if (!made.ok) {
+      std::printf("| %s | | %s | | | | |\n", set.what, failedRow(made.error).c_str());
       continue;
     }
-    const std::string folder = request.outputDirectory.toStdString();
-    const QSize size = readPictureHeader(made.files.first()).size;
+    const QSize size = readPictureHeader(sharesIn(folder).value(0)).size;
     const double planes = BitPlane::bytesFor(size) * set.participants / (1 << 20);
     for (const char* job : {"stack", "stack2", "stackpng", "recover"}) {
       if (std::strcmp(job, "recover") == 0 && set.format != ShareFormat::Png) {
