@@ -10,27 +10,50 @@
 #include "core/limits.h"
 #include "core/outputguard.h"
 #include "core/picturefile.h"
+#include "core/planereader.h"
 #include "core/sharefileset.h"
 
-QImage Imposer::picture(const QByteArray& name) {
+QImage Imposer::Cached::argb() const {
+  if (!plane) return picture;
+  QImage out(plane->width, plane->height, QImage::Format_ARGB32);
+  if (out.isNull()) return out;
+  if (dotsPerMeter.width() > 0 && dotsPerMeter.height() > 0) {
+    out.setDotsPerMeterX(dotsPerMeter.width());
+    out.setDotsPerMeterY(dotsPerMeter.height());
+  }
+  for (int y = 0; y < plane->height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    const std::uint64_t* bits = plane->row(y);
+    for (int x = 0; x < plane->width; ++x)
+      line[x] = ((bits[x / 64] >> (x % 64)) & 1u) ? 0xFF000000u : 0xFFFFFFFFu;
+  }
+  return out;
+}
+
+Imposer::Cached Imposer::entry(const QByteArray& name) {
   const QString fileName = QString::fromUtf8(name);
   const QFileInfo info(fileName);
   const std::int64_t size = info.exists() ? info.size() : -1;
   const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
   auto found = cache.find(name);
   if (found != cache.end() && found->second.fileSize == size && found->second.modified == modified)
-    return found->second.picture;
+    return found->second;
   if (found != cache.end()) cache.erase(found);
   Cached entry;
   entry.fileSize = size;
   entry.modified = modified;
-  const QImage read = readPicture(fileName).picture;
-  // Palette and other formats combine correctly only as 32-bit words.
-  if (!read.isNull()) entry.picture = read.convertToFormat(QImage::Format_ARGB32);
+  PlaneRead read = readPlane(fileName);
+  if (read.outcome.ok() && read.blackAndWhite()) {
+    entry.plane = std::make_shared<const BitPlane>(std::move(read.plane));
+    entry.dotsPerMeter = read.dotsPerMeter;
+  } else if (read.outcome.ok()) {
+    // Palette and other formats combine correctly only as 32-bit words.
+    entry.picture = std::move(read.picture);
+  }
   std::int64_t cached = 0;
-  for (const auto& [key, value] : cache) cached += value.picture.sizeInBytes();
-  if (cached + entry.picture.sizeInBytes() > kCacheBytes) return entry.picture;
-  return cache.insert_or_assign(name, std::move(entry)).first->second.picture;
+  for (const auto& [key, value] : cache) cached += value.bytes();
+  if (cached + entry.bytes() > kCacheBytes) return entry;
+  return cache.insert_or_assign(name, std::move(entry)).first->second;
 }
 
 void Imposer::adoptPictures(const Imposer& other) {
@@ -62,8 +85,8 @@ Imposer::AddResult Imposer::addImageChecked(const QByteArray& name) {
         QString::fromUtf8(name));
     return AddResult::TooLarge;
   }
-  const QImage candidate = picture(name);
-  if (candidate.isNull()) {
+  const Cached candidate = entry(name);
+  if (!candidate.readable()) {
     forgetUnused();
     lastOutcome =
         Outcome::unreadable(QStringLiteral("it could not be decoded"), QString::fromUtf8(name));
@@ -71,7 +94,7 @@ Imposer::AddResult Imposer::addImageChecked(const QByteArray& name) {
   }
   if (!names.empty()) {
     const QSize size = candidate.size();
-    if (picture(names.front()).size() != size) {
+    if (entry(names.front()).size() != size) {
       forgetUnused();
       return AddResult::SizeMismatch;
     }
@@ -104,23 +127,43 @@ void Imposer::setZoom(std::uint16_t factor) {
 
 QImage Imposer::combined(const CancelToken* token) {
   if (names.empty()) return {};
-  QImage result = picture(names.front());
-  if (result.isNull()) return result;
-  const int width = result.width();
-  const int height = result.height();
-  bool opaque = false;
+  const Cached first = entry(names.front());
+  if (!first.readable()) return {};
+  std::vector<Cached> layers;
+  bool allPlanes = first.plane != nullptr;
   for (std::size_t i = 1; i < names.size(); ++i) {
     if (CancelToken::stopped(token)) return {};
-    const QImage layer = picture(names[i]);
-    if (layer.size() != result.size()) continue;  // the file changed on disk
-    opaque = true;
+    Cached layer = entry(names[i]);
+    if (layer.size() != first.size()) continue;  // the file changed on disk
+    allPlanes = allPlanes && layer.plane;
+    layers.push_back(std::move(layer));
+  }
+  if (allPlanes) {
+    // Black and white: the planes ORed 64 pixels at a time, and only the
+    // stack made a 32-bit picture.
+    auto stacked = std::make_shared<BitPlane>(*first.plane);
+    for (const Cached& layer : layers) {
+      if (CancelToken::stopped(token)) return {};
+      const std::vector<std::uint64_t>& in = layer.plane->bits;
+      for (std::size_t i = 0; i < in.size(); ++i) stacked->bits[i] |= in[i];
+    }
+    Cached merged = first;
+    merged.plane = std::move(stacked);
+    return merged.argb();
+  }
+  QImage result = first.argb();
+  const int width = result.width();
+  const int height = result.height();
+  for (const Cached& cached : layers) {
+    if (CancelToken::stopped(token)) return {};
+    const QImage layer = cached.argb();
     for (int y = 0; y < height; ++y) {
       auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
       const auto* in = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
       for (int x = 0; x < width; ++x) out[x] &= in[x];
     }
   }
-  if (opaque) {
+  if (!layers.empty()) {
     for (int y = 0; y < height; ++y) {
       auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
       for (int x = 0; x < width; ++x) out[x] |= 0xFF000000u;
@@ -131,7 +174,7 @@ QImage Imposer::combined(const CancelToken* token) {
 
 std::uint16_t Imposer::effectiveZoom() {
   if (names.empty()) return 1;
-  return zoomWithin(picture(names.front()).size(), zoomFactor, zoomedLimit);
+  return zoomWithin(entry(names.front()).size(), zoomFactor, zoomedLimit);
 }
 
 std::uint16_t Imposer::zoomWithin(QSize size, std::uint16_t zoom, std::int64_t limit) {

@@ -19,11 +19,13 @@
 #include <QString>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/canceltoken.h"
 #include "core/outcome.h"
+#include "core/planereader.h"
 
 class Imposer {
  public:
@@ -102,14 +104,25 @@ class Imposer {
   // `name` is taken as save would complete it.
   Outcome saveRefusal(const QByteArray& name, bool replace) const;
 
+  // A file as read: black-and-white pictures as a plane of a bit a pixel
+  // (shared between copies of the imposer), others as 32-bit pictures.
   struct Cached {
-    QImage picture;  // Format_ARGB32, or null when unreadable
+    std::shared_ptr<const BitPlane> plane;
+    QSize dotsPerMeter;  // the file's, for the picture made from the plane
+    QImage picture;      // Format_ARGB32 when not black and white
     std::int64_t fileSize = -1;
     QDateTime modified;
+    bool readable() const { return plane || !picture.isNull(); }
+    QSize size() const { return plane ? QSize(plane->width, plane->height) : picture.size(); }
+    std::int64_t bytes() const {
+      return plane ? static_cast<std::int64_t>(plane->bits.size() * 8) : picture.sizeInBytes();
+    }
+    // The 32-bit picture, made from the plane when there is one.
+    QImage argb() const;
   };
-  // The picture of a file (32-bit, or null when unreadable), from the
-  // cache unless the file changed since.
-  QImage picture(const QByteArray& name);
+  // A file as read (unreadable: neither plane nor picture), from the cache
+  // unless the file changed since.
+  Cached entry(const QByteArray& name);
   // The stack at zoom 1, or a null picture.
   QImage combined(const CancelToken* token);
   void forgetUnused();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The stack job on planes against the superimpose tool's 32-bit stack,
-// which it replaces for black-and-white shares: the same file, byte for
-// byte, as BMP; the same picture as PNG.
+// Stacking on planes (the stack job and the superimpose tool) against the
+// 32-bit stack they replace for black-and-white shares: the same file,
+// byte for byte, as BMP; the same picture as PNG.
 #include "core/planestack.h"
 
 #include <gtest/gtest.h>
@@ -43,18 +43,34 @@ class PlaneStackTest : public ::testing::Test {
     }
     return names;
   }
-  // The superimpose tool's stack, as the stack command wrote it before.
+  // The stack as 32-bit pictures ANDed, enlarged and saved by the toolkit,
+  // as both wrote it before; kept in path("oracle.bmp").
   QByteArray oracle(const QStringList& files, int zoom) {
+    QImage stack = readPicture(files.first()).picture.convertToFormat(QImage::Format_ARGB32);
+    for (qsizetype i = 1; i < files.size(); ++i) {
+      const QImage layer = readPicture(files[i]).picture.convertToFormat(QImage::Format_ARGB32);
+      for (int y = 0; y < stack.height(); ++y) {
+        auto* out = reinterpret_cast<QRgb*>(stack.scanLine(y));
+        const auto* in = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+        for (int x = 0; x < stack.width(); ++x) out[x] = (out[x] & in[x]) | 0xFF000000u;
+      }
+    }
+    if (zoom > 1) stack = Imposer::enlarged(stack, zoom);
+    EXPECT_TRUE(stack.save(path("oracle.bmp"), "BMP"));
+    return bytesOf(path("oracle.bmp"));
+  }
+  // The superimpose tool's saved stack.
+  QByteArray imposed(const QStringList& files, int zoom) {
     Imposer imposer;
     for (const QString& file : files) EXPECT_TRUE(imposer.addImage(file.toUtf8()));
     imposer.setZoom(static_cast<std::uint16_t>(zoom));
-    QByteArray name = path("oracle.bmp").toUtf8();
+    QByteArray name = path("imposed.bmp").toUtf8();
     EXPECT_TRUE(imposer.save(name).ok());
-    return bytesOf(path("oracle.bmp"));
+    return bytesOf(path("imposed.bmp"));
   }
 };
 
-TEST_F(PlaneStackTest, GivesTheSuperimposeToolsStack) {
+TEST_F(PlaneStackTest, GivesThe32BitStack) {
   struct Case {
     QSize size;
     const char* format;
@@ -77,7 +93,9 @@ TEST_F(PlaneStackTest, GivesTheSuperimposeToolsStack) {
     const FileJobOutcome stacked = runStackJob(request, JobControl());
     ASSERT_TRUE(stacked.outcome.ok()) << stacked.outcome.reason.toStdString();
     EXPECT_EQ(stacked.zoom, c.zoom);
-    EXPECT_EQ(bytesOf(request.output), oracle(files, c.zoom));
+    const QByteArray expected = oracle(files, c.zoom);
+    EXPECT_EQ(bytesOf(request.output), expected);
+    EXPECT_EQ(imposed(files, c.zoom), expected);
     // As PNG: one bit a pixel, the same picture.
     request.output = path("stack.png");
     ASSERT_TRUE(runStackJob(request, JobControl()).outcome.ok());
@@ -98,7 +116,9 @@ TEST_F(PlaneStackTest, SharesOfOtherColoursAreStackedAsPictures) {
   request.zoom = 2;
   request.output = path("stack.bmp");
   ASSERT_TRUE(runStackJob(request, JobControl()).outcome.ok());
-  EXPECT_EQ(bytesOf(request.output), oracle(files, 2));
+  const QByteArray expected = oracle(files, 2);
+  EXPECT_EQ(bytesOf(request.output), expected);
+  EXPECT_EQ(imposed(files, 2), expected);
 }
 
 TEST_F(PlaneStackTest, AStoppedJobWritesNothing) {
