@@ -276,11 +276,10 @@ bool readPlanes(const QStringList& files, Blocks& blocks, QString* why, const Ca
       *why = QStringLiteral("\"%1\" could not be read: %2").arg(file, read.outcome.reason);
       return false;
     }
-    const BitPlane plane =
-        read.blackAndWhite() ? std::move(read.plane) : planeOfPicture(read.picture);
+    BitPlane plane = read.blackAndWhite() ? std::move(read.plane) : planeOfPicture(read.picture);
     if (blocks.stacked.empty()) {
-      blocks.stacked = plane;
       blocks.odd = plane;
+      blocks.stacked = std::move(plane);
       continue;
     }
     if (plane.width != blocks.stacked.width || plane.height != blocks.stacked.height) {
