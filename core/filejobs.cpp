@@ -92,22 +92,22 @@ struct SharePlanes {
 
 SharePlanes readSharePlanes(const QStringList& shares, const CancelToken* token) {
   SharePlanes read;
-  for (const QString& share : shares) {
-    PlaneRead plane = readPlane(share, token);
+  readPlanesInOrder(shares, token, [&](int index, PlaneRead& plane) {
+    const QString& share = shares.at(index);
     if (plane.outcome.kind == Outcome::Kind::Cancelled || CancelToken::stopped(token)) {
       read.outcome = Outcome::cancelled();
-      return read;
+      return false;
     }
     if (!plane.outcome.ok()) {
       read.outcome = Outcome::unreadable(QStringLiteral("\"%1\" could not be read as a picture: %2")
                                              .arg(share, plane.outcome.reason),
                                          share);
-      return read;
+      return false;
     }
     if (!plane.blackAndWhite()) {
       read.planes.clear();
       read.blackAndWhite = false;
-      return read;
+      return false;
     }
     if (read.planes.empty()) {
       read.dotsPerMeter = plane.dotsPerMeter;
@@ -115,10 +115,11 @@ SharePlanes readSharePlanes(const QStringList& shares, const CancelToken* token)
                plane.plane.height != read.planes.front().height) {
       read.outcome = Outcome::refused(
           QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()), share);
-      return read;
+      return false;
     }
     read.planes.push_back(std::move(plane.plane));
-  }
+    return true;
+  });
   return read;
 }
 

@@ -5,9 +5,15 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "core/limits.h"
 #include "core/picturefile.h"
@@ -22,39 +28,36 @@ namespace {
 
 constexpr int kRowsBetweenAsks = 64;
 
-// For each byte of a 1-bit file (leftmost cell in the top bit, 1 = white
-// or the palette's index 1) the plane's byte: leftmost cell in bit 0, 1 =
-// black. `blackIsOne` for files whose index 1 is black.
-struct OneBitToPlane {
-  std::array<std::uint8_t, 256> table{};
-  explicit OneBitToPlane(bool blackIsOne) {
-    for (unsigned b = 0; b < 256; ++b) {
-      unsigned out = 0;
-      for (unsigned bit = 0; bit < 8; ++bit) {
-        const bool one = (b >> (7 - bit)) & 1u;
-        if (one == blackIsOne) out |= 1u << bit;
-      }
-      table[b] = static_cast<std::uint8_t>(out);
-    }
-  }
-};
-
-const OneBitToPlane& whiteIsOne() {
-  static const OneBitToPlane table(false);
-  return table;
-}
-const OneBitToPlane& blackIsOne() {
-  static const OneBitToPlane table(true);
-  return table;
+// Each byte of `v` with its bits in reverse order. A 1-bit file keeps its
+// leftmost cell in a byte's top bit, a plane in bit 0; eight bytes are
+// turned at once, and the mirror is its own inverse.
+constexpr std::uint64_t mirroredBytes(std::uint64_t v) {
+  v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+  v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+  return ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
 }
 
-// A packed 1-bit file row into plane row `out`, cells past the width clear.
-void unpackOneBit(const std::uint8_t* in, int width, const OneBitToPlane& table, std::uint64_t* out,
+// What a set bit of a 1-bit file row is: PNG grey and a palette of black,
+// then white, set white; a palette of white, then black, sets black.
+enum class SetBit { White, Black };
+
+// A packed 1-bit file row into plane row `out` (`words` long), cells past
+// the width clear.
+void unpackOneBit(const std::uint8_t* in, int width, SetBit set, std::uint64_t* out,
                   std::size_t words) {
-  std::memset(out, 0, words * sizeof(std::uint64_t));
-  auto* bytes = reinterpret_cast<std::uint8_t*>(out);
-  const int count = (width + 7) / 8;
-  for (int i = 0; i < count; ++i) bytes[i] = table.table[in[i]];
+  const std::uint64_t flip = set == SetBit::White ? ~std::uint64_t{0} : 0;
+  const std::size_t count = (static_cast<std::size_t>(width) + 7) / 8;
+  const std::size_t whole = count / 8;
+  for (std::size_t i = 0; i < whole; ++i) {
+    std::uint64_t w;
+    std::memcpy(&w, in + 8 * i, 8);
+    out[i] = mirroredBytes(w) ^ flip;
+  }
+  if (whole < words) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, in + 8 * whole, count - 8 * whole);
+    out[whole] = mirroredBytes(w) ^ flip;
+  }
   if (width % 64 != 0) out[width / 64] &= (std::uint64_t{1} << (width % 64)) - 1;
 }
 
@@ -109,6 +112,12 @@ bool runPngRead(PngReadJob& job) {
   if (setjmp(png_jmpbuf(job.png))) return false;
   png_set_read_fn(job.png, &job.source, pngRead);
   png_set_user_limits(job.png, 0x7fffffff, 0x7fffffff);
+#if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_IGNORE_ADLER32)
+  // Every chunk's CRC already covers each byte of the compressed stream;
+  // the stream's own sum over the same cells again costs a quarter of the
+  // reading and catches nothing more in a damaged file.
+  png_set_option(job.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   png_read_info(job.png, job.info);
   const png_uint_32 width = png_get_image_width(job.png, job.info);
   const png_uint_32 height = png_get_image_height(job.png, job.info);
@@ -148,7 +157,7 @@ bool runPngRead(PngReadJob& job) {
         }
       }
       for (png_uint_32 y = 0; y < height; ++y)
-        unpackOneBit(job.whole.data() + y * rowBytes, static_cast<int>(width), whiteIsOne(),
+        unpackOneBit(job.whole.data() + y * rowBytes, static_cast<int>(width), SetBit::White,
                      plane.row(static_cast<int>(y)), plane.wordsPerRow);
       job.whole = {};
     } else {
@@ -160,7 +169,7 @@ bool runPngRead(PngReadJob& job) {
           return false;
         }
         png_read_row(job.png, job.row.data(), nullptr);
-        unpackOneBit(job.row.data(), static_cast<int>(width), whiteIsOne(),
+        unpackOneBit(job.row.data(), static_cast<int>(width), SetBit::White,
                      plane.row(static_cast<int>(y)), plane.wordsPerRow);
       }
     }
@@ -299,7 +308,7 @@ Decoded readBmp(QFile& file, PlaneRead& out, const CancelToken* token) {
   if (!plain) return Decoded::FallBack;
   const bool bottomUp = signedHeight > 0;
   const int height = bottomUp ? signedHeight : -signedHeight;
-  const OneBitToPlane* table = nullptr;
+  SetBit set = SetBit::White;
   if (bits == 1) {
     if (coloursUsed > 2) return Decoded::FallBack;
     if (!file.seek(14 + qint64{infoSize})) return Decoded::FallBack;
@@ -308,9 +317,9 @@ Decoded readBmp(QFile& file, PlaneRead& out, const CancelToken* token) {
     const auto colourAt = [&](int i) { return le32(palette, 4 * i) & 0x00FFFFFFu; };
     // A set bit is index 1.
     if (colourAt(0) == 0 && colourAt(1) == 0x00FFFFFFu) {
-      table = &whiteIsOne();
+      set = SetBit::White;
     } else if (colourAt(0) == 0x00FFFFFFu && colourAt(1) == 0) {
-      table = &blackIsOne();
+      set = SetBit::Black;
     } else {
       return Decoded::FallBack;
     }
@@ -337,7 +346,7 @@ Decoded readBmp(QFile& file, PlaneRead& out, const CancelToken* token) {
     const int y = bottomUp ? height - 1 - i : i;
     std::uint64_t* line = plane.row(y);
     if (bits == 1) {
-      unpackOneBit(row.data(), width, *table, line, plane.wordsPerRow);
+      unpackOneBit(row.data(), width, set, line, plane.wordsPerRow);
       continue;
     }
     int x = 0;
@@ -403,14 +412,16 @@ QImage monoPictureOf(const BitPlane& plane) {
   QImage picture(plane.width, plane.height, QImage::Format_Mono);
   if (picture.isNull()) return picture;
   picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-  // A plane's byte (leftmost cell in bit 0, 1 = black) read back through
-  // the 1-bit table of a file whose index 0 is black is its own inverse.
-  const auto& table = whiteIsOne().table;
-  const int count = (plane.width + 7) / 8;
+  // Index 0 is black, so a set bit is white: the plane's word, inverted
+  // and mirrored, is the file's eight bytes.
+  const std::size_t count = (static_cast<std::size_t>(plane.width) + 7) / 8;
   for (int y = 0; y < plane.height; ++y) {
-    const auto* in = reinterpret_cast<const std::uint8_t*>(plane.row(y));
+    const std::uint64_t* in = plane.row(y);
     uchar* out = picture.scanLine(y);
-    for (int i = 0; i < count; ++i) out[i] = table[in[i]];
+    for (std::size_t i = 0; i * 8 < count; ++i) {
+      const std::uint64_t w = ~mirroredBytes(in[i]);
+      std::memcpy(out + 8 * i, &w, std::min<std::size_t>(8, count - 8 * i));
+    }
   }
   return picture;
 }
@@ -467,4 +478,79 @@ PlaneRead readPlane(const QString& fileName, const CancelToken* token) {
       break;
   }
   return out;
+}
+
+void readPlanesInOrder(const QStringList& files, const CancelToken* token,
+                       const std::function<bool(int index, PlaneRead& read)>& take) {
+  const int count = static_cast<int>(files.size());
+  const int threads =
+      std::min({count, 2, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))});
+  if (threads <= 1) {
+    for (int i = 0; i < count; ++i) {
+      PlaneRead read = readPlane(files.at(i), token);
+      if (!take(i, read)) return;
+    }
+    return;
+  }
+  // The readers answer to their own token, which the caller's reaches
+  // through this thread's waits, so that giving up stops them too.
+  CancelToken abandon;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::optional<PlaneRead>> done(static_cast<std::size_t>(count));
+  int next = 0;   // the next file a reader starts
+  int taken = 0;  // files handed on and let go of
+  const auto reader = [&] {
+    for (;;) {
+      int index = 0;
+      {
+        std::unique_lock<std::mutex> held(lock);
+        // A reader runs ahead by at most one file of the one awaited.
+        changed.wait(held, [&] { return abandon.cancelled() || next < taken + threads; });
+        if (abandon.cancelled() || next >= count) return;
+        index = next++;
+      }
+      PlaneRead read = readPlane(files.at(index), &abandon);
+      {
+        std::lock_guard<std::mutex> held(lock);
+        done[static_cast<std::size_t>(index)] = std::move(read);
+      }
+      changed.notify_all();
+    }
+  };
+  if (CancelToken::stopped(token)) abandon.cancel();
+  std::vector<std::thread> readers;
+  for (int i = 0; i < threads; ++i) readers.emplace_back(reader);
+  for (int i = 0; i < count; ++i) {
+    std::optional<PlaneRead> read;
+    {
+      std::unique_lock<std::mutex> held(lock);
+      while (!done[static_cast<std::size_t>(i)]) {
+        if (CancelToken::stopped(token)) abandon.cancel();
+        // A file no reader took before they gave up is never read.
+        if (abandon.cancelled() && next <= i) {
+          done[static_cast<std::size_t>(i)].emplace().outcome = Outcome::cancelled();
+          break;
+        }
+        changed.wait_for(held, std::chrono::milliseconds(10));
+      }
+      read = std::move(done[static_cast<std::size_t>(i)]);
+      done[static_cast<std::size_t>(i)].reset();
+    }
+    const bool more = take(i, *read);
+    read.reset();
+    {
+      std::lock_guard<std::mutex> held(lock);
+      ++taken;
+      if (!more) abandon.cancel();
+    }
+    changed.notify_all();
+    if (!more) break;
+  }
+  {
+    std::lock_guard<std::mutex> held(lock);
+    abandon.cancel();
+  }
+  changed.notify_all();
+  for (std::thread& t : readers) t.join();
 }

@@ -18,6 +18,7 @@
 #include <QSizeF>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/canceltoken.h"
@@ -67,5 +68,13 @@ QSize newPictureDotsPerMeter();
 // `fileName` read in one opening: header, description and cells. The
 // token is asked every 64 rows.
 PlaneRead readPlane(const QString& fileName, const CancelToken* token = nullptr);
+
+// Reads `files` a file a thread on up to two threads and hands each read
+// to `take` on the calling thread, in the files' order; a file is read
+// ahead only while the one before it is awaited, so no more than two
+// reads wait at a time. Stops when `take` answers false; a cancelled
+// token reaches the reads under way (they come back Cancelled).
+void readPlanesInOrder(const QStringList& files, const CancelToken* token,
+                       const std::function<bool(int index, PlaneRead& read)>& take);
 
 #endif  // TESSELLON_CORE_PLANEREADER_H

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
-#include <bit>
 #include <memory>
 #include <set>
 
@@ -160,9 +159,9 @@ RecoveryPlan planRecovery(const QStringList& files, int smooth, std::int64_t mem
     return plan;
   };
   {
-    // Planned from the headers: a bit a cell for the stack, the parity
-    // and the share being read (twice while it is folded in), and the
-    // rows of the decoder and the result besides.
+    // Planned from the headers: a bit a cell for the stack, the parity,
+    // the share being folded in and the next one, read beside it, and the
+    // rows of the decoders and the result besides.
     double pixels = 0;
     QSize largest;
     for (const QString& file : files) {
@@ -220,14 +219,29 @@ RecoveryPlan planRecovery(const QStringList& files, int smooth, std::int64_t mem
 
 namespace {
 
+// The set bits of `v`. Built for processors without a counting
+// instruction, std::popcount becomes a library call a word; these shifts
+// and adds are inlined.
+constexpr int onesIn(std::uint64_t v) {
+  v -= (v >> 1) & 0x5555555555555555ull;
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((v * 0x0101010101010101ull) >> 56);
+}
+
 // The set bits of `row` from cell `start` on, `length` of them.
-int bitsIn(const std::uint64_t* row, int start, int length) {
+inline int bitsIn(const std::uint64_t* row, int start, int length) {
+  // A block of a share seldom crosses a word.
+  if (start % 64 + length <= 64) {
+    const std::uint64_t mask = length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
+    return onesIn((row[start / 64] >> (start % 64)) & mask);
+  }
   int counted = 0;
   while (length > 0) {
     const int offset = start % 64;
     const int take = std::min(length, 64 - offset);
     const std::uint64_t mask = take == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1;
-    counted += std::popcount((row[start / 64] >> offset) & mask);
+    counted += onesIn((row[start / 64] >> offset) & mask);
     start += take;
     length -= take;
   }
@@ -269,18 +283,22 @@ BitPlane planeOfPicture(const QImage& picture) {
 
 // Reads every share once into `blocks`' stack and parity.
 bool readPlanes(const QStringList& files, Blocks& blocks, QString* why, const CancelToken* cancel) {
-  for (const QString& file : files) {
-    PlaneRead read = readPlane(file, cancel);
-    if (CancelToken::stopped(cancel) || read.outcome.kind == Outcome::Kind::Cancelled) return false;
-    if (!read.outcome.ok()) {
-      *why = QStringLiteral("\"%1\" could not be read: %2").arg(file, read.outcome.reason);
+  bool read = true;
+  readPlanesInOrder(files, cancel, [&](int index, PlaneRead& share) {
+    const QString& file = files.at(index);
+    read = false;
+    if (CancelToken::stopped(cancel) || share.outcome.kind == Outcome::Kind::Cancelled)
+      return false;
+    if (!share.outcome.ok()) {
+      *why = QStringLiteral("\"%1\" could not be read: %2").arg(file, share.outcome.reason);
       return false;
     }
-    BitPlane plane = read.blackAndWhite() ? std::move(read.plane) : planeOfPicture(read.picture);
+    BitPlane plane = share.blackAndWhite() ? std::move(share.plane) : planeOfPicture(share.picture);
     if (blocks.stacked.empty()) {
       blocks.odd = plane;
       blocks.stacked = std::move(plane);
-      continue;
+      read = true;
+      return true;
     }
     if (plane.width != blocks.stacked.width || plane.height != blocks.stacked.height) {
       *why = QStringLiteral("\"%1\" differs in size from \"%2\"").arg(file, files.first());
@@ -290,8 +308,10 @@ bool readPlanes(const QStringList& files, Blocks& blocks, QString* why, const Ca
       blocks.stacked.bits[i] |= plane.bits[i];
       blocks.odd.bits[i] ^= plane.bits[i];
     }
-  }
-  return true;
+    read = true;
+    return true;
+  });
+  return read && !CancelToken::stopped(cancel);
 }
 
 Recovered refusedWith(Recovered result, const QString& why) {

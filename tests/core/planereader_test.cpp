@@ -220,6 +220,14 @@ TEST_F(PlaneReaderTest, BrokenFilesAndAStoppedTokenGiveNoPlane) {
     EXPECT_TRUE(read.plane.empty());
   }
   EXPECT_TRUE(readPlane(cut).outcome.reason.startsWith("the file is truncated"));
+  // A cell changed inside the pixel data: the chunk's checksum tells.
+  QByteArray flipped = bytes;
+  const int data = static_cast<int>(flipped.indexOf("IDAT")) + 4;
+  ASSERT_GT(data, 4);
+  flipped[data + 20] = static_cast<char>(flipped[data + 20] ^ 0x10);
+  const QString changed = path("changed.png");
+  ASSERT_TRUE(writeBytes(changed, flipped));
+  EXPECT_EQ(readPlane(changed).outcome.kind, Outcome::Kind::Unreadable);
   CancelToken stopped;
   stopped.cancel();
   const QString bmp = path("whole.bmp");
@@ -228,6 +236,45 @@ TEST_F(PlaneReaderTest, BrokenFilesAndAStoppedTokenGiveNoPlane) {
     const PlaneRead read = readPlane(file, &stopped);
     EXPECT_EQ(read.outcome.kind, Outcome::Kind::Cancelled) << file.toStdString();
     EXPECT_TRUE(read.plane.empty());
+  }
+}
+
+TEST_F(PlaneReaderTest, ManyFilesComeInTheirOrderUntilTheTakerOrTheTokenStops) {
+  QStringList files;
+  std::vector<std::vector<std::uint64_t>> expected;
+  for (int i = 0; i < 5; ++i) {
+    files << dir.filePath(QStringLiteral("share%1.png").arg(i));
+    ASSERT_TRUE(
+        noisePicture(QSize(70, 9), 20 + i).convertToFormat(QImage::Format_Mono).save(files.last()));
+    expected.push_back(readPlane(files.last()).plane.bits);
+  }
+  struct Case {
+    const char* what;
+    int stopAfter;  // the last index the taker accepts
+    bool cancelled;
+    std::vector<int> seen;
+    bool readsCancelled;
+  };
+  const Case cases[] = {
+      {"every file", 99, false, {0, 1, 2, 3, 4}, false},
+      {"the taker stops", 1, false, {0, 1}, false},
+      {"a cancelled token", 99, true, {0, 1, 2, 3, 4}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CancelToken token;
+    if (c.cancelled) token.cancel();
+    std::vector<int> seen;
+    readPlanesInOrder(files, &token, [&](int index, PlaneRead& read) {
+      seen.push_back(index);
+      if (c.readsCancelled) {
+        EXPECT_EQ(read.outcome.kind, Outcome::Kind::Cancelled);
+      } else {
+        EXPECT_EQ(read.plane.bits, expected[static_cast<std::size_t>(index)]);
+      }
+      return index < c.stopAfter;
+    });
+    EXPECT_EQ(seen, c.seen);
   }
 }
 
