@@ -86,6 +86,7 @@ constexpr double kStackRowsBytes = 64.0 * (1 << 20);
 struct SharePlanes {
   std::vector<BitPlane> planes;
   QSize dotsPerMeter;  // the first share's
+  QSizeF pixelAspect{1, 1};
   bool blackAndWhite = true;
   Outcome outcome;
 };
@@ -111,6 +112,7 @@ SharePlanes readSharePlanes(const QStringList& shares, const CancelToken* token)
     }
     if (read.planes.empty()) {
       read.dotsPerMeter = plane.dotsPerMeter;
+      read.pixelAspect = plane.pixelAspect;
     } else if (plane.plane.width != read.planes.front().width ||
                plane.plane.height != read.planes.front().height) {
       read.outcome = Outcome::refused(
@@ -182,9 +184,7 @@ FileJobOutcome runStackJob(const StackRequest& request, const JobControl& contro
   result.zoom = zoomThatFits(size, request.zoom, format);
   PlaneStack stack(read.planes, result.zoom);
   const BlackRows rows = stack.rows();
-  // The density a stack had as a picture: the first share's, or a new
-  // picture's once enlarged.
-  const QSize density = result.zoom == 1 ? read.dotsPerMeter : newPictureDotsPerMeter();
+  const QSize density = stackDotsPerMeter(read.dotsPerMeter, read.pixelAspect, result.zoom);
   ShareFileSet files({request.output},
                      control.fileSystem ? *control.fileSystem : FileSystem::system());
   if (Outcome staged = files.stage(0, control.token); !staged.ok())

@@ -46,6 +46,7 @@ Imposer::Cached Imposer::entry(const QByteArray& name) {
   if (read.outcome.ok() && read.blackAndWhite()) {
     entry.plane = std::make_shared<const BitPlane>(std::move(read.plane));
     entry.dotsPerMeter = read.dotsPerMeter;
+    entry.pixelAspect = read.pixelAspect;
   } else if (read.outcome.ok()) {
     // Palette and other formats combine correctly only as 32-bit words.
     entry.picture = std::move(read.picture);
@@ -206,8 +207,14 @@ std::optional<QImage> Imposer::superimpose(const CancelToken* token) {
   QImage stack = combined(token);
   if (stack.isNull()) return stack;
   const std::uint16_t zoom = effectiveZoom();
-  if (zoom == 1) return stack;
-  return enlarged(stack, zoom, token);
+  if (zoom != 1) stack = enlarged(stack, zoom, token);
+  const Cached first = entry(names.front());
+  if (!stack.isNull() && first.plane) {
+    const QSize density = stackDotsPerMeter(first.dotsPerMeter, first.pixelAspect, zoom);
+    stack.setDotsPerMeterX(density.width());
+    stack.setDotsPerMeterY(density.height());
+  }
+  return stack;
 }
 
 Outcome Imposer::saveRefusal(const QByteArray& name, bool replace) const {

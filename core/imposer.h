@@ -109,7 +109,8 @@ class Imposer {
   struct Cached {
     std::shared_ptr<const BitPlane> plane;
     QSize dotsPerMeter;  // the file's, for the picture made from the plane
-    QImage picture;      // Format_ARGB32 when not black and white
+    QSizeF pixelAspect{1, 1};
+    QImage picture;  // Format_ARGB32 when not black and white
     std::int64_t fileSize = -1;
     QDateTime modified;
     bool readable() const { return plane || !picture.isNull(); }

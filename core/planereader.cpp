@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csetjmp>
 #include <cstring>
@@ -17,12 +18,16 @@
 
 #include "core/limits.h"
 #include "core/picturefile.h"
+#include "core/sharedescription.h"
 
-BitPlane::BitPlane(int width, int height)
-    : width(width),
-      height(height),
-      wordsPerRow(static_cast<std::size_t>((width + 63) / 64)),
-      bits(wordsPerRow * static_cast<std::size_t>(height), 0) {}
+BitPlane::BitPlane(int width, int height) { reset(width, height); }
+
+void BitPlane::reset(int across, int down) {
+  width = across;
+  height = down;
+  wordsPerRow = static_cast<std::size_t>((across + 63) / 64);
+  bits.assign(wordsPerRow * static_cast<std::size_t>(down), 0);
+}
 
 namespace {
 
@@ -137,7 +142,7 @@ bool runPngRead(PngReadJob& job) {
     job.fallBack = true;
     return false;
   }
-  out.plane = BitPlane(static_cast<int>(width), static_cast<int>(height));
+  out.plane.reset(static_cast<int>(width), static_cast<int>(height));
   BitPlane& plane = out.plane;
   if (oneBit) {
     const std::size_t rowBytes = (width + 7) / 8;
@@ -328,7 +333,7 @@ Decoded readBmp(QFile& file, PlaneRead& out, const CancelToken* token) {
   out.dotsPerMeter = QSize(perMetre(le32(header, 38)), perMetre(le32(header, 42)));
   const std::size_t stride = ((static_cast<std::size_t>(width) * bits + 31) / 32) * 4;
   if (!file.seek(offset)) return Decoded::FallBack;
-  out.plane = BitPlane(width, height);
+  out.plane.reset(width, height);
   BitPlane& plane = out.plane;
   std::vector<std::uint8_t> row(stride);
   for (int i = 0; i < height; ++i) {
@@ -426,6 +431,15 @@ QImage monoPictureOf(const BitPlane& plane) {
   return picture;
 }
 
+QSize stackDotsPerMeter(QSize density, QSizeF aspect, int zoom) {
+  if (zoom != 1 || density.width() <= 0 || density.height() <= 0)
+    density = newPictureDotsPerMeter();
+  if (density.width() != density.height() || aspect.width() <= 0 || aspect.height() <= 0)
+    return density;
+  return {static_cast<int>(std::lround(density.width() / aspect.width())),
+          static_cast<int>(std::lround(density.height() / aspect.height()))};
+}
+
 QSize newPictureDotsPerMeter() {
   static const QSize density = [] {
     const QImage fresh(1, 1, QImage::Format_ARGB32);
@@ -434,8 +448,12 @@ QSize newPictureDotsPerMeter() {
   return density;
 }
 
-PlaneRead readPlane(const QString& fileName, const CancelToken* token) {
+PlaneRead readPlane(const QString& fileName, const CancelToken* token,
+                    std::vector<std::uint64_t> storage) {
   PlaneRead out;
+  // Only its capacity: an empty plane until the cells are read.
+  out.plane.bits = std::move(storage);
+  out.plane.bits.clear();
   QFile file;
   PictureHeader header = openPicture(fileName, file);
   if (!header.ok()) {
@@ -444,6 +462,8 @@ PlaneRead readPlane(const QString& fileName, const CancelToken* token) {
   }
   out.text = header.text;
   out.pixelAspect = header.pixelAspect;
+  if (const DescriptionRead described = readDescription(header.text); described.description)
+    out.pixelAspect = described.description->pixelAspect();
   const double bytes = BitPlane::bytesFor(header.size);
   if (bytes > static_cast<double>(limits::kDefaultMemoryBudget)) {
     out.outcome = Outcome::refused(
@@ -486,9 +506,11 @@ void readPlanesInOrder(const QStringList& files, const CancelToken* token,
   const int threads =
       std::min({count, 2, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))});
   if (threads <= 1) {
+    std::vector<std::uint64_t> spare;
     for (int i = 0; i < count; ++i) {
-      PlaneRead read = readPlane(files.at(i), token);
+      PlaneRead read = readPlane(files.at(i), token, std::move(spare));
       if (!take(i, read)) return;
+      spare = std::move(read.plane.bits);
     }
     return;
   }
@@ -500,17 +522,25 @@ void readPlanesInOrder(const QStringList& files, const CancelToken* token,
   std::vector<std::optional<PlaneRead>> done(static_cast<std::size_t>(count));
   int next = 0;   // the next file a reader starts
   int taken = 0;  // files handed on and let go of
+  // Planes the taker let go of, read over again: fresh pages cost the
+  // system a fault and a clearing each.
+  std::vector<std::vector<std::uint64_t>> spares;
   const auto reader = [&] {
     for (;;) {
       int index = 0;
+      std::vector<std::uint64_t> storage;
       {
         std::unique_lock<std::mutex> held(lock);
         // A reader runs ahead by at most one file of the one awaited.
         changed.wait(held, [&] { return abandon.cancelled() || next < taken + threads; });
         if (abandon.cancelled() || next >= count) return;
         index = next++;
+        if (!spares.empty()) {
+          storage = std::move(spares.back());
+          spares.pop_back();
+        }
       }
-      PlaneRead read = readPlane(files.at(index), &abandon);
+      PlaneRead read = readPlane(files.at(index), &abandon, std::move(storage));
       {
         std::lock_guard<std::mutex> held(lock);
         done[static_cast<std::size_t>(index)] = std::move(read);
@@ -538,9 +568,9 @@ void readPlanesInOrder(const QStringList& files, const CancelToken* token,
       done[static_cast<std::size_t>(i)].reset();
     }
     const bool more = take(i, *read);
-    read.reset();
     {
       std::lock_guard<std::mutex> held(lock);
+      if (!read->plane.bits.empty()) spares.push_back(std::move(read->plane.bits));
       ++taken;
       if (!more) abandon.cancel();
     }

@@ -34,6 +34,10 @@ struct BitPlane {
 
   BitPlane() = default;
   BitPlane(int width, int height);
+  // This size, all white, in the words the plane already holds where they
+  // are enough (a plane read over one let go of, without asking the system
+  // for fresh pages).
+  void reset(int width, int height);
   std::uint64_t* row(int y) { return bits.data() + static_cast<std::size_t>(y) * wordsPerRow; }
   const std::uint64_t* row(int y) const {
     return bits.data() + static_cast<std::size_t>(y) * wordsPerRow;
@@ -50,7 +54,9 @@ struct PlaneRead {
   BitPlane plane;               // empty unless the picture is black and white
   QImage picture;               // Format_ARGB32 when it is not, else null
   QMap<QString, QString> text;  // the description's text chunks (PNG)
-  QSizeF pixelAspect{1, 1};     // as the header declares
+  // A pixel's width and height as meant to be seen: the description's
+  // (square blocks are stored stretched), else as the density declares.
+  QSizeF pixelAspect{1, 1};
   // Pixels per metre across and down as the toolkit would report them for
   // the decoded picture (a new picture's when the file says nothing).
   QSize dotsPerMeter;
@@ -65,9 +71,18 @@ QImage monoPictureOf(const BitPlane& plane);
 // The density the toolkit gives a picture made in memory.
 QSize newPictureDotsPerMeter();
 
+// The density of a stack whose first share has `density` and pixels of
+// `aspect`, enlarged `zoom` times: the share's own at zoom 1, a new
+// picture's once enlarged, and in either case stretched by the aspect
+// where the density alone does not say it, so that the stack of square
+// blocks opens square.
+QSize stackDotsPerMeter(QSize density, QSizeF aspect, int zoom);
+
 // `fileName` read in one opening: header, description and cells. The
-// token is asked every 64 rows.
-PlaneRead readPlane(const QString& fileName, const CancelToken* token = nullptr);
+// token is asked every 64 rows. The plane is made in `storage` where it
+// is large enough.
+PlaneRead readPlane(const QString& fileName, const CancelToken* token = nullptr,
+                    std::vector<std::uint64_t> storage = {});
 
 // Reads `files` a file a thread on up to two threads and hands each read
 // to `take` on the calling thread, in the files' order; a file is read

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <set>
 
@@ -266,8 +267,31 @@ struct Blocks {
     return counted;
   }
   int stackedBlack(int bx, int by) const { return count(stacked, bx, by); }
-  int oddCells(int bx, int by) const { return count(odd, bx, by); }
+
+  // The set cells of every block of band `by`, into `counts` (one a
+  // block across): row after row, so that each word is read once.
+  void countBand(const BitPlane& plane, int by, std::vector<int>& counts) const {
+    counts.assign(static_cast<std::size_t>(width), 0);
+    for (int y = by * h; y < (by + 1) * h; ++y) {
+      const std::uint64_t* row = plane.row(y);
+      if (w > 64) {
+        for (int bx = 0; bx < width; ++bx) counts[bx] += bitsIn(row, bx * w, w);
+        continue;
+      }
+      const std::uint64_t mask = w == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << w) - 1;
+      for (int bx = 0, start = 0; bx < width; ++bx, start += w) {
+        const int offset = start % 64;
+        const std::uint64_t* word = row + start / 64;
+        std::uint64_t cells = word[0] >> offset;
+        if (offset + w > 64) cells |= word[1] << (64 - offset);
+        counts[bx] += onesIn(cells & mask);
+      }
+    }
+  }
 };
+
+// Pixel `x` of a line of a 1-bit picture made black (index 1).
+void setIndexOne(uchar* line, int x) { line[x / 8] |= static_cast<uchar>(0x80u >> (x % 8)); }
 
 // The plane of a picture that is not all black and white: a cell is black
 // where its red is 0, as a share's damaged pixel was always taken.
@@ -293,10 +317,13 @@ bool readPlanes(const QStringList& files, Blocks& blocks, QString* why, const Ca
       *why = QStringLiteral("\"%1\" could not be read: %2").arg(file, share.outcome.reason);
       return false;
     }
-    BitPlane plane = share.blackAndWhite() ? std::move(share.plane) : planeOfPicture(share.picture);
+    // The plane is left in `share`, to be read over by a later share.
+    BitPlane converted;
+    if (!share.blackAndWhite()) converted = planeOfPicture(share.picture);
+    const BitPlane& plane = share.blackAndWhite() ? share.plane : converted;
     if (blocks.stacked.empty()) {
       blocks.odd = plane;
-      blocks.stacked = std::move(plane);
+      blocks.stacked = plane;
       read = true;
       return true;
     }
@@ -380,10 +407,13 @@ Recovered recoverByParity(Recovered result, const Blocks& b, const ShareDescript
     padding = (b.w * b.h - expansion) * (d.n % 2);
   }
   QImage secret = monoPicture(b.width, b.height);
+  std::vector<int> odd;
   for (int by = 0; by < b.height; ++by) {
     if (CancelToken::stopped(cancel)) return stoppedWith(std::move(result));
+    b.countBand(b.odd, by, odd);
+    uchar* line = secret.scanLine(by);
     for (int bx = 0; bx < b.width; ++bx)
-      if (b.oddCells(bx, by) > padding) secret.setPixel(bx, by, 1);
+      if (odd[bx] > padding) setIndexOne(line, bx);
   }
   result.picture = secret;
   result.exact = true;
@@ -421,12 +451,15 @@ Recovered recoverByCounting(Recovered result, const Blocks& b, const StackCheck&
   const int blackLevel = stacked(basis->black);
   QImage secret = monoPicture(b.width, b.height);
   int misfits = 0;
+  std::vector<int> counts;
   for (int by = 0; by < b.height; ++by) {
     if (CancelToken::stopped(cancel)) return stoppedWith(std::move(result));
+    b.countBand(b.stacked, by, counts);
+    uchar* line = secret.scanLine(by);
     for (int bx = 0; bx < b.width; ++bx) {
-      const int count = b.stackedBlack(bx, by);
+      const int count = counts[bx];
       if (count == blackLevel) {
-        secret.setPixel(bx, by, 1);
+        setIndexOne(line, bx);
       } else if (count != whiteLevel) {
         ++misfits;
       }
@@ -483,12 +516,31 @@ Outcome saveRecovered(const QImage& picture, const QString& name) {
   if (Outcome staged = files.stage(0); !staged.ok()) return staged;
   DescriptorWriter& out = *files.device(0);
   if (picture.format() == QImage::Format_Mono) {
-    ShareCanvas canvas(picture.width(), picture.height(), 1, 1);
-    for (int y = 0; y < picture.height(); ++y)
-      for (int x = 0; x < picture.width(); ++x)
-        if (picture.pixelIndex(x, y) == 1) canvas.setBlack(x, y, true);
-    if (Outcome written = writeShareFile(canvas, bmp ? ShareFormat::Bmp1 : ShareFormat::Png,
-                                         ShareDescription{}, out, {});
+    // Index 1 is black: a line's bytes, each mirrored, are a plane's row.
+    static const std::array<std::uint8_t, 256> mirrored = [] {
+      std::array<std::uint8_t, 256> table{};
+      for (unsigned b = 0; b < 256; ++b)
+        for (unsigned bit = 0; bit < 8; ++bit)
+          if ((b >> bit) & 1u) table[b] |= static_cast<std::uint8_t>(0x80u >> bit);
+      return table;
+    }();
+    const int width = picture.width();
+    std::vector<std::uint64_t> row(static_cast<std::size_t>((width + 63) / 64));
+    BlackRows rows;
+    rows.width = width;
+    rows.height = picture.height();
+    rows.row = [&](std::int64_t y) {
+      std::fill(row.begin(), row.end(), 0);
+      const uchar* line = picture.constScanLine(static_cast<int>(y));
+      auto* bytes = reinterpret_cast<std::uint8_t*>(row.data());
+      for (int i = 0; i < (width + 7) / 8; ++i) bytes[i] = mirrored[line[i]];
+      if (width % 64 != 0) row.back() &= (std::uint64_t{1} << (width % 64)) - 1;
+      return static_cast<const std::uint64_t*>(row.data());
+    };
+    // The density a share without a description is written with.
+    const QSize density = bmp ? QSize(3780, 3780) : QSize();
+    if (Outcome written =
+            writeBlackRows(rows, bmp ? ShareFormat::Bmp1 : ShareFormat::Png, density, out, {});
         !written.ok()) {
       written.file = name;
       return written;

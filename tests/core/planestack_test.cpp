@@ -12,8 +12,11 @@
 
 #include "core/filejobs.h"
 #include "core/imposer.h"
+#include "core/kausn.h"
 #include "core/picturefile.h"
+#include "core/printlayout.h"
 #include "core/sharejob.h"
+#include "core/sharewriter.h"
 #include "tests/core/testsupport.h"
 
 namespace {
@@ -28,7 +31,7 @@ class PlaneStackTest : public ::testing::Test {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
   // Three noise shares of `size` saved as `format` ("PNG" 1-bit, "BMP"
-  // 24-bit), the first with a density of its own.
+  // 24-bit), the first with a density of its own (square pixels).
   QStringList shares(QSize size, const char* format) {
     QStringList names;
     for (int i = 0; i < 3; ++i) {
@@ -36,7 +39,7 @@ class PlaneStackTest : public ::testing::Test {
       if (QByteArray(format) == "PNG") picture = picture.convertToFormat(QImage::Format_Mono);
       if (i == 0) {
         picture.setDotsPerMeterX(3937);
-        picture.setDotsPerMeterY(1312);
+        picture.setDotsPerMeterY(3937);
       }
       names << path(QStringLiteral("share%1.%2").arg(i).arg(QString::fromLatin1(format).toLower()));
       EXPECT_TRUE(picture.save(names.last(), format));
@@ -119,6 +122,49 @@ TEST_F(PlaneStackTest, SharesOfOtherColoursAreStackedAsPictures) {
   const QByteArray expected = oracle(files, 2);
   EXPECT_EQ(bytesOf(request.output), expected);
   EXPECT_EQ(imposed(files, 2), expected);
+}
+
+// Densities are whole pixels per metre: an aspect holds to a part in 1000.
+void expectAspect(QSizeF got, QSizeF wanted) {
+  EXPECT_NEAR(got.width(), wanted.width(), 1e-3 * wanted.width());
+  EXPECT_NEAR(got.height(), wanted.height(), 1e-3 * wanted.height());
+}
+
+TEST_F(PlaneStackTest, AStackOfSquareBlocksKeepsTheirShape) {
+  // 2 of 3 in square blocks: each block of three sub-pixels is stored as
+  // a row of three stretched pixels, which the share's file or its
+  // description says.
+  const QString secret = path("secret.png");
+  ASSERT_TRUE(noisePicture(QSize(9, 7), 3).save(secret));
+  for (const ShareFormat format : {ShareFormat::Png, ShareFormat::Bmp24}) {
+    KausN scheme(2, 3);
+    const QString folder = path(QStringLiteral("set%1").arg(static_cast<int>(format)));
+    QDir().mkpath(folder);
+    scheme.setOutputDirectory(folder);
+    scheme.setLayout(ShareLayout::Square);
+    scheme.setShareFormat(format);
+    scheme.setSecretFile(secret.toUtf8());
+    const ShareResult made = scheme.writeShares(false);
+    ASSERT_TRUE(made.ok()) << made.reason.toStdString();
+    const QSizeF aspect = pixelAspectOf(readPictureHeader(made.files.first()));
+    ASSERT_NE(aspect, QSizeF(1, 1));
+    for (const int zoom : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << shareFormatName(format).toStdString() << " zoom " << zoom);
+      StackRequest request;
+      request.shares = made.files.mid(0, 2);
+      request.zoom = zoom;
+      request.replace = Replace::Allowed;
+      request.output = path("square.bmp");
+      ASSERT_TRUE(runStackJob(request, JobControl()).outcome.ok());
+      expectAspect(readPictureHeader(request.output).pixelAspect, aspect);
+      Imposer imposer;
+      for (const QString& file : request.shares) ASSERT_TRUE(imposer.addImage(file.toUtf8()));
+      imposer.setZoom(static_cast<std::uint16_t>(zoom));
+      QByteArray name = path("imposed.bmp").toUtf8();
+      ASSERT_TRUE(imposer.save(name, true).ok());
+      expectAspect(readPictureHeader(path("imposed.bmp")).pixelAspect, aspect);
+    }
+  }
 }
 
 TEST_F(PlaneStackTest, AStoppedJobWritesNothing) {
