@@ -20,20 +20,17 @@ Outcome guarded(const FileJobRequest& request) {
   return outcome;
 }
 
-// Every share's header is readable; with `size`, all of one size, which
-// goes there.
-Outcome checkHeaders(const QStringList& shares, QSize* size) {
-  for (const QString& share : shares) {
-    const PictureHeader header = readPictureHeader(share);
-    if (!header.ok())
-      return Outcome::unreadable(QStringLiteral("\"%1\" could not be read as a picture: %2")
-                                     .arg(share, header.outcome.reason),
-                                 share);
-    if (!size) continue;
-    if (size->isValid() && header.size != *size)
-      return Outcome::refused(
-          QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()), share);
-    *size = header.size;
+// Every share's header was readable when `check` read it; with `size`,
+// all of one size, which goes there.
+Outcome checkHeaders(const StackCheck& check, const QStringList& shares, QSize* size) {
+  if (!check.headers.ok()) return check.headers;
+  for (std::size_t i = 0; i < check.sizes.size() && size; ++i) {
+    const QSize& each = check.sizes[i];
+    if (size->isValid() && each != *size)
+      return Outcome::refused(QStringLiteral("\"%1\" differs in size from \"%2\"")
+                                  .arg(shares.at(static_cast<qsizetype>(i)), shares.first()),
+                              shares.at(static_cast<qsizetype>(i)));
+    *size = each;
   }
   return Outcome::done();
 }
@@ -161,7 +158,8 @@ FileJobOutcome planStackJob(const StackRequest& request) {
   // the stack; pictures of other colours are judged again as 32 bits when
   // they are read.
   QSize size;
-  if (Outcome read = checkHeaders(request.shares, &size); !read.ok()) return ended(result, read);
+  if (Outcome read = checkHeaders(result.check, request.shares, &size); !read.ok())
+    return ended(result, read);
   if (Outcome blocks = blocksDivide(result.check, size); !blocks.ok()) return ended(result, blocks);
   if (Outcome memory = withinMemory(
           QStringLiteral("stacking these %1 pictures").arg(request.shares.size()),
@@ -247,22 +245,32 @@ FileJobOutcome stackPictures(const StackRequest& request, const JobControl& cont
 
 }  // namespace
 
-FileJobOutcome planRecoverJob(const RecoverRequest& request) {
+namespace {
+
+FileJobOutcome planRecoverJob(const RecoverRequest& request, RecoveryPlan& plan) {
   FileJobOutcome result;
   if (Outcome guard = guarded(request); !guard.ok()) return ended(result, guard);
-  if (Outcome read = checkHeaders(request.shares, nullptr); !read.ok()) return ended(result, read);
-  const RecoveryPlan plan = planRecovery(request.shares, request.smooth, request.memoryBudget);
+  plan = planRecovery(request.shares, request.smooth, request.memoryBudget);
+  if (Outcome read = checkHeaders(plan.check, request.shares, nullptr); !read.ok())
+    return ended(result, read);
   result.check = plan.check;
   result.summary = plan.check.summary;
   result.exact = !plan.smoothed;
   return ended(result, plan.outcome);
 }
 
+}  // namespace
+
+FileJobOutcome planRecoverJob(const RecoverRequest& request) {
+  RecoveryPlan plan;
+  return planRecoverJob(request, plan);
+}
+
 FileJobOutcome runRecoverJob(const RecoverRequest& request, const JobControl& control) {
-  FileJobOutcome result = planRecoverJob(request);
+  RecoveryPlan plan;
+  FileJobOutcome result = planRecoverJob(request, plan);
   if (!result.outcome.ok()) return result;
-  const Recovered recovered =
-      recoverSecret(request.shares, request.smooth, control.token, request.memoryBudget);
+  const Recovered recovered = recoverSecret(plan, request.shares, control.token);
   if (recovered.cancelled()) return ended(result, Outcome::cancelled());
   result.summary = recovered.summary;
   result.exact = recovered.exact;
@@ -276,8 +284,12 @@ FileJobOutcome runRecoverJob(const RecoverRequest& request, const JobControl& co
 FileJobOutcome planPrintJob(const PrintRequest& request) {
   FileJobOutcome result;
   if (Outcome guard = guarded(request); !guard.ok()) return ended(result, guard);
+  // The same set checks as stack and recover: shares of two sets, one
+  // participant twice or a damaged description make no print.
+  result.check = checkStack(request.shares);
   QSize size;
-  if (Outcome read = checkHeaders(request.shares, &size); !read.ok()) return ended(result, read);
+  if (Outcome read = checkHeaders(result.check, request.shares, &size); !read.ok())
+    return ended(result, read);
   // A page at a time: a share decoded, made 1-bit and handed to the PDF
   // engine.
   if (Outcome memory = withinMemory(
@@ -285,13 +297,9 @@ FileJobOutcome planPrintJob(const PrintRequest& request) {
           6.0 * size.width() * size.height(), request.memoryBudget);
       !memory.ok())
     return ended(result, memory);
-  // The same set checks as stack and recover: shares of two sets, one
-  // participant twice or a damaged description make no print.
-  result.check = checkStack(request.shares);
   if (!result.check.outcome.ok()) return ended(result, result.check.outcome);
   if (Outcome blocks = blocksDivide(result.check, size); !blocks.ok()) return ended(result, blocks);
-  result.print =
-      planPrint(size, request.options, pixelAspectOf(readPictureHeader(request.shares.first())));
+  result.print = planPrint(size, request.options, result.check.pixelAspect);
   if (!result.print.fits()) {
     Outcome refused = result.print.outcome;
     // Too large at any printable dot: the secret, shared smaller, would

@@ -81,8 +81,17 @@ StackCheck checkStack(const QStringList& files) {
   QStringList undescribed;
   for (const QString& file : files) {
     const PictureHeader header = readPictureHeader(file);
-    if (!header.ok()) return check;  // reading the pictures will say why
+    if (!header.ok()) {
+      check.headers =
+          Outcome::unreadable(QStringLiteral("\"%1\" could not be read as a picture: %2")
+                                  .arg(file, header.outcome.reason),
+                              file);
+      return check;
+    }
+    check.sizes.push_back(header.size);
     const DescriptionRead read = readDescription(header.text);
+    if (check.sizes.size() == 1)
+      check.pixelAspect = read.description ? read.description->pixelAspect() : header.pixelAspect;
     if (!read.outcome.ok()) {
       check.outcome = Outcome::refused(QStringLiteral("\"%1\": %2").arg(file, read.outcome.reason));
       return check;
@@ -153,6 +162,7 @@ StackCheck checkStack(const QStringList& files) {
 
 RecoveryPlan planRecovery(const QStringList& files, int smooth, std::int64_t memoryBudget) {
   RecoveryPlan plan;
+  plan.smooth = smooth;
   plan.check = checkStack(files);
   const StackCheck& check = plan.check;
   auto refuse = [&](const QString& why) {
@@ -165,8 +175,7 @@ RecoveryPlan planRecovery(const QStringList& files, int smooth, std::int64_t mem
     // rows of the decoders and the result besides.
     double pixels = 0;
     QSize largest;
-    for (const QString& file : files) {
-      const QSize size = readPictureHeader(file).size;
+    for (const QSize size : check.sizes) {
       if (size.isValid() && static_cast<double>(size.width()) * size.height() > pixels) {
         pixels = static_cast<double>(size.width()) * size.height();
         largest = size;
@@ -479,8 +488,12 @@ Recovered recoverByCounting(Recovered result, const Blocks& b, const StackCheck&
 
 Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken* cancel,
                         std::int64_t memoryBudget) {
+  return recoverSecret(planRecovery(files, smooth, memoryBudget), files, cancel);
+}
+
+Recovered recoverSecret(const RecoveryPlan& plan, const QStringList& files,
+                        const CancelToken* cancel) {
   Recovered result;
-  const RecoveryPlan plan = planRecovery(files, smooth, memoryBudget);
   result.summary = plan.check.summary;
   if (!plan.outcome.ok()) {
     result.outcome = plan.outcome;
@@ -505,7 +518,7 @@ Recovered recoverSecret(const QStringList& files, int smooth, const CancelToken*
                            .arg(blocks.stacked.height));
   blocks.width = blocks.stacked.width / blocks.w;
   blocks.height = blocks.stacked.height / blocks.h;
-  if (plan.smoothed) return recoverSmoothed(std::move(result), blocks, smooth, cancel);
+  if (plan.smoothed) return recoverSmoothed(std::move(result), blocks, plan.smooth, cancel);
   if (plan.kOfK) return recoverByParity(std::move(result), blocks, d, cancel);
   return recoverByCounting(std::move(result), blocks, plan.check, cancel);
 }

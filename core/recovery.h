@@ -33,6 +33,12 @@ struct StackCheck {
   // When some files describe themselves and others do not: a sentence
   // saying that the set checks are off for this stack, and why.
   QString unchecked;
+  // What the headers say, read here once for the plans that follow: each
+  // file's size (as far as the headers could be read), the first file's
+  // pixel aspect, and Unreadable for the first header that could not be.
+  std::vector<QSize> sizes;
+  QSizeF pixelAspect{1, 1};
+  Outcome headers;
 };
 
 // Reads the descriptions of `files` (headers only) and judges the group.
@@ -47,6 +53,7 @@ struct RecoveryPlan {
   Outcome outcome;
   bool kOfK = false;      // recovered by parity rather than by counting
   bool smoothed = false;  // only a smoothed stack comes back, never the exact secret
+  int smooth = 0;         // the window asked for
 };
 RecoveryPlan planRecovery(const QStringList& files, int smooth = 0,
                           std::int64_t memoryBudget = limits::kDefaultMemoryBudget);
@@ -71,6 +78,10 @@ struct Recovered {
 Recovered recoverSecret(const QStringList& files, int smooth = 0,
                         const CancelToken* cancel = nullptr,
                         std::int64_t memoryBudget = limits::kDefaultMemoryBudget);
+// The same, as `plan` (of these files) planned it: the headers are not
+// read again.
+Recovered recoverSecret(const RecoveryPlan& plan, const QStringList& files,
+                        const CancelToken* cancel = nullptr);
 
 // Writes a recovered picture as `name`, all or nothing: a 1-bit BMP when
 // the name ends in ".bmp" (in any case), else a PNG (1-bit when exact).
