@@ -221,21 +221,32 @@ Compared writeOptimalFigures(QTextStream& out, const ShareRequest& asked, QSize 
     compared.refusal = best.outcome.reason;
     return compared;
   }
-  compared.figures = QJsonObject{
-      {"contrast", best.contrast.text()},
-      {"contrastValue", best.contrast.value()},
-      {"expansion", best.expansion == 0 ? QJsonValue() : QJsonValue(double(best.expansion))},
-      {"standardContrast", usual.relativeContrast},
-      {"standardExpansion", static_cast<double>(usual.expansion)}};
+  const OptimalBasisFacts facts = OptimalThreshold::basisFacts(
+      static_cast<std::uint32_t>(asked.scheme.k), static_cast<std::uint32_t>(asked.scheme.n), best);
+  const auto count = [](std::uint64_t n) {
+    return n == 0 ? QJsonValue() : QJsonValue(static_cast<double>(n));
+  };
+  compared.figures = QJsonObject{{"contrast", best.contrast.text()},
+                                 {"contrastValue", best.contrast.value()},
+                                 {"expansion", count(facts.expansion)},
+                                 {"expansionProvenSmallest", facts.proven},
+                                 {"construction", facts.construction},
+                                 {"weightClassExpansion", count(best.expansion)},
+                                 {"standardContrast", usual.relativeContrast},
+                                 {"standardExpansion", static_cast<double>(usual.expansion)}};
   out << "optimal contrast: " << best.contrast.text() << " ("
       << QString::number(best.contrast.value(), 'g', 6) << ")" << Qt::endl;
   out << "optimal pixel expansion: ";
-  if (best.expansion == 0) {
+  if (facts.expansion == 0) {
     out << "more than 2^64";
   } else {
-    out << best.expansion;
+    out << facts.expansion;
   }
-  if (best.expansion == 0 || best.expansion > OptimalThreshold::kMaxExpansion) {
+  out << " (" << facts.construction << "; "
+      << (facts.proven ? "no smaller basis reaches this contrast"
+                       : "not proven the smallest at this contrast")
+      << ")";
+  if (facts.expansion == 0 || facts.expansion > OptimalThreshold::kMaxExpansion) {
     out << ", over the limit of " << OptimalThreshold::kMaxExpansion
         << " for expanded shares (use --size-invariant)";
   }

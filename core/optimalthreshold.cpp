@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/designs.h"
 #include "core/largevector.h"
 #include "core/randomsource.h"
 
@@ -404,23 +405,37 @@ Outcome OptimalThreshold::refusalOf(std::uint32_t k, std::uint32_t n,
   return Outcome::done();
 }
 
-SchemeConstruction OptimalThreshold::constructionFor(std::uint32_t k, std::uint32_t n) {
-  return constructionOf(k, n, solveOptimalThreshold(k, n));
+SchemeConstruction OptimalThreshold::constructionFor(std::uint32_t k, std::uint32_t n,
+                                                     bool smallest) {
+  return constructionOf(k, n, solveOptimalThreshold(k, n), smallest);
 }
 
-SchemeConstruction OptimalThreshold::constructionOf(std::uint32_t k, std::uint32_t n,
-                                                    const ThresholdOptimum& best) {
-  SchemeConstruction made;
-  made.participants = n;
-  made.scheme = SchemeParameters::kOfN(static_cast<int>(k), static_cast<int>(n), true);
-  made.outcome = refusalOf(k, n, best);
-  // Symmetric: every group of k sees the same, and larger ones no less.
-  std::vector<std::uint32_t> first(k);
-  for (std::uint32_t i = 0; i < k; ++i) first[i] = i;
-  made.qualifiedGroups = {first};
-  if (!best.solved()) return made;
-  made.build = [best, n, refused = !made.outcome.ok()](MaskRows& white, MaskRows& black,
-                                                       const std::function<bool()>& stillGoing) {
+namespace {
+
+std::optional<ExactContrast> exactOf(const Fraction& f) {
+  const mpz_class numerator(f.numerator);
+  const mpz_class denominator(f.denominator);
+  if (!numerator.fits_slong_p() || !denominator.fits_slong_p()) return std::nullopt;
+  return ExactContrast{numerator.get_si(), denominator.get_si()};
+}
+
+std::optional<SmallBasis> smallBasisOf(std::uint32_t k, std::uint32_t n,
+                                       const ThresholdOptimum& best) {
+  if (!best.solved()) return std::nullopt;
+  const std::optional<ExactContrast> contrast = exactOf(best.contrast);
+  if (!contrast) return std::nullopt;
+  return smallOptimalBasis(k, n, *contrast, best.expansion);
+}
+
+}  // namespace
+
+namespace {
+
+// Every column of the best weight classes: class j appears p_j m / C(n, j)
+// times on white, q_j m / C(n, j) on black. Empty when `refused`.
+MaskBuilder makeWeightClassBuilder(const ThresholdOptimum& best, std::uint32_t n, bool refused) {
+  return [best, n, refused](MaskRows& white, MaskRows& black,
+                            const std::function<bool()>& stillGoing) {
     white.clear();
     black.clear();
     if (refused) return true;  // empty: the plan refuses
@@ -450,6 +465,70 @@ SchemeConstruction OptimalThreshold::constructionOf(std::uint32_t k, std::uint32
     }
     return true;
   };
+}
+
+}  // namespace
+
+OptimalBasisFacts OptimalThreshold::basisFacts(std::uint32_t k, std::uint32_t n,
+                                               const ThresholdOptimum& best) {
+  OptimalBasisFacts facts;
+  if (const std::optional<SmallBasis> small = smallBasisOf(k, n, best)) {
+    facts.expansion = small->white.size();
+    facts.construction = small->construction;
+    facts.proven = small->proven;
+    return facts;
+  }
+  facts.expansion = best.expansion;
+  facts.construction = QStringLiteral("weight classes");
+  // A basis of m sub-pixels shows a contrast of whole sub-pixels over m:
+  // none smaller than the contrast's denominator can show it.
+  const std::optional<ExactContrast> contrast =
+      best.solved() ? exactOf(best.contrast) : std::nullopt;
+  facts.proven = contrast && best.expansion != 0 &&
+                 (static_cast<std::int64_t>(best.expansion) == contrast->denominator ||
+                  provenLeast(k, n, best.expansion));
+  return facts;
+}
+
+SchemeConstruction OptimalThreshold::constructionOf(std::uint32_t k, std::uint32_t n,
+                                                    const ThresholdOptimum& best, bool smallest) {
+  SchemeConstruction made;
+  made.participants = n;
+  made.scheme = SchemeParameters::kOfN(static_cast<int>(k), static_cast<int>(n), true);
+  made.outcome = refusalOf(k, n, best);
+  // Symmetric: every group of k sees the same, and larger ones no less.
+  std::vector<std::uint32_t> first(k);
+  for (std::uint32_t i = 0; i < k; ++i) first[i] = i;
+  made.qualifiedGroups = {first};
+  if (!best.solved()) return made;
+  const std::optional<SmallBasis> small =
+      smallest ? smallBasisOf(k, n, best) : std::optional<SmallBasis>();
+  made.scheme->weightClasses = !small;
+  if (small) {
+    // A design is not symmetric in every group the way the weight classes
+    // are: the least any group of k sees is the contrast (checked when the
+    // basis was made, and counted again over every group here).
+    made.outcome = Outcome::done();
+    made.qualifiedGroups.clear();
+    std::vector<std::uint32_t> group(k);
+    for (std::uint64_t set = (std::uint64_t{1} << k) - 1; set < (std::uint64_t{1} << n);) {
+      std::uint32_t at = 0;
+      for (std::uint32_t i = 0; i < n; ++i)
+        if ((set >> i) & 1u) group[at++] = i;
+      made.qualifiedGroups.push_back(group);
+      const std::uint64_t lowest = set & (0 - set);
+      const std::uint64_t ripple = set + lowest;
+      set = (((ripple ^ set) >> 2) / lowest) | ripple;
+    }
+    made.build = [white = small->white, black = small->black](
+                     MaskRows& whiteRows, MaskRows& blackRows, const std::function<bool()>&) {
+      whiteRows = white;
+      blackRows = black;
+      return true;
+    };
+  } else {
+    made.build = makeWeightClassBuilder(best, n, !made.outcome.ok());
+  }
   auto sampler = std::make_shared<Sampler>();
   auto whiteSide = Sampler::sideOf(best.white);
   auto blackSide = Sampler::sideOf(best.black);
@@ -484,7 +563,7 @@ SchemeConstruction OptimalThreshold::constructionOf(std::uint32_t k, std::uint32
 }
 
 SchemeConstruction OptimalThreshold::construction() const {
-  return constructionOf(threshold, participants, best);
+  return constructionOf(threshold, participants, best, true);
 }
 
 void OptimalThreshold::buildBasis() { buildFrom(construction()); }

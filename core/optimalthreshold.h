@@ -52,6 +52,14 @@ struct ThresholdOptimum {
 // Solves and checks the program. REQUIRES: 2 <= k <= n <= 64.
 ThresholdOptimum solveOptimalThreshold(std::uint32_t k, std::uint32_t n);
 
+// The basis expanded best-contrast shares of k of n are made with.
+struct OptimalBasisFacts {
+  std::uint64_t expansion = 0;  // sub-pixels a secret pixel; 0: more than 2^64
+  // "Hadamard design", "Paley design", "integer program" or "weight classes"
+  QString construction;
+  bool proven = false;  // no basis of fewer sub-pixels reaches the contrast
+};
+
 // True when p and q (chances of row weights 0 .. n, as fractions) are a
 // k-out-of-n scheme: distributions, every k - 1 participants see the same
 // on both colours, and every larger group sees at least the contrast of k.
@@ -73,8 +81,15 @@ class OptimalThreshold : public VCryptScheme {
 
   // Solves the program and gives the construction. Shares the size of the
   // secret need no basis (a weight, then a uniform set of that weight, per
-  // pixel); the expanded basis is refused past kMaxExpansion.
-  static SchemeConstruction constructionFor(std::uint32_t k, std::uint32_t n);
+  // pixel); the expanded basis is the smallest known at the best contrast
+  // (unless `smallest` is false: every column of the best weight classes),
+  // refused past kMaxExpansion.
+  static SchemeConstruction constructionFor(std::uint32_t k, std::uint32_t n, bool smallest = true);
+
+  // What constructionFor(k, n) builds for expanded shares, as `best` (the
+  // program's optimum for k of n) makes it.
+  static OptimalBasisFacts basisFacts(std::uint32_t k, std::uint32_t n,
+                                      const ThresholdOptimum& best);
 
  protected:
   void buildBasis() override;
@@ -85,7 +100,7 @@ class OptimalThreshold : public VCryptScheme {
   struct Sampler;  // exact integer weights for drawing a row weight
 
   static SchemeConstruction constructionOf(std::uint32_t k, std::uint32_t n,
-                                           const ThresholdOptimum& best);
+                                           const ThresholdOptimum& best, bool smallest);
   // Refused with why the expanded basis cannot be built, or Done.
   static Outcome refusalOf(std::uint32_t k, std::uint32_t n, const ThresholdOptimum& best);
 

@@ -98,7 +98,8 @@ SchemeConstruction constructionOf(const SchemeParameters& parameters) {
     case SchemeParameters::Kind::KofK:
       return NausN::constructionFor(n);
     case SchemeParameters::Kind::KofN:
-      if (parameters.optimal) return OptimalThreshold::constructionFor(k, n);
+      if (parameters.optimal)
+        return OptimalThreshold::constructionFor(k, n, !parameters.weightClasses);
       return KausN::constructionFor(k, n);
     case SchemeParameters::Kind::Gas:
       return GasVCS::constructionFor(structureOf(parameters));

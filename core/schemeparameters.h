@@ -17,6 +17,9 @@ struct SchemeParameters {
   int n = 0;             // participants (gas: taken from the sets when 0)
   QString sets;          // gas: "1,2;2,3", read like the GAS dialog's rows
   bool optimal = false;  // k of n: the best-contrast construction
+  // With `optimal`: every column of the best weight classes, as shares made
+  // before the smaller bases name it, rather than the smallest basis known.
+  bool weightClasses = false;
 
   static SchemeParameters kOfK(int n) { return {Kind::KofK, n, n, {}, false}; }
   static SchemeParameters kOfN(int k, int n, bool optimal = false) {

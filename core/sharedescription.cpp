@@ -21,7 +21,11 @@ ShareDescription ShareDescription::of(const std::optional<SchemeParameters>& par
     case SchemeParameters::Kind::KofN:
       d.scheme = QStringLiteral("kofn");
       d.k = parameters->k;
-      if (parameters->optimal) d.construction = QStringLiteral("optimal");
+      // "optimal" names the weight classes, as older shares were made;
+      // "optimal-small" the smallest basis known at the same contrast.
+      if (parameters->optimal)
+        d.construction = parameters->weightClasses ? QStringLiteral("optimal")
+                                                   : QStringLiteral("optimal-small");
       break;
     case SchemeParameters::Kind::Gas:
       d.scheme = QStringLiteral("gas");
@@ -40,7 +44,9 @@ SchemeParameters SchemeParameters::of(const ShareDescription& d) {
     parameters.k = d.n;
   } else if (d.scheme == QLatin1String("kofn")) {
     parameters.kind = Kind::KofN;
-    parameters.optimal = d.construction == QLatin1String("optimal");
+    parameters.optimal = d.construction == QLatin1String("optimal") ||
+                         d.construction == QLatin1String("optimal-small");
+    parameters.weightClasses = d.construction == QLatin1String("optimal");
   } else {
     parameters.kind = Kind::Gas;
     parameters.sets = d.sets;
@@ -143,7 +149,9 @@ DescriptionRead readDescription(const QMap<QString, QString>& text) {
     return damaged("block");
   d.construction = value("construction");
   if (!d.construction.isEmpty() &&
-      (d.construction != QLatin1String("optimal") || d.scheme != QLatin1String("kofn")))
+      ((d.construction != QLatin1String("optimal") &&
+        d.construction != QLatin1String("optimal-small")) ||
+       d.scheme != QLatin1String("kofn")))
     return damaged("construction");
   if (text.contains(QStringLiteral("tessellon.covered"))) {
     int last = 0;

@@ -27,7 +27,9 @@ struct ShareDescription {
   int blockWidth = 0;   // sub-pixels per secret pixel
   int blockHeight = 0;
   QString layout = QStringLiteral("expanded");
-  QString construction;  // "optimal" for the best-contrast k of n; empty: standard
+  // The best-contrast k of n: "optimal-small" (the smallest basis known) or
+  // "optimal" (every column of the best weight classes); empty: standard.
+  QString construction;
   QString setId;         // 32 hex digits, the same on every share of one request
   // The participants whose shares show a cover picture, ascending, the
   // same on every share of the set (never which pictures): each adds one

@@ -19,12 +19,13 @@ BasisCache::~BasisCache() { delete builds; }
 bool BasisCache::busy() const { return builds->busy(); }
 
 QString BasisCache::keyOf(const SchemeParameters& p, ShareLayout layout) {
-  return QStringLiteral("%1/%2/%3/%4/%5/%6")
+  return QStringLiteral("%1/%2/%3/%4/%5%6/%7")
       .arg(static_cast<int>(p.kind))
       .arg(p.k)
       .arg(p.n)
       .arg(p.sets)
       .arg(p.optimal)
+      .arg(p.weightClasses)
       .arg(layout == ShareLayout::SizeInvariant);  // square blocks use the expanded basis
 }
 

@@ -93,8 +93,9 @@ KausNGUI::KausNGUI() : SharingDialog(QStringLiteral("kofn"), tr("K out of N – 
   optimalCheck = new QCheckBox(tr("Best contrast"));
   optimalCheck->setObjectName(QStringLiteral("optimalCheck"));
   optimalCheck->setToolTip(
-      tr("The best contrast k out of n allows. Expanded shares may then need many sub-pixels; "
-         "shares the size of the secret always work."));
+      tr("The best contrast k out of n allows, in the smallest basis known (a block design for "
+         "2 out of n). Other expanded shares may then need many sub-pixels; shares the size of "
+         "the secret always work."));
   addCommonRows(layout, optimalCheck);
 
   connect(optimalCheck, &QCheckBox::toggled, this, &KausNGUI::replan);

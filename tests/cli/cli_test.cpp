@@ -323,7 +323,8 @@ TEST_F(CliTest, BestContrastKOfN) {
         "contrast as written: 0.0142857 (10 padding sub-pixels in each block, black on every "
         "share)",
         "standard construction: relative contrast 0.0104167, pixel expansion 96",
-        "optimal contrast: 3/200 (0.015)", "optimal pixel expansion: 200"})
+        "optimal contrast: 3/200 (0.015)",
+        "optimal pixel expansion: 200 (weight classes; no smaller basis reaches this contrast)"})
     EXPECT_TRUE(info.out.contains(line)) << line << " in " << info.out.join('|').toStdString();
   // Sizes of what share --optimal writes: 3 of 10 at 400 x 120.
   QImage wideSecret(400, 120, QImage::Format_RGB32);
@@ -334,19 +335,27 @@ TEST_F(CliTest, BestContrastKOfN) {
   EXPECT_TRUE(sized.out.contains("block: 21 x 20")) << sized.out.join('|').toStdString();
   EXPECT_TRUE(sized.out.join('|').contains("share: 8400 x 2400"))
       << sized.out.join('|').toStdString();
-  const Outcome wide = run({"info", "kofn", "-k", "2", "-n", "20", "--optimal"});
-  EXPECT_TRUE(
-      wide.out.contains("optimal pixel expansion: 184756, over the limit of 1024 for "
-                        "expanded shares (use --size-invariant)"))
+  // 2 of 20 from a design; 3 of 20 only from every column of its classes.
+  const Outcome design = run({"info", "kofn", "-k", "2", "-n", "20", "--optimal", "--json"});
+  const QJsonObject optimal =
+      QJsonDocument::fromJson(design.out.join('\n').toUtf8()).object().value("optimal").toObject();
+  EXPECT_EQ(optimal.value("expansion").toInt(), 38) << design.out.join('|').toStdString();
+  EXPECT_EQ(optimal.value("construction").toString(), "Hadamard design");
+  EXPECT_FALSE(optimal.value("expansionProvenSmallest").toBool(true));
+  EXPECT_EQ(optimal.value("weightClassExpansion").toInt(), 184756);
+  const Outcome wide = run({"info", "kofn", "-k", "3", "-n", "20", "--optimal"});
+  EXPECT_TRUE(wide.out.contains(
+      "optimal pixel expansion: 23256 (weight classes; not proven the smallest at this "
+      "contrast), over the limit of 1024 for expanded shares (use --size-invariant)"))
       << wide.out.join('|').toStdString();
   const QString file = secret();
   const Outcome shared = run({"share", "kofn", "-k", "2", "-n", "4", "--optimal", file});
   ASSERT_EQ(shared.code, 0) << shared.err.toStdString();
   EXPECT_EQ(QImage(shared.out.value(0)).size(), QSize(36, 16));  // m = 6 in 3 x 2 blocks
-  const Outcome refused = run({"share", "kofn", "-k", "2", "-n", "20", "--optimal", file});
+  const Outcome refused = run({"share", "kofn", "-k", "3", "-n", "20", "--optimal", file});
   EXPECT_EQ(refused.code, 3);
   EXPECT_TRUE(refused.err.contains("--size-invariant")) << refused.err.toStdString();
-  EXPECT_EQ(run({"share", "kofn", "-k", "2", "-n", "20", "--optimal", "--size-invariant", "--force",
+  EXPECT_EQ(run({"share", "kofn", "-k", "3", "-n", "20", "--optimal", "--size-invariant", "--force",
                  file})
                 .code,
             0);

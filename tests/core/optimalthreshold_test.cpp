@@ -223,11 +223,12 @@ TEST(OptimalThresholdTest, TheExactCheckRejectsPerturbedSchemes) {
 // row patterns for both colours.
 TEST(OptimalThresholdTest, ExpandedBasisHasTheContrastExactly) {
   for (const auto& [k, n] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-           {2, 3}, {2, 4}, {3, 4}, {3, 5}, {4, 6}, {2, 6}}) {
+           {2, 3}, {2, 4}, {3, 4}, {3, 5}, {4, 6}, {2, 6}, {2, 7}, {3, 6}}) {
     OptimalThreshold scheme(k, n);
     const SharePlan plan = scheme.plan(false);
     ASSERT_TRUE(plan.withinBudget()) << plan.outcome.reason.toStdString();
-    EXPECT_EQ(plan.expansion, scheme.optimum().expansion) << k << " of " << n;
+    EXPECT_EQ(plan.expansion, OptimalThreshold::basisFacts(k, n, scheme.optimum()).expansion)
+        << k << " of " << n;
     EXPECT_DOUBLE_EQ(plan.relativeContrast, scheme.optimum().contrast.value());
     const Matrix* white = nullptr;
     const Matrix* black = nullptr;
@@ -265,10 +266,11 @@ TEST(OptimalThresholdTest, ExpandedBasisHasTheContrastExactly) {
 }
 
 TEST(OptimalThresholdTest, LargeExpansionsAreRefusedWithTheWayOut) {
-  OptimalThreshold scheme(2, 20);
+  // 3 of 20 has no basis smaller than its weight classes, 23256 sub-pixels.
+  OptimalThreshold scheme(3, 20);
   const SharePlan plan = scheme.plan(false, QSize(10, 10));
   EXPECT_FALSE(plan.withinBudget());
-  EXPECT_TRUE(plan.outcome.reason.contains("184756 sub-pixels"))
+  EXPECT_TRUE(plan.outcome.reason.contains("23256 sub-pixels"))
       << plan.outcome.reason.toStdString();
   // The way out is data; the sentence names no face's control.
   EXPECT_TRUE(plan.outcome.suggestion.sizeOfSecret);
@@ -277,7 +279,13 @@ TEST(OptimalThresholdTest, LargeExpansionsAreRefusedWithTheWayOut) {
   scheme.setLayout(ShareLayout::SizeInvariant);
   const SharePlan invariant = scheme.plan(false, QSize(10, 10));
   EXPECT_TRUE(invariant.withinBudget()) << invariant.outcome.reason.toStdString();
-  EXPECT_NEAR(invariant.relativeContrast, 5.0 / 19, 1e-12);
+  EXPECT_NEAR(invariant.relativeContrast, 25.0 / 342, 1e-12);
+  // 2 of 20 is no longer refused: a design of 38 sub-pixels.
+  OptimalThreshold twenty(2, 20);
+  const SharePlan design = twenty.plan(false, QSize(10, 10));
+  EXPECT_TRUE(design.withinBudget()) << design.outcome.reason.toStdString();
+  EXPECT_EQ(design.expansion, 38u);
+  EXPECT_NEAR(design.relativeContrast, 5.0 / 19, 1e-12);
 }
 
 }  // namespace

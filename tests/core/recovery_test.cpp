@@ -82,6 +82,13 @@ TEST_F(RecoveryTest, EveryQualifiedGroupRecoversTheSecretExactly) {
   cases.push_back({"3 of 4", std::make_unique<KausN>(3, 4), ShareLayout::Expanded, true});
   cases.push_back(
       {"best 2 of 4", std::make_unique<OptimalThreshold>(2, 4), ShareLayout::Expanded, false});
+  // Small best-contrast bases: a design, and a basis the search found.
+  cases.push_back(
+      {"best 2 of 7", std::make_unique<OptimalThreshold>(2, 7), ShareLayout::Expanded, false});
+  cases.push_back(
+      {"best 3 of 6", std::make_unique<OptimalThreshold>(3, 6), ShareLayout::Expanded, false});
+  cases.push_back({"best 2 of 6, square blocks", std::make_unique<OptimalThreshold>(2, 6),
+                   ShareLayout::Square, false});
   cases.push_back({"gas", std::make_unique<GasVCS>(structure), ShareLayout::Expanded, false});
   // Square blocks: no padding to allow for; k of k even with some rows.
   cases.push_back(

@@ -76,7 +76,10 @@ struct Rates {
   double blackCount = 0;
   double whiteSquares = 0;  // sums of squared darkness, for the spread
   double blackSquares = 0;
-  double spread(double mean, double squares) const { return std::sqrt(squares - mean * mean); }
+  // Never below 0: blocks of one darkness leave a rounding error either way.
+  double spread(double mean, double squares) const {
+    return std::sqrt(std::max(0.0, squares - mean * mean));
+  }
   double sigma() const {
     const double w = spread(white, whiteSquares);
     const double b = spread(black, blackSquares);
@@ -140,8 +143,8 @@ bool qualifiedIn(const std::vector<std::uint64_t>& qualified, std::uint64_t grou
 }
 
 // Every group is checked: qualified ones see black pixels darker by at
-// least the reported contrast (the least favoured one by just about that),
-// forbidden ones see the same patterns for both colours.
+// least the contrast as written, padding counted (the least favoured one by
+// just about that), forbidden ones see the same patterns for both colours.
 void checkGroups(const Shared& s, const std::vector<std::uint64_t>& qualified,
                  const std::string& name) {
   const int n = static_cast<int>(s.shares.size());
@@ -156,7 +159,7 @@ void checkGroups(const Shared& s, const std::vector<std::uint64_t>& qualified,
   for (std::uint64_t group = 1; group < (std::uint64_t{1} << n); ++group) {
     if (qualifiedIn(qualified, group)) {
       const Rates r = stackRates(s, group);
-      EXPECT_GE(r.black - r.white, s.plan.relativeContrast - 4 * r.sigma() - 1e-12)
+      EXPECT_GE(r.black - r.white, s.plan.writtenContrast - 4 * r.sigma() - 1e-12)
           << name << " group " << group;
       if (r.black - r.white < leastDifference) {
         leastDifference = r.black - r.white;
@@ -173,7 +176,7 @@ void checkGroups(const Shared& s, const std::vector<std::uint64_t>& qualified,
       }
     }
   }
-  EXPECT_NEAR(leastDifference, s.plan.relativeContrast, 4 * leastSigma) << name;
+  EXPECT_NEAR(leastDifference, s.plan.writtenContrast, 4 * leastSigma + 1e-12) << name;
 }
 
 std::uint64_t maskOf(std::initializer_list<int> members) {
@@ -218,6 +221,24 @@ TEST_F(SizeInvariantTest, EverySchemeKeepsForbiddenGroupsBlindAndShowsQualifiedO
     EXPECT_EQ(s.plan.layout, ShareLayout::SizeInvariant);
     EXPECT_GT(s.plan.relativeContrast, 0) << c.name;
     checkGroups(s, c.qualified, c.name);
+  }
+}
+
+// The small best-contrast bases (designs of 10 and 7 sub-pixels), in
+// expanded blocks: one share alone shows nothing, every pair the contrast.
+TEST_F(SizeInvariantTest, SmallBestContrastBasesKeepOneShareBlind) {
+  const QString secret = randomSecret(100, 80, 2);
+  for (const std::uint32_t n : {6u, 7u}) {
+    OptimalThreshold scheme(2, n);
+    std::vector<std::uint64_t> pairs;
+    for (std::uint32_t i = 0; i < n; ++i)
+      for (std::uint32_t j = i + 1; j < n; ++j)
+        pairs.push_back((std::uint64_t{1} << i) | (std::uint64_t{1} << j));
+    SeededSource source(30 + n);
+    const Shared s = share(scheme, secret, &source, ShareLayout::Expanded);
+    const std::string name = "best 2 of " + std::to_string(n);
+    EXPECT_EQ(s.plan.expansion, n == 6 ? 10u : 7u) << name;
+    checkGroups(s, pairs, name);
   }
 }
 
