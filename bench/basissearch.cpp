@@ -3,7 +3,11 @@
 // best contrast with an integer program, once, offline; its lines are kept
 // in core/designsdata.inc, where the program checks them again on use.
 //
-//   tessellon-basis-search [SECONDS] [K N]...
+//   tessellon-basis-search [--narrow] [SECONDS] [K N]...
+//
+// --narrow keeps only columns of the weights the best symmetric scheme
+// uses (its p_j, q_j > 0): a far smaller program that finds bases sooner,
+// but proves nothing about the ones it leaves out.
 //
 // Without pairs it searches every 3 <= k < n <= 8 whose weight classes are
 // not already as small as the contrast allows. The program: for every set
@@ -32,7 +36,7 @@ struct Found {
 };
 
 Found search(std::uint32_t k, std::uint32_t n, ExactContrast c, std::uint64_t weightClasses,
-             int seconds) {
+             int seconds, const ThresholdOptimum* narrow) {
   Found found;
   const int types = 1 << n;
   glp_prob* ip = glp_create_prob();
@@ -43,6 +47,14 @@ Found search(std::uint32_t k, std::uint32_t n, ExactContrast c, std::uint64_t we
   for (int j = 1; j <= columns; ++j) {
     glp_set_col_kind(ip, j, GLP_IV);
     glp_set_col_bnds(ip, j, GLP_LO, 0.0, 0.0);
+  }
+  if (narrow) {
+    for (int s = 0; s < types; ++s) {
+      const auto weight = static_cast<std::size_t>(std::popcount(static_cast<unsigned>(s)));
+      if (narrow->white[weight].numerator == "0") glp_set_col_bnds(ip, 1 + s, GLP_FX, 0.0, 0.0);
+      if (narrow->black[weight].numerator == "0")
+        glp_set_col_bnds(ip, 1 + types + s, GLP_FX, 0.0, 0.0);
+    }
   }
   glp_set_col_bnds(ip, columns, GLP_DB, 1.0,
                    static_cast<double>(weightClasses) / static_cast<double>(c.denominator));
@@ -116,7 +128,7 @@ Found search(std::uint32_t k, std::uint32_t n, ExactContrast c, std::uint64_t we
       found.basis.white.insert(found.basis.white.end(), white, static_cast<std::uint64_t>(s));
       found.basis.black.insert(found.basis.black.end(), black, static_cast<std::uint64_t>(s));
     }
-    found.basis.proven = outcome == GLP_OPT;
+    found.basis.proven = outcome == GLP_OPT && !narrow;
     found.basis.construction = QStringLiteral("integer program");
     found.any = true;
   }
@@ -129,7 +141,9 @@ Found search(std::uint32_t k, std::uint32_t n, ExactContrast c, std::uint64_t we
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   glp_term_out(GLP_OFF);
-  const QStringList args = app.arguments().mid(1);
+  QStringList args = app.arguments().mid(1);
+  const bool narrow = !args.isEmpty() && args.first() == QLatin1String("--narrow");
+  if (narrow) args.removeFirst();
   const int seconds = args.isEmpty() ? 60 : args.first().toInt();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   for (qsizetype i = 1; i + 1 < args.size(); i += 2)
@@ -149,7 +163,8 @@ int main(int argc, char** argv) {
     }
     QElapsedTimer clock;
     clock.start();
-    const Found found = search(k, n, c, best.expansion == 0 ? 4096 : best.expansion, seconds);
+    const Found found = search(k, n, c, best.expansion == 0 ? 4096 : best.expansion, seconds,
+                               narrow ? &best : nullptr);
     const double took = static_cast<double>(clock.elapsed()) / 1000.0;
     if (!found.any) {
       std::fprintf(stderr, "%u of %u: nothing smaller than %llu within %d s (%.1f s)\n", k, n,

@@ -522,6 +522,49 @@ void optimalTable() {
               slowest * 1000);
 }
 
+// Sub-pixels of the best-contrast basis: every column of the best weight
+// classes (as before the small bases) against the smallest known now.
+void smallBasisTable() {
+  std::printf("\n## Best contrast k out of n: sub-pixels, weight classes / smallest known\n\n");
+  std::printf(
+      "Each cell: the weight classes' expansion / the expansion \"Best contrast\" builds "
+      "now, then how: D a design (Hadamard or Paley), I the integer program, W the weight "
+      "classes; ! where no smaller basis reaches the contrast (proven). - : more than "
+      "2^64.\n\n");
+  std::printf("| k \\ n |");
+  for (int n = 2; n <= 20; ++n) std::printf(" %d |", n);
+  std::printf("\n|---|");
+  for (int n = 2; n <= 20; ++n) std::printf("---|");
+  std::printf("\n");
+  for (int k = 2; k <= 20; ++k) {
+    std::printf("| %d |", k);
+    for (int n = 2; n <= 20; ++n) {
+      if (n < k) {
+        std::printf(" |");
+        continue;
+      }
+      const auto kk = static_cast<std::uint32_t>(k);
+      const auto nn = static_cast<std::uint32_t>(n);
+      const ThresholdOptimum best = solveOptimalThreshold(kk, nn);
+      if (!best.solved()) {
+        std::printf(" %s |", failedRow(best.outcome.reason.toStdString()).c_str());
+        continue;
+      }
+      const OptimalBasisFacts facts = OptimalThreshold::basisFacts(kk, nn, best);
+      const auto count = [](std::uint64_t m) {
+        return m == 0 ? std::string("-") : std::to_string(m);
+      };
+      const char how = facts.construction.endsWith(QLatin1String("design"))     ? 'D'
+                       : facts.construction == QLatin1String("integer program") ? 'I'
+                                                                                : 'W';
+      std::printf(" %s / %s %c%s |", count(best.expansion).c_str(), count(facts.expansion).c_str(),
+                  how, facts.proven ? "!" : "");
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+}
+
 // Shares the size of the secret: k out of k on a 4096 x 4096 secret.
 void invariantTable(const char* self) {
   const double base = baselineMb(self);
@@ -979,6 +1022,7 @@ int main(int argc, char** argv) {
   if (wanted("kofn")) thresholdTable(argv[0]);
   if (wanted("invariant")) invariantTable(argv[0]);
   if (wanted("optimal")) optimalTable();
+  if (wanted("optimal")) smallBasisTable();
   if (wanted("convert")) conversionTable();
   if (wanted("pdf")) pdfTable(argv[0]);
   if (wanted("gas")) gasTable(argv[0]);
