@@ -24,8 +24,8 @@ ShareDescription ShareDescription::of(const std::optional<SchemeParameters>& par
       // "optimal" names the weight classes, as older shares were made;
       // "optimal-small" the smallest basis known at the same contrast.
       if (parameters->optimal)
-        d.construction = parameters->weightClasses ? QStringLiteral("optimal")
-                                                   : QStringLiteral("optimal-small");
+        d.construction =
+            parameters->weightClasses ? QStringLiteral("optimal") : QStringLiteral("optimal-small");
       break;
     case SchemeParameters::Kind::Gas:
       d.scheme = QStringLiteral("gas");
@@ -148,10 +148,9 @@ DescriptionRead readDescription(const QMap<QString, QString>& text) {
   if (d.layout == QLatin1String("size-invariant") && (d.blockWidth != 1 || d.blockHeight != 1))
     return damaged("block");
   d.construction = value("construction");
-  if (!d.construction.isEmpty() &&
-      ((d.construction != QLatin1String("optimal") &&
-        d.construction != QLatin1String("optimal-small")) ||
-       d.scheme != QLatin1String("kofn")))
+  if (!d.construction.isEmpty() && ((d.construction != QLatin1String("optimal") &&
+                                     d.construction != QLatin1String("optimal-small")) ||
+                                    d.scheme != QLatin1String("kofn")))
     return damaged("construction");
   if (text.contains(QStringLiteral("tessellon.covered"))) {
     int last = 0;
