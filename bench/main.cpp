@@ -474,17 +474,22 @@ void conversionTable() {
 }
 
 // The best contrast of every k out of n the dialog allows, solved and
+// The head of a table with a row per k and a column per n, 2 to 20.
+void printKByNHeader() {
+  std::printf("| k \\ n |");
+  for (int n = 2; n <= 20; ++n) std::printf(" %d |", n);
+  std::printf("\n|---|");
+  for (int n = 2; n <= 20; ++n) std::printf("---|");
+  std::printf("\n");
+}
+
 // checked exactly, beside the standard construction's.
 void optimalTable() {
   std::printf("\n## Best contrast k out of n: optimum / standard construction\n\n");
   std::printf(
       "Each cell: the optimal contrast as a fraction, and how many times the standard\n"
       "construction's it is.\n\n");
-  std::printf("| k \\ n |");
-  for (int n = 2; n <= 20; ++n) std::printf(" %d |", n);
-  std::printf("\n|---|");
-  for (int n = 2; n <= 20; ++n) std::printf("---|");
-  std::printf("\n");
+  printKByNHeader();
   double slowest = 0;
   int slowK = 0, slowN = 0;
   for (int k = 2; k <= 20; ++k) {
@@ -531,11 +536,7 @@ void smallBasisTable() {
       "now, then how: D a design (Hadamard or Paley), I the integer program, W the weight "
       "classes; ! where no smaller basis reaches the contrast (proven). - : more than "
       "2^64.\n\n");
-  std::printf("| k \\ n |");
-  for (int n = 2; n <= 20; ++n) std::printf(" %d |", n);
-  std::printf("\n|---|");
-  for (int n = 2; n <= 20; ++n) std::printf("---|");
-  std::printf("\n");
+  printKByNHeader();
   for (int k = 2; k <= 20; ++k) {
     std::printf("| %d |", k);
     for (int n = 2; n <= 20; ++n) {
@@ -585,11 +586,7 @@ void invariantTable(const char* self) {
 void thresholdTable(const char* self) {
   const double base = baselineMb(self);
   std::printf("\n## k out of n: m after reduction / build and reduce ms / peak MB\n\n");
-  std::printf("| k \\ n |");
-  for (int n = 2; n <= 20; ++n) std::printf(" %d |", n);
-  std::printf("\n|---|");
-  for (int n = 2; n <= 20; ++n) std::printf("---|");
-  std::printf("\n");
+  printKByNHeader();
   double slowest = 0;
   double heaviest = 0;
   int slowK = 0, slowN = 0, heavyK = 0, heavyN = 0;
