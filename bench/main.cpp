@@ -473,7 +473,6 @@ void conversionTable() {
   }
 }
 
-// The best contrast of every k out of n the dialog allows, solved and
 // The head of a table with a row per k and a column per n, 2 to 20.
 void printKByNHeader() {
   std::printf("| k \\ n |");
@@ -483,6 +482,7 @@ void printKByNHeader() {
   std::printf("\n");
 }
 
+// The best contrast of every k out of n the dialog allows, solved and
 // checked exactly, beside the standard construction's.
 void optimalTable() {
   std::printf("\n## Best contrast k out of n: optimum / standard construction\n\n");
