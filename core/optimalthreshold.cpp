@@ -467,6 +467,22 @@ MaskBuilder makeWeightClassBuilder(const ThresholdOptimum& best, std::uint32_t n
   };
 }
 
+// Every group of k among n participants (n < 64).
+std::vector<std::vector<std::uint32_t>> everyGroupOf(std::uint32_t k, std::uint32_t n) {
+  std::vector<std::vector<std::uint32_t>> groups;
+  std::vector<std::uint32_t> group(k);
+  for (std::uint64_t set = (std::uint64_t{1} << k) - 1; set < (std::uint64_t{1} << n);) {
+    std::uint32_t at = 0;
+    for (std::uint32_t i = 0; i < n; ++i)
+      if ((set >> i) & 1u) group[at++] = i;
+    groups.push_back(group);
+    const std::uint64_t lowest = set & (0 - set);
+    const std::uint64_t ripple = set + lowest;
+    set = (((ripple ^ set) >> 2) / lowest) | ripple;
+  }
+  return groups;
+}
+
 }  // namespace
 
 OptimalBasisFacts OptimalThreshold::basisFacts(std::uint32_t k, std::uint32_t n,
@@ -509,17 +525,7 @@ SchemeConstruction OptimalThreshold::constructionOf(std::uint32_t k, std::uint32
     // are: the least any group of k sees is the contrast (checked when the
     // basis was made, and counted again over every group here).
     made.outcome = Outcome::done();
-    made.qualifiedGroups.clear();
-    std::vector<std::uint32_t> group(k);
-    for (std::uint64_t set = (std::uint64_t{1} << k) - 1; set < (std::uint64_t{1} << n);) {
-      std::uint32_t at = 0;
-      for (std::uint32_t i = 0; i < n; ++i)
-        if ((set >> i) & 1u) group[at++] = i;
-      made.qualifiedGroups.push_back(group);
-      const std::uint64_t lowest = set & (0 - set);
-      const std::uint64_t ripple = set + lowest;
-      set = (((ripple ^ set) >> 2) / lowest) | ripple;
-    }
+    made.qualifiedGroups = everyGroupOf(k, n);
     made.build = [white = small->white, black = small->black](
                      MaskRows& whiteRows, MaskRows& blackRows, const std::function<bool()>&) {
       whiteRows = white;
