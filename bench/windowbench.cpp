@@ -10,7 +10,7 @@
 //   QT_QPA_PLATFORM=offscreen tessellon-window-bench [FOLDER [JOB...]]
 //
 // FOLDER (default: a temporary one) receives about 800 MB of files; JOBs
-// (building, sharing, exporting, adding, stacking; default all) pick the
+// (building, sharing, exporting, adding, planes, stacking; default all) pick the
 // rows.
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -288,6 +289,57 @@ Row adding(const QString& folder) {
   return row;
 }
 
+// The process's memory from /proc/self/status: "VmRSS" now, "VmHWM" its
+// peak; in MB.
+double memoryMb(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(field))
+      return line.mid(static_cast<int>(std::strlen(field)) + 1)
+                 .trimmed()
+                 .split(' ')
+                 .value(0)
+                 .toDouble() /
+             1024;
+  return 0;
+}
+
+// Four 1-bit PNG shares of 8000 x 4000 (what `share kofk --participants 4
+// --format png` writes for a 2000 x 2000 secret) added and their stack
+// shown, then zoomed to 2: the window's peak memory above what it held
+// before goes to `peakMb`.
+Row planes(const QString& folder, double* peakMb) {
+  Row row{"adding four 1-bit PNG shares of 8000 x 4000, then zoom 2"};
+  QStringList shares;
+  std::mt19937 engine(9);
+  for (int i = 1; i <= 4; ++i) {
+    QImage picture(8000, 4000, QImage::Format_Mono);
+    picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (int y = 0; y < picture.height(); ++y) {
+      uchar* line = picture.scanLine(y);
+      for (int x = 0; x < picture.bytesPerLine(); ++x) line[x] = static_cast<uchar>(engine());
+    }
+    shares << QDir(folder).filePath(QStringLiteral("plane%1.png").arg(i));
+    picture.save(shares.last());
+  }
+  const double before = memoryMb("VmRSS:");
+  {
+    ImposerGUI dialog;
+    StallMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    addThroughTheChooser(dialog, shares);
+    dialog.findChild<QSlider*>(QStringLiteral("Zoom"))->setValue(2);
+    waitFor([&] { return !dialog.busy(); });
+    row.jobSeconds = clock.elapsed() / 1000.0;
+    row.stallMs = meter.longestMs();
+  }
+  *peakMb = memoryMb("VmHWM:") - before;
+  for (const QString& share : shares) QFile::remove(share);
+  return row;
+}
+
 // Two 1024 x 1024 shares, the zoom slider moved from 1 to 8 a step at a
 // time; then the stack saved at zoom 8 (8192 x 8192, 192 MB as BMP).
 std::pair<Row, Row> stacking(const QStringList& shares, const QString& folder, int* boxes) {
@@ -355,6 +407,8 @@ int main(int argc, char** argv) {
     print(exporting(shares, small, &boxes));
   }
   if (wanted("adding")) print(adding(folder));
+  double planesPeakMb = 0;
+  if (wanted("planes")) print(planes(folder, &planesPeakMb));
   if (wanted("stacking")) {
     const QStringList two{randomPicture(QDir(folder).filePath(QStringLiteral("a.png")), 1024),
                           randomPicture(QDir(folder).filePath(QStringLiteral("b.png")), 1024)};
@@ -363,5 +417,10 @@ int main(int argc, char** argv) {
     print(save);
   }
   MessageBox::setHook({});
+  if (wanted("planes"))
+    std::printf(
+        "\nThe window's peak over the four 8000 x 4000 shares: %.0f MB above what it held "
+        "before.\n",
+        planesPeakMb);
   return 0;
 }

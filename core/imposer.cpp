@@ -126,7 +126,7 @@ void Imposer::setZoom(std::uint16_t factor) {
   zoomFactor = std::clamp<std::uint16_t>(factor, 1, 20);
 }
 
-QImage Imposer::combined(const CancelToken* token) {
+QImage Imposer::combined(const CancelToken* token, bool compact) {
   if (names.empty()) return {};
   const Cached first = entry(names.front());
   if (!first.readable()) return {};
@@ -150,7 +150,13 @@ QImage Imposer::combined(const CancelToken* token) {
     }
     Cached merged = first;
     merged.plane = std::move(stacked);
-    return merged.argb();
+    if (!compact) return merged.argb();
+    QImage mono = monoPictureOf(*merged.plane);
+    if (first.dotsPerMeter.width() > 0 && first.dotsPerMeter.height() > 0) {
+      mono.setDotsPerMeterX(first.dotsPerMeter.width());
+      mono.setDotsPerMeterY(first.dotsPerMeter.height());
+    }
+    return mono;
   }
   QImage result = first.argb();
   const int width = result.width();
@@ -200,6 +206,11 @@ QImage Imposer::enlarged(const QImage& picture, int zoom, const CancelToken* tok
       std::memcpy(result.scanLine(y * zoom + copy), first, rowBytes);
   }
   return result;
+}
+
+std::optional<QImage> Imposer::stackUnzoomed(const CancelToken* token) {
+  if (names.empty()) return std::nullopt;
+  return combined(token, true);
 }
 
 std::optional<QImage> Imposer::superimpose(const CancelToken* token) {

@@ -78,6 +78,12 @@ class Imposer {
   // picture when `token` stopped it.
   std::optional<QImage> superimpose(const CancelToken* token = nullptr);
 
+  // The same stack unzoomed and as compact as its colours allow, for a
+  // window that enlarges only what it shows: a 1-bit picture (index 0
+  // black, index 1 white) when every entry is black and white, else the
+  // 32-bit picture superimpose() enlarges.
+  std::optional<QImage> stackUnzoomed(const CancelToken* token = nullptr);
+
   // Writes superimpose() as BMP, appending ".bmp" to `name` (in place)
   // unless it already ends so, in any case; true when it was written.
   bool saveImage(QByteArray& name) { return save(name).ok(); }
@@ -125,7 +131,8 @@ class Imposer {
   // unless the file changed since.
   Cached entry(const QByteArray& name);
   // The stack at zoom 1, or a null picture.
-  QImage combined(const CancelToken* token);
+  // `compact`: a 1-bit picture where every entry is black and white.
+  QImage combined(const CancelToken* token, bool compact = false);
   void forgetUnused();
 
   std::vector<QByteArray> names;

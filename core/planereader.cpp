@@ -178,6 +178,50 @@ bool runPngRead(PngReadJob& job) {
                      plane.row(static_cast<int>(y)), plane.wordsPerRow);
       }
     }
+  } else if (colour == PNG_COLOR_TYPE_PALETTE ||
+             (colour == PNG_COLOR_TYPE_GRAY && depth <= 8 && !transparent)) {
+    // Palettes and grey of up to eight bits, as other programs write
+    // black and white: a byte a pixel, each value's cell from a table.
+    std::array<int, 256> cells;
+    cells.fill(-1);
+    if (colour == PNG_COLOR_TYPE_PALETTE) {
+      png_colorp palette = nullptr;
+      int count = 0;
+      png_get_PLTE(job.png, job.info, &palette, &count);
+      png_bytep alpha = nullptr;
+      int alphas = 0;
+      png_color_16p unused = nullptr;
+      if (transparent) png_get_tRNS(job.png, job.info, &alpha, &alphas, &unused);
+      for (int i = 0; i < count && i < 256; ++i) {
+        const png_color c = palette[i];
+        if (i < alphas && alpha[i] != 0xFF) continue;
+        if (c.red == 0 && c.green == 0 && c.blue == 0) cells[static_cast<std::size_t>(i)] = 1;
+        if (c.red == 0xFF && c.green == 0xFF && c.blue == 0xFF)
+          cells[static_cast<std::size_t>(i)] = 0;
+      }
+    } else {
+      cells[0] = 1;
+      cells[static_cast<std::size_t>((1 << depth) - 1)] = 0;
+    }
+    png_set_packing(job.png);
+    png_read_update_info(job.png, job.info);
+    job.row.assign(width, 0);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      if (y % kRowsBetweenAsks == 0 && CancelToken::stopped(job.token)) {
+        job.stopped = true;
+        return false;
+      }
+      png_read_row(job.png, job.row.data(), nullptr);
+      std::uint64_t* line = plane.row(static_cast<int>(y));
+      for (png_uint_32 x = 0; x < width; ++x) {
+        const int cell = cells[job.row[x]];
+        if (cell < 0) {
+          job.notBlackAndWhite = true;
+          return false;
+        }
+        line[x / 64] |= static_cast<std::uint64_t>(cell) << (x % 64);
+      }
+    }
   } else {
     // Every other kind as 16-bit RGBA, so that one test tells pure black
     // and white from every other colour whatever the file's depth.

@@ -305,33 +305,21 @@ void ImposerGUI::show_image() {
   }
   // The worker stacks a copy; the copy's cache of decoded pictures comes
   // back with the result, so the next refresh reads no file again.
+  // The stack is made unzoomed and as compact as it can be (a bit a pixel
+  // for black and white); the window enlarges only what it shows.
   struct Stacked {
     Imposer imposer;
     std::optional<QImage> picture;
     std::uint16_t zoom = 1;
+    QSizeF stretch{1, 1};
   };
   stackJobs->start<Stacked>(
       [copy = imposer, stretch = proportionCheck->isChecked()](const CancelToken& token) mutable {
         Stacked stacked;
-        stacked.picture = copy.superimpose(&token);
+        stacked.picture = copy.stackUnzoomed(&token);
         stacked.zoom = copy.effectiveZoom();
-        if (stretch && stacked.picture && !stacked.picture->isNull()) {
-          const QSizeF aspect = pixelAspectOf(readPictureHeader(QString::fromUtf8(copy.nameAt(0))));
-          const QSize size = stacked.picture->size();
-          // Within the memory the zoomed stack may take, else unstretched.
-          if (aspect != QSizeF(1, 1) &&
-              4.0 * size.width() * aspect.width() * size.height() * aspect.height() <=
-                  static_cast<double>(Imposer::kDefaultZoomedBytes)) {
-            *stacked.picture = stacked.picture->scaled(
-                qRound(size.width() * aspect.width()), qRound(size.height() * aspect.height()),
-                Qt::IgnoreAspectRatio, Qt::FastTransformation);
-          }
-        }
-        // In the pixmap's own format here, so that the window takes it
-        // over without a pass of its own (1.8 s for a stack of 12288 x
-        // 11264 made it stall).
-        if (stacked.picture && !stacked.picture->isNull())
-          stacked.picture->convertTo(QImage::Format_RGB32);
+        if (stretch && stacked.picture && !stacked.picture->isNull())
+          stacked.stretch = pixelAspectOf(readPictureHeader(QString::fromUtf8(copy.nameAt(0))));
         stacked.imposer = std::move(copy);
         return stacked;
       },
@@ -350,7 +338,7 @@ void ImposerGUI::show_image() {
                                   ? tr("Zoom %1 would need too much memory").arg(imposer.zoom())
                                   : QString());
         stackWindow.showPicture(
-            std::move(*stacked.picture),
+            std::move(*stacked.picture), zoom, stacked.stretch,
             zoom < imposer.zoom()
                 ? tr("Stack – Zoom %1 (%2 would need too much memory) – Tessellon")
                       .arg(zoom)

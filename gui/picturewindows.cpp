@@ -2,32 +2,76 @@
 #include "gui/picturewindows.h"
 
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "core/imposer.h"
 #include "gui/windowplacement.h"
 
-StackWindow::StackWindow() : pictureLabel(new QLabel) {
-  setObjectName(QStringLiteral("stackWindow"));
-  setWidget(pictureLabel);
-  setWidgetResizable(false);
-  setAlignment(Qt::AlignCenter);
-  pictureLabel->setObjectName(QStringLiteral("stackPicture"));
+void EnlargedPicture::setPicture(QImage shown, int zoom, QSizeF stretch) {
+  picture = std::move(shown);
+  across = zoom * stretch.width();
+  down = zoom * stretch.height();
+  shownSize = QSize(static_cast<int>(std::lround(picture.width() * across)),
+                    static_cast<int>(std::lround(picture.height() * down)));
+  resize(shownSize);
+  update();
 }
 
-void StackWindow::showPicture(QImage picture, const QString& title, QWidget* tool) {
-  pictureLabel->setPixmap(QPixmap::fromImage(std::move(picture)));
-  pictureLabel->adjustSize();
+QImage EnlargedPicture::shownPart(const QRect& asked) const {
+  const QRect part = asked.intersected(QRect(QPoint(0, 0), shownSize));
+  QImage out(part.size(), QImage::Format_RGB32);
+  if (part.isEmpty() || out.isNull()) return out;
+  const bool mono = picture.format() == QImage::Format_Mono;
+  // The picture's column for each screen column of the part, worked out once.
+  std::vector<int> column(static_cast<std::size_t>(part.width()));
+  for (int x = 0; x < part.width(); ++x)
+    column[static_cast<std::size_t>(x)] =
+        std::min(picture.width() - 1, static_cast<int>((part.left() + x) / across));
+  for (int y = 0; y < part.height(); ++y) {
+    const int row = std::min(picture.height() - 1, static_cast<int>((part.top() + y) / down));
+    const uchar* in = picture.constScanLine(row);
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < part.width(); ++x) {
+      const int at = column[static_cast<std::size_t>(x)];
+      line[x] = mono ? (((in[at / 8] >> (7 - at % 8)) & 1u) ? 0xFFFFFFFFu : 0xFF000000u)
+                     : reinterpret_cast<const QRgb*>(in)[at] | 0xFF000000u;
+    }
+  }
+  return out;
+}
+
+void EnlargedPicture::paintEvent(QPaintEvent* event) {
+  if (picture.isNull()) return;
+  QPainter painter(this);
+  const QRect part = event->rect();
+  painter.drawImage(part.topLeft(), shownPart(part));
+}
+
+StackWindow::StackWindow() : view(new EnlargedPicture) {
+  setObjectName(QStringLiteral("stackWindow"));
+  setWidget(view);
+  setWidgetResizable(false);
+  setAlignment(Qt::AlignCenter);
+  view->setObjectName(QStringLiteral("stackPicture"));
+}
+
+void StackWindow::showPicture(QImage picture, int zoom, QSizeF stretch, const QString& title,
+                              QWidget* tool) {
+  view->setPicture(std::move(picture), zoom, stretch);
   setWindowTitle(title);
   // The picture and the scroll area's frame, at most what the screen has
   // room for (beside the tool when there is a fair amount of room there);
   // scroll bars take over beyond it.
   constexpr int kFairWidth = 320;
   const int frame = 2 * frameWidth();
-  const QSize wanted = pictureLabel->size() + QSize(frame, frame);
+  const QSize wanted = view->size() + QSize(frame, frame);
   const QSize largest(windowplacement::widthBeside(tool, kFairWidth),
                       windowplacement::largestSize(tool).height());
   resize(wanted.boundedTo(largest).expandedTo(QSize(120, 80)));

@@ -12,18 +12,43 @@
 
 class QLabel;
 
+// A picture shown enlarged without smoothing, each pixel `zoom` times
+// `stretch` screen pixels; only what is exposed is enlarged and turned
+// into the screen's format, so a stack of 8000 x 4000 held as one bit a
+// pixel is shown in a few megabytes at any zoom.
+class EnlargedPicture : public QWidget {
+  Q_OBJECT
+
+ public:
+  void setPicture(QImage picture, int zoom, QSizeF stretch);
+  QSize sizeHint() const override { return shownSize; }
+  // What a part of the widget shows, as it is painted.
+  QImage shownPart(const QRect& part) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QImage picture;  // 1-bit (index 0 black) or 32-bit
+  double across = 1;  // screen pixels a picture pixel
+  double down = 1;
+  QSize shownSize;
+};
+
 class StackWindow : public QScrollArea {
   Q_OBJECT
 
  public:
   StackWindow();
-  // Shows `picture` titled `title`, sized to it within the screen (beside
-  // `tool` when there is a fair amount of room there), put beside `tool`
-  // the first time it opens and kept on the screen after.
-  void showPicture(QImage picture, const QString& title, QWidget* tool);
+  // Shows `picture` enlarged `zoom` times (and stretched to the pixels'
+  // aspect), titled `title`, sized to it within the screen (beside `tool`
+  // when there is a fair amount of room there), put beside `tool` the
+  // first time it opens and kept on the screen after.
+  void showPicture(QImage picture, int zoom, QSizeF stretch, const QString& title,
+                   QWidget* tool);
 
  private:
-  QLabel* const pictureLabel;
+  EnlargedPicture* const view;
   bool placed = false;
 };
 

@@ -189,9 +189,16 @@ TEST_F(PlaneReaderTest, APictureOfOtherColoursComesBackWhole) {
   early.setPixel(3, 2, qRgb(128, 128, 128));
   QImage late = noise.convertToFormat(QImage::Format_RGB32);
   late.setPixel(69, 8, qRgb(255, 255, 254));
-  for (const char* name : {"early.png", "early.bmp", "late.png", "late.bmp"}) {
+  const QImage earlyPalette = early.convertToFormat(QImage::Format_Indexed8);
+  const QImage earlyGrey = early.convertToFormat(QImage::Format_Grayscale8);
+  for (const char* name :
+       {"early.png", "early.bmp", "late.png", "late.bmp", "palette.png", "grey.png"}) {
     const QString file = path(name);
-    ASSERT_TRUE((name[0] == 'e' ? early : late).save(file));
+    const QImage& picture = name[0] == 'e'   ? early
+                            : name[0] == 'l' ? late
+                            : name[0] == 'p' ? earlyPalette
+                                             : earlyGrey;
+    ASSERT_TRUE(picture.save(file));
     const PlaneRead read = readPlane(file);
     ASSERT_TRUE(read.outcome.ok()) << name;
     EXPECT_FALSE(read.blackAndWhite()) << name;

@@ -55,10 +55,11 @@ QByteArray contentsOf(const QString& file) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// What the stack window shows, all of it, as it paints it.
 QImage shown() {
   QScrollArea* window = pictureWindow();
-  auto* label = window ? qobject_cast<QLabel*>(window->widget()) : nullptr;
-  return label ? label->pixmap().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+  QWidget* view = window ? window->widget() : nullptr;
+  return view ? view->grab().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
 }
 
 // Presses Add and waits until the chosen files are read and listed.
