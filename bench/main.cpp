@@ -805,7 +805,14 @@ int caseWayBack(const std::string& job, const std::string& folder, const std::st
   QFile::remove(QString::fromStdString(output));
   FileJobOutcome result;
   double s = 0;
-  if (job == "recover") {
+  if (job == "print") {
+    PrintRequest request;
+    request.shares = shares;
+    request.output = QString::fromStdString(output);
+    request.replace = Replace::Allowed;
+    request.options.fit = true;
+    s = secondsOf([&] { result = runPrintJob(request, JobControl()); });
+  } else if (job == "recover") {
     RecoverRequest request;
     request.shares = shares;
     request.output = QString::fromStdString(output);
@@ -854,9 +861,11 @@ void wayBackTable(const char* self) {
   };
   // (a) 24-bit BMP shares of 4096 x 2048, (b) 1-bit PNG shares of 8000 x
   // 4000, (c) eight PNG shares of 14400 x 7200: k of k, expanded blocks.
+  // (d): shares small enough to print on A4 at the least printable dot.
   const Set sets[] = {{"(a) 4 BMP 4096x2048", 4, 1024, ShareFormat::Bmp24},
                       {"(b) 4 PNG 8000x4000", 4, 2000, ShareFormat::Png},
-                      {"(c) 8 PNG 14400x7200", 8, 900, ShareFormat::Png}};
+                      {"(c) 8 PNG 14400x7200", 8, 900, ShareFormat::Png},
+                      {"(d) 4 PNG 1024x512", 4, 256, ShareFormat::Png}};
   std::printf("\n## The way back: jobs against the floor of their reads and writes\n\n");
   std::printf(
       "| shares | job | s | floor s | x floor | peak MB | planes MB "
@@ -876,15 +885,30 @@ void wayBackTable(const char* self) {
     }
     const QSize size = readPictureHeader(sharesIn(folder).value(0)).size;
     const double planes = BitPlane::bytesFor(size) * set.participants / (1 << 20);
-    for (const char* job : {"stack", "stack2", "stackpng", "recover"}) {
+    for (const char* job : {"stack", "stack2", "stackpng", "recover", "print"}) {
       if (std::strcmp(job, "recover") == 0 && set.format != ShareFormat::Png) {
         std::printf("| %s | recover | (BMP shares do not describe themselves) | | | | |\n",
                     set.what);
         continue;
       }
       const std::string ext =
-          std::strcmp(job, "stackpng") == 0 || std::strcmp(job, "recover") == 0 ? ".png" : ".bmp";
+          std::strcmp(job, "print") == 0                                          ? ".pdf"
+          : std::strcmp(job, "stackpng") == 0 || std::strcmp(job, "recover") == 0 ? ".png"
+                                                                                  : ".bmp";
       const std::string output = dir.path().toStdString() + "/out" + ext;
+      if (std::strcmp(job, "print") == 0) {
+        // Shares too large for A4 at any printable dot are refused by the
+        // plan, as a user would be: a row that says so, not a failure.
+        PrintRequest request;
+        request.shares = sharesIn(folder);
+        request.output = QString::fromStdString(output);
+        request.options.fit = true;
+        if (const FileJobOutcome plan = planPrintJob(request); !plan.outcome.ok()) {
+          std::printf("| %s | print | (refused: larger than A4 holds at the least dot) | | | | |\n",
+                      set.what);
+          continue;
+        }
+      }
       const std::vector<std::string> run = {"wayback", job, folder, output};
       const Measured first = measure(self, run);
       if (!first.ok) {
@@ -1001,7 +1025,9 @@ int main(int argc, char** argv) {
   // PDF case and the tables printed here (the cancel table writes one).
   // The other cases run on the core alone, so their memory is their own.
   const bool isCase = argc >= 3 && std::strcmp(argv[1], "--case") == 0;
-  const bool pdf = !isCase || std::strcmp(argv[2], "pdf") == 0;
+  const bool pdf =
+      !isCase || std::strcmp(argv[2], "pdf") == 0 ||
+      (argc >= 4 && std::strcmp(argv[2], "wayback") == 0 && std::strcmp(argv[3], "print") == 0);
   if (pdf && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   std::unique_ptr<QCoreApplication> application =
