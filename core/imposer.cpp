@@ -11,6 +11,7 @@
 #include "core/outputguard.h"
 #include "core/picturefile.h"
 #include "core/planereader.h"
+#include "core/planestack.h"
 #include "core/sharefileset.h"
 
 QImage Imposer::Cached::argb() const {
@@ -126,38 +127,52 @@ void Imposer::setZoom(std::uint16_t factor) {
   zoomFactor = std::clamp<std::uint16_t>(factor, 1, 20);
 }
 
-QImage Imposer::combined(const CancelToken* token, bool compact) {
-  if (names.empty()) return {};
-  const Cached first = entry(names.front());
-  if (!first.readable()) return {};
+std::optional<Imposer::Cached> Imposer::orPlanes(const Cached& first,
+                                                 const std::vector<Cached>& layers,
+                                                 const CancelToken* token) {
+  if (!first.plane) return std::nullopt;
+  for (const Cached& layer : layers)
+    if (!layer.plane) return std::nullopt;
+  // Black and white: the planes ORed 64 pixels at a time.
+  auto stacked = std::make_shared<BitPlane>(*first.plane);
+  for (const Cached& layer : layers) {
+    if (CancelToken::stopped(token)) return std::nullopt;
+    const std::vector<std::uint64_t>& in = layer.plane->bits;
+    for (std::size_t i = 0; i < in.size(); ++i) stacked->bits[i] |= in[i];
+  }
+  Cached merged = first;
+  merged.plane = std::move(stacked);
+  return merged;
+}
+
+std::vector<Imposer::Cached> Imposer::layersOver(const Cached& first, const CancelToken* token) {
   std::vector<Cached> layers;
-  bool allPlanes = first.plane != nullptr;
   for (std::size_t i = 1; i < names.size(); ++i) {
     if (CancelToken::stopped(token)) return {};
     Cached layer = entry(names[i]);
     if (layer.size() != first.size()) continue;  // the file changed on disk
-    allPlanes = allPlanes && layer.plane;
     layers.push_back(std::move(layer));
   }
-  if (allPlanes) {
-    // Black and white: the planes ORed 64 pixels at a time, and only the
-    // stack made a 32-bit picture.
-    auto stacked = std::make_shared<BitPlane>(*first.plane);
-    for (const Cached& layer : layers) {
-      if (CancelToken::stopped(token)) return {};
-      const std::vector<std::uint64_t>& in = layer.plane->bits;
-      for (std::size_t i = 0; i < in.size(); ++i) stacked->bits[i] |= in[i];
-    }
-    Cached merged = first;
-    merged.plane = std::move(stacked);
-    if (!compact) return merged.argb();
-    QImage mono = monoPictureOf(*merged.plane);
+  return layers;
+}
+
+QImage Imposer::combined(const CancelToken* token, bool compact) {
+  if (names.empty()) return {};
+  const Cached first = entry(names.front());
+  if (!first.readable()) return {};
+  const std::vector<Cached> layers = layersOver(first, token);
+  if (CancelToken::stopped(token)) return {};
+  if (const std::optional<Cached> merged = orPlanes(first, layers, token)) {
+    // Only the stack is made a picture: 1-bit when asked, else 32-bit.
+    if (!compact) return merged->argb();
+    QImage mono = monoPictureOf(*merged->plane);
     if (first.dotsPerMeter.width() > 0 && first.dotsPerMeter.height() > 0) {
       mono.setDotsPerMeterX(first.dotsPerMeter.width());
       mono.setDotsPerMeterY(first.dotsPerMeter.height());
     }
     return mono;
   }
+  if (CancelToken::stopped(token)) return {};
   QImage result = first.argb();
   const int width = result.width();
   const int height = result.height();
@@ -235,11 +250,41 @@ Outcome Imposer::saveRefusal(const QByteArray& name, bool replace) const {
       .outcome;
 }
 
+Outcome Imposer::savePlane(const Cached& merged, const QString& file, bool png,
+                           const CancelToken* token) {
+  const ShareFormat format = png ? ShareFormat::Png : ShareFormat::Bmp24;
+  const QSize size = merged.size();
+  const int zoom = std::min<int>(effectiveZoom(), zoomThatFits(size, zoomFactor, format));
+  const std::vector<BitPlane> planes{*merged.plane};
+  PlaneStack stack(planes, zoom);
+  const QSize density = stackDotsPerMeter(merged.dotsPerMeter, merged.pixelAspect, zoom);
+  ShareFileSet files({file});
+  if (Outcome staged = files.stage(0, token); !staged.ok()) return staged;
+  const Outcome written =
+      writeBlackRows(stack.rows(), format, density, *files.device(0),
+                     [token](std::int64_t) { return !CancelToken::stopped(token); });
+  if (written.kind == Outcome::Kind::Cancelled || CancelToken::stopped(token))
+    return Outcome::cancelled();
+  if (!written.ok()) return Outcome::writeFailed(written.reason, file);
+  if (Outcome finished = files.finish(0); !finished.ok()) return finished;
+  return files.commit();
+}
+
 Outcome Imposer::save(QByteArray& name, bool replace, bool pngByName, const CancelToken* token) {
   const bool png = pngByName && name.toLower().endsWith(".png");
   if (!png && !name.toLower().endsWith(".bmp")) name += ".bmp";
   const QString file = QString::fromUtf8(name);
   if (Outcome refusal = saveRefusal(name, replace); !refusal.ok()) return refusal;
+  if (names.empty()) return Outcome::refused(QStringLiteral("No picture is stacked."));
+  {
+    // Black and white: the stack's plane enlarged row by row as it is
+    // written, as the stack job writes it, never a 32-bit zoomed picture.
+    const Cached first = entry(names.front());
+    const std::optional<Cached> merged =
+        first.readable() ? orPlanes(first, layersOver(first, token), token) : std::nullopt;
+    if (CancelToken::stopped(token)) return Outcome::cancelled();
+    if (merged) return savePlane(*merged, file, png, token);
+  }
   const std::optional<QImage> stack = superimpose(token);
   if (!stack) return Outcome::refused(QStringLiteral("No picture is stacked."));
   if (CancelToken::stopped(token)) return Outcome::cancelled();

@@ -133,6 +133,14 @@ class Imposer {
   // The stack at zoom 1, or a null picture.
   // `compact`: a 1-bit picture where every entry is black and white.
   QImage combined(const CancelToken* token, bool compact = false);
+  // The entries after the first that have its size.
+  std::vector<Cached> layersOver(const Cached& first, const CancelToken* token);
+  // `first` with every plane ORed into its plane; none unless every entry
+  // is black and white (or when `token` stopped it).
+  // Writes the stack `merged` (a plane) zoomed to `file`.
+  Outcome savePlane(const Cached& merged, const QString& file, bool png, const CancelToken* token);
+  static std::optional<Cached> orPlanes(const Cached& first, const std::vector<Cached>& layers,
+                                        const CancelToken* token);
   void forgetUnused();
 
   std::vector<QByteArray> names;

@@ -106,6 +106,16 @@ TEST_F(PlaneStackTest, GivesThe32BitStack) {
     EXPECT_EQ(png.depth(), 1);
     EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32),
               readPicture(path("oracle.bmp")).picture.convertToFormat(QImage::Format_RGB32));
+    // The superimpose tool's PNG likewise.
+    Imposer imposer;
+    for (const QString& file : files) ASSERT_TRUE(imposer.addImage(file.toUtf8()));
+    imposer.setZoom(static_cast<std::uint16_t>(c.zoom));
+    QByteArray name = path("imposed.png").toUtf8();
+    ASSERT_TRUE(imposer.save(name, true, true).ok());
+    const QImage imposedPng = readPicture(path("imposed.png")).picture;
+    EXPECT_EQ(imposedPng.depth(), 1);
+    EXPECT_EQ(imposedPng.convertToFormat(QImage::Format_RGB32),
+              png.convertToFormat(QImage::Format_RGB32));
   }
 }
 
