@@ -113,6 +113,59 @@ int cellOf(const std::uint8_t* p) {
   return -1;
 }
 
+// Each palette index's or grey value's cell: 1 black, 0 white, -1 any
+// other colour (or a transparent one).
+std::array<int, 256> cellsOfValues(const PngReadJob& job, int colour, int depth, bool transparent) {
+  std::array<int, 256> cells;
+  cells.fill(-1);
+  if (colour != PNG_COLOR_TYPE_PALETTE) {
+    cells[0] = 1;
+    cells[static_cast<std::size_t>((1 << depth) - 1)] = 0;
+    return cells;
+  }
+  png_colorp palette = nullptr;
+  int count = 0;
+  png_get_PLTE(job.png, job.info, &palette, &count);
+  png_bytep alpha = nullptr;
+  int alphas = 0;
+  png_color_16p unused = nullptr;
+  if (transparent) png_get_tRNS(job.png, job.info, &alpha, &alphas, &unused);
+  for (int i = 0; i < count && i < 256; ++i) {
+    const png_color c = palette[i];
+    if (i < alphas && alpha[i] != 0xFF) continue;
+    if (c.red == 0 && c.green == 0 && c.blue == 0) cells[static_cast<std::size_t>(i)] = 1;
+    if (c.red == 0xFF && c.green == 0xFF && c.blue == 0xFF) cells[static_cast<std::size_t>(i)] = 0;
+  }
+  return cells;
+}
+
+// Every row of the picture (`rowBytes` each, as the transforms set make
+// them) into `plane`, a cell at a time from `cellAt(row, x)`; false at a
+// stopped token or a cell of another colour. Holds nothing that a
+// decoding error's jump would leave undestroyed.
+template <typename CellAt>
+bool readCells(PngReadJob& job, std::size_t rowBytes, BitPlane& plane, CellAt cellAt) {
+  job.row.assign(rowBytes, 0);
+  const auto width = static_cast<png_uint_32>(plane.width);
+  for (int y = 0; y < plane.height; ++y) {
+    if (y % kRowsBetweenAsks == 0 && CancelToken::stopped(job.token)) {
+      job.stopped = true;
+      return false;
+    }
+    png_read_row(job.png, job.row.data(), nullptr);
+    std::uint64_t* line = plane.row(y);
+    for (png_uint_32 x = 0; x < width; ++x) {
+      const int cell = cellAt(job.row.data(), x);
+      if (cell < 0) {
+        job.notBlackAndWhite = true;
+        return false;
+      }
+      line[x / 64] |= static_cast<std::uint64_t>(cell) << (x % 64);
+    }
+  }
+  return true;
+}
+
 bool runPngRead(PngReadJob& job) {
   if (setjmp(png_jmpbuf(job.png))) return false;
   png_set_read_fn(job.png, &job.source, pngRead);
@@ -182,46 +235,11 @@ bool runPngRead(PngReadJob& job) {
              (colour == PNG_COLOR_TYPE_GRAY && depth <= 8 && !transparent)) {
     // Palettes and grey of up to eight bits, as other programs write
     // black and white: a byte a pixel, each value's cell from a table.
-    std::array<int, 256> cells;
-    cells.fill(-1);
-    if (colour == PNG_COLOR_TYPE_PALETTE) {
-      png_colorp palette = nullptr;
-      int count = 0;
-      png_get_PLTE(job.png, job.info, &palette, &count);
-      png_bytep alpha = nullptr;
-      int alphas = 0;
-      png_color_16p unused = nullptr;
-      if (transparent) png_get_tRNS(job.png, job.info, &alpha, &alphas, &unused);
-      for (int i = 0; i < count && i < 256; ++i) {
-        const png_color c = palette[i];
-        if (i < alphas && alpha[i] != 0xFF) continue;
-        if (c.red == 0 && c.green == 0 && c.blue == 0) cells[static_cast<std::size_t>(i)] = 1;
-        if (c.red == 0xFF && c.green == 0xFF && c.blue == 0xFF)
-          cells[static_cast<std::size_t>(i)] = 0;
-      }
-    } else {
-      cells[0] = 1;
-      cells[static_cast<std::size_t>((1 << depth) - 1)] = 0;
-    }
+    const std::array<int, 256> cells = cellsOfValues(job, colour, depth, transparent);
     png_set_packing(job.png);
     png_read_update_info(job.png, job.info);
-    job.row.assign(width, 0);
-    for (png_uint_32 y = 0; y < height; ++y) {
-      if (y % kRowsBetweenAsks == 0 && CancelToken::stopped(job.token)) {
-        job.stopped = true;
-        return false;
-      }
-      png_read_row(job.png, job.row.data(), nullptr);
-      std::uint64_t* line = plane.row(static_cast<int>(y));
-      for (png_uint_32 x = 0; x < width; ++x) {
-        const int cell = cells[job.row[x]];
-        if (cell < 0) {
-          job.notBlackAndWhite = true;
-          return false;
-        }
-        line[x / 64] |= static_cast<std::uint64_t>(cell) << (x % 64);
-      }
-    }
+    return readCells(job, width, plane,
+                     [&cells](const png_byte* row, png_uint_32 x) { return cells[row[x]]; });
   } else {
     // Every other kind as 16-bit RGBA, so that one test tells pure black
     // and white from every other colour whatever the file's depth.
@@ -230,23 +248,10 @@ bool runPngRead(PngReadJob& job) {
     png_set_gray_to_rgb(job.png);
     png_set_add_alpha(job.png, 0xFFFF, PNG_FILLER_AFTER);
     png_read_update_info(job.png, job.info);
-    job.row.assign(static_cast<std::size_t>(width) * 8, 0);
-    for (png_uint_32 y = 0; y < height; ++y) {
-      if (y % kRowsBetweenAsks == 0 && CancelToken::stopped(job.token)) {
-        job.stopped = true;
-        return false;
-      }
-      png_read_row(job.png, job.row.data(), nullptr);
-      std::uint64_t* line = plane.row(static_cast<int>(y));
-      for (png_uint_32 x = 0; x < width; ++x) {
-        const int cell = cellOf(job.row.data() + static_cast<std::size_t>(x) * 8);
-        if (cell < 0) {
-          job.notBlackAndWhite = true;
-          return false;
-        }
-        line[x / 64] |= static_cast<std::uint64_t>(cell) << (x % 64);
-      }
-    }
+    return readCells(job, static_cast<std::size_t>(width) * 8, plane,
+                     [](const png_byte* row, png_uint_32 x) {
+                       return cellOf(row + static_cast<std::size_t>(x) * 8);
+                     });
   }
   // The rest of the file (text after the pixels, the end) is checked by
   // the header's walk; nothing more is read here.
