@@ -7,13 +7,10 @@
 #include <QImageReader>
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <csetjmp>
 #include <cstring>
-#include <mutex>
-#include <optional>
+#include <memory>
 #include <thread>
 
 #include "core/limits.h"
@@ -554,82 +551,28 @@ void readPlanesInOrder(const QStringList& files, const CancelToken* token,
   const int count = static_cast<int>(files.size());
   const int threads =
       std::min({count, 2, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))});
-  if (threads <= 1) {
-    std::vector<std::uint64_t> spare;
-    for (int i = 0; i < count; ++i) {
-      PlaneRead read = readPlane(files.at(i), token, std::move(spare));
-      if (!take(i, read)) return;
-      spare = std::move(read.plane.bits);
-    }
-    return;
-  }
-  // The readers answer to their own token, which the caller's reaches
-  // through this thread's waits, so that giving up stops them too.
-  CancelToken abandon;
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<std::optional<PlaneRead>> done(static_cast<std::size_t>(count));
-  int next = 0;   // the next file a reader starts
-  int taken = 0;  // files handed on and let go of
   // Planes the taker let go of, read over again: fresh pages cost the
   // system a fault and a clearing each.
-  std::vector<std::vector<std::uint64_t>> spares;
-  const auto reader = [&] {
-    for (;;) {
-      int index = 0;
-      std::vector<std::uint64_t> storage;
-      {
-        std::unique_lock<std::mutex> held(lock);
-        // A reader runs ahead by at most one file of the one awaited.
-        changed.wait(held, [&] { return abandon.cancelled() || next < taken + threads; });
-        if (abandon.cancelled() || next >= count) return;
-        index = next++;
-        if (!spares.empty()) {
-          storage = std::move(spares.back());
-          spares.pop_back();
-        }
-      }
-      PlaneRead read = readPlane(files.at(index), &abandon, std::move(storage));
-      {
-        std::lock_guard<std::mutex> held(lock);
-        done[static_cast<std::size_t>(index)] = std::move(read);
-      }
-      changed.notify_all();
+  std::vector<std::vector<std::uint64_t>> spares(static_cast<std::size_t>(std::max(threads, 1)));
+  // A few files at a time, one a thread (this one reads the first), all
+  // joined before any is handed on: the join is all the synchronising
+  // there is. Each reader asks the caller's token itself.
+  for (int first = 0; first < count; first += threads) {
+    const int last = std::min(count, first + threads);
+    std::vector<PlaneRead> reads(static_cast<std::size_t>(last - first));
+    std::vector<std::thread> readers;
+    for (int i = first + 1; i < last; ++i) {
+      const auto at = static_cast<std::size_t>(i - first);
+      readers.emplace_back([&files, &reads, &spares, token, i, at] {
+        reads[at] = readPlane(files.at(i), token, std::move(spares[at]));
+      });
     }
-  };
-  if (CancelToken::stopped(token)) abandon.cancel();
-  std::vector<std::thread> readers;
-  for (int i = 0; i < threads; ++i) readers.emplace_back(reader);
-  for (int i = 0; i < count; ++i) {
-    std::optional<PlaneRead> read;
-    {
-      std::unique_lock<std::mutex> held(lock);
-      while (!done[static_cast<std::size_t>(i)]) {
-        if (CancelToken::stopped(token)) abandon.cancel();
-        // A file no reader took before they gave up is never read.
-        if (abandon.cancelled() && next <= i) {
-          done[static_cast<std::size_t>(i)].emplace().outcome = Outcome::cancelled();
-          break;
-        }
-        changed.wait_for(held, std::chrono::milliseconds(10));
-      }
-      read = std::move(done[static_cast<std::size_t>(i)]);
-      done[static_cast<std::size_t>(i)].reset();
+    reads[0] = readPlane(files.at(first), token, std::move(spares[0]));
+    for (std::thread& reader : readers) reader.join();
+    for (int i = first; i < last; ++i) {
+      const auto at = static_cast<std::size_t>(i - first);
+      if (!take(i, reads[at])) return;
+      spares[at] = std::move(reads[at].plane.bits);
     }
-    const bool more = take(i, *read);
-    {
-      std::lock_guard<std::mutex> held(lock);
-      if (!read->plane.bits.empty()) spares.push_back(std::move(read->plane.bits));
-      ++taken;
-      if (!more) abandon.cancel();
-    }
-    changed.notify_all();
-    if (!more) break;
   }
-  {
-    std::lock_guard<std::mutex> held(lock);
-    abandon.cancel();
-  }
-  changed.notify_all();
-  for (std::thread& t : readers) t.join();
 }

@@ -84,11 +84,10 @@ QSize stackDotsPerMeter(QSize density, QSizeF aspect, int zoom);
 PlaneRead readPlane(const QString& fileName, const CancelToken* token = nullptr,
                     std::vector<std::uint64_t> storage = {});
 
-// Reads `files` a file a thread on up to two threads and hands each read
-// to `take` on the calling thread, in the files' order; a file is read
-// ahead only while the one before it is awaited, so no more than two
-// reads wait at a time. Stops when `take` answers false; a cancelled
-// token reaches the reads under way (they come back Cancelled).
+// Reads `files` a file a thread, two at a time (one where there is one
+// core), and hands each read to `take` on the calling thread in the
+// files' order, once both of a pair are read; no more than two reads wait
+// at a time. Stops when `take` answers false. Every read asks `token`.
 void readPlanesInOrder(const QStringList& files, const CancelToken* token,
                        const std::function<bool(int index, PlaneRead& read)>& take);
 
