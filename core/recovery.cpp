@@ -170,9 +170,9 @@ RecoveryPlan planRecovery(const QStringList& files, int smooth, std::int64_t mem
     return plan;
   };
   {
-    // Planned from the headers: a bit a cell for the stack, the parity,
-    // the share being folded in and the next one, read beside it, and the
-    // rows of the decoders and the result besides.
+    // Planned from the headers: a bit a cell for the stack, the parity
+    // and the two shares read at a time before they are folded in, and
+    // the rows of the decoders and the result besides.
     double pixels = 0;
     QSize largest;
     for (const QSize size : check.sizes) {
