@@ -650,9 +650,12 @@ void ImposerGUITest::saveAsksBeforeReplacingTheNameWithBmp() {
 void ImposerGUITest::savingALargeStackKeepsTheWindowAnswering() {
   // Two shares of 1600 x 1600 at zoom 4: stacking and writing 120 MB take
   // a good part of a second, on a worker; the loop keeps turning meanwhile.
+  // One grey pixel keeps them 32-bit pictures (black-and-white ones are
+  // saved from their planes, too fast to tell a stall from the save).
   QImage share(1600, 1600, QImage::Format_RGB32);
   share.fill(Qt::white);
   for (int y = 0; y < share.height(); y += 2) share.setPixel(y, y, qRgb(0, 0, 0));
+  share.setPixel(1, 0, qRgb(128, 128, 128));
   QVERIFY(share.save(dir->filePath("large1.bmp")));
   QVERIFY(share.mirrored().save(dir->filePath("large2.bmp")));
   ImposerGUI dialog;
