@@ -482,6 +482,25 @@ void printKByNHeader() {
   std::printf("\n");
 }
 
+// A table with a row per k and a column per n, 2 to 20: its head, then
+// `cell(k, n)` for every n >= k (it prints " ... |"), blank cells below.
+template <typename Cell>
+void forEachKByNCell(Cell cell) {
+  printKByNHeader();
+  for (int k = 2; k <= 20; ++k) {
+    std::printf("| %d |", k);
+    for (int n = 2; n <= 20; ++n) {
+      if (n < k) {
+        std::printf(" |");
+      } else {
+        cell(k, n);
+      }
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+}
+
 // The best contrast of every k out of n the dialog allows, solved and
 // checked exactly, beside the standard construction's.
 void optimalTable() {
@@ -489,40 +508,30 @@ void optimalTable() {
   std::printf(
       "Each cell: the optimal contrast as a fraction, and how many times the standard\n"
       "construction's it is.\n\n");
-  printKByNHeader();
   double slowest = 0;
   int slowK = 0, slowN = 0;
-  for (int k = 2; k <= 20; ++k) {
-    std::printf("| %d |", k);
-    for (int n = 2; n <= 20; ++n) {
-      if (n < k) {
-        std::printf(" |");
-        continue;
-      }
-      ThresholdOptimum best;
-      double seconds = 1e9;
-      for (int run = 0; run < 3; ++run) {
-        seconds = std::min(seconds, secondsOf([&] {
-                             best = solveOptimalThreshold(static_cast<std::uint32_t>(k),
-                                                          static_cast<std::uint32_t>(n));
-                           }));
-      }
-      if (seconds > slowest) {
-        slowest = seconds;
-        slowK = k;
-        slowN = n;
-      }
-      KausN standard(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
-      const double ours = standard.plan(false).relativeContrast;
-      if (!best.solved()) {
-        std::printf(" %s |", failedRow(best.outcome.reason.toStdString()).c_str());
-        continue;
-      }
-      std::printf(" %s x%.1f |", qPrintable(best.contrast.text()), best.contrast.value() / ours);
+  forEachKByNCell([&](int k, int n) {
+    ThresholdOptimum best;
+    double seconds = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      seconds = std::min(seconds, secondsOf([&] {
+                           best = solveOptimalThreshold(static_cast<std::uint32_t>(k),
+                                                        static_cast<std::uint32_t>(n));
+                         }));
     }
-    std::printf("\n");
-    std::fflush(stdout);
-  }
+    if (seconds > slowest) {
+      slowest = seconds;
+      slowK = k;
+      slowN = n;
+    }
+    KausN standard(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(n));
+    const double ours = standard.plan(false).relativeContrast;
+    if (!best.solved()) {
+      std::printf(" %s |", failedRow(best.outcome.reason.toStdString()).c_str());
+      return;
+    }
+    std::printf(" %s x%.1f |", qPrintable(best.contrast.text()), best.contrast.value() / ours);
+  });
   std::printf("\nSlowest solve and exact check: %d out of %d, %.1f ms.\n", slowK, slowN,
               slowest * 1000);
 }
@@ -536,34 +545,24 @@ void smallBasisTable() {
       "now, then how: D a design (Hadamard or Paley), I the integer program, W the weight "
       "classes; ! where no smaller basis reaches the contrast (proven). - : more than "
       "2^64.\n\n");
-  printKByNHeader();
-  for (int k = 2; k <= 20; ++k) {
-    std::printf("| %d |", k);
-    for (int n = 2; n <= 20; ++n) {
-      if (n < k) {
-        std::printf(" |");
-        continue;
-      }
-      const auto kk = static_cast<std::uint32_t>(k);
-      const auto nn = static_cast<std::uint32_t>(n);
-      const ThresholdOptimum best = solveOptimalThreshold(kk, nn);
-      if (!best.solved()) {
-        std::printf(" %s |", failedRow(best.outcome.reason.toStdString()).c_str());
-        continue;
-      }
-      const OptimalBasisFacts facts = OptimalThreshold::basisFacts(kk, nn, best);
-      const auto count = [](std::uint64_t m) {
-        return m == 0 ? std::string("-") : std::to_string(m);
-      };
-      const char how = facts.construction.endsWith(QLatin1String("design"))     ? 'D'
-                       : facts.construction == QLatin1String("integer program") ? 'I'
-                                                                                : 'W';
-      std::printf(" %s / %s %c%s |", count(best.expansion).c_str(), count(facts.expansion).c_str(),
-                  how, facts.proven ? "!" : "");
+  forEachKByNCell([&](int k, int n) {
+    const auto kk = static_cast<std::uint32_t>(k);
+    const auto nn = static_cast<std::uint32_t>(n);
+    const ThresholdOptimum best = solveOptimalThreshold(kk, nn);
+    if (!best.solved()) {
+      std::printf(" %s |", failedRow(best.outcome.reason.toStdString()).c_str());
+      return;
     }
-    std::printf("\n");
-    std::fflush(stdout);
-  }
+    const OptimalBasisFacts facts = OptimalThreshold::basisFacts(kk, nn, best);
+    const auto count = [](std::uint64_t m) {
+      return m == 0 ? std::string("-") : std::to_string(m);
+    };
+    const char how = facts.construction.endsWith(QLatin1String("design"))     ? 'D'
+                     : facts.construction == QLatin1String("integer program") ? 'I'
+                                                                              : 'W';
+    std::printf(" %s / %s %c%s |", count(best.expansion).c_str(), count(facts.expansion).c_str(),
+                how, facts.proven ? "!" : "");
+  });
 }
 
 // Shares the size of the secret: k out of k on a 4096 x 4096 secret.
@@ -586,40 +585,30 @@ void invariantTable(const char* self) {
 void thresholdTable(const char* self) {
   const double base = baselineMb(self);
   std::printf("\n## k out of n: m after reduction / build and reduce ms / peak MB\n\n");
-  printKByNHeader();
   double slowest = 0;
   double heaviest = 0;
   int slowK = 0, slowN = 0, heavyK = 0, heavyN = 0;
-  for (int k = 2; k <= 20; ++k) {
-    std::printf("| %d |", k);
-    for (int n = 2; n <= 20; ++n) {
-      if (n < k) {
-        std::printf(" |");
-        continue;
-      }
-      const Child child = runChild(self, {"kofn", std::to_string(k), std::to_string(n)});
-      double seconds = 0;
-      unsigned m = 0;
-      if (!child.ok || std::sscanf(child.output.c_str(), "%lf %u", &seconds, &m) != 2) {
-        std::printf(" %s |", failedRow(child.error).c_str());
-        continue;
-      }
-      const double peak = std::max(0.0, child.peakMb - base);
-      if (seconds > slowest) {
-        slowest = seconds;
-        slowK = k;
-        slowN = n;
-      }
-      if (peak > heaviest) {
-        heaviest = peak;
-        heavyK = k;
-        heavyN = n;
-      }
-      std::printf(" %u / %.0f / %.0f |", m, seconds * 1000, peak);
+  forEachKByNCell([&](int k, int n) {
+    const Child child = runChild(self, {"kofn", std::to_string(k), std::to_string(n)});
+    double seconds = 0;
+    unsigned m = 0;
+    if (!child.ok || std::sscanf(child.output.c_str(), "%lf %u", &seconds, &m) != 2) {
+      std::printf(" %s |", failedRow(child.error).c_str());
+      return;
     }
-    std::printf("\n");
-    std::fflush(stdout);
-  }
+    const double peak = std::max(0.0, child.peakMb - base);
+    if (seconds > slowest) {
+      slowest = seconds;
+      slowK = k;
+      slowN = n;
+    }
+    if (peak > heaviest) {
+      heaviest = peak;
+      heavyK = k;
+      heavyN = n;
+    }
+    std::printf(" %u / %.0f / %.0f |", m, seconds * 1000, peak);
+  });
   std::printf(
       "\nSlowest: %d out of %d, %.0f ms. Most memory: %d out of %d, %.0f MB above the "
       "footprint (%.0f MB).\n",

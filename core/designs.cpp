@@ -96,22 +96,6 @@ std::optional<Blocks> symmetricDesign(int v) {
 
 // --- Checking --------------------------------------------------------------
 
-// Every set of `size` of n participants, as masks, in increasing order.
-template <typename Visit>
-bool forEachGroup(std::uint32_t n, std::uint32_t size, Visit visit) {
-  if (size == 0 || size > n) return true;
-  std::uint64_t set = (~std::uint64_t{0}) >> (64 - size);
-  const std::uint64_t end = n == 64 ? 0 : std::uint64_t{1} << n;
-  for (;;) {
-    if (!visit(set)) return false;
-    const std::uint64_t lowest = set & (0 - set);
-    const std::uint64_t ripple = set + lowest;
-    if (ripple == 0) return true;
-    set = (((ripple ^ set) >> 2) / lowest) | ripple;
-    if (set >= end) return true;
-  }
-}
-
 std::int64_t stacked(const std::vector<std::uint64_t>& rows, std::uint64_t group) {
   return std::count_if(rows.begin(), rows.end(), [group](std::uint64_t r) { return r & group; });
 }

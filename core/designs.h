@@ -21,6 +21,22 @@
 
 #include "core/outcome.h"
 
+// Calls `visit` with every set of `size` of n participants (n <= 64), as
+// masks in increasing order, until it answers false; false then.
+template <typename Visit>
+bool forEachGroup(std::uint32_t n, std::uint32_t size, Visit visit) {
+  if (size == 0 || size > n) return true;
+  std::uint64_t set = (~std::uint64_t{0}) >> (64 - size);
+  for (;;) {
+    if (!visit(set)) return false;
+    const std::uint64_t lowest = set & (0 - set);
+    const std::uint64_t ripple = set + lowest;
+    if (ripple == 0) return true;
+    set = (((ripple ^ set) >> 2) / lowest) | ripple;
+    if (n < 64 && set >= (std::uint64_t{1} << n)) return true;
+  }
+}
+
 struct SmallBasis {
   std::vector<std::uint64_t> white;  // a sub-pixel each: bit i for participant i black
   std::vector<std::uint64_t> black;

@@ -467,19 +467,15 @@ MaskBuilder makeWeightClassBuilder(const ThresholdOptimum& best, std::uint32_t n
   };
 }
 
-// Every group of k among n participants (n < 64).
+// Every group of k among n participants.
 std::vector<std::vector<std::uint32_t>> everyGroupOf(std::uint32_t k, std::uint32_t n) {
   std::vector<std::vector<std::uint32_t>> groups;
-  std::vector<std::uint32_t> group(k);
-  for (std::uint64_t set = (std::uint64_t{1} << k) - 1; set < (std::uint64_t{1} << n);) {
-    std::uint32_t at = 0;
+  forEachGroup(n, k, [&](std::uint64_t set) {
+    std::vector<std::uint32_t>& group = groups.emplace_back();
     for (std::uint32_t i = 0; i < n; ++i)
-      if ((set >> i) & 1u) group[at++] = i;
-    groups.push_back(group);
-    const std::uint64_t lowest = set & (0 - set);
-    const std::uint64_t ripple = set + lowest;
-    set = (((ripple ^ set) >> 2) / lowest) | ripple;
-  }
+      if ((set >> i) & 1u) group.push_back(i);
+    return true;
+  });
   return groups;
 }
 

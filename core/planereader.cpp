@@ -10,7 +10,6 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
-#include <memory>
 #include <thread>
 
 #include "core/limits.h"
