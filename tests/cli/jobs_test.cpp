@@ -170,8 +170,12 @@ TEST_F(JobsTest, SignalsStopEveryCommandWithNothingWritten) {
   for (int y = 0; y < 2400; ++y)
     for (int x = 0; x < 1200; ++x) large.setPixel(x, y, 0xFF000000u);
   ASSERT_TRUE(large.save(path("large.png")));
-  ASSERT_EQ(
-      run({"share", "kofk", "--participants", "3", "--format", "png", path("large.png")}).code, 0);
+  // Writing them is only the setting up; under the thread checker it takes
+  // close to a minute on two cores, so it gets longer than a run's usual limit.
+  ASSERT_EQ(run({"share", "kofk", "--participants", "3", "--format", "png", path("large.png")},
+                300000)
+                .code,
+            0);
   const QStringList shares{"Share1.png", "Share2.png", "Share3.png"};
   // Printing takes shares that fit a page at the least printable dot
   // (0.169 mm): 1000 x 1000 pixels.
