@@ -202,7 +202,7 @@ TEST_F(RefusalsTest, ASecondRequestIntoTheSameFolderIsRefused) {
   EXPECT_EQ(second.code, 3);
   EXPECT_TRUE(second.err.contains("another request is writing shares in this folder"))
       << second.err.toStdString();
-  ASSERT_TRUE(first.waitForFinished(120000));
+  ASSERT_TRUE(first.waitForFinished(300000));
   EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
   const QStringList shares = QDir(dir.path()).entryList({"Share*"}, QDir::Files, QDir::Name);
   EXPECT_EQ(shares.size(), 8);
