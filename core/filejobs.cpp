@@ -88,9 +88,10 @@ struct SharePlanes {
   Outcome outcome;
 };
 
-SharePlanes readSharePlanes(const QStringList& shares, const CancelToken* token) {
+SharePlanes readSharePlanes(const QStringList& shares, const std::vector<OpenedPicture>& opened,
+                            const CancelToken* token) {
   SharePlanes read;
-  readPlanesInOrder(shares, token, [&](int index, PlaneRead& plane) {
+  readPlanesInOrder(opened, token, [&](int index, PlaneRead& plane) {
     const QString& share = shares.at(index);
     if (plane.outcome.kind == Outcome::Kind::Cancelled || CancelToken::stopped(token)) {
       read.outcome = Outcome::cancelled();
@@ -174,7 +175,7 @@ FileJobOutcome planStackJob(const StackRequest& request) {
 FileJobOutcome runStackJob(const StackRequest& request, const JobControl& control) {
   FileJobOutcome result = planStackJob(request);
   if (!result.outcome.ok()) return result;
-  SharePlanes read = readSharePlanes(request.shares, control.token);
+  SharePlanes read = readSharePlanes(request.shares, result.check.opened, control.token);
   if (!read.outcome.ok()) return ended(result, read.outcome);
   if (!read.blackAndWhite) return stackPictures(request, control, result);
   const ShareFormat format = stackFormat(request);
@@ -317,7 +318,7 @@ FileJobOutcome planPrintJob(const PrintRequest& request) {
 FileJobOutcome runPrintJob(const PrintRequest& request, const JobControl& control) {
   FileJobOutcome result = planPrintJob(request);
   if (!result.outcome.ok()) return result;
-  Outcome written = writeSharePdf(request.shares, request.options, request.output,
+  Outcome written = writeSharePdf(result.check.opened, request.options, request.output,
                                   [&] { return !control.stopped(); });
   // A share that became unreadable since the plan is no failed write.
   if (written.kind == Outcome::Kind::WriteFailed)

@@ -493,16 +493,44 @@ QSize newPictureDotsPerMeter() {
   return density;
 }
 
+OpenedPicture openForReading(const QString& fileName) {
+  OpenedPicture opened;
+  opened.fileName = fileName;
+  opened.file = std::make_shared<QFile>();
+  opened.header = openPicture(fileName, *opened.file);
+  if (!opened.header.ok()) opened.file.reset();
+  return opened;
+}
+
+std::vector<OpenedPicture> openForReading(const QStringList& files) {
+  std::vector<OpenedPicture> opened;
+  opened.reserve(static_cast<std::size_t>(files.size()));
+  for (const QString& file : files) opened.push_back(openForReading(file));
+  return opened;
+}
+
 PlaneRead readPlane(const QString& fileName, const CancelToken* token,
+                    std::vector<std::uint64_t> storage) {
+  return readPlane(openForReading(fileName), token, std::move(storage));
+}
+
+PlaneRead readPlane(const OpenedPicture& picture, const CancelToken* token,
                     std::vector<std::uint64_t> storage) {
   PlaneRead out;
   // Only its capacity: an empty plane until the cells are read.
   out.plane.bits = std::move(storage);
   out.plane.bits.clear();
-  QFile file;
-  PictureHeader header = openPicture(fileName, file);
-  if (!header.ok()) {
-    out.outcome = header.outcome;
+  const QString& fileName = picture.fileName;
+  const PictureHeader& header = picture.header;
+  if (!header.ok() || !picture.file) {
+    out.outcome = header.ok()
+                      ? Outcome::unreadable(QStringLiteral("it could not be opened"), fileName)
+                      : header.outcome;
+    return out;
+  }
+  QFile& file = *picture.file;
+  if (!file.seek(0)) {
+    out.outcome = Outcome::unreadable(file.errorString(), fileName);
     return out;
   }
   out.text = header.text;
@@ -545,9 +573,9 @@ PlaneRead readPlane(const QString& fileName, const CancelToken* token,
   return out;
 }
 
-void readPlanesInOrder(const QStringList& files, const CancelToken* token,
+void readPlanesInOrder(const std::vector<OpenedPicture>& pictures, const CancelToken* token,
                        const std::function<bool(int index, PlaneRead& read)>& take) {
-  const int count = static_cast<int>(files.size());
+  const int count = static_cast<int>(pictures.size());
   const int threads =
       std::min({count, 2, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))});
   // Planes the taker let go of, read over again: fresh pages cost the
@@ -562,11 +590,11 @@ void readPlanesInOrder(const QStringList& files, const CancelToken* token,
     std::vector<std::thread> readers;
     for (int i = first + 1; i < last; ++i) {
       const auto at = static_cast<std::size_t>(i - first);
-      readers.emplace_back([&files, &reads, &spares, token, i, at] {
-        reads[at] = readPlane(files.at(i), token, std::move(spares[at]));
+      readers.emplace_back([&pictures, &reads, &spares, token, i, at] {
+        reads[at] = readPlane(pictures[static_cast<std::size_t>(i)], token, std::move(spares[at]));
       });
     }
-    reads[0] = readPlane(files.at(first), token, std::move(spares[0]));
+    reads[0] = readPlane(pictures[static_cast<std::size_t>(first)], token, std::move(spares[0]));
     for (std::thread& reader : readers) reader.join();
     for (int i = first; i < last; ++i) {
       const auto at = static_cast<std::size_t>(i - first);

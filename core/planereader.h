@@ -19,10 +19,12 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/canceltoken.h"
 #include "core/outcome.h"
+#include "core/picturefile.h"
 
 // Black cells, 64 a word: cell x of row y is bit x % 64 of word x / 64 of
 // that row. Bits past the width are clear.
@@ -78,17 +80,34 @@ QSize newPictureDotsPerMeter();
 // blocks opens square.
 QSize stackDotsPerMeter(QSize density, QSizeF aspect, int zoom);
 
+// A picture file opened and its header read, kept open so that a job's
+// checks and its reading of the cells take one opening, and the cells
+// come from the very file the checks were made on (a file replaced in
+// between is not read in its place). Copies share the open file; it is
+// closed with the last of them.
+struct OpenedPicture {
+  QString fileName;
+  std::shared_ptr<QFile> file;  // null when the header could not be read
+  PictureHeader header;
+};
+OpenedPicture openForReading(const QString& fileName);
+std::vector<OpenedPicture> openForReading(const QStringList& files);
+
 // `fileName` read in one opening: header, description and cells. The
 // token is asked every 64 rows. The plane is made in `storage` where it
 // is large enough.
 PlaneRead readPlane(const QString& fileName, const CancelToken* token = nullptr,
                     std::vector<std::uint64_t> storage = {});
+// The same from a picture already opened (its cells read from the start
+// of the file again, so a picture may be read more than once).
+PlaneRead readPlane(const OpenedPicture& picture, const CancelToken* token = nullptr,
+                    std::vector<std::uint64_t> storage = {});
 
-// Reads `files` a file a thread, two at a time (one where there is one
-// core), and hands each read to `take` on the calling thread in the
-// files' order, once both of a pair are read; no more than two reads wait
-// at a time. Stops when `take` answers false. Every read asks `token`.
-void readPlanesInOrder(const QStringList& files, const CancelToken* token,
+// Reads `pictures` a file a thread, two at a time (one where there is one
+// core), and hands each read to `take` on the calling thread in their
+// order, once both of a pair are read; no more than two reads wait at a
+// time. Stops when `take` answers false. Every read asks `token`.
+void readPlanesInOrder(const std::vector<OpenedPicture>& pictures, const CancelToken* token,
                        const std::function<bool(int index, PlaneRead& read)>& take);
 
 #endif  // TESSELLON_CORE_PLANEREADER_H

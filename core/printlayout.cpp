@@ -32,9 +32,8 @@ QSizeF pixelAspectOf(const PictureHeader& header) {
 
 namespace {
 
-QString captionOf(const QString& file, const QString& name, int index,
+QString captionOf(const PictureHeader& header, const QString& name, int index,
                   const PrintOptions& options) {
-  const PictureHeader header = readPictureHeader(file);
   const DescriptionRead read = readDescription(header.text);
   QStringList parts;
   if (read.description) {
@@ -183,16 +182,23 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
 
 Outcome writeSharePdf(const QStringList& files, const PrintOptions& options, const QString& pdf,
                       const std::function<bool()>& stillGoing) {
+  return writeSharePdf(openForReading(files), options, pdf, stillGoing);
+}
+
+Outcome writeSharePdf(const std::vector<OpenedPicture>& pictures, const PrintOptions& options,
+                      const QString& pdf, const std::function<bool()>& stillGoing) {
+  QStringList names;
+  for (const OpenedPicture& picture : pictures) names << picture.fileName;
   ShareFileSet output({pdf});
   if (Outcome staged = output.stage(0); !staged.ok()) return staged;
-  if (Outcome rendered = renderSharePdf(files, files, options, *output.device(0), stillGoing);
+  if (Outcome rendered = renderSharePdf(pictures, names, options, *output.device(0), stillGoing);
       !rendered.ok())
     return rendered;
   if (Outcome finished = output.finish(0); !finished.ok()) return finished;
   return output.commit();
 }
 
-Outcome renderSharePdf(const QStringList& files, const QStringList& names,
+Outcome renderSharePdf(const std::vector<OpenedPicture>& pictures, const QStringList& names,
                        const PrintOptions& options, QIODevice& out,
                        const std::function<bool()>& stillGoing) {
   {
@@ -201,7 +207,8 @@ Outcome renderSharePdf(const QStringList& files, const QStringList& names,
     writer.setTitle(QStringLiteral("Shares"));
     // Device units of 1/1200 inch.
     writer.setResolution(1200);
-    if (Outcome painted = paintSharePages(writer, files, names, options, stillGoing); !painted.ok())
+    if (Outcome painted = paintSharePages(writer, pictures, names, options, stillGoing);
+        !painted.ok())
       return painted;
   }
   // The PDF engine does not report a failed write (a disk that filled up
@@ -215,11 +222,13 @@ Outcome renderSharePdf(const QStringList& files, const QStringList& names,
   return Outcome::done();
 }
 
-Outcome paintSharePages(QPagedPaintDevice& device, const QStringList& files,
+Outcome paintSharePages(QPagedPaintDevice& device, const std::vector<OpenedPicture>& pictures,
                         const QStringList& names, const PrintOptions& options,
                         const std::function<bool()>& stillGoing) {
-  if (files.isEmpty()) return Outcome::refused(QStringLiteral("there are no shares to print"));
-  const PictureHeader first = readPictureHeader(files.value(0));
+  if (pictures.empty()) return Outcome::refused(QStringLiteral("there are no shares to print"));
+  QStringList files;
+  for (const OpenedPicture& picture : pictures) files << picture.fileName;
+  const PictureHeader& first = pictures.front().header;
   if (!first.ok())
     return Outcome::unreadable(
         QStringLiteral("\"%1\" could not be read: %2").arg(files.value(0), first.outcome.reason),
@@ -243,7 +252,7 @@ Outcome paintSharePages(QPagedPaintDevice& device, const QStringList& files,
         return Outcome::cancelled();
       }
       if (i > 0) device.newPage();
-      PlaneRead read = readPlane(files[i]);
+      PlaneRead read = readPlane(pictures[static_cast<std::size_t>(i)]);
       if (read.outcome.kind == Outcome::Kind::Cancelled) return read.outcome;
       if (!read.outcome.ok())
         return Outcome::unreadable(
@@ -301,7 +310,8 @@ Outcome paintSharePages(QPagedPaintDevice& device, const QStringList& files,
                            (plan.pageMm.width() - 2 * side) * unitsPerMm,
                            (plan.pageMm.height() - top) * unitsPerMm);
       painter.drawText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                       captionOf(files[i], names.value(i, files[i]), static_cast<int>(i), options));
+                       captionOf(pictures[static_cast<std::size_t>(i)].header,
+                                 names.value(i, files[i]), static_cast<int>(i), options));
     }
     if (!painter.end())
       return Outcome::writeFailed(QStringLiteral("the pages could not be finished"));

@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "core/outcome.h"
+#include "core/planereader.h"
 
 struct PrintOptions {
   enum class Page { A4, Letter };
@@ -91,14 +92,17 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect 
 // write); the caller names the file.
 Outcome writeSharePdf(const QStringList& files, const PrintOptions& options, const QString& pdf,
                       const std::function<bool()>& stillGoing = {});
+// The same from files a job's checks opened.
+Outcome writeSharePdf(const std::vector<OpenedPicture>& pictures, const PrintOptions& options,
+                      const QString& pdf, const std::function<bool()>& stillGoing = {});
 // The same into an open device; `names` (one per file) are what captions
 // call undescribed shares. A device that failed a write (a full disk)
 // fails the whole document.
-Outcome renderSharePdf(const QStringList& files, const QStringList& names,
+Outcome renderSharePdf(const std::vector<OpenedPicture>& pictures, const QStringList& names,
                        const PrintOptions& options, QIODevice& out,
                        const std::function<bool()>& stillGoing = {});
 // The same pages on any paged device (a PDF writer, a printer).
-Outcome paintSharePages(QPagedPaintDevice& device, const QStringList& files,
+Outcome paintSharePages(QPagedPaintDevice& device, const std::vector<OpenedPicture>& pictures,
                         const QStringList& names, const PrintOptions& options,
                         const std::function<bool()>& stillGoing = {});
 

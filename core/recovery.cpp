@@ -80,7 +80,8 @@ StackCheck checkStack(const QStringList& files) {
   std::vector<ShareDescription> descriptions;
   QStringList undescribed;
   for (const QString& file : files) {
-    const PictureHeader header = readPictureHeader(file);
+    check.opened.push_back(openForReading(file));
+    const PictureHeader& header = check.opened.back().header;
     if (!header.ok()) {
       check.headers =
           Outcome::unreadable(QStringLiteral("\"%1\" could not be read as a picture: %2")
@@ -315,9 +316,10 @@ BitPlane planeOfPicture(const QImage& picture) {
 }
 
 // Reads every share once into `blocks`' stack and parity.
-bool readPlanes(const QStringList& files, Blocks& blocks, QString* why, const CancelToken* cancel) {
+bool readPlanes(const QStringList& files, const std::vector<OpenedPicture>& opened, Blocks& blocks,
+                QString* why, const CancelToken* cancel) {
   bool read = true;
-  readPlanesInOrder(files, cancel, [&](int index, PlaneRead& share) {
+  readPlanesInOrder(opened, cancel, [&](int index, PlaneRead& share) {
     const QString& file = files.at(index);
     read = false;
     if (CancelToken::stopped(cancel) || share.outcome.kind == Outcome::Kind::Cancelled)
@@ -502,7 +504,13 @@ Recovered recoverSecret(const RecoveryPlan& plan, const QStringList& files,
   const ShareDescription& d = plan.check.set;
   Blocks blocks;
   QString why;
-  if (!readPlanes(files, blocks, &why, cancel)) {
+  // The plan's open files where it was made for these, else opened now.
+  std::vector<OpenedPicture> opened = plan.check.opened;
+  if (opened.size() != static_cast<std::size_t>(files.size())) {
+    opened.clear();
+    for (const QString& file : files) opened.push_back(openForReading(file));
+  }
+  if (!readPlanes(files, opened, blocks, &why, cancel)) {
     if (CancelToken::stopped(cancel)) return stoppedWith(std::move(result));
     return refusedWith(std::move(result), why);
   }

@@ -16,6 +16,7 @@
 #include "core/canceltoken.h"
 #include "core/limits.h"
 #include "core/outcome.h"
+#include "core/planereader.h"
 #include "core/sharedescription.h"
 
 struct StackCheck {
@@ -39,6 +40,9 @@ struct StackCheck {
   std::vector<QSize> sizes;
   QSizeF pixelAspect{1, 1};
   Outcome headers;
+  // The files, left open for the job to read their cells from (as far as
+  // their headers could be read).
+  std::vector<OpenedPicture> opened;
 };
 
 // Reads the descriptions of `files` (headers only) and judges the group.

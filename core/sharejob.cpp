@@ -387,8 +387,8 @@ Outcome writeStagedPdf(const QStringList& targets, const ShareRequest& request,
   if (Outcome made = files.stage(last); !made.ok())
     return pdfNotWritten(request.pdfFile, made.reason);
   const auto stillGoing = [&] { return !control.stopped(); };
-  if (const Outcome rendered =
-          renderSharePdf(staged, targets, pdfOptions, *files.device(last), stillGoing);
+  if (const Outcome rendered = renderSharePdf(openForReading(staged), targets, pdfOptions,
+                                              *files.device(last), stillGoing);
       !rendered.ok()) {
     if (rendered.kind == Outcome::Kind::Cancelled) return noShareWritten();
     return pdfNotWritten(request.pdfFile, rendered.reason);

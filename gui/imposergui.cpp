@@ -201,7 +201,7 @@ void ImposerGUI::print() {
   printJobs->start<Outcome>(
       [printer, shares, options, file](const CancelToken& token) {
         const Outcome printed =
-            paintSharePages(*printer, shares, shares, options, token.stillGoing());
+            paintSharePages(*printer, openForReading(shares), shares, options, token.stillGoing());
         // A file cut short is no print: it goes. (A printer has been sent
         // the pages painted so far.)
         if (!printed.ok() && !file.isEmpty()) QFile::remove(file);

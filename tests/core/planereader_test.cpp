@@ -272,7 +272,7 @@ TEST_F(PlaneReaderTest, ManyFilesComeInTheirOrderUntilTheTakerOrTheTokenStops) {
     CancelToken token;
     if (c.cancelled) token.cancel();
     std::vector<int> seen;
-    readPlanesInOrder(files, &token, [&](int index, PlaneRead& read) {
+    readPlanesInOrder(openForReading(files), &token, [&](int index, PlaneRead& read) {
       seen.push_back(index);
       if (c.readsCancelled) {
         EXPECT_EQ(read.outcome.kind, Outcome::Kind::Cancelled);
@@ -283,6 +283,30 @@ TEST_F(PlaneReaderTest, ManyFilesComeInTheirOrderUntilTheTakerOrTheTokenStops) {
     });
     EXPECT_EQ(seen, c.seen);
   }
+}
+
+// A job checks its shares' headers and then reads their cells through the
+// same opening: a file put in a checked one's place in between is not what
+// gets read, and an opened picture may be read again.
+TEST_F(PlaneReaderTest, AnOpenedPictureIsReadFromTheFileThatWasChecked) {
+  const QString name = path("share.png");
+  ASSERT_TRUE(noise.convertToFormat(QImage::Format_Mono).save(name));
+  const std::vector<std::uint64_t> checked = readPlane(name).plane.bits;
+  const OpenedPicture opened = openForReading(name);
+  ASSERT_TRUE(opened.header.ok());
+  EXPECT_EQ(opened.header.size, noise.size());
+  const QString other = path("other.png");
+  ASSERT_TRUE(noisePicture(QSize(70, 9), 8).convertToFormat(QImage::Format_Mono).save(other));
+  ASSERT_TRUE(QFile::remove(name));
+  ASSERT_TRUE(QFile::rename(other, name));
+  ASSERT_NE(readPlane(name).plane.bits, checked);
+  for (int time = 0; time < 2; ++time) {
+    const PlaneRead read = readPlane(opened);
+    ASSERT_TRUE(read.blackAndWhite()) << read.outcome.reason.toStdString();
+    EXPECT_EQ(read.plane.bits, checked) << "read " << time + 1;
+  }
+  const OpenedPicture missing = openForReading(path("missing.png"));
+  EXPECT_EQ(readPlane(missing).outcome.kind, Outcome::Kind::Unreadable);
 }
 
 }  // namespace
