@@ -10,8 +10,9 @@
 //   QT_QPA_PLATFORM=offscreen tessellon-window-bench [FOLDER [JOB...]]
 //
 // FOLDER (default: a temporary one) receives about 800 MB of files; JOBs
-// (building, sharing, exporting, adding, planes, stacking; default all) pick the
-// rows.
+// (building, sharing, exporting, adding, planes, planes8, stacking; default
+// all) pick the rows; planes and planes8 report the process's peak memory,
+// which means most for a job run alone.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <functional>
 #include <memory>
 #include <random>
@@ -122,7 +124,7 @@ class Canceller {
 };
 
 struct Row {
-  const char* job;
+  std::string job;
   double jobSeconds = 0;
   double stallMs = 0;
   double cancelStallMs = 0;
@@ -130,7 +132,7 @@ struct Row {
 };
 
 void print(const Row& row) {
-  std::printf("| %s | %.2f | %.0f | %s | %s |\n", row.job, row.jobSeconds, row.stallMs,
+  std::printf("| %s | %.2f | %.0f | %s | %s |\n", row.job.c_str(), row.jobSeconds, row.stallMs,
               row.cancelMs < 0 ? "-" : qPrintable(QString::number(row.cancelMs, 'f', 0)),
               row.cancelMs < 0 ? "-" : qPrintable(QString::number(row.cancelStallMs, 'f', 0)));
   std::fflush(stdout);
@@ -305,16 +307,22 @@ double memoryMb(const char* field) {
   return 0;
 }
 
-// Four 1-bit PNG shares of 8000 x 4000 (what `share kofk --participants 4
-// --format png` writes for a 2000 x 2000 secret) added and their stack
-// shown, then zoomed to 2: the window's peak memory above what it held
-// before goes to `peakMb`.
-Row planes(const QString& folder, double* peakMb) {
-  Row row{"adding four 1-bit PNG shares of 8000 x 4000, then zoom 2"};
+// `count` 1-bit PNG shares of `size` added and their stack shown, then
+// zoomed to 2: the window's peak memory above what it held before goes to
+// `peakMb` (the process's high-water mark, so a job is measured alone).
+// Four of 8000 x 4000 are what `share kofk --participants 4 --format png`
+// writes for a 2000 x 2000 secret; eight of 14400 x 7200 what k of k among
+// 8 writes for 900 x 900 in the square layout.
+Row planes(const QString& folder, int count, QSize size, double* peakMb) {
+  Row row{QStringLiteral("adding %1 1-bit PNG shares of %2 x %3, then zoom 2")
+              .arg(count)
+              .arg(size.width())
+              .arg(size.height())
+              .toStdString()};
   QStringList shares;
   std::mt19937 engine(9);
-  for (int i = 1; i <= 4; ++i) {
-    QImage picture(8000, 4000, QImage::Format_Mono);
+  for (int i = 1; i <= count; ++i) {
+    QImage picture(size, QImage::Format_Mono);
     picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     for (int y = 0; y < picture.height(); ++y) {
       uchar* line = picture.scanLine(y);
@@ -408,7 +416,9 @@ int main(int argc, char** argv) {
   }
   if (wanted("adding")) print(adding(folder));
   double planesPeakMb = 0;
-  if (wanted("planes")) print(planes(folder, &planesPeakMb));
+  if (wanted("planes")) print(planes(folder, 4, QSize(8000, 4000), &planesPeakMb));
+  double eightPeakMb = 0;
+  if (wanted("planes8")) print(planes(folder, 8, QSize(14400, 7200), &eightPeakMb));
   if (wanted("stacking")) {
     const QStringList two{randomPicture(QDir(folder).filePath(QStringLiteral("a.png")), 1024),
                           randomPicture(QDir(folder).filePath(QStringLiteral("b.png")), 1024)};
@@ -422,5 +432,10 @@ int main(int argc, char** argv) {
         "\nThe window's peak over the four 8000 x 4000 shares: %.0f MB above what it held "
         "before.\n",
         planesPeakMb);
+  if (wanted("planes8"))
+    std::printf(
+        "\nThe window's peak over the eight 14400 x 7200 shares: %.0f MB above what it held "
+        "before.\n",
+        eightPeakMb);
   return 0;
 }
