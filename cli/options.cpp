@@ -80,6 +80,10 @@ void addSchemeOptions(QCommandLineParser& parser, const QString& kind) {
                     "white). Without --exact, --threshold or --dither: exact for a picture "
                     "that is black and white already, dithered otherwise."});
   parser.addOption({"invert", "Swap black and white after the conversion."});
+  parser.addOption({{"colour", "color"},
+                    "Share a colour secret: its cyan, magenta and yellow inks each converted as "
+                    "above and shared with the scheme; the shares are colour pictures, to be "
+                    "printed in colour on transparencies."});
   parser.addOption({"max-size", "Scale the secret down to fit W x H pixels, e.g. 800x600.", "WxH"});
   parser.addOption({"layout",
                     "expanded: a block per secret pixel, padded with black to the nearest "
@@ -161,6 +165,7 @@ std::optional<Conversion> conversionOption(const QCommandLineParser& parser, QSt
   }
   if (parser.isSet("dither")) conversion.mode = Conversion::Mode::Dither;
   conversion.invert = parser.isSet("invert");
+  conversion.colour = parser.isSet("colour");
   if (parser.isSet("max-size")) {
     conversion.maxSize = parseSize(parser.value("max-size"));
     if (!conversion.maxSize.isValid()) {

@@ -106,11 +106,20 @@ int ShareCommand::execute(const QCommandLineParser& parser, const QString& kind)
                  << " mm a pixel (" << printed.dots << " printer dots at " << request.pdfOptions.dpi
                  << " dpi), " << (printed.landscape ? "landscape" : "portrait") << Qt::endl;
       }
-      status() << "tessellon-cli: secret converted " << modeName(result.conversion) << ", "
-               << QString::number(result.blackFraction * 100, 'g', 3) << " % black" << Qt::endl;
-      if (const QString warning = nearlyBlankWarning(result.blackFraction, result.conversion);
-          !warning.isEmpty())
-        err() << "tessellon-cli: warning: " << warning << Qt::endl;
+      if (request.conversion.colour) {
+        // Colour shares are noise in every ink: on paper they stack only as
+        // transparencies printed in colour.
+        status() << "tessellon-cli: secret converted " << modeName(result.conversion)
+                 << " in colour, " << QString::number(result.blackFraction * 100, 'g', 3)
+                 << " % inked; print the shares in colour on transparencies to stack them"
+                 << Qt::endl;
+      } else {
+        status() << "tessellon-cli: secret converted " << modeName(result.conversion) << ", "
+                 << QString::number(result.blackFraction * 100, 'g', 3) << " % black" << Qt::endl;
+        if (const QString warning = nearlyBlankWarning(result.blackFraction, result.conversion);
+            !warning.isEmpty())
+          err() << "tessellon-cli: warning: " << warning << Qt::endl;
+      }
       if (const int failure = printResult(nameLines(result.files)); failure != kOk) return failure;
       // Shares of an earlier set beside the new ones could be stacked with
       // them by mistake (and show nothing): named, as the window does.

@@ -12,6 +12,7 @@
 #include "core/picturefile.h"
 #include "core/planereader.h"
 #include "core/schemefactory.h"
+#include "core/secretpicture.h"
 #include "core/sharecanvas.h"
 #include "core/sharefileset.h"
 #include "core/sharewriter.h"
@@ -48,6 +49,7 @@ QString differingField(const ShareDescription& a, const ShareDescription& b) {
     return QStringLiteral("block");
   if (a.layout != b.layout) return QStringLiteral("layout");
   if (a.construction != b.construction) return QStringLiteral("construction");
+  if (a.inks != b.inks) return QStringLiteral("inks");
   if (a.covered != b.covered) return QStringLiteral("covered");
   if (a.coverCopies != b.coverCopies || a.coverRows != b.coverRows)
     return QStringLiteral("coverrows");
@@ -182,7 +184,11 @@ RecoveryPlan planRecovery(const QStringList& files, int smooth, std::int64_t mem
         largest = size;
       }
     }
-    const double needed = 4 * BitPlane::bytesFor(largest) + kRecoveryRowsBytes;
+    // A colour set: a stack and a parity an ink, and its shares read two
+    // at a time as 32-bit pictures, each split into its inks.
+    const bool colour = check.described && !check.set.inks.isEmpty();
+    const double needed = colour ? 7 * BitPlane::bytesFor(largest) + 8 * pixels + kRecoveryRowsBytes
+                                 : 4 * BitPlane::bytesFor(largest) + kRecoveryRowsBytes;
     if (needed > static_cast<double>(memoryBudget))
       return refuse(QStringLiteral("recovering from these %1 shares of %2 pixels each would need "
                                    "%3 of memory; the limit is %4")
@@ -304,20 +310,24 @@ struct Blocks {
 void setIndexOne(uchar* line, int x) { line[x / 8] |= static_cast<uchar>(0x80u >> (x % 8)); }
 
 // The plane of a picture that is not all black and white: a cell is black
-// where its red is 0, as a share's damaged pixel was always taken.
-BitPlane planeOfPicture(const QImage& picture) {
+// where its red is 0, as a share's damaged pixel was always taken; of a
+// colour share, ink `ink`'s cells: cyan where red is 0, magenta where
+// green is, yellow where blue is.
+BitPlane planeOfPicture(const QImage& picture, int ink = 0) {
+  const int shift = 16 - 8 * ink;  // red, green, blue in a QRgb
   BitPlane plane(picture.width(), picture.height());
   for (int y = 0; y < picture.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
     for (int x = 0; x < picture.width(); ++x)
-      if (qRed(line[x]) == 0) plane.row(y)[x / 64] |= std::uint64_t{1} << (x % 64);
+      if (((line[x] >> shift) & 0xFFu) == 0) plane.row(y)[x / 64] |= std::uint64_t{1} << (x % 64);
   }
   return plane;
 }
 
-// Reads every share once into `blocks`' stack and parity.
-bool readPlanes(const QStringList& files, const std::vector<OpenedPicture>& opened, Blocks& blocks,
-                QString* why, const CancelToken* cancel) {
+// Reads every share once into the stack and parity of `inks` (one Blocks
+// for a black-and-white set, one an ink for a colour one).
+bool readPlanes(const QStringList& files, const std::vector<OpenedPicture>& opened,
+                std::vector<Blocks>& inks, QString* why, const CancelToken* cancel) {
   bool read = true;
   readPlanesInOrder(opened, cancel, [&](int index, PlaneRead& share) {
     const QString& file = files.at(index);
@@ -328,23 +338,25 @@ bool readPlanes(const QStringList& files, const std::vector<OpenedPicture>& open
       *why = QStringLiteral("\"%1\" could not be read: %2").arg(file, share.outcome.reason);
       return false;
     }
-    // The plane is left in `share`, to be read over by a later share.
-    BitPlane converted;
-    if (!share.blackAndWhite()) converted = planeOfPicture(share.picture);
-    const BitPlane& plane = share.blackAndWhite() ? share.plane : converted;
-    if (blocks.stacked.empty()) {
-      blocks.odd = plane;
-      blocks.stacked = plane;
-      read = true;
-      return true;
-    }
-    if (plane.width != blocks.stacked.width || plane.height != blocks.stacked.height) {
-      *why = QStringLiteral("\"%1\" differs in size from \"%2\"").arg(file, files.first());
-      return false;
-    }
-    for (std::size_t i = 0; i < plane.bits.size(); ++i) {
-      blocks.stacked.bits[i] |= plane.bits[i];
-      blocks.odd.bits[i] ^= plane.bits[i];
+    for (std::size_t ink = 0; ink < inks.size(); ++ink) {
+      Blocks& blocks = inks[ink];
+      // The plane is left in `share`, to be read over by a later share.
+      BitPlane converted;
+      if (!share.blackAndWhite()) converted = planeOfPicture(share.picture, static_cast<int>(ink));
+      const BitPlane& plane = share.blackAndWhite() ? share.plane : converted;
+      if (blocks.stacked.empty()) {
+        blocks.odd = plane;
+        blocks.stacked = plane;
+        continue;
+      }
+      if (plane.width != blocks.stacked.width || plane.height != blocks.stacked.height) {
+        *why = QStringLiteral("\"%1\" differs in size from \"%2\"").arg(file, files.first());
+        return false;
+      }
+      for (std::size_t i = 0; i < plane.bits.size(); ++i) {
+        blocks.stacked.bits[i] |= plane.bits[i];
+        blocks.odd.bits[i] ^= plane.bits[i];
+      }
     }
     read = true;
     return true;
@@ -396,6 +408,26 @@ Recovered recoverSmoothed(Recovered result, const Blocks& b, int smooth,
   }
   result.picture = grey;
   return result;
+}
+
+// A colour set's inks recovered one by one, as one picture of their
+// colours: exact inks as the eight ink colours, smoothed ones as each
+// ink's share of white in its channel.
+QImage combinedInks(const std::vector<Recovered>& inks) {
+  const QImage& first = inks.front().picture;
+  if (first.format() == QImage::Format_Mono) {
+    std::array<QImage, kInks> planes;
+    for (std::size_t ink = 0; ink < planes.size(); ++ink) planes[ink] = inks[ink].picture;
+    return inkPicture(planes);
+  }
+  QImage picture(first.size(), QImage::Format_RGB32);
+  for (int y = 0; y < first.height(); ++y) {
+    auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
+    for (int x = 0; x < first.width(); ++x)
+      out[x] = qRgb(inks[0].picture.constScanLine(y)[x], inks[1].picture.constScanLine(y)[x],
+                    inks[2].picture.constScanLine(y)[x]);
+  }
+  return picture;
 }
 
 // k out of k without covers: XOR of all n shares gives each sub-pixel its
@@ -502,33 +534,41 @@ Recovered recoverSecret(const RecoveryPlan& plan, const QStringList& files,
     return result;
   }
   const ShareDescription& d = plan.check.set;
-  Blocks blocks;
+  std::vector<Blocks> inks(d.inks.isEmpty() ? 1 : kInks);
   QString why;
   // The plan's open files where it was made for these, else opened now.
   std::vector<OpenedPicture> opened = plan.check.opened;
-  if (opened.size() != static_cast<std::size_t>(files.size())) {
-    opened.clear();
-    for (const QString& file : files) opened.push_back(openForReading(file));
-  }
-  if (!readPlanes(files, opened, blocks, &why, cancel)) {
+  if (opened.size() != static_cast<std::size_t>(files.size())) opened = openForReading(files);
+  if (!readPlanes(files, opened, inks, &why, cancel)) {
     if (CancelToken::stopped(cancel)) return stoppedWith(std::move(result));
     return refusedWith(std::move(result), why);
   }
-  blocks.w = d.blockWidth;
-  blocks.h = d.blockHeight;
-  if (blocks.stacked.width % blocks.w != 0 || blocks.stacked.height % blocks.h != 0)
-    return refusedWith(std::move(result),
-                       QStringLiteral("its description is damaged: a block of %1 x %2 does not "
-                                      "divide the share's %3 x %4 pixels")
-                           .arg(blocks.w)
-                           .arg(blocks.h)
-                           .arg(blocks.stacked.width)
-                           .arg(blocks.stacked.height));
-  blocks.width = blocks.stacked.width / blocks.w;
-  blocks.height = blocks.stacked.height / blocks.h;
-  if (plan.smoothed) return recoverSmoothed(std::move(result), blocks, plan.smooth, cancel);
-  if (plan.kOfK) return recoverByParity(std::move(result), blocks, d, cancel);
-  return recoverByCounting(std::move(result), blocks, plan.check, cancel);
+  std::vector<Recovered> recovered;
+  for (Blocks& blocks : inks) {
+    blocks.w = d.blockWidth;
+    blocks.h = d.blockHeight;
+    if (blocks.stacked.width % blocks.w != 0 || blocks.stacked.height % blocks.h != 0)
+      return refusedWith(std::move(result),
+                         QStringLiteral("its description is damaged: a block of %1 x %2 does not "
+                                        "divide the share's %3 x %4 pixels")
+                             .arg(blocks.w)
+                             .arg(blocks.h)
+                             .arg(blocks.stacked.width)
+                             .arg(blocks.stacked.height));
+    blocks.width = blocks.stacked.width / blocks.w;
+    blocks.height = blocks.stacked.height / blocks.h;
+    Recovered ink = plan.smoothed ? recoverSmoothed(result, blocks, plan.smooth, cancel)
+                    : plan.kOfK   ? recoverByParity(result, blocks, d, cancel)
+                                  : recoverByCounting(result, blocks, plan.check, cancel);
+    if (ink.picture.isNull()) return ink;
+    // Each ink's planes go once it is recovered.
+    blocks = Blocks();
+    recovered.push_back(std::move(ink));
+  }
+  if (recovered.size() == 1) return std::move(recovered.front());
+  result = recovered.front();
+  result.picture = combinedInks(recovered);
+  return result;
 }
 
 Outcome saveRecovered(const QImage& picture, const QString& name) {

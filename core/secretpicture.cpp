@@ -46,9 +46,104 @@ bool isBlackAndWhite(const QImage& picture) {
   return true;
 }
 
+namespace {
+
+// Every visible pixel opaque with each channel 0 or 255: the eight ink
+// colours, shared exactly as they are.
+bool isPureInks(const QImage& picture) {
+  const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < source.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+    for (int x = 0; x < source.width(); ++x) {
+      const QRgb c = line[x];
+      if (qAlpha(c) == 0) continue;
+      if (qAlpha(c) != 255) return false;
+      for (int channel : {qRed(c), qGreen(c), qBlue(c)})
+        if (channel != 0 && channel != 255) return false;
+    }
+  }
+  return true;
+}
+
+// The picture fitted to the conversion's size, 32 bits a pixel.
+QImage fitted(const QImage& picture, const Conversion& conversion) {
+  QImage source =
+      picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32
+          ? picture
+          : picture.convertToFormat(QImage::Format_ARGB32);
+  const QSize size = fittedSize(source.size(), conversion.maxSize);
+  if (size != source.size()) {
+    // The toolkit's smooth scaling averages the area each new pixel covers
+    // when it scales down; it works on premultiplied colour, so transparent
+    // pixels do not bleed their colour bytes.
+    source = source.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                 .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                 .convertToFormat(QImage::Format_ARGB32);
+  }
+  return source;
+}
+
+}  // namespace
+
 Conversion::Mode resolvedMode(const QImage& picture, const Conversion& conversion) {
   if (conversion.mode != Conversion::Mode::Automatic) return conversion.mode;
-  return isBlackAndWhite(picture) ? Conversion::Mode::Exact : Conversion::Mode::Dither;
+  const bool plain = conversion.colour ? isPureInks(picture) : isBlackAndWhite(picture);
+  return plain ? Conversion::Mode::Exact : Conversion::Mode::Dither;
+}
+
+QString inkName(int ink) {
+  switch (static_cast<Ink>(ink)) {
+    case Ink::Cyan:
+      return QStringLiteral("cyan");
+    case Ink::Magenta:
+      return QStringLiteral("magenta");
+    case Ink::Yellow:
+      return QStringLiteral("yellow");
+  }
+  return {};
+}
+
+std::array<QImage, kInks> convertInks(const QImage& picture, const Conversion& asked) {
+  Conversion conversion = asked;
+  conversion.mode = resolvedMode(picture, asked);
+  conversion.colour = false;
+  const QImage source = fitted(picture, conversion);
+  conversion.maxSize = QSize();
+  std::array<QImage, kInks> inks;
+  for (int ink = 0; ink < kInks; ++ink) {
+    // The channel laid over white as a grey picture: its luminance is the
+    // channel, so the ink is converted as a grey secret would be (laid
+    // where the channel is dark), and Exact lays it only where the channel
+    // is 0 in an opaque pixel.
+    QImage grey(source.size(), QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y) {
+      const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+      auto* out = reinterpret_cast<QRgb*>(grey.scanLine(y));
+      for (int x = 0; x < source.width(); ++x) {
+        const int channel = ink == 0 ? qRed(in[x]) : ink == 1 ? qGreen(in[x]) : qBlue(in[x]);
+        const int alpha = qAlpha(in[x]);
+        const int v = alpha == 255 ? channel : (channel * alpha + 255 * (255 - alpha) + 127) / 255;
+        out[x] = qRgb(v, v, v);
+      }
+    }
+    inks[static_cast<std::size_t>(ink)] = convertSecret(grey, conversion);
+  }
+  return inks;
+}
+
+QImage inkPicture(const std::array<QImage, kInks>& inks) {
+  const QImage& first = inks[0];
+  QImage picture(first.size(), QImage::Format_RGB32);
+  for (int y = 0; y < first.height(); ++y) {
+    auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
+    for (int x = 0; x < first.width(); ++x) {
+      unsigned laid = 0;
+      for (int ink = 0; ink < kInks; ++ink)
+        if (inks[static_cast<std::size_t>(ink)].pixelIndex(x, y) == 1) laid |= 1u << ink;
+      out[x] = inkColour(laid);
+    }
+  }
+  return picture;
 }
 
 QString modeName(Conversion::Mode mode) {
@@ -101,19 +196,7 @@ QString nearlyBlankWarning(double fraction, Conversion::Mode mode) {
 QImage convertSecret(const QImage& picture, const Conversion& asked) {
   Conversion conversion = asked;
   conversion.mode = resolvedMode(picture, asked);
-  QImage source =
-      picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_RGB32
-          ? picture
-          : picture.convertToFormat(QImage::Format_ARGB32);
-  const QSize size = fittedSize(source.size(), conversion.maxSize);
-  if (size != source.size()) {
-    // The toolkit's smooth scaling averages the area each new pixel covers
-    // when it scales down; it works on premultiplied colour, so transparent
-    // pixels do not bleed their colour bytes.
-    source = source.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                 .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                 .convertToFormat(QImage::Format_ARGB32);
-  }
+  const QImage source = fitted(picture, conversion);
   const int width = source.width();
   const int height = source.height();
   QImage secret(width, height, QImage::Format_Mono);

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <array>
 
 struct Conversion {
   // Automatic: Exact for a picture that is black and white already, Dither
@@ -28,7 +29,24 @@ struct Conversion {
   int threshold = 128;  // 1 .. 255, for Threshold
   bool invert = false;
   QSize maxSize;  // invalid or empty: no fitting
+  // Colour: the picture split into its cyan, magenta and yellow inks
+  // (C = 1 - R, M = 1 - G, Y = 1 - B), each converted as above as if it
+  // were a grey picture of that channel; each ink is then a secret of its
+  // own. Automatic is Exact for a picture of pure ink colours.
+  bool colour = false;
 };
+
+// The inks a colour secret is made of, in the order cyan, magenta, yellow.
+enum class Ink { Cyan, Magenta, Yellow };
+constexpr int kInks = 3;
+// "cyan", "magenta", "yellow".
+QString inkName(int ink);
+// The colour of a cell with the inks whose bits are set in `inks` (bit 0
+// cyan, 1 magenta, 2 yellow): white, cyan, magenta, blue, yellow, green,
+// red or black, as printed transparencies filter light.
+inline QRgb inkColour(unsigned inks) {
+  return qRgb(inks & 1u ? 0 : 255, inks & 2u ? 0 : 255, inks & 4u ? 0 : 255);
+}
 
 // The size `original` is shared at: fitted into maxSize keeping the aspect
 // ratio (each side at least 1), never larger than it was.
@@ -38,6 +56,15 @@ QSize fittedSize(QSize original, QSize maxSize);
 // transparent pixel counts as white, whatever its colour bytes: it shows
 // the paper.
 QImage convertSecret(const QImage& picture, const Conversion& conversion);
+
+// The three inks of `picture` as convertSecret() would convert each: one
+// Format_MONO picture an ink, index 1 where the ink is laid. The mode is
+// resolved by resolvedMode() (which knows the colour).
+std::array<QImage, kInks> convertInks(const QImage& picture, const Conversion& conversion);
+
+// The inks of converted ink planes put together as one picture of their
+// colours (inkColour()), for previews and recovered secrets.
+QImage inkPicture(const std::array<QImage, kInks>& inks);
 
 // True when every pixel is pure black or pure white (transparency counting
 // as white): such a picture is shared exactly as it is.

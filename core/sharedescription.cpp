@@ -80,6 +80,7 @@ QList<QPair<QByteArray, QByteArray>> ShareDescription::textChunks() const {
   add("block", QStringLiteral("%1x%2").arg(blockWidth).arg(blockHeight));
   add("layout", layout);
   if (!construction.isEmpty()) add("construction", construction);
+  if (!inks.isEmpty()) add("inks", inks);
   if (!covered.isEmpty()) {
     QStringList numbers;
     for (int p : covered) numbers << QString::number(p);
@@ -152,6 +153,8 @@ DescriptionRead readDescription(const QMap<QString, QString>& text) {
                                      d.construction != QLatin1String("optimal-small")) ||
                                     d.scheme != QLatin1String("kofn")))
     return damaged("construction");
+  d.inks = value("inks");
+  if (!d.inks.isEmpty() && d.inks != QLatin1String("cmy")) return damaged("inks");
   if (text.contains(QStringLiteral("tessellon.covered"))) {
     int last = 0;
     for (const QString& number : value("covered").split(QLatin1Char(','))) {

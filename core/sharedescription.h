@@ -30,7 +30,7 @@ struct ShareDescription {
   // The best-contrast k of n: "optimal-small" (the smallest basis known) or
   // "optimal" (every column of the best weight classes); empty: standard.
   QString construction;
-  QString setId;         // 32 hex digits, the same on every share of one request
+  QString setId;  // 32 hex digits, the same on every share of one request
   // The participants whose shares show a cover picture, ascending, the
   // same on every share of the set (never which pictures): each adds one
   // sub-pixel to every block.
@@ -40,6 +40,9 @@ struct ShareDescription {
   int coverCopies = 1;
   int coverRows = 1;
   double dotMm = 0;  // the printed size of a pixel, when one was chosen (PNG pHYs)
+  // "cmy" for a colour share (each of cyan, magenta and yellow shared with
+  // the scheme, a cell the colour of its inks); empty for black and white.
+  QString inks;
 
   bool described() const { return !scheme.isEmpty(); }
 

@@ -74,6 +74,13 @@ Outcome checkShareInputs(const ShareRequest& request, QSize* secretSize) {
     return Outcome::refused(QStringLiteral("The folder \"%1\" for the shares does not exist.")
                                 .arg(request.outputDirectory));
   }
+  if (request.conversion.colour && request.format == ShareFormat::Bmp1)
+    return Outcome::refused(QStringLiteral(
+        "A 1-bit BMP cannot hold colour shares: write them as 24-bit BMP or as PNG."));
+  if (request.conversion.colour && !request.covers.isEmpty())
+    return Outcome::refused(QStringLiteral(
+        "Cover pictures show on black-and-white shares only: share a colour secret without "
+        "them."));
   for (const QString& cover : request.covers) {
     const PictureHeader coverHeader = readPictureHeader(cover);
     if (!coverHeader.ok())
@@ -191,10 +198,29 @@ Outcome checkSpace(const ShareFolder& folder, const SharePlan& plan, const Share
 
 // A secret of one colour gives shares that hide nothing (no black) or
 // stacks that show nothing (no white): refused, not written as success.
-Outcome checkBothColours(const SecretBits& secret, const QString& name) {
-  const auto blacks = std::count(secret.black.begin(), secret.black.end(), 1);
-  if (blacks != 0 && blacks != static_cast<std::ptrdiff_t>(secret.black.size()))
-    return Outcome::done();
+// A colour secret (one SecretBits an ink) is refused only when no ink is
+// laid anywhere, or every ink everywhere: an ink that is uniform across
+// the picture is shared like the others and simply shows nothing.
+Outcome checkBothColours(const std::vector<SecretBits>& secrets, const QString& name) {
+  std::ptrdiff_t blacks = 0;
+  std::ptrdiff_t cells = 0;
+  for (const SecretBits& secret : secrets) {
+    blacks += std::count(secret.black.begin(), secret.black.end(), 1);
+    cells += static_cast<std::ptrdiff_t>(secret.black.size());
+  }
+  if (blacks != 0 && blacks != cells) return Outcome::done();
+  if (secrets.size() > 1) {
+    Outcome refused = Outcome::refused(
+        blacks == 0 ? QStringLiteral("The secret picture \"%1\" has no ink as converted, so the "
+                                     "shares would hide nothing.")
+                          .arg(name)
+                    : QStringLiteral("The secret picture \"%1\" is black all over as converted, "
+                                     "so every stack would be black and show nothing.")
+                          .arg(name),
+        name);
+    refused.suggestion.convert = true;
+    return refused;
+  }
   Outcome refused = Outcome::refused(
       blacks == 0 ? QStringLiteral("The secret picture \"%1\" has no black pixel as converted, so "
                                    "the shares would hide nothing.")
@@ -340,12 +366,13 @@ ShareDescription describeShares(const Basis& basis, const ShareRequest& request,
   description.coverCopies = static_cast<int>(p.coverCopies);
   description.coverRows = static_cast<int>(p.coverRows);
   if (pdf) description.dotMm = pdf->dotMm;
+  if (request.conversion.colour) description.inks = QStringLiteral("cmy");
   return description;
 }
 
 // Writes each painted share to its staged file, freeing it once written.
 // `done` counts the cells of the progress already made.
-Outcome writeStagedShares(std::vector<ShareCanvas>& shares, const QStringList& targets,
+Outcome writeStagedShares(std::vector<std::vector<ShareCanvas>>& inks, const QStringList& targets,
                           const ShareRequest& request, const SharePlan& p,
                           ShareDescription description, ShareFileSet& files,
                           const JobControl& control, std::int64_t done, std::int64_t total) {
@@ -360,15 +387,20 @@ Outcome writeStagedShares(std::vector<ShareCanvas>& shares, const QStringList& t
       if (control.progress) control.progress(done + rows * p.shareWidth, total);
       return !control.stopped();
     };
-    if (const Outcome written = writeShareFile(shares[static_cast<std::size_t>(i)], request.format,
-                                               description, *files.device(index), rowsWritten);
-        !written.ok()) {
+    const auto at = static_cast<std::size_t>(i);
+    const Outcome written =
+        inks.size() == 1
+            ? writeShareFile(inks[0][at], request.format, description, *files.device(index),
+                             rowsWritten)
+            : writeInkShareFile({&inks[0][at], &inks[1][at], &inks[2][at]}, request.format,
+                                description, *files.device(index), rowsWritten);
+    if (!written.ok()) {
       if (written.kind == Outcome::Kind::Cancelled) return noShareWritten();
       return shareNotWritten(target, written.reason);
     }
     if (Outcome finished = files.finish(index); !finished.ok())
       return shareNotWritten(target, finished.reason);
-    shares[static_cast<std::size_t>(i)] = ShareCanvas(0, 0, 0, 0);
+    for (std::vector<ShareCanvas>& shares : inks) shares[at] = ShareCanvas(0, 0, 0, 0);
     done += sharePixels;
     if (control.progress) control.progress(done, total);
     if (control.stopped()) return noShareWritten();
@@ -438,17 +470,28 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
   // Painting.
   phase(SharePhase::Painting);
   result.conversion = resolvedMode(secretImage, request.conversion);
-  const SecretBits secretPixels(convertSecret(secretImage, request.conversion), &isPureBlack);
+  // One secret, or one an ink, each shared with the scheme on its own.
+  std::vector<SecretBits> secrets;
+  if (request.conversion.colour) {
+    for (const QImage& ink : convertInks(secretImage, request.conversion))
+      secrets.emplace_back(ink, &isPureBlack);
+  } else {
+    secrets.emplace_back(convertSecret(secretImage, request.conversion), &isPureBlack);
+  }
   secretImage = QImage();
-  if (Outcome colours = checkBothColours(secretPixels, secretName); !colours.ok())
-    return fail(colours);
+  if (Outcome colours = checkBothColours(secrets, secretName); !colours.ok()) return fail(colours);
+  const SecretBits& secretPixels = secrets.front();
   // Last of the refusals that need no painting: the others say more.
   const QByteArray fingerprint = requestFingerprint(request);
   if (Outcome others = checkOtherSets(request, folder, targets, fingerprint); !others.ok())
     return fail(others);
+  // Of a colour secret: the part of its cells with ink, a third for each
+  // ink laid.
+  std::int64_t blacks = 0;
+  for (const SecretBits& secret : secrets)
+    blacks += std::count(secret.black.begin(), secret.black.end(), 1);
   result.blackFraction =
-      static_cast<double>(std::count(secretPixels.black.begin(), secretPixels.black.end(), 1)) /
-      static_cast<double>(secretPixels.black.size());
+      static_cast<double>(blacks) / static_cast<double>(secretPixels.black.size() * secrets.size());
   std::vector<std::uint64_t> coverMasks;
   std::vector<std::uint32_t> covered;
   if (Outcome covers = readCovers(request, QSize(secretPixels.width, secretPixels.height),
@@ -456,22 +499,31 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
       !covers.ok())
     return fail(covers);
   const std::int64_t sharePixels = p.shareWidth * p.shareHeight;
-  const std::int64_t total = 2 * sharePixels * participants;
+  const auto inkCount = static_cast<std::int64_t>(secrets.size());
+  // Painting each ink, then writing each share once.
+  const std::int64_t total = sharePixels * participants * (inkCount + 1);
+  std::int64_t paintedBefore = 0;
   const auto painted = [&](std::int64_t count) {
-    if (control.progress) control.progress(count, total);
+    if (control.progress) control.progress(paintedBefore + count, total);
     return !control.stopped();
   };
-  std::vector<ShareCanvas> shares;
+  // Each ink painted with randomness of its own (the system's source keys
+  // every painting afresh; a substituted one is drawn on, ink after ink).
+  std::vector<std::vector<ShareCanvas>> shares;
   try {
-    shares = paint(basis, request, p, secretPixels, covered, coverMasks, painted, control.random);
+    for (const SecretBits& secret : secrets) {
+      shares.push_back(
+          paint(basis, request, p, secret, covered, coverMasks, painted, control.random));
+      if (shares.back().empty()) return fail(noShareWritten());
+      paintedBefore += sharePixels * participants;
+    }
   } catch (const std::bad_alloc&) {
     // The plan keeps within the budget; the machine may have less free.
     return fail(Outcome::refused(
         QStringLiteral("The shares could not be painted: the %1 they need are not free now.")
             .arg(limits::humanBytes(static_cast<double>(p.memoryBytes)))));
   }
-  if (shares.empty()) return fail(noShareWritten());
-  const std::int64_t done = sharePixels * participants;
+  const std::int64_t done = sharePixels * participants * inkCount;
 
   // Writing: every file to a temporary, then one commit.
   phase(SharePhase::Writing);

@@ -152,16 +152,18 @@ SharePlan planFigures(const PlanInput& input) {
     const QSize read = input.readSize.isValid() ? input.readSize : secretSize;
     const double readPixels =
         read == secretSize ? 0.0 : 8.0 * static_cast<double>(read.width()) * read.height();
-    memory =
-        std::max(buildBytes, paintBytes + input.memoryExtra + readPixels + 9.0 * secretPixels +
-                                 canvasBytes * n +
-                                 static_cast<double>(shareWriterBytes(input.format, p.shareWidth)));
+    const bool colour = input.inks > 1;
+    memory = std::max(
+        buildBytes, paintBytes + input.memoryExtra + readPixels + 9.0 * secretPixels * input.inks +
+                        canvasBytes * n * input.inks +
+                        static_cast<double>(shareWriterBytes(input.format, p.shareWidth, colour)));
     const bool tooLarge = p.shareWidth > std::numeric_limits<int>::max() ||
                           p.shareHeight > std::numeric_limits<int>::max();
-    const double fileBytes = static_cast<double>(p.shareHeight) *
-                             static_cast<double>(shareFileBytes(input.format, p.shareWidth, 1));
+    const double fileBytes =
+        static_cast<double>(p.shareHeight) *
+        static_cast<double>(shareFileBytes(input.format, p.shareWidth, 1, colour));
     p.shareFileBytes = tooLarge ? std::numeric_limits<std::int64_t>::max()
-                                : shareFileBytes(input.format, p.shareWidth, p.shareHeight);
+                                : shareFileBytes(input.format, p.shareWidth, p.shareHeight, colour);
     const bool bmpTooLarge = input.format != ShareFormat::Png && fileBytes > 4294967295.0;
     if ((tooLarge || bmpTooLarge) && memory <= static_cast<double>(input.memoryBudget)) {
       p.outcome = Outcome::refused(
@@ -217,6 +219,7 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
   input.forceSquare = request.forceSquare;
   input.secretSize = secretSize;
   input.format = request.format;
+  input.inks = request.conversion.colour ? kInks : 1;
   input.memoryBudget = request.memoryBudget;
   input.builtRows = basis.direct() ? 0 : basis.builtRows;
   const auto covers = static_cast<std::uint32_t>(request.covers.size());

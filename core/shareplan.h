@@ -142,6 +142,7 @@ struct PlanInput {
   ShareFormat format = ShareFormat::Bmp24;
   std::int64_t memoryBudget = 0;
   double memoryExtra = 0;  // bytes the job needs besides (cover pictures)
+  int inks = 1;            // 3 for a colour secret: a share per ink painted
 };
 
 // The plan for `input`: block, share and file sizes, peak memory, and a

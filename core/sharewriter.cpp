@@ -11,8 +11,10 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "core/secretpicture.h"
 #include "core/sharecanvas.h"
 #include "core/sharedescription.h"
 
@@ -132,7 +134,27 @@ std::pair<std::uint32_t, std::uint32_t> bmpDensity(const ShareDescription& descr
           static_cast<std::uint32_t>(std::lround(base / aspect.height()))};
 }
 
-bool writeBmp(const BlackRows& rows, ShareFormat format,
+// A colour share's row as 24-bit BGR: blue is kept where there is no
+// yellow, green where no magenta, red where no cyan.
+void inkBgrRow(const std::array<const std::uint64_t*, 3>& inks, std::int64_t width,
+               const TwentyFourBitBytes& expand, std::uint8_t* row) {
+  const auto* cyan = reinterpret_cast<const std::uint8_t*>(inks[0]);
+  const auto* magenta = reinterpret_cast<const std::uint8_t*>(inks[1]);
+  const auto* yellow = reinterpret_cast<const std::uint8_t*>(inks[2]);
+  for (std::int64_t i = 0; i < (width + 7) / 8; ++i) {
+    const auto& c = expand.table[cyan[i]];
+    const auto& m = expand.table[magenta[i]];
+    const auto& y = expand.table[yellow[i]];
+    std::uint8_t* out = row + i * 24;
+    for (int bit = 0; bit < 8; ++bit) {
+      out[bit * 3] = y[static_cast<std::size_t>(bit * 3)];
+      out[bit * 3 + 1] = m[static_cast<std::size_t>(bit * 3)];
+      out[bit * 3 + 2] = c[static_cast<std::size_t>(bit * 3)];
+    }
+  }
+}
+
+bool writeBmp(const BlackRows& rows, const std::array<BlackRows, 3>* inks, ShareFormat format,
               std::pair<std::uint32_t, std::uint32_t> density, QIODevice& out,
               const std::function<bool(std::int64_t rows)>& stillGoing, QString* why) {
   static const TwentyFourBitBytes expand;
@@ -167,9 +189,11 @@ bool writeBmp(const BlackRows& rows, ShareFormat format,
   std::vector<std::uint8_t> band(static_cast<std::size_t>(rowsPerBand * rowBytes + 24));
   std::int64_t inBand = 0;
   for (std::int64_t y = height - 1; y >= 0; --y) {
-    const std::uint64_t* black = rows.row(y);
     std::uint8_t* row = band.data() + inBand * rowBytes;
-    if (mono) {
+    if (inks) {
+      inkBgrRow({(*inks)[0].row(y), (*inks)[1].row(y), (*inks)[2].row(y)}, width, expand, row);
+      std::memset(row + width * 3, 0, static_cast<std::size_t>(rowBytes - width * 3));
+    } else if (const std::uint64_t* black = rows.row(y); mono) {
       packOneBit(black, width, row);
       std::memset(row + (width + 7) / 8, 0, static_cast<std::size_t>(rowBytes - (width + 7) / 8));
     } else {
@@ -220,6 +244,9 @@ void pngWarning(png_structp, png_const_charp) {}
 // holding the setjmp has no local a jump back could clobber.
 struct PngJob {
   const BlackRows* rows = nullptr;
+  // A colour share: its cyan, magenta and yellow cells, written as 4-bit
+  // indices into the eight ink colours.
+  const std::array<BlackRows, 3>* inks = nullptr;
   png_text* text = nullptr;
   int textCount = 0;
   std::uint8_t* row = nullptr;
@@ -236,6 +263,21 @@ struct PngJob {
   int densityUnit = PNG_RESOLUTION_UNKNOWN;
 };
 
+// A colour share's row as 4-bit palette indices, two cells a byte, the
+// left one in the high half: bit 0 of an index cyan, 1 magenta, 2 yellow.
+void inkIndexRow(const std::array<const std::uint64_t*, 3>& inks, std::int64_t width,
+                 std::uint8_t* out) {
+  std::memset(out, 0, static_cast<std::size_t>((width + 1) / 2));
+  for (std::int64_t x = 0; x < width; ++x) {
+    const auto word = static_cast<std::size_t>(x / 64);
+    const unsigned bit = static_cast<unsigned>(x % 64);
+    const unsigned laid = static_cast<unsigned>((inks[0][word] >> bit) & 1u) |
+                          static_cast<unsigned>(((inks[1][word] >> bit) & 1u) << 1) |
+                          static_cast<unsigned>(((inks[2][word] >> bit) & 1u) << 2);
+    out[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? laid << 4 : laid);
+  }
+}
+
 bool runPng(PngJob& job) {
   if (setjmp(png_jmpbuf(job.png))) return false;
   png_set_write_fn(job.png, &job.sink, pngWrite, pngFlush);
@@ -248,14 +290,28 @@ bool runPng(PngJob& job) {
   const std::int64_t width = job.rows->width;
   const std::int64_t height = job.rows->height;
   png_set_IHDR(job.png, job.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-               1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               job.inks ? 4 : 1, job.inks ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::array<png_color, 8> palette{};
+  if (job.inks) {
+    for (unsigned laid = 0; laid < palette.size(); ++laid) {
+      const QRgb colour = inkColour(laid);
+      palette[laid] = {static_cast<png_byte>(qRed(colour)), static_cast<png_byte>(qGreen(colour)),
+                       static_cast<png_byte>(qBlue(colour))};
+    }
+    png_set_PLTE(job.png, job.info, palette.data(), static_cast<int>(palette.size()));
+  }
   if (job.textCount > 0) png_set_text(job.png, job.info, job.text, job.textCount);
   if (job.densityX > 0 && job.densityY > 0)
     png_set_pHYs(job.png, job.info, job.densityX, job.densityY, job.densityUnit);
   png_write_info(job.png, job.info);
   for (std::int64_t y = 0; y < height; ++y) {
-    packOneBit(job.rows->row(y), width, job.row);
+    if (job.inks) {
+      inkIndexRow({(*job.inks)[0].row(y), (*job.inks)[1].row(y), (*job.inks)[2].row(y)}, width,
+                  job.row);
+    } else {
+      packOneBit(job.rows->row(y), width, job.row);
+    }
     png_write_row(job.png, job.row);
     if ((y + 1) % job.rowsPerBand == 0 && y + 1 < height && *job.stillGoing &&
         !(*job.stillGoing)(y + 1)) {
@@ -286,11 +342,12 @@ PngDensity pngDensity(const ShareDescription& description) {
   return {};
 }
 
-bool writePng(const BlackRows& rows, const QList<QPair<QByteArray, QByteArray>>& chunks,
-              PngDensity density, QIODevice& out,
-              const std::function<bool(std::int64_t rows)>& stillGoing, QString* why) {
+bool writePng(const BlackRows& rows, const std::array<BlackRows, 3>* inks,
+              const QList<QPair<QByteArray, QByteArray>>& chunks, PngDensity density,
+              QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing,
+              QString* why) {
   const std::int64_t width = rows.width;
-  const std::int64_t rowBytes = (width + 7) / 8;
+  const std::int64_t rowBytes = inks ? (width + 1) / 2 : (width + 7) / 8;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes + 8));
   std::vector<png_text> text(static_cast<std::size_t>(chunks.size()));
   for (qsizetype i = 0; i < chunks.size(); ++i) {
@@ -303,6 +360,7 @@ bool writePng(const BlackRows& rows, const QList<QPair<QByteArray, QByteArray>>&
   }
   PngJob job;
   job.rows = &rows;
+  job.inks = inks;
   job.text = text.data();
   job.textCount = static_cast<int>(text.size());
   job.row = row.data();
@@ -371,23 +429,25 @@ QList<ShareFormat> allShareFormats() {
   return {ShareFormat::Bmp24, ShareFormat::Bmp1, ShareFormat::Png};
 }
 
-std::int64_t shareFileBytes(ShareFormat format, std::int64_t width, std::int64_t height) {
+std::int64_t shareFileBytes(ShareFormat format, std::int64_t width, std::int64_t height,
+                            bool colour) {
   if (format == ShareFormat::Png) {
     // Stored rows plus a filter byte each, zlib's worst case (5 bytes per
     // 16 KB block plus its header) and the chunks around them.
-    const std::int64_t raw = ((width + 7) / 8 + 1) * height;
+    const std::int64_t raw = ((colour ? (width + 1) / 2 : (width + 7) / 8) + 1) * height;
     return raw + raw / 16384 * 5 + raw / 8192 * 12 + 2048;
   }
   return bmpHeaderBytes(format) + bmpRowBytes(format, width) * height;
 }
 
-std::int64_t shareWriterBytes(ShareFormat format, std::int64_t width) {
-  const std::int64_t rowBytes =
-      format == ShareFormat::Png ? (width + 7) / 8 : bmpRowBytes(format, width);
+std::int64_t shareWriterBytes(ShareFormat format, std::int64_t width, bool colour) {
+  const std::int64_t pngRow = colour ? (width + 1) / 2 : (width + 7) / 8;
+  const std::int64_t rowBytes = format == ShareFormat::Png ? pngRow : bmpRowBytes(format, width);
   const std::int64_t band = std::max(kBandBytes, rowBytes) + rowBytes;
   // libpng and zlib keep a compression buffer and their own state.
   const std::int64_t png = format == ShareFormat::Png ? (std::int64_t{3} << 20) : 0;
-  return band + width / 8 + png;
+  // A colour share's rows come from bands of 64 rows of three canvases.
+  return band + (colour ? 3 * 64 * (width / 8 + 16) : width / 8) + png;
 }
 
 namespace {
@@ -411,8 +471,33 @@ Outcome writeShareFile(const ShareCanvas& canvas, ShareFormat format,
   QString why;
   const bool written =
       format == ShareFormat::Png
-          ? writePng(rows, description.textChunks(), pngDensity(description), out, stillGoing, &why)
-          : writeBmp(rows, format, bmpDensity(description), out, stillGoing, &why);
+          ? writePng(rows, nullptr, description.textChunks(), pngDensity(description), out,
+                     stillGoing, &why)
+          : writeBmp(rows, nullptr, format, bmpDensity(description), out, stillGoing, &why);
+  return writtenOrWhy(written, why);
+}
+
+Outcome writeInkShareFile(const std::array<const ShareCanvas*, 3>& canvases, ShareFormat format,
+                          const ShareDescription& description, QIODevice& out,
+                          const std::function<bool(std::int64_t rows)>& stillGoing) {
+  if (format == ShareFormat::Bmp1)
+    return Outcome::refused(QStringLiteral("a 1-bit BMP cannot hold a colour share"));
+  std::array<std::unique_ptr<RowReader>, 3> readers;
+  std::array<BlackRows, 3> inks;
+  for (std::size_t ink = 0; ink < inks.size(); ++ink) {
+    readers[ink] = std::make_unique<RowReader>(*canvases[ink]);
+    inks[ink].width = canvases[ink]->width();
+    inks[ink].height = canvases[ink]->height();
+    inks[ink].row = [reader = readers[ink].get()](std::int64_t y) {
+      return reader->row(static_cast<int>(y));
+    };
+  }
+  QString why;
+  const bool written =
+      format == ShareFormat::Png
+          ? writePng(inks[0], &inks, description.textChunks(), pngDensity(description), out,
+                     stillGoing, &why)
+          : writeBmp(inks[0], &inks, format, bmpDensity(description), out, stillGoing, &why);
   return writtenOrWhy(written, why);
 }
 
@@ -424,7 +509,7 @@ Outcome writeBlackRows(const BlackRows& rows, ShareFormat format, QSize dotsPerM
   PngDensity density;
   if (across > 0 && down > 0) density = {across, down, PNG_RESOLUTION_METER};
   const bool written = format == ShareFormat::Png
-                           ? writePng(rows, {}, density, out, stillGoing, &why)
-                           : writeBmp(rows, format, {across, down}, out, stillGoing, &why);
+                           ? writePng(rows, nullptr, {}, density, out, stillGoing, &why)
+                           : writeBmp(rows, nullptr, format, {across, down}, out, stillGoing, &why);
   return writtenOrWhy(written, why);
 }

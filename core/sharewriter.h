@@ -14,6 +14,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,9 +39,11 @@ QList<ShareFormat> allShareFormats();
 
 // The size of one share file of width x height pixels: exact for BMP, an
 // upper bound for PNG (share pixels are noise, which does not compress).
-std::int64_t shareFileBytes(ShareFormat format, std::int64_t width, std::int64_t height);
+// A colour share's PNG takes 4 bits a cell.
+std::int64_t shareFileBytes(ShareFormat format, std::int64_t width, std::int64_t height,
+                            bool colour = false);
 // Working memory of one writer for rows of `width` pixels.
-std::int64_t shareWriterBytes(ShareFormat format, std::int64_t width);
+std::int64_t shareWriterBytes(ShareFormat format, std::int64_t width, bool colour = false);
 
 // A black-and-white picture handed out a row at a time, in any order:
 // row(y) is row y's black cells, 64 a word (cell x is bit x % 64 of word
@@ -64,5 +67,13 @@ Outcome writeBlackRows(const BlackRows& rows, ShareFormat format, QSize dotsPerM
 Outcome writeShareFile(const ShareCanvas& canvas, ShareFormat format,
                        const ShareDescription& description, QIODevice& out,
                        const std::function<bool(std::int64_t rows)>& stillGoing);
+
+// A colour share: `canvases` holds its cyan, magenta and yellow cells,
+// each cell written as the colour of its inks (24-bit BMP, or PNG with a
+// palette of the eight ink colours and the description). Refused for the
+// 1-bit BMP. Otherwise as writeShareFile.
+Outcome writeInkShareFile(const std::array<const ShareCanvas*, 3>& canvases, ShareFormat format,
+                          const ShareDescription& description, QIODevice& out,
+                          const std::function<bool(std::int64_t rows)>& stillGoing);
 
 #endif  // TESSELLON_CORE_SHAREWRITER_H

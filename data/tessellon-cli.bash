@@ -1,13 +1,11 @@
-# SPDX-License-Identifier: GPL-3.0-or-later
-# Bash completion for tessellon-cli.
+#SPDX - License - Identifier : GPL - 3.0 - or -later
+#Bash completion for tessellon - cli.
 _tessellon_cli() {
-  local cur prev words cword
-  _init_completion || return
+  local cur prev words cword _init_completion || return
 
-  local commands="share stack recover print info"
-  local schemes="kofk kofn gas"
-  local command="" scheme="" i
-  for ((i = 1; i < cword; i++)); do
+      local commands = "share stack recover print info" local schemes =
+      "kofk kofn gas" local command = "" scheme = "" i for ((i = 1; i < cword; i++));
+  do
     case "${words[i]}" in
       share | stack | recover | print | info)
         [[ -z $command ]] && command=${words[i]}
@@ -63,8 +61,8 @@ _tessellon_cli() {
 
   local options="--help --version -q --quiet"
   case "$command" in
-    share) options+=" --layout --block-cells --cover --cover-contrast --force-square --size-invariant --format --out-dir --exact --threshold --dither --invert --max-size --pdf --force --dot --dpi --dots --page --fit" ;;
-    info) options+=" --layout --block-cells --cover --cover-contrast --force-square --size-invariant --format --exact --threshold --dither --invert --max-size --dot --dpi --dots --page --fit --preview --force --json" ;;
+    share) options+=" --layout --block-cells --cover --cover-contrast --force-square --size-invariant --format --out-dir --exact --threshold --dither --invert --colour --color --max-size --pdf --force --dot --dpi --dots --page --fit" ;;
+    info) options+=" --layout --block-cells --cover --cover-contrast --force-square --size-invariant --format --exact --threshold --dither --invert --colour --color --max-size --dot --dpi --dots --page --fit --preview --force --json" ;;
     stack) options+=" --zoom --force -o --output" ;;
     recover) options+=" --smooth --force -o --output" ;;
     print) options+=" --dot --dpi --dots --page --fit --force -o --output" ;;
