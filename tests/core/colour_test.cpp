@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Colour secrets: each ink shared with the scheme, stacked as filters stack.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+
+#include "core/recovery.h"
+#include "core/secretpicture.h"
+#include "core/sharejob.h"
+#include "core/sharerequest.h"
+#include "testsupport.h"
+
+namespace {
+
+// The inks laid in a cell of a share or a stack (bit 0 cyan, 1 magenta,
+// 2 yellow).
+unsigned inksOf(QRgb colour) {
+  return (qRed(colour) == 0 ? 1u : 0u) | (qGreen(colour) == 0 ? 2u : 0u) |
+         (qBlue(colour) == 0 ? 4u : 0u);
+}
+
+class ColourTest : public testing::Test {
+ protected:
+  static constexpr int kWidth = 96;
+  static constexpr int kHeight = 64;
+
+  // The eight ink colours, each pixel one of them at random: every colour
+  // and every ink over many pixels.
+  QString inkSecret() {
+    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
+    std::mt19937 engine(5);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) picture.setPixel(x, y, inkColour(engine() % 8));
+    secret = picture;
+    const QString file = dir.filePath("inks.png");
+    EXPECT_TRUE(picture.save(file));
+    return file;
+  }
+
+  ShareOutcome shareInColour(const SchemeParameters& scheme, ShareFormat format,
+                             const QString& folder) {
+    QDir().mkpath(dir.filePath(folder));
+    ShareRequest request;
+    request.scheme = scheme;
+    request.secretFile = inkSecret();
+    request.outputDirectory = dir.filePath(folder);
+    request.format = format;
+    request.conversion.mode = Conversion::Mode::Automatic;
+    request.conversion.colour = true;
+    return runShareRequest(request);
+  }
+
+  QTemporaryDir dir;
+  QImage secret;
+};
+
+// Every qualified group sees every ink: each block over a pixel with the
+// ink is darker in it than each block over one without; recovery gives
+// back every ink exactly. Every forbidden group, a single share included,
+// sees the same cell colours whatever the secret's inks (chi-square on the
+// colours of a block's first two cells, for each ink).
+TEST_F(ColourTest, QualifiedGroupsSeeEveryInkAndForbiddenOnesNone) {
+  struct Case {
+    const char* name;
+    SchemeParameters scheme;
+  };
+  const Case cases[] = {
+      {"2 of 2", SchemeParameters::kOfK(2)},
+      {"2 of 3", SchemeParameters::kOfN(2, 3)},
+      {"3 of 4", SchemeParameters::kOfN(3, 4)},
+      {"gas", SchemeParameters::gas(4, QStringLiteral("1,2;2,3;3,4"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ShareOutcome shared = shareInColour(c.scheme, ShareFormat::Png, c.name);
+    ASSERT_TRUE(shared.outcome.ok()) << shared.outcome.reason.toStdString();
+    std::vector<QImage> shares;
+    for (const QString& file : shared.files)
+      shares.push_back(QImage(file).convertToFormat(QImage::Format_RGB32));
+    const int n = static_cast<int>(shares.size());
+    const int w = shares.front().width() / kWidth;
+    const int h = shares.front().height() / kHeight;
+    ASSERT_GT(w * h, 1);
+    for (int group = 1; group < (1 << n); ++group) {
+      QStringList members;
+      QImage stack = shares.front();
+      stack.fill(Qt::white);
+      for (int i = 0; i < n; ++i) {
+        if (!((group >> i) & 1)) continue;
+        members << shared.files[static_cast<qsizetype>(i)];
+        for (int y = 0; y < stack.height(); ++y) {
+          auto* out = reinterpret_cast<QRgb*>(stack.scanLine(y));
+          const auto* in = reinterpret_cast<const QRgb*>(shares[i].constScanLine(y));
+          for (int x = 0; x < stack.width(); ++x) out[x] &= in[x];
+        }
+      }
+      const bool qualified = checkStack(members).qualified;
+      std::array<Homogeneity<int>, kInks> seen;
+      std::array<int, kInks> darkestWithout{};
+      std::array<int, kInks> lightestWith;
+      lightestWith.fill(w * h + 1);
+      for (int by = 0; by < kHeight; ++by) {
+        for (int bx = 0; bx < kWidth; ++bx) {
+          const unsigned inSecret = inksOf(secret.pixel(bx, by));
+          std::array<int, kInks> dark{};
+          for (int y = by * h; y < (by + 1) * h; ++y)
+            for (int x = bx * w; x < (bx + 1) * w; ++x)
+              for (int ink = 0; ink < kInks; ++ink)
+                if ((inksOf(stack.pixel(x, y)) >> ink) & 1u) ++dark[ink];
+          // The block's first two cells in reading order.
+          const QPoint second = w > 1 ? QPoint(bx * w + 1, by * h) : QPoint(bx * w, by * h + 1);
+          const int firstTwo = static_cast<int>(inksOf(stack.pixel(bx * w, by * h)) * 8 +
+                                                inksOf(stack.pixel(second)));
+          for (int ink = 0; ink < kInks; ++ink) {
+            const bool laid = (inSecret >> ink) & 1u;
+            if (laid) {
+              lightestWith[ink] = std::min(lightestWith[ink], dark[ink]);
+            } else {
+              darkestWithout[ink] = std::max(darkestWithout[ink], dark[ink]);
+            }
+            seen[ink].add(firstTwo, laid);
+          }
+        }
+      }
+      for (int ink = 0; ink < kInks; ++ink) {
+        SCOPED_TRACE(inkName(ink).toStdString() + " group " + std::to_string(group));
+        if (qualified) {
+          EXPECT_GT(lightestWith[ink], darkestWithout[ink]);
+        } else if (seen[ink].degrees() > 0) {
+          EXPECT_LT(seen[ink].chiSquare(), chiBound(seen[ink].degrees()));
+        }
+      }
+      const Recovered recovered = recoverSecret(members);
+      if (!qualified) {
+        EXPECT_TRUE(recovered.picture.isNull());
+        continue;
+      }
+      ASSERT_FALSE(recovered.picture.isNull()) << recovered.outcome.reason.toStdString();
+      const QImage back = recovered.picture.convertToFormat(QImage::Format_RGB32);
+      EXPECT_EQ(back, secret.convertToFormat(QImage::Format_RGB32)) << "group " << group;
+    }
+  }
+}
+
+// The same colour shares as 24-bit BMP, the same cells; the 1-bit BMP and
+// cover pictures cannot carry colour and are refused before anything is
+// written.
+TEST_F(ColourTest, FormatsAndRefusals) {
+  const ShareOutcome png = shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Png, "png");
+  ASSERT_TRUE(png.outcome.ok()) << png.outcome.reason.toStdString();
+  const ShareOutcome bmp = shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Bmp24, "bmp");
+  ASSERT_TRUE(bmp.outcome.ok()) << bmp.outcome.reason.toStdString();
+  for (const ShareOutcome* shared : {&png, &bmp}) {
+    for (const QString& file : shared->files) {
+      const QImage share(file);
+      ASSERT_FALSE(share.isNull()) << file.toStdString();
+      // Only the eight ink colours, and each of them somewhere.
+      std::array<int, 8> cells{};
+      const QImage cellsRgb = share.convertToFormat(QImage::Format_RGB32);
+      for (int y = 0; y < cellsRgb.height(); ++y)
+        for (int x = 0; x < cellsRgb.width(); ++x) {
+          const QRgb c = cellsRgb.pixel(x, y);
+          ASSERT_EQ(c, inkColour(inksOf(c))) << file.toStdString();
+          ++cells[inksOf(c)];
+        }
+      EXPECT_EQ(std::count(cells.begin(), cells.end(), 0), 0) << file.toStdString();
+    }
+  }
+  EXPECT_EQ(QImage(png.files[0]).text(QStringLiteral("tessellon.inks")), QStringLiteral("cmy"));
+  EXPECT_EQ(QImage(png.files[0]).colorCount(), 8);
+
+  const ShareOutcome oneBit =
+      shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Bmp1, "bmp1");
+  EXPECT_EQ(oneBit.outcome.kind, Outcome::Kind::Refused);
+  EXPECT_TRUE(oneBit.outcome.reason.contains("1-bit BMP")) << oneBit.outcome.reason.toStdString();
+  EXPECT_TRUE(QDir(dir.filePath("bmp1")).entryList({"Share*"}).isEmpty());
+}
+
+// Inks are converted as grey pictures of their channels: a pure ink colour
+// exactly, a light tint dithered to a sparse ink, white to no ink.
+TEST_F(ColourTest, InksAreTheComplementsOfTheChannels) {
+  QImage picture(40, 40, QImage::Format_RGB32);
+  picture.fill(qRgb(255, 0, 192));  // no cyan, all magenta, a quarter yellow
+  Conversion conversion;
+  conversion.mode = Conversion::Mode::Dither;
+  conversion.colour = true;
+  const std::array<QImage, kInks> inks = convertInks(picture, conversion);
+  const double expected[kInks] = {0.0, 1.0, 63.0 / 255};
+  for (int ink = 0; ink < kInks; ++ink)
+    EXPECT_NEAR(blackFraction(inks[static_cast<std::size_t>(ink)]), expected[ink], 0.02)
+        << inkName(ink).toStdString();
+  conversion.mode = Conversion::Mode::Automatic;
+  EXPECT_EQ(resolvedMode(picture, conversion), Conversion::Mode::Dither);
+  picture.fill(qRgb(255, 0, 0));
+  EXPECT_EQ(resolvedMode(picture, conversion), Conversion::Mode::Exact);
+  EXPECT_EQ(inkPicture(convertInks(picture, conversion)).pixel(3, 3), qRgb(255, 0, 0));
+}
+
+}  // namespace
