@@ -1,11 +1,13 @@
-#SPDX - License - Identifier : GPL - 3.0 - or -later
-#Bash completion for tessellon - cli.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Bash completion for tessellon-cli.
 _tessellon_cli() {
-  local cur prev words cword _init_completion || return
+  local cur prev words cword
+  _init_completion || return
 
-      local commands = "share stack recover print info" local schemes =
-      "kofk kofn gas" local command = "" scheme = "" i for ((i = 1; i < cword; i++));
-  do
+  local commands="share stack recover print info"
+  local schemes="kofk kofn gas"
+  local command="" scheme="" i
+  for ((i = 1; i < cword; i++)); do
     case "${words[i]}" in
       share | stack | recover | print | info)
         [[ -z $command ]] && command=${words[i]}
