@@ -261,9 +261,17 @@ Outcome paintSharePages(QPagedPaintDevice& device, const std::vector<OpenedPictu
       // 1-bit data: the PDF engine keeps a two-colour picture whose colour
       // table is exactly black then white as a 1-bit bitmap, lossless.
       QImage share;
+      const DescriptionRead described = readDescription(read.text);
       if (read.blackAndWhite()) {
         share = monoPictureOf(read.plane);
         read.plane = BitPlane();
+      } else if (described.description && !described.description->inks.isEmpty()) {
+        // A colour share keeps its eight ink colours: RGB, since the PDF
+        // engine writes its pictures as DeviceRGB, in which each ink colour
+        // is exact (every channel 0 or 255) and a printer maps pure RGB to
+        // its own inks; lossless like the 1-bit pages.
+        share = read.picture.convertToFormat(QImage::Format_RGB32);
+        read.picture = QImage();
       } else {
         share = read.picture.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
         read.picture = QImage();

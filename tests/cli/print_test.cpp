@@ -234,4 +234,37 @@ TEST_F(PrintTest, PngSharesRecordTheirPhysicalSize) {
   EXPECT_EQ(QImage(path("Share1.png")).dotsPerMeterY(), 984);
 }
 
+// Colour shares print in their eight ink colours, exactly: every one of
+// them on each page and no other colour (the marks and captions black).
+TEST_F(PrintTest, ColourSharesPrintInTheirInkColours) {
+  QImage colours(16, 8, QImage::Format_RGB32);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x)
+      colours.setPixel(x, y, qRgb(x & 1 ? 0 : 255, x & 2 ? 0 : 255, x & 4 ? 0 : 255));
+  ASSERT_TRUE(colours.save(path("colours.png")));
+  const Outcome shared =
+      run({"share", "kofk", "--participants", "2", "--colour", "--format", "png", "--pdf",
+           "shares.pdf", "--dpi", "600", "--dots", "60", "colours.png"});
+  ASSERT_EQ(shared.code, 0) << shared.err.toStdString();
+  QProcess process;
+  process.start("pdftoppm",
+                {"-r", "50", "-aa", "no", "-aaVector", "no", path("shares.pdf"), path("colour")});
+  ASSERT_TRUE(process.waitForFinished(120000));
+  ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  std::set<QRgb> inks;
+  for (unsigned laid = 0; laid < 8; ++laid)
+    inks.insert(qRgb(laid & 1 ? 0 : 255, laid & 2 ? 0 : 255, laid & 4 ? 0 : 255));
+  const QStringList pages = QDir(dir.path()).entryList({"colour-*.ppm"}, QDir::Files, QDir::Name);
+  ASSERT_EQ(pages.size(), 2);
+  for (const QString& name : pages) {
+    const QImage page = QImage(path(name)).convertToFormat(QImage::Format_RGB32);
+    std::set<QRgb> seen;
+    for (int y = 0; y < page.height(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+      seen.insert(line, line + page.width());
+    }
+    EXPECT_EQ(seen, inks) << name.toStdString();
+  }
+}
+
 }  // namespace
