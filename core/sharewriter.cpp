@@ -265,16 +265,27 @@ struct PngJob {
 
 // A colour share's row as 4-bit palette indices, two cells a byte, the
 // left one in the high half: bit 0 of an index cyan, 1 magenta, 2 yellow.
+// Eight cells at a time: a byte of an ink's cells spread to a bit a
+// nibble, the three inks shifted into their bits.
 void inkIndexRow(const std::array<const std::uint64_t*, 3>& inks, std::int64_t width,
                  std::uint8_t* out) {
-  std::memset(out, 0, static_cast<std::size_t>((width + 1) / 2));
-  for (std::int64_t x = 0; x < width; ++x) {
-    const auto word = static_cast<std::size_t>(x / 64);
-    const unsigned bit = static_cast<unsigned>(x % 64);
-    const unsigned laid = static_cast<unsigned>((inks[0][word] >> bit) & 1u) |
-                          static_cast<unsigned>(((inks[1][word] >> bit) & 1u) << 1) |
-                          static_cast<unsigned>(((inks[2][word] >> bit) & 1u) << 2);
-    out[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? laid << 4 : laid);
+  static const std::array<std::uint32_t, 256> spread = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b)
+      for (unsigned cell = 0; cell < 8; ++cell)
+        if ((b >> cell) & 1u) table[b] |= 1u << (8 * (cell / 2) + (cell % 2 == 0 ? 4 : 0));
+    return table;
+  }();
+  const auto* cyan = reinterpret_cast<const std::uint8_t*>(inks[0]);
+  const auto* magenta = reinterpret_cast<const std::uint8_t*>(inks[1]);
+  const auto* yellow = reinterpret_cast<const std::uint8_t*>(inks[2]);
+  const std::int64_t bytes = (width + 1) / 2;
+  for (std::int64_t i = 0; i < (width + 7) / 8; ++i) {
+    const std::uint32_t laid =
+        spread[cyan[i]] | (spread[magenta[i]] << 1) | (spread[yellow[i]] << 2);
+    // The last group may hold fewer than four whole bytes of the row.
+    const std::int64_t take = std::min<std::int64_t>(4, bytes - 4 * i);
+    std::memcpy(out + 4 * i, &laid, static_cast<std::size_t>(take));
   }
 }
 
