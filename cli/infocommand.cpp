@@ -100,7 +100,7 @@ QJsonObject printToJson(const PrintPlan& printed, const PrintOptions& options) {
 
 // The scheme's figures: expansion, layout and block, contrasts, covers and
 // how dark blocks are.
-void writeSchemeFigures(QTextStream& out, const SharePlan& plan) {
+void writeSchemeFigures(QTextStream& out, const SharePlan& plan, bool colour) {
   out << "participants: " << plan.participants << Qt::endl;
   const auto figure = [](double value) { return QString::number(value, 'g', 6); };
   if (plan.layout == ShareLayout::SizeInvariant) {
@@ -130,6 +130,13 @@ void writeSchemeFigures(QTextStream& out, const SharePlan& plan) {
       out << " (" << plan.padding << " padding sub-pixel" << (plan.padding == 1 ? "" : "s")
           << " in each block, black on every share)";
     out << Qt::endl;
+  }
+  if (colour) {
+    // Each ink is a secret of its own, shared with the same scheme.
+    out << "inks: cyan, magenta and yellow, each shared with this scheme: the expansion and "
+           "contrasts above hold for each ink; the shares stack printed in colour on "
+           "transparencies"
+        << Qt::endl;
   }
   if (plan.covers > 0) {
     // Each cover adds a sub-pixel of its own: black for everyone but its
@@ -169,8 +176,13 @@ std::optional<PrintPlan> writeSecretFigures(QTextStream& out, const SharePlan& p
   if (measured) {
     out << "conversion: " << modeName(measured->mode)
         << (asked.conversion.mode == Conversion::Mode::Automatic ? " (automatic)" : "") << Qt::endl;
-    out << "black: " << QString::number(measured->blackFraction * 100, 'g', 3)
-        << " % of the secret as converted" << Qt::endl;
+    if (asked.conversion.colour) {
+      out << "inked: " << QString::number(measured->blackFraction * 100, 'g', 3)
+          << " % of the secret's cells and inks as converted" << Qt::endl;
+    } else {
+      out << "black: " << QString::number(measured->blackFraction * 100, 'g', 3)
+          << " % of the secret as converted" << Qt::endl;
+    }
   }
   out << "share: " << plan.shareWidth << " x " << plan.shareHeight << ", "
       << bytes(plan.shareFileBytes) << " each as " << shareFormatName(plan.format) << Qt::endl;
@@ -323,8 +335,17 @@ std::optional<SecretMeasure> measureTheSecret(const QString& secret, const QStri
 
 // A secret of one colour is refused by share: said here beforehand. A
 // nearly blank one is warned of.
-QString oneColourRefusal(const std::optional<SecretMeasure>& measured) {
+QString oneColourRefusal(const std::optional<SecretMeasure>& measured, bool colour) {
   if (!measured) return {};
+  if (colour) {
+    if (measured->blackFraction == 0)
+      return QStringLiteral("the secret has no ink as converted, so the shares would hide nothing");
+    if (measured->blackFraction == 1)
+      return QStringLiteral(
+          "the secret is black all over as converted, so every stack would be black and show "
+          "nothing");
+    return {};
+  }
   if (measured->blackFraction == 0)
     return QStringLiteral(
         "the secret has no black pixel as converted, so the shares would "
@@ -415,7 +436,7 @@ int InfoCommand::execute(const QCommandLineParser& parser, const QString& kind) 
     measured = measureTheSecret(positional.first(), shownSecret, asked.conversion, &failure);
     if (failure != kOk) return failure;
   }
-  const QString oneColour = oneColourRefusal(measured);
+  const QString oneColour = oneColourRefusal(measured, asked.conversion.colour);
   const SharePlan plan = planRequest(asked, size, &stopToken, [] { progressLine(0, 0); });
   clearProgressLine();
   if (plan.cancelled()) return interruptedExit();
@@ -426,7 +447,7 @@ int InfoCommand::execute(const QCommandLineParser& parser, const QString& kind) 
   std::optional<PrintPlan> printedPlan;
   QJsonObject optimalFigures;
   bool previewToStdout = false;
-  writeSchemeFigures(out, plan);
+  writeSchemeFigures(out, plan, asked.conversion.colour);
   if (size.isValid()) printedPlan = writeSecretFigures(out, plan, size, measured, asked, *print);
   if (!plan.withinBudget()) out << "refused: " << withSuggestion(plan) << Qt::endl;
   if (!oneColour.isEmpty()) out << "refused: " << oneColour << Qt::endl;
@@ -448,6 +469,7 @@ int InfoCommand::execute(const QCommandLineParser& parser, const QString& kind) 
   }
   if (!parser.isSet("json")) return printResult(lines);
   QJsonObject figures = planToJson(plan, size);
+  if (asked.conversion.colour) figures.insert("inks", QStringLiteral("cmy"));
   if (measured) {
     figures.insert("conversion", modeName(measured->mode));
     if (!oneColour.isEmpty() && !figures.contains("refusal")) figures.insert("refusal", oneColour);

@@ -366,7 +366,13 @@ SecretMeasure measureSecret(const PreviewRequest& request, const JobControl& con
     return measure;
   }
   measure.mode = resolvedMode(picture, request.conversion);
-  measure.blackFraction = blackFraction(convertSecret(picture, request.conversion));
+  if (request.conversion.colour) {
+    // Of a colour secret: the part of its cells and inks with ink.
+    for (const QImage& ink : convertInks(picture, request.conversion))
+      measure.blackFraction += blackFraction(ink) / kInks;
+  } else {
+    measure.blackFraction = blackFraction(convertSecret(picture, request.conversion));
+  }
   return measure;
 }
 
@@ -376,7 +382,10 @@ Outcome runPreviewJob(const PreviewRequest& request, const JobControl& control) 
   if (!read.outcome.ok()) return secretUnreadable(request, read.outcome.reason);
   const QImage& picture = read.picture;
   if (control.stopped()) return Outcome::cancelled();
-  const QImage converted = convertSecret(picture, request.conversion);
+  // A colour secret as its halftoned inks, in their colours.
+  const QImage converted = request.conversion.colour
+                               ? inkPicture(convertInks(picture, request.conversion))
+                               : convertSecret(picture, request.conversion);
   if (control.stopped()) return Outcome::cancelled();
   if (Outcome saved = saveRecovered(converted, request.output); !saved.ok())
     return notWritten(request.output, saved.reason);

@@ -202,4 +202,73 @@ TEST_F(ColourTest, InksAreTheComplementsOfTheChannels) {
   EXPECT_EQ(inkPicture(convertInks(picture, conversion)).pixel(3, 3), qRgb(255, 0, 0));
 }
 
+// A dithered photograph's stack, each block's ink averaged with its
+// neighbours' as an eye at a distance does, follows the original's inks:
+// per ink, the stack's darkness and the original's ink correlate closely
+// (correlation is blind to the contrast, which is the levels' stretch).
+TEST_F(ColourTest, ADitheredPhotographsStackResemblesItPerInk) {
+  constexpr int kSide = 48;
+  QImage photo(kSide, kSide, QImage::Format_RGB32);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      photo.setPixel(
+          x, y,
+          qRgb(255 * x / (kSide - 1), 255 * y / (kSide - 1), 255 * (x + y) / (2 * (kSide - 1))));
+  ASSERT_TRUE(photo.save(dir.filePath("photo.png")));
+  ShareRequest request;
+  request.scheme = SchemeParameters::kOfN(2, 3);
+  request.secretFile = dir.filePath("photo.png");
+  request.format = ShareFormat::Png;
+  request.conversion.mode = Conversion::Mode::Automatic;
+  request.conversion.colour = true;
+  const ShareOutcome shared = runShareRequest(request);
+  ASSERT_TRUE(shared.outcome.ok()) << shared.outcome.reason.toStdString();
+  EXPECT_EQ(shared.conversion, Conversion::Mode::Dither);
+  QImage stack = QImage(shared.files[0]).convertToFormat(QImage::Format_RGB32);
+  const QImage second = QImage(shared.files[1]).convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < stack.height(); ++y)
+    for (int x = 0; x < stack.width(); ++x)
+      stack.setPixel(x, y, stack.pixel(x, y) & second.pixel(x, y));
+  const int w = stack.width() / kSide;
+  const int h = stack.height() / kSide;
+  constexpr int kRadius = 3;  // blocks either side
+  for (int ink = 0; ink < kInks; ++ink) {
+    std::vector<double> seen;
+    std::vector<double> meant;
+    for (int by = kRadius; by < kSide - kRadius; ++by) {
+      for (int bx = kRadius; bx < kSide - kRadius; ++bx) {
+        double dark = 0;
+        double laid = 0;
+        for (int v = by - kRadius; v <= by + kRadius; ++v)
+          for (int u = bx - kRadius; u <= bx + kRadius; ++u) {
+            const QRgb original = photo.pixel(u, v);
+            laid += 1.0 - (ink == 0   ? qRed(original)
+                           : ink == 1 ? qGreen(original)
+                                      : qBlue(original)) /
+                              255.0;
+            for (int y = v * h; y < (v + 1) * h; ++y)
+              for (int x = u * w; x < (u + 1) * w; ++x)
+                dark += (inksOf(stack.pixel(x, y)) >> ink) & 1u;
+          }
+        seen.push_back(dark);
+        meant.push_back(laid);
+      }
+    }
+    const auto mean = [](const std::vector<double>& v) {
+      double sum = 0;
+      for (double x : v) sum += x;
+      return sum / static_cast<double>(v.size());
+    };
+    const double ms = mean(seen);
+    const double mm = mean(meant);
+    double sxy = 0, sxx = 0, syy = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      sxy += (seen[i] - ms) * (meant[i] - mm);
+      sxx += (seen[i] - ms) * (seen[i] - ms);
+      syy += (meant[i] - mm) * (meant[i] - mm);
+    }
+    EXPECT_GT(sxy / std::sqrt(sxx * syy), 0.9) << inkName(ink).toStdString();
+  }
+}
+
 }  // namespace
