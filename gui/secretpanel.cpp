@@ -34,6 +34,8 @@ SecretPanel::SecretPanel(QWidget* parent)
       thresholdSlider(new QSlider(Qt::Horizontal)),
       thresholdValue(new QLabel),
       invertCheck(new QCheckBox(tr("Invert"))),
+      colourCheck(new QCheckBox(tr("Colour"))),
+      colourNote(new QLabel),
       fitCheck(new QCheckBox(tr("Fit into"))),
       fitWidth(new QSpinBox),
       fitHeight(new QSpinBox),
@@ -71,6 +73,16 @@ SecretPanel::SecretPanel(QWidget* parent)
   thresholdValue->setText(QStringLiteral("128"));
   thresholdValue->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000")));
   invertCheck->setObjectName(QStringLiteral("invertCheck"));
+  colourCheck->setObjectName(QStringLiteral("colourCheck"));
+  colourCheck->setToolTip(
+      tr("Share the picture in colour: its cyan, magenta and yellow inks, each converted as "
+         "chosen and shared with the scheme"));
+  colourNote->setObjectName(QStringLiteral("colourNote"));
+  colourNote->setWordWrap(true);
+  colourNote->setText(
+      tr("Colour shares stack only when printed in colour on transparencies; they are written "
+         "as 24-bit BMP or PNG."));
+  colourNote->hide();
   fitCheck->setObjectName(QStringLiteral("fitCheck"));
   for (QSpinBox* box : {fitWidth, fitHeight}) {
     box->setRange(1, 100000);
@@ -110,6 +122,7 @@ SecretPanel::SecretPanel(QWidget* parent)
   conversionRow->addWidget(thresholdSlider);
   conversionRow->addWidget(thresholdValue);
   conversionRow->addWidget(invertCheck);
+  conversionRow->addWidget(colourCheck);
   auto* fitRow = new QHBoxLayout;
   fitRow->addWidget(fitCheck);
   fitRow->addWidget(fitWidth);
@@ -119,6 +132,7 @@ SecretPanel::SecretPanel(QWidget* parent)
   auto* side = new QVBoxLayout;
   side->addLayout(conversionRow);
   side->addLayout(fitRow);
+  side->addWidget(colourNote);
   side->addWidget(figures);
   side->addWidget(fitButton);
   side->addWidget(warning);
@@ -139,6 +153,7 @@ SecretPanel::SecretPanel(QWidget* parent)
     thresholdValue->setText(QString::number(thresholdSlider->value()));
     fitWidth->setEnabled(fitCheck->isChecked());
     fitHeight->setEnabled(fitCheck->isChecked());
+    colourNote->setVisible(colourCheck->isChecked());
     updatePreview();
     updateWarning();
     emit changed();
@@ -146,6 +161,7 @@ SecretPanel::SecretPanel(QWidget* parent)
   connect(modeBox, &QComboBox::currentIndexChanged, this, changedOption);
   connect(thresholdSlider, &QSlider::valueChanged, this, changedOption);
   connect(invertCheck, &QCheckBox::toggled, this, changedOption);
+  connect(colourCheck, &QCheckBox::toggled, this, changedOption);
   connect(fitCheck, &QCheckBox::toggled, this, changedOption);
   connect(fitWidth, &QSpinBox::valueChanged, this, changedOption);
   connect(fitHeight, &QSpinBox::valueChanged, this, changedOption);
@@ -241,7 +257,8 @@ void SecretPanel::setSecretFile(const QString& file) {
 }
 
 void SecretPanel::updateWarning() {
-  const bool exact = modeBox->currentIndex() == 0;
+  // Pure black says nothing of a colour secret's inks.
+  const bool exact = modeBox->currentIndex() == 0 && !colourCheck->isChecked();
   const bool inverted = invertCheck->isChecked();
   QString text;
   bool offerDither = true;
@@ -279,6 +296,7 @@ Conversion SecretPanel::conversion() const {
                                           : Conversion::Mode::Exact;
   c.threshold = thresholdSlider->value();
   c.invert = invertCheck->isChecked();
+  c.colour = colourCheck->isChecked();
   if (fitCheck->isChecked()) c.maxSize = QSize(fitWidth->value(), fitHeight->value());
   return c;
 }
@@ -289,6 +307,7 @@ void SecretPanel::setConversion(const Conversion& c) {
                                                                  : 0);
   thresholdSlider->setValue(c.threshold);
   invertCheck->setChecked(c.invert);
+  colourCheck->setChecked(c.colour);
 }
 
 void SecretPanel::updatePreview() {
@@ -303,7 +322,7 @@ void SecretPanel::updatePreview() {
   const QSize shared = fittedSize(size, c.maxSize);
   const QSize shown = fittedSize(shared, QSize(kPane, kPane));
   c.maxSize = fittedSize(reduced.size(), shown);
-  const QImage secret = convertSecret(reduced, c);
+  const QImage secret = c.colour ? inkPicture(convertInks(reduced, c)) : convertSecret(reduced, c);
   preview->setPixmap(QPixmap::fromImage(secret.scaled(
       fittedSize(QSize(kPane * shared.width(), kPane * shared.height()), QSize(kPane, kPane)),
       Qt::KeepAspectRatio, Qt::FastTransformation)));

@@ -79,6 +79,8 @@ class SecretPanel : public QWidget {
   QSlider* thresholdSlider;
   QLabel* thresholdValue;
   QCheckBox* invertCheck;
+  QCheckBox* colourCheck;
+  QLabel* colourNote;
   QCheckBox* fitCheck;
   QSpinBox* fitWidth;
   QSpinBox* fitHeight;

@@ -181,6 +181,7 @@ void SharingDialog::finishConstruction() {
   conversion.threshold =
       std::clamp(settings.value(QStringLiteral("threshold"), 128).toInt(), 1, 255);
   conversion.invert = settings.value(QStringLiteral("invert"), false).toBool();
+  conversion.colour = settings.value(QStringLiteral("colour"), false).toBool();
   {
     const QSignalBlocker quiet(secretPanel);
     secretPanel->setConversion(conversion);
@@ -374,6 +375,7 @@ void SharingDialog::shareEnded(const ShareOutcome& result, bool closeWhenFinal) 
                                                                      : QStringLiteral("exact"));
     settings.setValue(QStringLiteral("threshold"), conversion.threshold);
     settings.setValue(QStringLiteral("invert"), conversion.invert);
+    settings.setValue(QStringLiteral("colour"), conversion.colour);
     settings.setValue(QStringLiteral("outputFolder"), folderEdit->text());
     saveOptions(settings);
     settings.endGroup();

@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <cmath>
+#include <set>
 
 #include "gui/gasgui.h"
 #include "gui/kausngui.h"
@@ -747,6 +748,39 @@ void SharingDialogsTest::largePicturesPreviewQuickly() {
         static_cast<long long>(typed), static_cast<long long>(timer.elapsed()));
 }
 
+void SharingDialogsTest::colourSecretsAreSharedInColour() {
+  // Eight bands, one an ink colour each.
+  QImage bands(64, 16, QImage::Format_RGB32);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const int laid = x / 8;
+      bands.setPixel(x, y, qRgb(laid & 1 ? 0 : 255, laid & 2 ? 0 : 255, laid & 4 ? 0 : 255));
+    }
+  const QString file = dir->filePath("bands.png");
+  QVERIFY(bands.save(file));
+  KausNGUI dialog;
+  auto* colour = dialog.findChild<QCheckBox*>("colourCheck");
+  auto* note = dialog.findChild<QLabel*>("colourNote");
+  auto* preview = dialog.findChild<QLabel*>("previewLabel");
+  QVERIFY(colour && note && preview);
+  fileEdit(&dialog)->setText(file);
+  QTRY_VERIFY(!preview->pixmap().isNull());
+  colour->setChecked(true);
+  QVERIFY(!note->isHidden());
+  QVERIFY(note->text().contains("printed in colour on transparencies"));
+  // The preview shows the inks in their colours, the yellow band as yellow.
+  const QImage shown = preview->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+  QCOMPARE(shown.pixel(shown.width() * 9 / 16, shown.height() / 2), qRgb(255, 255, 0));
+  BoxCatcher catcher;
+  QVERIFY(shareAndWait(&dialog));
+  QCOMPARE(catcher.boxes.value(0).title, QStringLiteral("Success"));
+  const QImage share = QImage(dir->filePath("Share1.bmp")).convertToFormat(QImage::Format_RGB32);
+  std::set<QRgb> cells;
+  for (int y = 0; y < share.height(); ++y)
+    for (int x = 0; x < share.width(); ++x) cells.insert(share.pixel(x, y));
+  QCOMPARE(cells.size(), std::size_t{8});
+}
+
 void SharingDialogsTest::manySharesAreNamedFirstToLastWithTheFolder() {
   NausNGUI dialog;
   fileEdit(&dialog)->setText(secret());
@@ -844,6 +878,7 @@ void SharingDialogsTest::optionsAndFolderAreRemembered() {
     dialog.findChild<QComboBox*>("conversionBox")->setCurrentIndex(1);  // Threshold
     dialog.findChild<QSlider*>("thresholdSlider")->setValue(90);
     dialog.findChild<QCheckBox*>("invertCheck")->setChecked(true);
+    dialog.findChild<QCheckBox*>("colourCheck")->setChecked(true);
     dialog.findChild<QLineEdit*>("folderEdit")->setText(dir->path());
     BoxCatcher catcher;
     QVERIFY(shareAndWait(&dialog));
@@ -854,6 +889,7 @@ void SharingDialogsTest::optionsAndFolderAreRemembered() {
   QCOMPARE(dialog.findChild<QComboBox*>("conversionBox")->currentIndex(), 1);
   QCOMPARE(dialog.findChild<QSlider*>("thresholdSlider")->value(), 90);
   QVERIFY(dialog.findChild<QCheckBox*>("invertCheck")->isChecked());
+  QVERIFY(dialog.findChild<QCheckBox*>("colourCheck")->isChecked());
   QCOMPARE(dialog.findChild<QLineEdit*>("folderEdit")->text(), dir->path());
   QCOMPARE(dialog.findChild<QSpinBox*>("nSpin")->value(), 4);
   QCOMPARE(dialog.findChild<QSpinBox*>("kSpin")->value(), 3);

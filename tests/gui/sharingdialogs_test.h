@@ -53,6 +53,7 @@ class SharingDialogsTest : public QObject {
   void bestContrastUsesTheOptimalBasis();
   void previewAndFiguresFollowTheOptions();
   void largePicturesPreviewQuickly();
+  void colourSecretsAreSharedInColour();
   void tabFollowsTheLayout();
 
  private:
