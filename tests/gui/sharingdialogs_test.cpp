@@ -1033,7 +1033,7 @@ void SharingDialogsTest::tabFollowsTheLayout() {
   const QStringList common{"fileTypeBox", "Shares the size of the secret"};
   const QStringList lower{"folderEdit",       "Folder…",   "coversList", "Remove cover",
                           "coverParticipant", "coverFile", "Open",       "Add cover",
-                          "conversionBox",    "Invert",    "Fit into"};
+                          "conversionBox",    "Invert",    "Colour",     "Fit into"};
   GasGUI gas;
   gas.show();
   QCOMPARE(tabChain(fileEdit(&gas)), QStringList({"fileEdit", "Open", "setEdit", "Add", "setList",
