@@ -507,8 +507,9 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
     if (control.progress) control.progress(paintedBefore + count, total);
     return !control.stopped();
   };
-  // Each ink painted with randomness of its own (the system's source keys
-  // every painting afresh; a substituted one is drawn on, ink after ink).
+  // Each ink painted with randomness of its own: the source is drawn on ink
+  // after ink, and the system's key-stream draws are independent of each
+  // other, so no ink's arrangement says anything of another's.
   std::vector<std::vector<ShareCanvas>> shares;
   try {
     for (const SecretBits& secret : secrets) {
