@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <array>
+#include <memory>
 
 #include "core/imposer.h"
 #include "core/picturefile.h"
@@ -82,44 +84,69 @@ constexpr double kStackRowsBytes = 64.0 * (1 << 20);
 // them again).
 struct SharePlanes {
   std::vector<BitPlane> planes;
+  // Colour shares (and black-and-white ones among them): each share's
+  // planes an ink, in the shares' order.
+  std::array<std::vector<BitPlane>, 3> inks;
+  bool inked = false;
   QSize dotsPerMeter;  // the first share's
   QSizeF pixelAspect{1, 1};
   bool blackAndWhite = true;
   Outcome outcome;
+  std::size_t count() const { return inked ? inks[0].size() : planes.size(); }
+  const BitPlane& first() const { return inked ? inks[0].front() : planes.front(); }
 };
 
 SharePlanes readSharePlanes(const QStringList& shares, const std::vector<OpenedPicture>& opened,
                             const CancelToken* token) {
   SharePlanes read;
-  readPlanesInOrder(opened, token, [&](int index, PlaneRead& plane) {
-    const QString& share = shares.at(index);
-    if (plane.outcome.kind == Outcome::Kind::Cancelled || CancelToken::stopped(token)) {
-      read.outcome = Outcome::cancelled();
-      return false;
-    }
-    if (!plane.outcome.ok()) {
-      read.outcome = Outcome::unreadable(QStringLiteral("\"%1\" could not be read as a picture: %2")
-                                             .arg(share, plane.outcome.reason),
-                                         share);
-      return false;
-    }
-    if (!plane.blackAndWhite()) {
-      read.planes.clear();
-      read.blackAndWhite = false;
-      return false;
-    }
-    if (read.planes.empty()) {
-      read.dotsPerMeter = plane.dotsPerMeter;
-      read.pixelAspect = plane.pixelAspect;
-    } else if (plane.plane.width != read.planes.front().width ||
-               plane.plane.height != read.planes.front().height) {
-      read.outcome = Outcome::refused(
-          QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()), share);
-      return false;
-    }
-    read.planes.push_back(std::move(plane.plane));
-    return true;
-  });
+  readPlanesInOrder(
+      opened, token,
+      [&](int index, PlaneRead& plane) {
+        const QString& share = shares.at(index);
+        if (plane.outcome.kind == Outcome::Kind::Cancelled || CancelToken::stopped(token)) {
+          read.outcome = Outcome::cancelled();
+          return false;
+        }
+        if (!plane.outcome.ok()) {
+          read.outcome =
+              Outcome::unreadable(QStringLiteral("\"%1\" could not be read as a picture: %2")
+                                      .arg(share, plane.outcome.reason),
+                                  share);
+          return false;
+        }
+        if (!plane.blackAndWhite() && !plane.inked()) {
+          read.planes.clear();
+          read.inks = {};
+          read.blackAndWhite = false;
+          return false;
+        }
+        const BitPlane& cells = plane.inked() ? plane.inks[0] : plane.plane;
+        if (read.count() == 0) {
+          read.dotsPerMeter = plane.dotsPerMeter;
+          read.pixelAspect = plane.pixelAspect;
+        } else if (cells.width != read.first().width || cells.height != read.first().height) {
+          read.outcome = Outcome::refused(
+              QStringLiteral("\"%1\" differs in size from \"%2\"").arg(share, shares.first()),
+              share);
+          return false;
+        }
+        const bool inked = plane.inked();  // asked once: its planes are moved out below
+        if (inked && !read.inked) {
+          // A black cell is every ink: the black-and-white shares so far
+          // become a plane an ink.
+          for (std::vector<BitPlane>& ink : read.inks) ink = read.planes;
+          read.planes.clear();
+          read.inked = true;
+        }
+        if (read.inked) {
+          for (std::size_t ink = 0; ink < read.inks.size(); ++ink)
+            read.inks[ink].push_back(inked ? std::move(plane.inks[ink]) : plane.plane);
+        } else {
+          read.planes.push_back(std::move(plane.plane));
+        }
+        return true;
+      },
+      InkPlanes::Yes);
   return read;
 }
 
@@ -164,7 +191,9 @@ FileJobOutcome planStackJob(const StackRequest& request) {
   if (Outcome blocks = blocksDivide(result.check, size); !blocks.ok()) return ended(result, blocks);
   if (Outcome memory = withinMemory(
           QStringLiteral("stacking these %1 pictures").arg(request.shares.size()),
-          BitPlane::bytesFor(size) * static_cast<double>(request.shares.size()) + kStackRowsBytes,
+          BitPlane::bytesFor(size) * static_cast<double>(request.shares.size()) *
+                  (result.check.described && !result.check.set.inks.isEmpty() ? 3.0 : 1.0) +
+              kStackRowsBytes,
           request.memoryBudget);
       !memory.ok())
     return ended(result, memory);
@@ -179,10 +208,19 @@ FileJobOutcome runStackJob(const StackRequest& request, const JobControl& contro
   if (!read.outcome.ok()) return ended(result, read.outcome);
   if (!read.blackAndWhite) return stackPictures(request, control, result);
   const ShareFormat format = stackFormat(request);
-  const QSize size(read.planes.front().width, read.planes.front().height);
+  const QSize size(read.first().width, read.first().height);
   result.zoom = zoomThatFits(size, request.zoom, format);
-  PlaneStack stack(read.planes, result.zoom);
-  const BlackRows rows = stack.rows();
+  // Colour shares stack ink by ink, as transparencies filter light.
+  std::vector<std::unique_ptr<PlaneStack>> stacks;
+  if (read.inked) {
+    for (const std::vector<BitPlane>& ink : read.inks)
+      stacks.push_back(std::make_unique<PlaneStack>(ink, result.zoom));
+  } else {
+    stacks.push_back(std::make_unique<PlaneStack>(read.planes, result.zoom));
+  }
+  std::array<BlackRows, 3> inkRows;
+  for (std::size_t i = 0; i < stacks.size(); ++i) inkRows[i] = stacks[i]->rows();
+  const BlackRows& rows = inkRows[0];
   const QSize density = stackDotsPerMeter(read.dotsPerMeter, read.pixelAspect, result.zoom);
   ShareFileSet files({request.output},
                      control.fileSystem ? *control.fileSystem : FileSystem::system());
@@ -192,7 +230,9 @@ FileJobOutcome runStackJob(const StackRequest& request, const JobControl& contro
     if (control.progress) control.progress(written, rows.height);
     return !control.stopped();
   };
-  const Outcome written = writeBlackRows(rows, format, density, *files.device(0), stillGoing);
+  const Outcome written = read.inked
+                              ? writeInkRows(inkRows, format, density, *files.device(0), stillGoing)
+                              : writeBlackRows(rows, format, density, *files.device(0), stillGoing);
   if (written.kind == Outcome::Kind::Cancelled || control.stopped())
     return ended(result, Outcome::cancelled());
   if (!written.ok()) return ended(result, notWritten(request.output, written.reason));

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "core/limits.h"
@@ -94,6 +95,7 @@ struct PngReadJob {
   const CancelToken* token = nullptr;
   std::vector<std::uint8_t> row;
   std::vector<std::uint8_t> whole;  // interlaced 1-bit files: every row, packed
+  bool wantInks = false;
   bool stopped = false;
   bool notBlackAndWhite = false;  // a cell of another colour: the toolkit's path
   bool fallBack = false;          // a kind of file this reader leaves to the toolkit
@@ -133,6 +135,60 @@ std::array<int, 256> cellsOfValues(const PngReadJob& job, int colour, int depth,
     if (c.red == 0xFF && c.green == 0xFF && c.blue == 0xFF) cells[static_cast<std::size_t>(i)] = 0;
   }
   return cells;
+}
+
+// Each palette index's inks (bit 0 cyan, 1 magenta, 2 yellow) when every
+// entry is an opaque ink colour and some are neither black nor white: a
+// colour share's palette. Empty otherwise.
+std::optional<std::array<std::uint8_t, 256>> inksOfPalette(const PngReadJob& job,
+                                                           bool transparent) {
+  png_colorp palette = nullptr;
+  int count = 0;
+  png_get_PLTE(job.png, job.info, &palette, &count);
+  png_bytep alpha = nullptr;
+  int alphas = 0;
+  png_color_16p unused = nullptr;
+  if (transparent) png_get_tRNS(job.png, job.info, &alpha, &alphas, &unused);
+  // Indices past the palette are no colour; libpng refuses them.
+  std::array<std::uint8_t, 256> inks{};
+  bool colour = false;
+  for (int i = 0; i < count && i < 256; ++i) {
+    const png_color c = palette[i];
+    if (i < alphas && alpha[i] != 0xFF) return std::nullopt;
+    unsigned laid = 0;
+    int bit = 0;
+    for (const png_byte channel : {c.red, c.green, c.blue}) {
+      if (channel != 0 && channel != 0xFF) return std::nullopt;
+      if (channel == 0) laid |= 1u << bit;
+      ++bit;
+    }
+    colour = colour || (laid != 0 && laid != 7);
+    inks[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(laid);
+  }
+  if (!colour) return std::nullopt;
+  return inks;
+}
+
+// The rows of a colour share's palette indices (a byte a pixel) into its
+// three ink planes; false at a stopped token.
+bool readInkCells(PngReadJob& job, std::size_t rowBytes, const std::array<std::uint8_t, 256>& inks,
+                  std::array<BitPlane, 3>& planes) {
+  job.row.assign(rowBytes, 0);
+  const int width = planes[0].width;
+  for (int y = 0; y < planes[0].height; ++y) {
+    if (y % kRowsBetweenAsks == 0 && CancelToken::stopped(job.token)) {
+      job.stopped = true;
+      return false;
+    }
+    png_read_row(job.png, job.row.data(), nullptr);
+    std::array<std::uint64_t*, 3> lines{planes[0].row(y), planes[1].row(y), planes[2].row(y)};
+    for (int x = 0; x < width; ++x) {
+      const unsigned laid = inks[job.row[static_cast<std::size_t>(x)]];
+      for (std::size_t ink = 0; ink < 3; ++ink)
+        lines[ink][x / 64] |= static_cast<std::uint64_t>((laid >> ink) & 1u) << (x % 64);
+    }
+  }
+  return true;
 }
 
 // Every row of the picture (`rowBytes` each, as the transforms set make
@@ -234,6 +290,14 @@ bool runPngRead(PngReadJob& job) {
     const std::array<int, 256> cells = cellsOfValues(job, colour, depth, transparent);
     png_set_packing(job.png);
     png_read_update_info(job.png, job.info);
+    if (job.wantInks && colour == PNG_COLOR_TYPE_PALETTE) {
+      if (const auto inks = inksOfPalette(job, transparent)) {
+        out.plane = BitPlane();
+        for (BitPlane& ink : out.inks)
+          ink = BitPlane(static_cast<int>(width), static_cast<int>(height));
+        return readInkCells(job, width, *inks, out.inks);
+      }
+    }
     return readCells(job, width, plane,
                      [&cells](const png_byte* row, png_uint_32 x) { return cells[row[x]]; });
   } else {
@@ -256,8 +320,9 @@ bool runPngRead(PngReadJob& job) {
 
 enum class Decoded { Done, Stopped, Failed, FallBack };
 
-Decoded readPng(QFile& file, PlaneRead& out, const CancelToken* token) {
+Decoded readPng(QFile& file, PlaneRead& out, const CancelToken* token, bool wantInks) {
   PngReadJob job;
+  job.wantInks = wantInks;
   job.source.file = &file;
   job.out = &out;
   job.token = token;
@@ -272,6 +337,7 @@ Decoded readPng(QFile& file, PlaneRead& out, const CancelToken* token) {
   png_destroy_read_struct(&job.png, &job.info, nullptr);
   if (read) return Decoded::Done;
   out.plane = BitPlane();
+  out.inks = {};
   if (job.stopped) return Decoded::Stopped;
   if (job.fallBack || job.notBlackAndWhite) return Decoded::FallBack;
   out.outcome = Outcome::unreadable(job.source.error.isEmpty()
@@ -456,6 +522,30 @@ void readWhole(QFile& file, PlaneRead& out, const CancelToken* token) {
   out.plane = std::move(plane);
 }
 
+// A picture of ink colours only (opaque, every channel 0 or 255) as its
+// three ink planes; false, and nothing set, for any other.
+bool splitInks(const QImage& picture, std::array<BitPlane, 3>& inks) {
+  std::array<BitPlane, 3> planes;
+  for (BitPlane& plane : planes) plane = BitPlane(picture.width(), picture.height());
+  for (int y = 0; y < picture.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    for (int x = 0; x < picture.width(); ++x) {
+      const QRgb c = line[x];
+      if (qAlpha(c) != 0xFF) return false;
+      for (std::size_t ink = 0; ink < 3; ++ink) {
+        const unsigned channel = (c >> (16 - 8 * ink)) & 0xFFu;
+        if (channel == 0) {
+          planes[ink].row(y)[x / 64] |= std::uint64_t{1} << (x % 64);
+        } else if (channel != 0xFF) {
+          return false;
+        }
+      }
+    }
+  }
+  inks = std::move(planes);
+  return true;
+}
+
 }  // namespace
 
 QImage monoPictureOf(const BitPlane& plane) {
@@ -515,7 +605,7 @@ PlaneRead readPlane(const QString& fileName, const CancelToken* token,
 }
 
 PlaneRead readPlane(const OpenedPicture& picture, const CancelToken* token,
-                    std::vector<std::uint64_t> storage) {
+                    std::vector<std::uint64_t> storage, InkPlanes inks) {
   PlaneRead out;
   // Only its capacity: an empty plane until the cells are read.
   out.plane.bits = std::move(storage);
@@ -552,7 +642,7 @@ PlaneRead readPlane(const OpenedPicture& picture, const CancelToken* token,
   const QByteArray magic = file.peek(8);
   Decoded decoded = Decoded::FallBack;
   if (magic.startsWith("\x89PNG\r\n\x1a\n")) {
-    decoded = readPng(file, out, token);
+    decoded = readPng(file, out, token, inks == InkPlanes::Yes);
   } else if (magic.startsWith("BM")) {
     decoded = readBmp(file, out, token);
   }
@@ -568,13 +658,18 @@ PlaneRead readPlane(const OpenedPicture& picture, const CancelToken* token,
     case Decoded::FallBack:
       readWhole(file, out, token);
       out.outcome.file = out.outcome.ok() ? QString() : fileName;
+      // A colour share in another form (24-bit BMP): its inks from the
+      // whole picture.
+      if (inks == InkPlanes::Yes && !out.picture.isNull() && splitInks(out.picture, out.inks))
+        out.picture = QImage();
       break;
   }
   return out;
 }
 
 void readPlanesInOrder(const std::vector<OpenedPicture>& pictures, const CancelToken* token,
-                       const std::function<bool(int index, PlaneRead& read)>& take) {
+                       const std::function<bool(int index, PlaneRead& read)>& take,
+                       InkPlanes inks) {
   const int count = static_cast<int>(pictures.size());
   const int threads =
       std::min({count, 2, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))});
@@ -590,11 +685,13 @@ void readPlanesInOrder(const std::vector<OpenedPicture>& pictures, const CancelT
     std::vector<std::thread> readers;
     for (int i = first + 1; i < last; ++i) {
       const auto at = static_cast<std::size_t>(i - first);
-      readers.emplace_back([&pictures, &reads, &spares, token, i, at] {
-        reads[at] = readPlane(pictures[static_cast<std::size_t>(i)], token, std::move(spares[at]));
+      readers.emplace_back([&pictures, &reads, &spares, token, i, at, inks] {
+        reads[at] =
+            readPlane(pictures[static_cast<std::size_t>(i)], token, std::move(spares[at]), inks);
       });
     }
-    reads[0] = readPlane(pictures[static_cast<std::size_t>(first)], token, std::move(spares[0]));
+    reads[0] =
+        readPlane(pictures[static_cast<std::size_t>(first)], token, std::move(spares[0]), inks);
     for (std::thread& reader : readers) reader.join();
     for (int i = first; i < last; ++i) {
       const auto at = static_cast<std::size_t>(i - first);

@@ -17,6 +17,7 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,9 +64,18 @@ struct PlaneRead {
   // the decoded picture (a new picture's when the file says nothing).
   QSize dotsPerMeter;
   Outcome outcome;  // Unreadable with the bare cause, or Cancelled
+  // Read for its inks (a colour share): its cyan, magenta and yellow cells,
+  // a plane each, when every cell is one of the eight ink colours and not
+  // all are black and white; `plane` and `picture` are then empty.
+  std::array<BitPlane, 3> inks;
 
-  bool blackAndWhite() const { return outcome.ok() && picture.isNull(); }
+  bool inked() const { return outcome.ok() && !inks[0].empty(); }
+  bool blackAndWhite() const { return outcome.ok() && picture.isNull() && inks[0].empty(); }
 };
+
+// Whether a read gives the inks of a colour share as planes, or leaves a
+// picture that is not black and white whole.
+enum class InkPlanes { No, Yes };
 
 // `plane` as a 1-bit picture whose colour table is black, then white.
 QImage monoPictureOf(const BitPlane& plane);
@@ -101,13 +111,14 @@ PlaneRead readPlane(const QString& fileName, const CancelToken* token = nullptr,
 // The same from a picture already opened (its cells read from the start
 // of the file again, so a picture may be read more than once).
 PlaneRead readPlane(const OpenedPicture& picture, const CancelToken* token = nullptr,
-                    std::vector<std::uint64_t> storage = {});
+                    std::vector<std::uint64_t> storage = {}, InkPlanes inks = InkPlanes::No);
 
 // Reads `pictures` a file a thread, two at a time (one where there is one
 // core), and hands each read to `take` on the calling thread in their
 // order, once both of a pair are read; no more than two reads wait at a
 // time. Stops when `take` answers false. Every read asks `token`.
 void readPlanesInOrder(const std::vector<OpenedPicture>& pictures, const CancelToken* token,
-                       const std::function<bool(int index, PlaneRead& read)>& take);
+                       const std::function<bool(int index, PlaneRead& read)>& take,
+                       InkPlanes inks = InkPlanes::No);
 
 #endif  // TESSELLON_CORE_PLANEREADER_H

@@ -329,38 +329,44 @@ BitPlane planeOfPicture(const QImage& picture, int ink = 0) {
 bool readPlanes(const QStringList& files, const std::vector<OpenedPicture>& opened,
                 std::vector<Blocks>& inks, QString* why, const CancelToken* cancel) {
   bool read = true;
-  readPlanesInOrder(opened, cancel, [&](int index, PlaneRead& share) {
-    const QString& file = files.at(index);
-    read = false;
-    if (CancelToken::stopped(cancel) || share.outcome.kind == Outcome::Kind::Cancelled)
-      return false;
-    if (!share.outcome.ok()) {
-      *why = QStringLiteral("\"%1\" could not be read: %2").arg(file, share.outcome.reason);
-      return false;
-    }
-    for (std::size_t ink = 0; ink < inks.size(); ++ink) {
-      Blocks& blocks = inks[ink];
-      // The plane is left in `share`, to be read over by a later share.
-      BitPlane converted;
-      if (!share.blackAndWhite()) converted = planeOfPicture(share.picture, static_cast<int>(ink));
-      const BitPlane& plane = share.blackAndWhite() ? share.plane : converted;
-      if (blocks.stacked.empty()) {
-        blocks.odd = plane;
-        blocks.stacked = plane;
-        continue;
-      }
-      if (plane.width != blocks.stacked.width || plane.height != blocks.stacked.height) {
-        *why = QStringLiteral("\"%1\" differs in size from \"%2\"").arg(file, files.first());
-        return false;
-      }
-      for (std::size_t i = 0; i < plane.bits.size(); ++i) {
-        blocks.stacked.bits[i] |= plane.bits[i];
-        blocks.odd.bits[i] ^= plane.bits[i];
-      }
-    }
-    read = true;
-    return true;
-  });
+  readPlanesInOrder(
+      opened, cancel,
+      [&](int index, PlaneRead& share) {
+        const QString& file = files.at(index);
+        read = false;
+        if (CancelToken::stopped(cancel) || share.outcome.kind == Outcome::Kind::Cancelled)
+          return false;
+        if (!share.outcome.ok()) {
+          *why = QStringLiteral("\"%1\" could not be read: %2").arg(file, share.outcome.reason);
+          return false;
+        }
+        for (std::size_t ink = 0; ink < inks.size(); ++ink) {
+          Blocks& blocks = inks[ink];
+          // The plane is left in `share`, to be read over by a later share.
+          BitPlane converted;
+          if (!share.blackAndWhite() && !share.inked())
+            converted = planeOfPicture(share.picture, static_cast<int>(ink));
+          const BitPlane& plane = share.inked()           ? share.inks[ink]
+                                  : share.blackAndWhite() ? share.plane
+                                                          : converted;
+          if (blocks.stacked.empty()) {
+            blocks.odd = plane;
+            blocks.stacked = plane;
+            continue;
+          }
+          if (plane.width != blocks.stacked.width || plane.height != blocks.stacked.height) {
+            *why = QStringLiteral("\"%1\" differs in size from \"%2\"").arg(file, files.first());
+            return false;
+          }
+          for (std::size_t i = 0; i < plane.bits.size(); ++i) {
+            blocks.stacked.bits[i] |= plane.bits[i];
+            blocks.odd.bits[i] ^= plane.bits[i];
+          }
+        }
+        read = true;
+        return true;
+      },
+      inks.size() > 1 ? InkPlanes::Yes : InkPlanes::No);
   return read && !CancelToken::stopped(cancel);
 }
 

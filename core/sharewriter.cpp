@@ -512,15 +512,32 @@ Outcome writeInkShareFile(const std::array<const ShareCanvas*, 3>& canvases, Sha
   return writtenOrWhy(written, why);
 }
 
-Outcome writeBlackRows(const BlackRows& rows, ShareFormat format, QSize dotsPerMeter,
-                       QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing) {
+namespace {
+
+Outcome writeRows(const BlackRows& rows, const std::array<BlackRows, 3>* inks, ShareFormat format,
+                  QSize dotsPerMeter, QIODevice& out,
+                  const std::function<bool(std::int64_t rows)>& stillGoing) {
   QString why;
   const auto across = static_cast<std::uint32_t>(std::max(0, dotsPerMeter.width()));
   const auto down = static_cast<std::uint32_t>(std::max(0, dotsPerMeter.height()));
   PngDensity density;
   if (across > 0 && down > 0) density = {across, down, PNG_RESOLUTION_METER};
   const bool written = format == ShareFormat::Png
-                           ? writePng(rows, nullptr, {}, density, out, stillGoing, &why)
-                           : writeBmp(rows, nullptr, format, {across, down}, out, stillGoing, &why);
+                           ? writePng(rows, inks, {}, density, out, stillGoing, &why)
+                           : writeBmp(rows, inks, format, {across, down}, out, stillGoing, &why);
   return writtenOrWhy(written, why);
+}
+
+}  // namespace
+
+Outcome writeBlackRows(const BlackRows& rows, ShareFormat format, QSize dotsPerMeter,
+                       QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing) {
+  return writeRows(rows, nullptr, format, dotsPerMeter, out, stillGoing);
+}
+
+Outcome writeInkRows(const std::array<BlackRows, 3>& inks, ShareFormat format, QSize dotsPerMeter,
+                     QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing) {
+  if (format == ShareFormat::Bmp1)
+    return Outcome::refused(QStringLiteral("a 1-bit BMP cannot hold colours"));
+  return writeRows(inks[0], &inks, format, dotsPerMeter, out, stillGoing);
 }

@@ -59,6 +59,12 @@ struct BlackRows {
 Outcome writeBlackRows(const BlackRows& rows, ShareFormat format, QSize dotsPerMeter,
                        QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing);
 
+// Writes the cells of three ink planes (cyan, magenta, yellow) to `out`
+// as their colours: 24-bit BMP, or PNG with the eight ink colours'
+// palette; without a description. Otherwise as writeBlackRows.
+Outcome writeInkRows(const std::array<BlackRows, 3>& inks, ShareFormat format, QSize dotsPerMeter,
+                     QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing);
+
 // Writes `canvas` to `out` in `format`, with `description`'s text chunks
 // where the format has room for them (PNG). After every band of rows it
 // calls `stillGoing` with the rows written so far and stops, Cancelled,

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <random>
 
+#include "core/filejobs.h"
 #include "core/recovery.h"
 #include "core/secretpicture.h"
 #include "core/sharejob.h"
@@ -268,6 +269,54 @@ TEST_F(ColourTest, ADitheredPhotographsStackResemblesItPerInk) {
       syy += (meant[i] - mm) * (meant[i] - mm);
     }
     EXPECT_GT(sxy / std::sqrt(sxx * syy), 0.9) << inkName(ink).toStdString();
+  }
+}
+
+// The stack job reads colour shares a plane an ink and writes each cell in
+// the colour of the inks stacked on it: the byte-wise AND of the shares'
+// colours, enlarged as asked, whatever the shares' format and the
+// stack's, a black-and-white share among them black in every ink.
+TEST_F(ColourTest, TheStackJobStacksInkByInk) {
+  const ShareOutcome png = shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Png, "png");
+  ASSERT_TRUE(png.outcome.ok()) << png.outcome.reason.toStdString();
+  const ShareOutcome bmp = shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Bmp24, "bmp");
+  ASSERT_TRUE(bmp.outcome.ok()) << bmp.outcome.reason.toStdString();
+  // An undescribed black-and-white picture of the PNG shares' size.
+  const QSize size = QImage(png.files[0]).size();
+  QImage mono = noisePicture(size, 3).convertToFormat(QImage::Format_RGB32);
+  ASSERT_TRUE(mono.save(dir.filePath("mono.png")));
+  struct Case {
+    const char* name;
+    QStringList shares;
+    const char* output;
+    int zoom;
+  };
+  const Case cases[] = {
+      {"png shares, bmp stack", {png.files[0], png.files[1]}, "a.bmp", 1},
+      {"png shares, png stack, zoom 2", {png.files[0], png.files[2]}, "b.png", 2},
+      {"bmp shares", {bmp.files[1], bmp.files[2]}, "c.bmp", 1},
+      {"with a black-and-white picture", {png.files[0], dir.filePath("mono.png")}, "d.png", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StackRequest request;
+    request.shares = c.shares;
+    request.output = dir.filePath(c.output);
+    request.zoom = c.zoom;
+    const FileJobOutcome done = runStackJob(request);
+    ASSERT_TRUE(done.outcome.ok()) << done.outcome.reason.toStdString();
+    QImage expected = QImage(c.shares[0]).convertToFormat(QImage::Format_RGB32);
+    for (qsizetype i = 1; i < c.shares.size(); ++i) {
+      const QImage next = QImage(c.shares[i]).convertToFormat(QImage::Format_RGB32);
+      for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+          expected.setPixel(x, y, expected.pixel(x, y) & next.pixel(x, y));
+    }
+    const QImage stack = QImage(request.output).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(stack.size(), expected.size() * c.zoom);
+    for (int y = 0; y < stack.height(); ++y)
+      for (int x = 0; x < stack.width(); ++x)
+        ASSERT_EQ(stack.pixel(x, y), expected.pixel(x / c.zoom, y / c.zoom)) << x << "," << y;
   }
 }
 
