@@ -577,6 +577,22 @@ Recovered recoverSecret(const RecoveryPlan& plan, const QStringList& files,
   return result;
 }
 
+namespace {
+
+// A 32-bit picture of the eight ink colours only.
+bool onlyInkColours(const QImage& picture) {
+  if (picture.format() != QImage::Format_RGB32) return false;
+  for (int y = 0; y < picture.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    for (int x = 0; x < picture.width(); ++x)
+      for (const int channel : {qRed(line[x]), qGreen(line[x]), qBlue(line[x])})
+        if (channel != 0 && channel != 255) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Outcome saveRecovered(const QImage& picture, const QString& name) {
   const bool bmp = name.toLower().endsWith(QLatin1String(".bmp"));
   ShareFileSet files({name});
@@ -608,6 +624,43 @@ Outcome saveRecovered(const QImage& picture, const QString& name) {
     const QSize density = bmp ? QSize(3780, 3780) : QSize();
     if (Outcome written =
             writeBlackRows(rows, bmp ? ShareFormat::Bmp1 : ShareFormat::Png, density, out, {});
+        !written.ok()) {
+      written.file = name;
+      return written;
+    }
+  } else if (onlyInkColours(picture)) {
+    // A colour set's recovered inks: written as the shares are, a palette
+    // PNG of the eight ink colours or a 24-bit BMP, row by row.
+    const int width = picture.width();
+    std::array<std::vector<std::uint64_t>, kInks> rows;
+    for (std::vector<std::uint64_t>& row : rows)
+      row.assign(static_cast<std::size_t>((width + 63) / 64), 0);
+    std::int64_t filled = -1;
+    const auto fill = [&](std::int64_t y) {
+      if (y == filled) return;
+      filled = y;
+      for (std::vector<std::uint64_t>& row : rows) std::fill(row.begin(), row.end(), 0);
+      const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(static_cast<int>(y)));
+      for (int x = 0; x < width; ++x) {
+        const QRgb c = line[x];
+        const std::uint64_t bit = std::uint64_t{1} << (x % 64);
+        if (qRed(c) == 0) rows[0][static_cast<std::size_t>(x / 64)] |= bit;
+        if (qGreen(c) == 0) rows[1][static_cast<std::size_t>(x / 64)] |= bit;
+        if (qBlue(c) == 0) rows[2][static_cast<std::size_t>(x / 64)] |= bit;
+      }
+    };
+    std::array<BlackRows, kInks> inks;
+    for (std::size_t ink = 0; ink < inks.size(); ++ink) {
+      inks[ink].width = width;
+      inks[ink].height = picture.height();
+      inks[ink].row = [&fill, &rows, ink](std::int64_t y) {
+        fill(y);
+        return static_cast<const std::uint64_t*>(rows[ink].data());
+      };
+    }
+    const QSize density = bmp ? QSize(3780, 3780) : QSize();
+    if (Outcome written =
+            writeInkRows(inks, bmp ? ShareFormat::Bmp24 : ShareFormat::Png, density, out, {});
         !written.ok()) {
       written.file = name;
       return written;

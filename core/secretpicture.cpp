@@ -136,10 +136,13 @@ QImage inkPicture(const std::array<QImage, kInks>& inks) {
   QImage picture(first.size(), QImage::Format_RGB32);
   for (int y = 0; y < first.height(); ++y) {
     auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
+    // Format_Mono: index 1 is the ink, the leftmost pixel a byte's top bit.
+    const std::array<const uchar*, kInks> lines{inks[0].constScanLine(y), inks[1].constScanLine(y),
+                                                inks[2].constScanLine(y)};
     for (int x = 0; x < first.width(); ++x) {
       unsigned laid = 0;
-      for (int ink = 0; ink < kInks; ++ink)
-        if (inks[static_cast<std::size_t>(ink)].pixelIndex(x, y) == 1) laid |= 1u << ink;
+      for (std::size_t ink = 0; ink < lines.size(); ++ink)
+        laid |= ((lines[ink][x >> 3] >> (7 - (x & 7))) & 1u) << ink;
       out[x] = inkColour(laid);
     }
   }
