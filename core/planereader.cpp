@@ -111,6 +111,22 @@ int cellOf(const std::uint8_t* p) {
   return -1;
 }
 
+// A palette file's colours and, where it has them, their opacities.
+struct Palette {
+  png_colorp colours = nullptr;
+  int count = 0;
+  png_bytep alpha = nullptr;
+  int alphas = 0;
+};
+
+Palette paletteOf(const PngReadJob& job, bool transparent) {
+  Palette p;
+  png_get_PLTE(job.png, job.info, &p.colours, &p.count);
+  png_color_16p unused = nullptr;
+  if (transparent) png_get_tRNS(job.png, job.info, &p.alpha, &p.alphas, &unused);
+  return p;
+}
+
 // Each palette index's or grey value's cell: 1 black, 0 white, -1 any
 // other colour (or a transparent one).
 std::array<int, 256> cellsOfValues(const PngReadJob& job, int colour, int depth, bool transparent) {
@@ -121,16 +137,10 @@ std::array<int, 256> cellsOfValues(const PngReadJob& job, int colour, int depth,
     cells[static_cast<std::size_t>((1 << depth) - 1)] = 0;
     return cells;
   }
-  png_colorp palette = nullptr;
-  int count = 0;
-  png_get_PLTE(job.png, job.info, &palette, &count);
-  png_bytep alpha = nullptr;
-  int alphas = 0;
-  png_color_16p unused = nullptr;
-  if (transparent) png_get_tRNS(job.png, job.info, &alpha, &alphas, &unused);
-  for (int i = 0; i < count && i < 256; ++i) {
-    const png_color c = palette[i];
-    if (i < alphas && alpha[i] != 0xFF) continue;
+  const Palette p = paletteOf(job, transparent);
+  for (int i = 0; i < p.count && i < 256; ++i) {
+    const png_color c = p.colours[i];
+    if (i < p.alphas && p.alpha[i] != 0xFF) continue;
     if (c.red == 0 && c.green == 0 && c.blue == 0) cells[static_cast<std::size_t>(i)] = 1;
     if (c.red == 0xFF && c.green == 0xFF && c.blue == 0xFF) cells[static_cast<std::size_t>(i)] = 0;
   }
@@ -142,19 +152,13 @@ std::array<int, 256> cellsOfValues(const PngReadJob& job, int colour, int depth,
 // colour share's palette. Empty otherwise.
 std::optional<std::array<std::uint8_t, 256>> inksOfPalette(const PngReadJob& job,
                                                            bool transparent) {
-  png_colorp palette = nullptr;
-  int count = 0;
-  png_get_PLTE(job.png, job.info, &palette, &count);
-  png_bytep alpha = nullptr;
-  int alphas = 0;
-  png_color_16p unused = nullptr;
-  if (transparent) png_get_tRNS(job.png, job.info, &alpha, &alphas, &unused);
+  const Palette p = paletteOf(job, transparent);
   // Indices past the palette are no colour; libpng refuses them.
   std::array<std::uint8_t, 256> inks{};
   bool colour = false;
-  for (int i = 0; i < count && i < 256; ++i) {
-    const png_color c = palette[i];
-    if (i < alphas && alpha[i] != 0xFF) return std::nullopt;
+  for (int i = 0; i < p.count && i < 256; ++i) {
+    const png_color c = p.colours[i];
+    if (i < p.alphas && p.alpha[i] != 0xFF) return std::nullopt;
     unsigned laid = 0;
     int bit = 0;
     for (const png_byte channel : {c.red, c.green, c.blue}) {

@@ -30,40 +30,40 @@ QSize fittedSize(QSize original, QSize maxSize) {
                std::max(1, static_cast<int>(std::floor(original.height() * scale))));
 }
 
-bool isBlackAndWhite(const QImage& picture) {
-  if (picture.depth() == 1) return true;
+namespace {
+
+// Whether `keep` holds for every pixel that is not wholly transparent (a
+// transparent pixel shows the paper, whatever its colour bytes).
+template <typename Keep>
+bool everyVisiblePixel(const QImage& picture, Keep keep) {
   const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < source.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-    for (int x = 0; x < source.width(); ++x) {
-      const QRgb c = line[x];
-      if (qAlpha(c) == 0) continue;
-      const bool black = qAlpha(c) == 255 && (c & 0xFFFFFFu) == 0;
-      const bool white = qAlpha(c) == 255 && (c & 0xFFFFFFu) == 0xFFFFFFu;
-      if (!black && !white) return false;
-    }
+    for (int x = 0; x < source.width(); ++x)
+      if (qAlpha(line[x]) != 0 && !keep(line[x])) return false;
   }
   return true;
+}
+
+// Opaque, every channel 0 or 255: one of the eight ink colours, shared
+// exactly as it is.
+bool isPureInk(QRgb c) {
+  if (qAlpha(c) != 255) return false;
+  for (int channel : {qRed(c), qGreen(c), qBlue(c)})
+    if (channel != 0 && channel != 255) return false;
+  return true;
+}
+
+}  // namespace
+
+bool isBlackAndWhite(const QImage& picture) {
+  if (picture.depth() == 1) return true;
+  return everyVisiblePixel(picture, [](QRgb c) {
+    return qAlpha(c) == 255 && ((c & 0xFFFFFFu) == 0 || (c & 0xFFFFFFu) == 0xFFFFFFu);
+  });
 }
 
 namespace {
-
-// Every visible pixel opaque with each channel 0 or 255: the eight ink
-// colours, shared exactly as they are.
-bool isPureInks(const QImage& picture) {
-  const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
-  for (int y = 0; y < source.height(); ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-    for (int x = 0; x < source.width(); ++x) {
-      const QRgb c = line[x];
-      if (qAlpha(c) == 0) continue;
-      if (qAlpha(c) != 255) return false;
-      for (int channel : {qRed(c), qGreen(c), qBlue(c)})
-        if (channel != 0 && channel != 255) return false;
-    }
-  }
-  return true;
-}
 
 // The picture fitted to the conversion's size, 32 bits a pixel.
 QImage fitted(const QImage& picture, const Conversion& conversion) {
@@ -87,7 +87,8 @@ QImage fitted(const QImage& picture, const Conversion& conversion) {
 
 Conversion::Mode resolvedMode(const QImage& picture, const Conversion& conversion) {
   if (conversion.mode != Conversion::Mode::Automatic) return conversion.mode;
-  const bool plain = conversion.colour ? isPureInks(picture) : isBlackAndWhite(picture);
+  const bool plain =
+      conversion.colour ? everyVisiblePixel(picture, isPureInk) : isBlackAndWhite(picture);
   return plain ? Conversion::Mode::Exact : Conversion::Mode::Dither;
 }
 

@@ -209,26 +209,20 @@ Outcome checkBothColours(const std::vector<SecretBits>& secrets, const QString& 
     cells += static_cast<std::ptrdiff_t>(secret.black.size());
   }
   if (blacks != 0 && blacks != cells) return Outcome::done();
-  if (secrets.size() > 1) {
-    Outcome refused = Outcome::refused(
-        blacks == 0 ? QStringLiteral("The secret picture \"%1\" has no ink as converted, so the "
-                                     "shares would hide nothing.")
-                          .arg(name)
-                    : QStringLiteral("The secret picture \"%1\" is black all over as converted, "
-                                     "so every stack would be black and show nothing.")
-                          .arg(name),
-        name);
-    refused.suggestion.convert = true;
-    return refused;
-  }
-  Outcome refused = Outcome::refused(
-      blacks == 0 ? QStringLiteral("The secret picture \"%1\" has no black pixel as converted, so "
-                                   "the shares would hide nothing.")
-                        .arg(name)
-                  : QStringLiteral("The secret picture \"%1\" has no white pixel as converted, "
-                                   "so every stack would be black and show nothing.")
-                        .arg(name),
-      name);
+  const bool colour = secrets.size() > 1;
+  const QString why =
+      blacks == 0
+          ? (colour ? QStringLiteral("The secret picture \"%1\" has no ink as converted, so "
+                                     "the shares would hide nothing.")
+                    : QStringLiteral("The secret picture \"%1\" has no black pixel as "
+                                     "converted, so the shares would hide nothing."))
+          : (colour ? QStringLiteral("The secret picture \"%1\" is black all over as "
+                                     "converted, so every stack would be black and show "
+                                     "nothing.")
+                    : QStringLiteral("The secret picture \"%1\" has no white pixel as "
+                                     "converted, so every stack would be black and show "
+                                     "nothing."));
+  Outcome refused = Outcome::refused(why.arg(name), name);
   refused.suggestion.convert = true;
   return refused;
 }
