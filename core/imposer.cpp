@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "core/limits.h"
@@ -12,9 +13,26 @@
 #include "core/picturefile.h"
 #include "core/planereader.h"
 #include "core/planestack.h"
+#include "core/secretpicture.h"
 #include "core/sharefileset.h"
 
 QImage Imposer::Cached::argb() const {
+  if (inks) {
+    QImage out((*inks)[0].width, (*inks)[0].height, QImage::Format_ARGB32);
+    if (out.isNull()) return out;
+    for (int y = 0; y < out.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+      const std::array<const std::uint64_t*, 3> rows{(*inks)[0].row(y), (*inks)[1].row(y),
+                                                     (*inks)[2].row(y)};
+      for (int x = 0; x < out.width(); ++x) {
+        unsigned laid = 0;
+        for (std::size_t ink = 0; ink < rows.size(); ++ink)
+          laid |= static_cast<unsigned>((rows[ink][x / 64] >> (x % 64)) & 1u) << ink;
+        line[x] = inkColour(laid);
+      }
+    }
+    return out;
+  }
   if (!plane) return picture;
   QImage out(plane->width, plane->height, QImage::Format_ARGB32);
   if (out.isNull()) return out;
@@ -43,9 +61,13 @@ Imposer::Cached Imposer::entry(const QByteArray& name) {
   Cached entry;
   entry.fileSize = size;
   entry.modified = modified;
-  PlaneRead read = readPlane(fileName);
-  if (read.outcome.ok() && read.blackAndWhite()) {
-    entry.plane = std::make_shared<const BitPlane>(std::move(read.plane));
+  PlaneRead read = readPlane(fileName, nullptr, {}, InkPlanes::Yes);
+  if (read.outcome.ok() && (read.blackAndWhite() || read.inked())) {
+    if (read.inked()) {
+      entry.inks = std::make_shared<const std::array<BitPlane, 3>>(std::move(read.inks));
+    } else {
+      entry.plane = std::make_shared<const BitPlane>(std::move(read.plane));
+    }
     entry.dotsPerMeter = read.dotsPerMeter;
     entry.pixelAspect = read.pixelAspect;
   } else if (read.outcome.ok()) {
@@ -130,9 +152,32 @@ void Imposer::setZoom(std::uint16_t factor) {
 std::optional<Imposer::Cached> Imposer::orPlanes(const Cached& first,
                                                  const std::vector<Cached>& layers,
                                                  const CancelToken* token) {
-  if (!first.plane) return std::nullopt;
-  for (const Cached& layer : layers)
-    if (!layer.plane) return std::nullopt;
+  bool inked = first.inks != nullptr;
+  if (!first.plane && !first.inks) return std::nullopt;
+  for (const Cached& layer : layers) {
+    if (!layer.plane && !layer.inks) return std::nullopt;
+    inked = inked || layer.inks;
+  }
+  if (inked) {
+    // Colour shares: each ink's planes ORed; a black-and-white entry's
+    // black is every ink.
+    auto stacked = std::make_shared<std::array<BitPlane, 3>>(
+        first.inks ? *first.inks
+                   : std::array<BitPlane, 3>{*first.plane, *first.plane, *first.plane});
+    for (const Cached& layer : layers) {
+      if (CancelToken::stopped(token)) return std::nullopt;
+      for (std::size_t ink = 0; ink < stacked->size(); ++ink) {
+        const std::vector<std::uint64_t>& in =
+            layer.inks ? (*layer.inks)[ink].bits : layer.plane->bits;
+        std::vector<std::uint64_t>& out = (*stacked)[ink].bits;
+        for (std::size_t i = 0; i < in.size(); ++i) out[i] |= in[i];
+      }
+    }
+    Cached merged = first;
+    merged.plane.reset();
+    merged.inks = std::move(stacked);
+    return merged;
+  }
   // Black and white: the planes ORed 64 pixels at a time.
   auto stacked = std::make_shared<BitPlane>(*first.plane);
   for (const Cached& layer : layers) {
@@ -163,8 +208,9 @@ QImage Imposer::combined(const CancelToken* token, bool compact) {
   const std::vector<Cached> layers = layersOver(first, token);
   if (CancelToken::stopped(token)) return {};
   if (const std::optional<Cached> merged = orPlanes(first, layers, token)) {
-    // Only the stack is made a picture: 1-bit when asked, else 32-bit.
-    if (!compact) return merged->argb();
+    // Only the stack is made a picture: 1-bit when asked, else 32-bit
+    // (always, for colour).
+    if (!compact || merged->inks) return merged->argb();
     QImage mono = monoPictureOf(*merged->plane);
     if (first.dotsPerMeter.width() > 0 && first.dotsPerMeter.height() > 0) {
       mono.setDotsPerMeterX(first.dotsPerMeter.width());
@@ -235,7 +281,7 @@ std::optional<QImage> Imposer::superimpose(const CancelToken* token) {
   const std::uint16_t zoom = effectiveZoom();
   if (zoom != 1) stack = enlarged(stack, zoom, token);
   const Cached first = entry(names.front());
-  if (!stack.isNull() && first.plane) {
+  if (!stack.isNull() && (first.plane || first.inks)) {
     const QSize density = stackDotsPerMeter(first.dotsPerMeter, first.pixelAspect, zoom);
     stack.setDotsPerMeterX(density.width());
     stack.setDotsPerMeterY(density.height());
@@ -255,14 +301,23 @@ Outcome Imposer::savePlane(const Cached& merged, const QString& file, bool png,
   const ShareFormat format = png ? ShareFormat::Png : ShareFormat::Bmp24;
   const QSize size = merged.size();
   const int zoom = std::min<int>(effectiveZoom(), zoomThatFits(size, zoomFactor, format));
-  const std::vector<BitPlane> planes{*merged.plane};
-  PlaneStack stack(planes, zoom);
+  // A plane, or one an ink for a colour stack.
+  std::array<std::vector<BitPlane>, 3> planes;
+  std::vector<std::unique_ptr<PlaneStack>> stacks;
+  std::array<BlackRows, 3> rows;
+  const std::size_t count = merged.inks ? 3 : 1;
+  for (std::size_t ink = 0; ink < count; ++ink) {
+    planes[ink].push_back(merged.inks ? (*merged.inks)[ink] : *merged.plane);
+    stacks.push_back(std::make_unique<PlaneStack>(planes[ink], zoom));
+    rows[ink] = stacks.back()->rows();
+  }
   const QSize density = stackDotsPerMeter(merged.dotsPerMeter, merged.pixelAspect, zoom);
   ShareFileSet files({file});
   if (Outcome staged = files.stage(0, token); !staged.ok()) return staged;
+  const auto stillGoing = [token](std::int64_t) { return !CancelToken::stopped(token); };
   const Outcome written =
-      writeBlackRows(stack.rows(), format, density, *files.device(0),
-                     [token](std::int64_t) { return !CancelToken::stopped(token); });
+      merged.inks ? writeInkRows(rows, format, density, *files.device(0), stillGoing)
+                  : writeBlackRows(rows[0], format, density, *files.device(0), stillGoing);
   if (written.kind == Outcome::Kind::Cancelled || CancelToken::stopped(token))
     return Outcome::cancelled();
   if (!written.ok()) return Outcome::writeFailed(written.reason, file);

@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -114,15 +115,23 @@ class Imposer {
   // (shared between copies of the imposer), others as 32-bit pictures.
   struct Cached {
     std::shared_ptr<const BitPlane> plane;
+    // A colour share: its cyan, magenta and yellow cells.
+    std::shared_ptr<const std::array<BitPlane, 3>> inks;
     QSize dotsPerMeter;  // the file's, for the picture made from the plane
     QSizeF pixelAspect{1, 1};
     QImage picture;  // Format_ARGB32 when not black and white
     std::int64_t fileSize = -1;
     QDateTime modified;
-    bool readable() const { return plane || !picture.isNull(); }
-    QSize size() const { return plane ? QSize(plane->width, plane->height) : picture.size(); }
+    bool readable() const { return plane || inks || !picture.isNull(); }
+    QSize size() const {
+      if (plane) return {plane->width, plane->height};
+      if (inks) return {(*inks)[0].width, (*inks)[0].height};
+      return picture.size();
+    }
     std::int64_t bytes() const {
-      return plane ? static_cast<std::int64_t>(plane->bits.size() * 8) : picture.sizeInBytes();
+      if (plane) return static_cast<std::int64_t>(plane->bits.size() * 8);
+      if (inks) return static_cast<std::int64_t>((*inks)[0].bits.size() * 8 * 3);
+      return picture.sizeInBytes();
     }
     // The 32-bit picture, made from the plane when there is one.
     QImage argb() const;
@@ -135,8 +144,10 @@ class Imposer {
   QImage combined(const CancelToken* token, bool compact = false);
   // The entries after the first that have its size.
   std::vector<Cached> layersOver(const Cached& first, const CancelToken* token);
-  // `first` with every plane ORed into its plane; none unless every entry
-  // is black and white (or when `token` stopped it).
+  // `first` with every plane ORed into its plane (ink by ink where an
+  // entry is a colour share, a black cell being every ink); none unless
+  // every entry is black and white or a colour share (or when `token`
+  // stopped it).
   // Writes the stack `merged` (a plane) zoomed to `file`.
   Outcome savePlane(const Cached& merged, const QString& file, bool png, const CancelToken* token);
   static std::optional<Cached> orPlanes(const Cached& first, const std::vector<Cached>& layers,

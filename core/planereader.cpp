@@ -604,8 +604,8 @@ std::vector<OpenedPicture> openForReading(const QStringList& files) {
 }
 
 PlaneRead readPlane(const QString& fileName, const CancelToken* token,
-                    std::vector<std::uint64_t> storage) {
-  return readPlane(openForReading(fileName), token, std::move(storage));
+                    std::vector<std::uint64_t> storage, InkPlanes inks) {
+  return readPlane(openForReading(fileName), token, std::move(storage), inks);
 }
 
 PlaneRead readPlane(const OpenedPicture& picture, const CancelToken* token,

@@ -107,7 +107,7 @@ std::vector<OpenedPicture> openForReading(const QStringList& files);
 // token is asked every 64 rows. The plane is made in `storage` where it
 // is large enough.
 PlaneRead readPlane(const QString& fileName, const CancelToken* token = nullptr,
-                    std::vector<std::uint64_t> storage = {});
+                    std::vector<std::uint64_t> storage = {}, InkPlanes inks = InkPlanes::No);
 // The same from a picture already opened (its cells read from the start
 // of the file again, so a picture may be read more than once).
 PlaneRead readPlane(const OpenedPicture& picture, const CancelToken* token = nullptr,

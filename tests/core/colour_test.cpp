@@ -11,6 +11,7 @@
 #include <random>
 
 #include "core/filejobs.h"
+#include "core/imposer.h"
 #include "core/recovery.h"
 #include "core/secretpicture.h"
 #include "core/sharejob.h"
@@ -317,6 +318,31 @@ TEST_F(ColourTest, TheStackJobStacksInkByInk) {
     for (int y = 0; y < stack.height(); ++y)
       for (int x = 0; x < stack.width(); ++x)
         ASSERT_EQ(stack.pixel(x, y), expected.pixel(x / c.zoom, y / c.zoom)) << x << "," << y;
+  }
+}
+
+// The superimpose tool holds colour shares as ink planes and shows and
+// saves what the byte-wise AND of their colours is.
+TEST_F(ColourTest, TheSuperimposeToolStacksInkPlanes) {
+  const ShareOutcome png = shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Png, "png");
+  ASSERT_TRUE(png.outcome.ok()) << png.outcome.reason.toStdString();
+  QImage expected = QImage(png.files[0]).convertToFormat(QImage::Format_RGB32);
+  const QImage second = QImage(png.files[2]).convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < expected.height(); ++y)
+    for (int x = 0; x < expected.width(); ++x)
+      expected.setPixel(x, y, expected.pixel(x, y) & second.pixel(x, y));
+  Imposer imposer;
+  ASSERT_TRUE(imposer.addImage(png.files[0].toUtf8()));
+  ASSERT_TRUE(imposer.addImage(png.files[2].toUtf8()));
+  const std::optional<QImage> shown = imposer.superimpose();
+  ASSERT_TRUE(shown && !shown->isNull());
+  EXPECT_EQ(shown->convertToFormat(QImage::Format_RGB32), expected);
+  for (const char* name : {"stack.bmp", "stack.png"}) {
+    QByteArray file = dir.filePath(name).toUtf8();
+    const Outcome saved = imposer.save(file, false, true);
+    ASSERT_TRUE(saved.ok()) << saved.reason.toStdString();
+    EXPECT_EQ(QImage(QString::fromUtf8(file)).convertToFormat(QImage::Format_RGB32), expected)
+        << name;
   }
 }
 
