@@ -151,6 +151,7 @@ void writeSchemeFigures(QTextStream& out, const SharePlan& plan, bool colour) {
           << plan.blockWidth * plan.blockHeight << " over white cover, " << black + plan.coverRows
           << " over black" << Qt::endl;
   }
+  const bool faint = plan.writtenContrast < kLegibleContrast;
   if (plan.withinBudget() && plan.darknessSpread > 0) {
     // Blocks dark only on average: how far one strays, and whether an eye
     // that averages small patches can still tell the two colours apart.
@@ -158,9 +159,14 @@ void writeSchemeFigures(QTextStream& out, const SharePlan& plan, bool colour) {
         << figure(plan.blackDarkness) << " for black on average, standard deviation "
         << figure(plan.darknessSpread) << Qt::endl;
     out << "legible: "
-        << (plan.legible ? "yes" : "no, the contrast is under three standard deviations")
+        << (plan.legible ? "yes"
+            : faint      ? "no, the contrast is under 2 %, the stack will look almost uniform"
+                         : "no, the contrast is under three standard deviations")
         << " (patches of " << kLegiblePatch << " x " << kLegiblePatch << " secret pixels)"
         << Qt::endl;
+  } else if (plan.withinBudget() && faint) {
+    // Exact blocks whose difference is too small for paper to show.
+    out << "legible: no, the contrast is under 2 %, the stack will look almost uniform" << Qt::endl;
   }
 }
 

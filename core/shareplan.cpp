@@ -309,7 +309,8 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
     return std::sqrt(std::max(0.0, variance));
   };
   p.darknessSpread = std::max(spread(p.whiteStacksBlack), spread(p.blackStacksBlack));
-  p.legible = p.writtenContrast > 0 && p.writtenContrast >= 3.0 * p.darknessSpread / kLegiblePatch;
+  p.legible = p.writtenContrast >= kLegibleContrast &&
+              p.writtenContrast >= 3.0 * p.darknessSpread / kLegiblePatch;
   return p;
 }
 

@@ -84,7 +84,7 @@ struct SharePlan {
   double darknessSpread = 0;
   // Whether an eye that averages patches of kLegiblePatch x kLegiblePatch
   // secret pixels sees the contrast above three standard deviations of
-  // such a patch.
+  // such a patch, and the contrast is at least kLegibleContrast.
   bool legible = true;
   // Cover pictures: how many participants have one (each adds a sub-pixel
   // to every block), and, per covered participant (from 1), the black
@@ -111,6 +111,11 @@ struct SharePlan {
 };
 
 inline constexpr int kLegiblePatch = 8;
+// The least difference in darkness between a stack's black and white
+// pixels that still reads on paper: black ink reflects a few per cent of
+// the light, so blocks that differ by less look alike however exact
+// their counts (8 of 8 in expanded blocks differs by 1/128).
+inline constexpr double kLegibleContrast = 0.02;
 
 // How covers are drawn: the basis taken `copies` times and `rows` cover
 // rows per covered participant, so that each cover shows at a contrast of

@@ -16,6 +16,8 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "core/limits.h"
 #include "core/picturefile.h"
@@ -323,9 +325,14 @@ void SecretPanel::updatePreview() {
   const QSize shown = fittedSize(shared, QSize(kPane, kPane));
   c.maxSize = fittedSize(reduced.size(), shown);
   const QImage secret = c.colour ? inkPicture(convertInks(reduced, c)) : convertSecret(reduced, c);
-  preview->setPixmap(QPixmap::fromImage(secret.scaled(
-      fittedSize(QSize(kPane * shared.width(), kPane * shared.height()), QSize(kPane, kPane)),
-      Qt::KeepAspectRatio, Qt::FastTransformation)));
+  // In the stack's proportions: a 2 x 1 block makes it twice as wide.
+  const double wide = shared.width() * blockAspect.width();
+  const double high = shared.height() * blockAspect.height();
+  const double scale = std::min(kPane / wide, kPane / high);
+  const QSize filled(std::max(1, static_cast<int>(std::lround(wide * scale))),
+                     std::max(1, static_cast<int>(std::lround(high * scale))));
+  preview->setPixmap(
+      QPixmap::fromImage(secret.scaled(filled, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
 }
 
 void SecretPanel::showSharePreview(const QImage& share, const QString& caption) {
@@ -346,6 +353,14 @@ void SecretPanel::showSharePreview(const QImage& share, const QString& caption) 
 }
 
 void SecretPanel::showPlan(const SharePlan& plan) {
+  const QSizeF aspect =
+      plan.layout == ShareLayout::Expanded && plan.blockWidth > 0 && plan.blockHeight > 0
+          ? QSizeF(plan.blockWidth, plan.blockHeight)
+          : QSizeF(1, 1);
+  if (aspect != blockAspect) {
+    blockAspect = aspect;
+    updatePreview();
+  }
   suggestion = plan.outcome.suggestion.size;
   fitButton->setVisible(!plan.withinBudget() && suggestion.isValid());
   if (suggestion.isValid())
@@ -396,10 +411,11 @@ void SecretPanel::showPlan(const SharePlan& plan) {
                                : tr("%1 shares show covers, at contrast %2")
                                      .arg(plan.covers)
                                      .arg(QString::number(plan.coverContrast, 'g', 3)));
-  if (plan.darknessSpread > 0 && !plan.legible)
-    lines << tr(
-        "Low contrast: under three standard deviations of the noise, the stack will "
-        "be hard to read");
+  if (!plan.legible)
+    lines << (plan.writtenContrast < kLegibleContrast
+                  ? tr("Low contrast: the stack will look almost uniform")
+                  : tr("Low contrast: under three standard deviations of the noise, the stack "
+                       "will be hard to read"));
   if (plan.shareFileBytes > 0)
     lines << tr("Files: %1 each, %2 in all")
                  .arg(limits::humanBytes(static_cast<double>(plan.shareFileBytes)),

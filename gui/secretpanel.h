@@ -104,6 +104,9 @@ class SecretPanel : public QWidget {
   QSize size;
   QImage reduced;  // the secret, at most the preview's size
   QSize suggestion;
+  // A secret pixel's width and height in the stack (its block's shape;
+  // square blocks print square): the preview has the stack's proportions.
+  QSizeF blockAspect{1, 1};
 };
 
 #endif  // TESSELLON_GUI_SECRETPANEL_H

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "core/limits.h"
 #include "core/picturefile.h"
 #include "core/sharejob.h"
 #include "gui/basiscache.h"
@@ -355,6 +356,20 @@ void SharingDialog::shareSecret(bool refuseEmptyName, bool closeWhenFinal) {
   // A basis built for the plan is used as it is; otherwise the job builds
   // it, with the progress dialog's Cancel in reach.
   const std::optional<BasisResult> built = bases->find(parameters, request.layout);
+  if (built && built->basis) {
+    // Files of a gigabyte and more are worth a second thought before the
+    // disk fills with noise.
+    const SharePlan plan = planSharing(*built->basis, request, secretPanel->secretSize());
+    const double total = static_cast<double>(plan.shareFileBytes) * plan.participants;
+    if (plan.withinBudget() && total >= static_cast<double>(std::int64_t{1} << 30) &&
+        !MessageBox::question(
+            this, tr("Large request"),
+            tr("These %1 shares take %2 of disk (%3 each). Write them?")
+                .arg(plan.participants)
+                .arg(limits::humanBytes(total),
+                     limits::humanBytes(static_cast<double>(plan.shareFileBytes)))))
+      return;
+  }
   ShareRunner::start(
       this, *shareJobs, request, built ? built->basis : BasisPtr(),
       [this, closeWhenFinal](const ShareOutcome& result) { shareEnded(result, closeWhenFinal); });

@@ -515,6 +515,9 @@ TEST_F(CliTest, InfoFigures) {
         "pixels)"}},
       {{"info", "kofk", "--participants", "2", "--block-cells", "1"},
        {"legible: yes (patches of 8 x 8 secret pixels)"}},
+      // Exact blocks whose difference paper cannot show (1/128).
+      {{"info", "kofk", "--participants", "8"},
+       {"legible: no, the contrast is under 2 %, the stack will look almost uniform"}},
       // Covers: a sub-pixel each, the cover's contrast and each share's
       // black cells per cover colour.
       {{"info", "kofn", "-k", "2", "-n", "3", "--format", "png", "--cover", "1=a.png", "--cover",

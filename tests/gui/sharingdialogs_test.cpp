@@ -705,6 +705,8 @@ void SharingDialogsTest::previewAndFiguresFollowTheOptions() {
     QTRY_VERIFY2(figures->text().contains("Secret as shared: 64 x 32"),
                  qPrintable(figures->text()));
     QVERIFY2(figures->text().contains("Each share: 128 x 32"), qPrintable(figures->text()));
+    // The preview has the stack's proportions (2 x 1 blocks), not the secret's.
+    QCOMPARE(preview->pixmap().width(), 4 * preview->pixmap().height());
     QVERIFY(blackShare(preview) < 0.05);
     dialog->findChild<QComboBox*>("conversionBox")->setCurrentIndex(1);  // threshold 128
     QVERIFY(std::abs(blackShare(preview) - 0.5) < 0.05);
@@ -718,6 +720,7 @@ void SharingDialogsTest::previewAndFiguresFollowTheOptions() {
                  qPrintable(figures->text()));
     dialog->findChild<QCheckBox*>("sizeInvariantCheck")->setChecked(true);
     QTRY_VERIFY2(figures->text().contains("Each share: 32 x 16"), qPrintable(figures->text()));
+    QCOMPARE(preview->pixmap().width(), 2 * preview->pixmap().height());
     // The secret shared is the one previewed.
     BoxCatcher catcher;
     QVERIFY(shareAndWait(dialog.get()));
@@ -779,6 +782,38 @@ void SharingDialogsTest::colourSecretsAreSharedInColour() {
   for (int y = 0; y < share.height(); ++y)
     for (int x = 0; x < share.width(); ++x) cells.insert(share.pixel(x, y));
   QCOMPARE(cells.size(), std::size_t{8});
+}
+
+void SharingDialogsTest::faintStacksAndLargeRequestsAreSaidBeforeShare() {
+  // 8 of 8 in expanded blocks: 128 sub-pixels, a difference of one. A
+  // secret of 600 x 600 makes eight shares of 7200 x 6600 (12 x 11 blocks)
+  // as 24-bit BMP, 136 MB each, 1.1 GB in all.
+  QImage picture(600, 600, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 300; ++x) picture.setPixel(x, y, qRgb(0, 0, 0));
+  const QString file = dir->filePath("half.png");
+  QVERIFY(picture.save(file));
+  NausNGUI dialog;
+  auto* figures = dialog.findChild<QLabel*>("figuresLabel");
+  dialog.findChild<QSpinBox*>("userSpin")->setValue(8);
+  fileEdit(&dialog)->setText(file);
+  QTRY_VERIFY2(figures->text().contains("Each share: 7200 x 6600"), qPrintable(figures->text()));
+  QVERIFY2(figures->text().contains("Low contrast: the stack will look almost uniform"),
+           qPrintable(figures->text()));
+  {
+    BoxCatcher catcher({"No"});
+    QVERIFY(shareAndWait(&dialog));
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Large request"));
+    QVERIFY2(catcher.boxes[0].text.startsWith("These 8 shares take 1.1 GB of disk"),
+             qPrintable(catcher.boxes[0].text));
+  }
+  QVERIFY(shareFiles(dir->path()).isEmpty());
+  // Two participants: a contrast of a half, and files of 4.3 MB each.
+  dialog.findChild<QSpinBox*>("userSpin")->setValue(2);
+  QTRY_VERIFY2(figures->text().contains("Each share: 1200 x 600"), qPrintable(figures->text()));
+  QVERIFY(!figures->text().contains("Low contrast"));
 }
 
 void SharingDialogsTest::manySharesAreNamedFirstToLastWithTheFolder() {

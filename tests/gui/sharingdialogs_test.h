@@ -54,6 +54,7 @@ class SharingDialogsTest : public QObject {
   void previewAndFiguresFollowTheOptions();
   void largePicturesPreviewQuickly();
   void colourSecretsAreSharedInColour();
+  void faintStacksAndLargeRequestsAreSaidBeforeShare();
   void tabFollowsTheLayout();
 
  private:
