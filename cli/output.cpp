@@ -262,7 +262,7 @@ bool progressLine(std::int64_t done, std::int64_t total) {
   static bool building = false;
   if (total == 0) {
     if (!building && isatty(STDERR_FILENO)) {
-      std::fputs("\rBuilding the basis ...", stderr);
+      std::fputs("\rBuilding the basis …", stderr);
       std::fflush(stderr);
       lineOpen = true;
     }

@@ -156,9 +156,12 @@ StackCheck checkStack(const QStringList& files) {
     check.participants.push_back(d.participant);
   }
   check.qualified = isQualified(check.set, check.participants);
+  // Named in ascending order, whatever order the files came in.
+  std::vector<int> ascending = check.participants;
+  std::sort(ascending.begin(), ascending.end());
   check.summary =
       QStringLiteral("%1 of %2: %3")
-          .arg(listOf(check.participants), check.set.schemeText(),
+          .arg(listOf(ascending), check.set.schemeText(),
                check.qualified ? QStringLiteral("qualified") : QStringLiteral("not qualified"));
   return check;
 }

@@ -143,9 +143,12 @@ void ImposerGUI::updateStatus() {
   QStringList stacked;
   for (int i = 0; i < imposer.count(); ++i) stacked << QString::fromUtf8(imposer.nameAt(i));
   const StackCheck check = checkStack(stacked);
-  statusLabel->setText(!check.outcome.ok()          ? check.outcome.reason
-                       : !check.unchecked.isEmpty() ? check.unchecked
-                                                    : check.summary);
+  QString status = !check.outcome.ok()          ? check.outcome.reason
+                   : !check.unchecked.isEmpty() ? check.unchecked
+                                                : check.summary;
+  // A line of its own reads as a sentence ("Participants 1 and 3 …").
+  if (!status.isEmpty()) status[0] = status[0].toUpper();
+  statusLabel->setText(status);
 }
 
 QStringList ImposerGUI::listedShares() const {
@@ -195,9 +198,8 @@ void ImposerGUI::print() {
   }
   // Painted on a worker thread (a printer is a device a worker may paint
   // on); the dialog answers meanwhile, and Cancel is in reach.
-  QProgressDialog* progress =
-      ShareRunner::jobProgress(this, tr("Printing the shares ..."), tr("Print – Tessellon"),
-                               QStringLiteral("printProgress"));
+  QProgressDialog* progress = ShareRunner::jobProgress(
+      this, tr("Printing the shares …"), tr("Print – Tessellon"), QStringLiteral("printProgress"));
   printJobs->start<Outcome>(
       [printer, shares, options, file](const CancelToken& token) {
         const Outcome printed =

@@ -92,7 +92,7 @@ RecoveredWindow::RecoveredWindow() : secretLabel(new QLabel) {
   auto* scroll = new QScrollArea;
   scroll->setWidget(secretLabel);
   scroll->setWidgetResizable(false);
-  auto* saveButton = new QPushButton(tr("Save ..."));
+  auto* saveButton = new QPushButton(tr("Save …"));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(scroll);
   layout->addWidget(saveButton);

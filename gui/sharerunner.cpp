@@ -36,13 +36,13 @@ void ShareRunner::start(QDialog* parent, JobRunner& jobs, const ShareRequest& re
                         BasisPtr basis, std::function<void(const ShareOutcome&)> done) {
   auto tr = [](const char* text) { return QCoreApplication::translate("ShareRunner", text); };
   QProgressDialog* progress =
-      jobProgress(parent, tr("Writing the shares ..."), tr("Sharing – Tessellon"),
+      jobProgress(parent, tr("Writing the shares …"), tr("Sharing – Tessellon"),
                   QStringLiteral("shareProgress"));
   // Wide enough for its title and the longest step's words in full.
   progress->setMinimumWidth(
       progress->fontMetrics().horizontalAdvance(progress->windowTitle() +
                                                 QStringLiteral("      ")) +
-      progress->fontMetrics().horizontalAdvance(tr("Building the basis matrices ...")));
+      progress->fontMetrics().horizontalAdvance(tr("Building the basis matrices …")));
   progress->setAutoReset(false);
   progress->setAutoClose(false);
   const QPointer<QProgressDialog> shown(progress);
@@ -53,13 +53,13 @@ void ShareRunner::start(QDialog* parent, JobRunner& jobs, const ShareRequest& re
     if (!shown) return;
     switch (phase) {
       case static_cast<int>(SharePhase::Building):
-        shown->setLabelText(tr("Building the basis matrices ..."));
+        shown->setLabelText(tr("Building the basis matrices …"));
         break;
       case static_cast<int>(SharePhase::Painting):
-        shown->setLabelText(tr("Painting the shares ..."));
+        shown->setLabelText(tr("Painting the shares …"));
         break;
       case static_cast<int>(SharePhase::Writing):
-        shown->setLabelText(tr("Writing the shares ..."));
+        shown->setLabelText(tr("Writing the shares …"));
         break;
       default:
         break;
@@ -151,9 +151,8 @@ void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
 
   // Written on a worker thread; the progress dialog shows once it takes
   // more than a second, and its Cancel leaves no file behind.
-  QProgressDialog* progress =
-      jobProgress(parent, tr("Writing the PDF ..."), tr("Export PDF – Tessellon"),
-                  QStringLiteral("pdfProgress"));
+  QProgressDialog* progress = jobProgress(
+      parent, tr("Writing the PDF …"), tr("Export PDF – Tessellon"), QStringLiteral("pdfProgress"));
   auto* runner = new JobRunner(progress);
   runner->start<Outcome>(
       [files, chosen = *options, name](const CancelToken& token) {

@@ -281,7 +281,7 @@ TEST_F(RefusalsTest, ARefusalOnATerminalStartsItsOwnLine) {
   ASSERT_TRUE(process.waitForFinished(120000));
   const QString terminal = QString::fromUtf8(process.readAllStandardOutput());
   EXPECT_EQ(process.exitCode(), 3) << terminal.toStdString();
-  EXPECT_TRUE(terminal.contains("Building the basis ...")) << terminal.toStdString();
+  EXPECT_TRUE(terminal.contains("Building the basis …")) << terminal.toStdString();
   EXPECT_TRUE(terminal.contains(QRegularExpression("(^|\\n)tessellon-cli: sharing this 600 x 600")))
       << terminal.toStdString();
 }

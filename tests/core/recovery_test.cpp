@@ -130,6 +130,9 @@ TEST_F(RecoveryTest, SummariesSayWhatTheStackIs) {
   const QStringList a = share(twoOfThree, ShareLayout::Expanded, false);
   EXPECT_EQ(checkStack({a[0], a[2]}).summary,
             "participants 1 and 3 of a 2-out-of-3 set: qualified");
+  // Named in ascending order whatever order the shares were given in.
+  EXPECT_EQ(checkStack({a[2], a[1], a[0]}).summary,
+            "participants 1, 2 and 3 of a 2-out-of-3 set: qualified");
   NausN three(3);
   const QStringList b = share(three, ShareLayout::Expanded, false);
   EXPECT_EQ(checkStack({b[0], b[1]}).summary,

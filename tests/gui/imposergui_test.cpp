@@ -398,7 +398,7 @@ void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
   {
     // Participant 1 and 3 of the first set; the second set's share 2 and
     // the first set's share 1 again are turned away.
-    ChooserScript chooser({{sets[0][0], sets[0][2], sets[1][1], sets[0][0]}});
+    ChooserScript chooser({{sets[0][2], sets[0][0], sets[1][1], sets[0][0]}});
     BoxCatcher catcher;
     pressAdd(dialog);
     QCOMPARE(catcher.boxes.size(), 1);
@@ -407,8 +407,9 @@ void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
     QVERIFY(catcher.boxes[0].text.contains("both participant 1's share"));
   }
   QCOMPARE(dialog.findChild<QListWidget*>("fileList")->count(), 2);
+  // Added 3 first, named in ascending order, as a sentence.
   QCOMPARE(dialog.findChild<QLabel*>("stackStatus")->text(),
-           QStringLiteral("participants 1 and 3 of a 2-out-of-3 set: qualified"));
+           QStringLiteral("Participants 1 and 3 of a 2-out-of-3 set: qualified"));
   button(&dialog, "Recover")->click();
   QTRY_VERIFY(!dialog.busy());
   auto* window = qobject_cast<QWidget*>([] {
@@ -429,7 +430,7 @@ void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
     const QByteArray share = contentsOf(sets[0][0]);
     ChooserScript chooser({{sets[0][0]}});
     BoxCatcher saying({"Yes"});
-    button(window, "Save ...")->click();
+    button(window, "Save …")->click();
     QCOMPARE(saying.boxes.size(), 2);
     QCOMPARE(saying.boxes[0].title, QStringLiteral("Replace the file?"));
     QCOMPARE(saying.boxes[1].title, QStringLiteral("Error"));
@@ -442,7 +443,7 @@ void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
     // A bare name gets ".png", and the saving is confirmed with the path.
     ChooserScript chooser({{dir->filePath("recovered")}});
     BoxCatcher saying;
-    button(window, "Save ...")->click();
+    button(window, "Save …")->click();
     QCOMPARE(saying.boxes.size(), 1);
     QCOMPARE(saying.boxes[0].title, QStringLiteral("Saved"));
     QVERIFY2(saying.boxes[0].text.contains(saved), qPrintable(saying.boxes[0].text));
@@ -453,7 +454,7 @@ void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
   // on show as if it were this stack's, and Recover says why.
   clickItem(dialog.findChild<QListWidget*>("fileList"), 1);
   QCOMPARE(dialog.findChild<QLabel*>("stackStatus")->text(),
-           QStringLiteral("participant 1 of a 2-out-of-3 set: not qualified"));
+           QStringLiteral("Participant 3 of a 2-out-of-3 set: not qualified"));
   QTRY_VERIFY(!window->isVisible());
   BoxCatcher catcher;
   button(&dialog, "Recover")->click();
