@@ -588,8 +588,7 @@ bool onlyInkColours(const QImage& picture) {
   for (int y = 0; y < picture.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
     for (int x = 0; x < picture.width(); ++x)
-      for (const int channel : {qRed(line[x]), qGreen(line[x]), qBlue(line[x])})
-        if (channel != 0 && channel != 255) return false;
+      if (!isPureInk(line[x])) return false;
   }
   return true;
 }

@@ -45,15 +45,6 @@ bool everyVisiblePixel(const QImage& picture, Keep keep) {
   return true;
 }
 
-// Opaque, every channel 0 or 255: one of the eight ink colours, shared
-// exactly as it is.
-bool isPureInk(QRgb c) {
-  if (qAlpha(c) != 255) return false;
-  for (int channel : {qRed(c), qGreen(c), qBlue(c)})
-    if (channel != 0 && channel != 255) return false;
-  return true;
-}
-
 }  // namespace
 
 bool isBlackAndWhite(const QImage& picture) {

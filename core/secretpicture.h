@@ -39,6 +39,13 @@ struct Conversion {
 // The inks a colour secret is made of, in the order cyan, magenta, yellow.
 enum class Ink { Cyan, Magenta, Yellow };
 constexpr int kInks = 3;
+// Opaque, every channel 0 or 255: one of the eight ink colours.
+inline bool isPureInk(QRgb c) {
+  if (qAlpha(c) != 255) return false;
+  for (int channel : {qRed(c), qGreen(c), qBlue(c)})
+    if (channel != 0 && channel != 255) return false;
+  return true;
+}
 // "cyan", "magenta", "yellow".
 QString inkName(int ink);
 // The colour of a cell with the inks whose bits are set in `inks` (bit 0
