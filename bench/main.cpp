@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <bit>
@@ -41,6 +43,8 @@
 #include "core/secretpicture.h"
 #include "core/sharejob.h"
 #include "core/sharepainter.h"
+#include "core/unscan.h"
+#include "tests/support/scansim.h"
 
 namespace {
 
@@ -915,6 +919,144 @@ void wayBackTable(const char* self) {
   }
 }
 
+// Pages read back from paper: each set shared to fill an A4 page, printed
+// at the default dot (and the transparency dot), rasterised at 600 dpi as
+// a laser printer prints, put through simulated scans (turned up to 3
+// degrees, scaled 0.97 to 1.03, shifted, blurred up to a printer dot,
+// noisy, at 600 or 300 dpi, PNG and JPEG 85 in turn) and read back.
+void unscanTable() {
+  struct Set {
+    const char* what;
+    SchemeParameters scheme;
+    int width, height;  // of the secret
+    bool transparency;
+    int k;  // pages scanned in turn, and read back for the recovery
+  };
+  // Blocks of 2 x 2 (2 of 3) and 3 x 3 (3 of 5): shares of about 660 x 940
+  // cells, 168 x 239 mm at the default dot.
+  const Set sets[] = {
+      {"2 of 3", {SchemeParameters::Kind::KofN, 2, 3, {}, false}, 330, 470, false, 2},
+      {"3 of 5", {SchemeParameters::Kind::KofN, 3, 5, {}, false}, 220, 310, false, 3},
+      {"2 of 3, transparency dot",
+       {SchemeParameters::Kind::KofN, 2, 3, {}, false},
+       160,
+       240,
+       true,
+       2},
+  };
+  std::printf("\n## Shares read back from simulated scans of printed pages\n\n");
+  std::printf(
+      "| set | dpi | scans | cells a page | pages exact | cells wrong (all scans) | "
+      "uncertain (mean) | read s (mean / worst) | recovery from k read back |\n"
+      "|---|---|---|---|---|---|---|---|---|\n");
+  for (const Set& set : sets) {
+    QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
+    ShareRequest request;
+    request.scheme = set.scheme;
+    request.outputDirectory = dir.path();
+    request.secretFile = makeSecret(dir.path(), set.width, set.height);
+    request.format = ShareFormat::Png;
+    const ShareOutcome made = runShareRequest(request);
+    if (!made.outcome.ok()) {
+      std::printf("| %s | | %s |\n", set.what,
+                  failedRow(made.outcome.reason.toStdString()).c_str());
+      continue;
+    }
+    PrintRequest print;
+    print.shares = made.files;
+    print.output = dir.filePath("shares.pdf");
+    if (set.transparency) print.options.dotMm = kTransparencyDotMm;
+    if (const FileJobOutcome printed = runPrintJob(print); !printed.outcome.ok()) {
+      std::printf("| %s | | %s |\n", set.what,
+                  failedRow(printed.outcome.reason.toStdString()).c_str());
+      continue;
+    }
+    QProcess rasterise;
+    rasterise.start("pdftoppm", {"-r", "600", "-aa", "no", "-aaVector", "no", "-gray", "-f", "1",
+                                 "-l", QString::number(set.k), print.output, dir.filePath("page")});
+    if (!rasterise.waitForFinished(300000) || rasterise.exitCode() != 0) {
+      std::printf("| %s | | %s |\n", set.what,
+                  failedRow("pdftoppm (poppler-utils) is needed").c_str());
+      continue;
+    }
+    QImageReader::setAllocationLimit(1024);
+    std::vector<QImage> pages;
+    std::vector<BitPlane> originals;
+    for (int page = 0; page < set.k; ++page) {
+      pages.emplace_back(dir.filePath(QStringLiteral("page-%1.pgm").arg(page + 1)));
+      originals.push_back(readPlane(made.files.value(page)).plane);
+    }
+    const Recovered fromFiles = recoverSecret(made.files.mid(0, set.k));
+    for (const int dpi : {600, 300}) {
+      if (set.transparency && dpi == 600) continue;
+      const int scans = set.transparency ? 4 : 10;
+      std::int64_t wrong = 0;
+      std::int64_t uncertain = 0;
+      std::int64_t cells = 0;
+      int exact = 0;
+      double seconds = 0;
+      double worst = 0;
+      std::string recovery = "-";
+      std::uint32_t state = 2024 + static_cast<std::uint32_t>(dpi);
+      auto uniform = [&state](double low, double high) {
+        state = state * 1664525u + 1013904223u;
+        return low + (high - low) * (state >> 8) / double(1 << 24);
+      };
+      QStringList readBack;
+      for (int i = 0; i < scans; ++i) {
+        const std::size_t page = static_cast<std::size_t>(i % set.k);
+        ScanSetting setting{uniform(-3, 3),   uniform(0.97, 1.03),
+                            uniform(-3, 3),   uniform(0, 1),
+                            uniform(0, 8),    dpi,
+                            (i / 2) % 2 == 1, state};
+        const QString file =
+            dir.filePath(QStringLiteral("scan%1.%2").arg(i).arg(setting.jpeg ? "jpg" : "png"));
+        if (!saveScan(simulateScan(pages[page], setting), setting, file)) {
+          std::printf("| %s | %d | %s |\n", set.what, dpi,
+                      failedRow("a scan was not saved").c_str());
+          break;
+        }
+        Unscanned back;
+        const double s = secondsOf([&] { back = unscanFile(file); });
+        seconds += s;
+        worst = std::max(worst, s);
+        QFile::remove(file);
+        const BitPlane& original = originals[page];
+        cells = static_cast<std::int64_t>(original.width) * original.height;
+        if (!back.outcome.ok()) {
+          wrong += cells;
+          continue;
+        }
+        std::int64_t differing = 0;
+        for (int y = 0; y < original.height; ++y)
+          for (std::size_t w = 0; w < original.wordsPerRow; ++w)
+            differing += std::popcount(original.row(y)[w] ^ back.cells.row(y)[w]);
+        wrong += differing;
+        exact += differing == 0;
+        uncertain += back.uncertain;
+        // The first read back of each page, for a recovery.
+        if (i < set.k) {
+          const QString share = dir.filePath(QStringLiteral("back%1.png").arg(i));
+          QFile out(share);
+          if (out.open(QIODevice::WriteOnly) && writeUnscanned(back, ShareFormat::Png, out).ok())
+            readBack << share;
+        }
+      }
+      if (readBack.size() == set.k) {
+        const Recovered fromPaper = recoverSecret(readBack);
+        recovery = !fromPaper.outcome.ok() ? "failed: " + fromPaper.outcome.reason.toStdString()
+                   : fromPaper.picture == fromFiles.picture ? "bit-exact"
+                                                            : "differs";
+      }
+      std::printf("| %s | %d | %d | %lld | %d of %d | %lld | %.1f | %.2f / %.2f | %s |\n", set.what,
+                  dpi, scans, static_cast<long long>(cells), exact, scans,
+                  static_cast<long long>(wrong), static_cast<double>(uncertain) / scans,
+                  seconds / scans, worst, recovery.c_str());
+      std::fflush(stdout);
+    }
+  }
+}
+
 // How soon a request stops once asked to, in each of its steps: the
 // largest gap between two of its progress reports (how long a Cancel can
 // wait to be seen where the job reports), and the time from the token's
@@ -1041,6 +1183,7 @@ int main(int argc, char** argv) {
   if (wanted("stack")) stackTable();
   if (wanted("wayback")) wayBackTable(argv[0]);
   if (wanted("cancel")) cancelTable();
+  if (wanted("unscan")) unscanTable();
   if (failedRows > 0) {
     std::fprintf(stderr, "tessellon-bench: %d row(s) measured nothing; see the rows that say why\n",
                  failedRows);

@@ -30,7 +30,8 @@ const char* const kSynopsis =
     "  tessellon-cli info kofk|kofn|gas SCHEME-OPTIONS [OPTIONS] [SECRET]\n"
     "  tessellon-cli stack [OPTIONS] -o OUT SHARE...\n"
     "  tessellon-cli recover [OPTIONS] -o OUT SHARE...\n"
-    "  tessellon-cli print [OPTIONS] -o OUT.pdf SHARE...\n";
+    "  tessellon-cli print [OPTIONS] -o OUT.pdf SHARE...\n"
+    "  tessellon-cli unscan [OPTIONS] -o OUT.png|FOLDER SCAN...\n";
 
 const char* const kEnding =
     "Each command takes --help, which says what each option does. Exit codes: 0 done,\n"
@@ -133,6 +134,7 @@ const std::vector<std::unique_ptr<Command>>& commands() {
     made.push_back(makeStackCommand());
     made.push_back(makeRecoverCommand());
     made.push_back(makePrintCommand());
+    made.push_back(makeUnscanCommand());
     return made;
   }();
   return all;

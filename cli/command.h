@@ -105,6 +105,7 @@ std::unique_ptr<Command> makeInfoCommand();
 std::unique_ptr<Command> makeStackCommand();
 std::unique_ptr<Command> makeRecoverCommand();
 std::unique_ptr<Command> makePrintCommand();
+std::unique_ptr<Command> makeUnscanCommand();
 
 }  // namespace cli
 

@@ -72,6 +72,13 @@ int PrintCommand::executeOn(const QCommandLineParser& parser, const SharesAndOut
            << " printer dots at " << options->dpi << " dpi), "
            << (plan.landscape ? "landscape" : "portrait") << ", shares align within "
            << QString::number(plan.toleranceMm, 'f', 2) << " mm" << Qt::endl;
+  if (!plan.codeRoom) {
+    status() << "tessellon-cli: note: the pages have no room for the code a scan of them is read "
+                "back by (unscan)";
+    if (plan.codeRoomDotMm > 0)
+      status() << "; --dot " << QString::number(plan.codeRoomDotMm, 'f', 3) << "mm leaves room";
+    status() << Qt::endl;
+  }
   return toStdout ? kOk : printResult(nameLines({given.output}));
 }
 

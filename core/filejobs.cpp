@@ -2,16 +2,20 @@
 #include "core/filejobs.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 #include <array>
 #include <memory>
 
 #include "core/imposer.h"
+#include "core/pagecode.h"
 #include "core/picturefile.h"
 #include "core/planereader.h"
 #include "core/planestack.h"
 #include "core/sharefileset.h"
 #include "core/sharewriter.h"
+#include "core/unscan.h"
 
 namespace {
 
@@ -352,6 +356,28 @@ FileJobOutcome planPrintJob(const PrintRequest& request) {
                                       std::max(1, largest.height() / d.blockHeight));
     return ended(result, refused);
   }
+  // The code of the page with the most to say (the highest participant).
+  PageCode code;
+  code.description = result.check.set;
+  if (code.description.described()) code.description.participant = code.description.n;
+  code.cells = size;
+  code.pixelMm = result.print.pixelMm;
+  const int modules = pageCodeSymbol(pageCodeText(code)).width();
+  result.print.codeRoom = placePageCode(result.print, modules, request.options.dpi).placed();
+  if (!result.print.codeRoom) {
+    PrintOptions smaller = request.options;
+    smaller.fit = false;
+    for (int dots = result.print.dots - 1; dots >= kMinPrinterDots; --dots) {
+      smaller.dotMm = dots * 25.4 / std::max(1, request.options.dpi);
+      const PrintPlan plan = planPrint(size, smaller, result.check.pixelAspect);
+      if (!plan.fits()) break;
+      code.pixelMm = plan.pixelMm;
+      if (placePageCode(plan, modules, request.options.dpi).placed()) {
+        result.print.codeRoomDotMm = plan.dotMm;
+        break;
+      }
+    }
+  }
   return ended(result, Outcome::done());
 }
 
@@ -364,6 +390,104 @@ FileJobOutcome runPrintJob(const PrintRequest& request, const JobControl& contro
   if (written.kind == Outcome::Kind::WriteFailed)
     written = notWritten(request.output, written.reason);
   return ended(result, written);
+}
+
+UnscanOutcome runUnscanJob(const UnscanRequest& request, const JobControl& control) {
+  UnscanOutcome result;
+  const QStringList& scans = request.shares;
+  if (scans.isEmpty()) {
+    result.outcome = Outcome::refused(QStringLiteral("there are no scans to read"));
+    return result;
+  }
+  if (!request.intoFolder && scans.size() > 1) {
+    result.outcome = Outcome::refused(
+        QStringLiteral("%1 scans need a folder to write their shares into").arg(scans.size()));
+    return result;
+  }
+  if (!request.intoFolder) {
+    if (Outcome guard = guarded(request); !guard.ok()) return result.outcome = guard, result;
+  } else if (!QFileInfo(request.output).isDir()) {
+    result.outcome = Outcome::refused(QStringLiteral("\"%1\" is not a folder").arg(request.output),
+                                      request.output);
+    return result;
+  }
+  std::vector<Unscanned> read;
+  QStringList outputs;
+  for (qsizetype i = 0; i < scans.size(); ++i) {
+    const QString& scan = scans[i];
+    Unscanned page = unscanFile(scan, control.token);
+    if (page.outcome.kind == Outcome::Kind::Cancelled || control.stopped()) {
+      result.outcome = Outcome::cancelled();
+      return result;
+    }
+    if (!page.outcome.ok()) {
+      result.outcome = Outcome::unreadable(
+          QStringLiteral("\"%1\" could not be read back: %2").arg(scan, page.outcome.reason), scan);
+      return result;
+    }
+    const ShareDescription& d = page.code.description;
+    for (std::size_t j = 0; j < read.size(); ++j) {
+      const ShareDescription& other = read[j].code.description;
+      const QString& earlier = scans[static_cast<qsizetype>(j)];
+      if (d.setId != other.setId || d.described() != other.described()) {
+        result.outcome = Outcome::refused(
+            QStringLiteral("\"%1\" and \"%2\" are pages of different sets of shares")
+                .arg(earlier, scan),
+            scan);
+        return result;
+      }
+      if (d.described() && d.participant == other.participant) {
+        result.outcome =
+            Outcome::refused(QStringLiteral("\"%1\" and \"%2\" are both participant %3's share")
+                                 .arg(earlier, scan)
+                                 .arg(d.participant),
+                             scan);
+        return result;
+      }
+    }
+    UnscanPage said;
+    said.scan = scan;
+    said.participant = d.participant;
+    said.uncertain = page.uncertain;
+    said.cells = static_cast<std::int64_t>(page.cells.width) * page.cells.height;
+    said.pixelsPerCell = page.pixelsPerCell;
+    if (request.intoFolder) {
+      if (!d.described()) {
+        result.outcome = Outcome::refused(
+            QStringLiteral("\"%1\" is the page of a share that did not describe itself: read it "
+                           "back into a file of its own")
+                .arg(scan),
+            scan);
+        return result;
+      }
+      said.output = QDir(request.output)
+                        .filePath(QStringLiteral("Share%1.%2")
+                                      .arg(d.participant)
+                                      .arg(shareFormatExtension(request.format)));
+      const GuardVerdict verdict = guardOutput(said.output, scans, request.replace, outputs);
+      if (!verdict.outcome.ok()) return result.outcome = verdict.outcome, result;
+    } else {
+      said.output = request.output;
+    }
+    outputs << said.output;
+    result.pages.push_back(said);
+    read.push_back(std::move(page));
+  }
+  ShareFileSet files(outputs, control.fileSystem ? *control.fileSystem : FileSystem::system());
+  for (int i = 0; i < static_cast<int>(outputs.size()); ++i) {
+    if (Outcome staged = files.stage(i, control.token); !staged.ok())
+      return result.outcome = staged, result;
+    Outcome written =
+        writeUnscanned(read[static_cast<std::size_t>(i)], request.format, *files.device(i));
+    if (written.kind == Outcome::Kind::WriteFailed)
+      written = notWritten(outputs[i], written.reason);
+    if (!written.ok()) return result.outcome = written, result;
+    if (Outcome finished = files.finish(i); !finished.ok())
+      return result.outcome = notWritten(outputs[i], finished.reason), result;
+  }
+  if (control.stopped()) return result.outcome = Outcome::cancelled(), result;
+  result.outcome = files.commit();
+  return result;
 }
 
 Outcome planPreviewJob(const PreviewRequest& request) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The jobs that turn a group of share files into one file: their stack,
-// the secret recovered from them, a print-ready PDF of them; and the one
-// that writes a secret as it will be shared.
+// the secret recovered from them, a print-ready PDF of them; the one that
+// reads printed pages back into share files; and the one that writes a
+// secret as it will be shared.
 //
 // Each is a request value and one function that carries it out and
 // reports one Outcome. Every job guards its output before any work (never
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 #include "core/limits.h"
 #include "core/outcome.h"
@@ -23,6 +25,7 @@
 #include "core/recovery.h"
 #include "core/secretpicture.h"
 #include "core/sharejob.h"
+#include "core/sharewriter.h"
 
 // What every such job reads and writes.
 struct FileJobRequest {
@@ -57,6 +60,32 @@ struct FileJobOutcome {
   QString summary;  // what the recovered stack is
   PrintPlan print;
 };
+
+// Scans of printed share pages (`shares`) read back into share files: with
+// one scan, `output` is the share file; with `intoFolder`, `output` is an
+// existing folder that each page goes into as "Share<participant>.png"
+// (".bmp" with `format` a BMP), as the sharing names its files. Pages of
+// two sets, or one participant twice, are refused; all files or none are
+// written.
+struct UnscanRequest : FileJobRequest {
+  bool intoFolder = false;
+  ShareFormat format = ShareFormat::Png;
+};
+
+// One page read back.
+struct UnscanPage {
+  QString scan;
+  QString output;
+  int participant = 0;  // 0 for a share that had no description
+  std::int64_t uncertain = 0;
+  std::int64_t cells = 0;
+  double pixelsPerCell = 0;
+};
+struct UnscanOutcome {
+  Outcome outcome;
+  std::vector<UnscanPage> pages;  // as far as they were read
+};
+UnscanOutcome runUnscanJob(const UnscanRequest& request, const JobControl& control = {});
 
 // The secret picture fitted and converted as sharing would, written as a
 // 1-bit picture (BMP for a name ending in ".bmp", else PNG).

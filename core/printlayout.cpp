@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/pagecode.h"
 #include "core/picturefile.h"
 #include "core/planereader.h"
 #include "core/sharedescription.h"
@@ -31,6 +32,13 @@ QSizeF pixelAspectOf(const PictureHeader& header) {
 }
 
 namespace {
+
+// The dot size a share file's density declares, 0 for the density every
+// new picture gets (the file said none).
+double dotMmOf(QSize dotsPerMeter, QSizeF aspect) {
+  if (dotsPerMeter == newPictureDotsPerMeter() || dotsPerMeter.width() <= 0) return 0;
+  return 1000.0 / (dotsPerMeter.width() * aspect.width());
+}
 
 QString captionOf(const PictureHeader& header, const QString& name, int index,
                   const PrintOptions& options) {
@@ -180,6 +188,71 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
   return plan;
 }
 
+CodePlacement placePageCode(const PrintPlan& plan, int modules, int dpi) {
+  CodePlacement best;
+  if (modules <= 0) return best;
+  const double printerDot = 25.4 / std::max(1, dpi);
+  const double largest = std::floor(0.5 / printerDot + 1e-9) * printerDot;
+  const double least = std::ceil(0.3 / printerDot - 1e-9) * printerDot;
+  const QRectF s = plan.shareMm;
+  const double w = plan.pageMm.width();
+  const double h = plan.pageMm.height();
+  const double u = kUnprintableMm;
+  // Clear of the share by the code's quiet zone (4 modules of at most
+  // 0.5 mm), and of the marks and the margin around them that a reader
+  // searches for each mark.
+  const double quiet = 2.0;
+  const double marks = kMarkOffsetMm + kMarkArmMm + 1.0;
+  // The caption starts under the lower marks and may take two lines.
+  const double captionEnd = s.bottom() + kMarkOffsetMm + kMarkArmMm + 9.0;
+  enum class Side { Above, Left, Right, Below };
+  struct Region {
+    QRectF rect;
+    Side side;
+  };
+  const Region regions[] = {
+      {QRectF(QPointF(s.left(), u), QPointF(s.right(), s.top() - quiet)), Side::Above},
+      {QRectF(QPointF(u, u), QPointF(w - u, s.top() - marks - quiet)), Side::Above},
+      {QRectF(QPointF(u, s.top()), QPointF(s.left() - quiet, s.bottom())), Side::Left},
+      {QRectF(QPointF(s.right() + quiet, s.top()), QPointF(w - u, s.bottom())), Side::Right},
+      {QRectF(QPointF(u, u), QPointF(s.left() - marks - quiet, std::min(captionEnd - 9.0, h - u))),
+       Side::Left},
+      {QRectF(QPointF(s.right() + marks + quiet, u),
+              QPointF(w - u, std::min(captionEnd - 9.0, h - u))),
+       Side::Right},
+      {QRectF(QPointF(u, captionEnd), QPointF(w - u, h - u)), Side::Below},
+  };
+  for (const Region& region : regions) {
+    const QRectF r = region.rect;
+    if (r.width() <= 0 || r.height() <= 0) continue;
+    const double fits = std::min(r.width(), r.height()) / modules;
+    const double module = std::min(largest, std::floor(fits / printerDot + 1e-9) * printerDot);
+    if (module < least - 1e-9 || module <= best.moduleMm + 1e-9) continue;
+    const double side = module * modules;
+    // As near the share as the region allows, centred on it along the side.
+    const double x = std::clamp(s.center().x() - side / 2, r.left(), r.right() - side);
+    const double y = std::clamp(s.center().y() - side / 2, r.top(), r.bottom() - side);
+    QPointF corner;
+    switch (region.side) {
+      case Side::Above:
+        corner = QPointF(x, r.bottom() - side);
+        break;
+      case Side::Below:
+        corner = QPointF(x, r.top());
+        break;
+      case Side::Left:
+        corner = QPointF(r.right() - side, y);
+        break;
+      case Side::Right:
+        corner = QPointF(r.left(), y);
+        break;
+    }
+    best.rectMm = QRectF(corner, QSizeF(side, side));
+    best.moduleMm = module;
+  }
+  return best;
+}
+
 Outcome writeSharePdf(const QStringList& files, const PrintOptions& options, const QString& pdf,
                       const std::function<bool()>& stillGoing) {
   return writeSharePdf(openForReading(files), options, pdf, stillGoing);
@@ -290,9 +363,11 @@ Outcome paintSharePages(QPagedPaintDevice& device, const std::vector<OpenedPictu
       painter.setRenderHint(QPainter::LosslessImageRendering, true);
       painter.drawImage(plan.shareMm, share);
       // Registration marks: thin crosshairs off each corner.
-      painter.setPen(QPen(Qt::black, 0.1));
-      const double gap = 3.0;
-      const double arm = 4.0;
+      // Lines of 0.2 mm: a printer dot or two, which a 300 dpi scan still
+      // sees whole after toner spread and blur.
+      painter.setPen(QPen(Qt::black, 0.2));
+      const double arm = kMarkArmMm;
+      const double gap = kMarkOffsetMm - arm;
       const QRectF r = plan.shareMm;
       for (const QPointF& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
         const double dx = corner.x() < r.center().x() ? -gap - arm : gap + arm;
@@ -303,6 +378,17 @@ Outcome paintSharePages(QPagedPaintDevice& device, const std::vector<OpenedPictu
         painter.drawLine(QPointF(centre.x(), centre.y() - arm),
                          QPointF(centre.x(), centre.y() + arm));
         painter.drawEllipse(centre, arm / 2, arm / 2);
+      }
+      // The code that lets a scan of the page be read back into the share.
+      {
+        PageCode code;
+        if (described.description) code.description = *described.description;
+        code.cells = share.size();
+        code.pixelMm = plan.pixelMm;
+        code.description.dotMm = dotMmOf(read.dotsPerMeter, pixelAspectOf(first));
+        const QImage symbol = pageCodeSymbol(pageCodeText(code));
+        const CodePlacement place = placePageCode(plan, symbol.width(), options.dpi);
+        if (!symbol.isNull() && place.placed()) painter.drawImage(place.rectMm, symbol);
       }
       // The caption sits under the lower marks (which reach gap + 2 arms
       // below the share), across the page's width less a small margin, so

@@ -72,10 +72,34 @@ struct PrintPlan {
   bool landscape = false;
   QSizeF pageMm;   // in the orientation used
   QRectF shareMm;  // the share on the page (its size also when it does not fit)
+  // Whether the page has room for its code (see placePageCode), which a
+  // scan is read back by; when not, the largest dot that leaves room (0
+  // when none does). Judged by the print job's plan from the shares'
+  // description.
+  bool codeRoom = true;
+  double codeRoomDotMm = 0;
 };
 
 // Margin around the share for the marks and the caption.
 inline constexpr double kPrintMarginMm = 15.0;
+// Each registration mark is a crosshair in a ring, centred this far
+// outside its corner of the share, across and down, its arms this long.
+inline constexpr double kMarkOffsetMm = 7.0;
+inline constexpr double kMarkArmMm = 4.0;
+// No printer prints closer to the paper's edge than about this.
+inline constexpr double kUnprintableMm = 5.0;
+
+// Where the page's code (core/pagecode.h) goes: in the free paper around
+// the share, clear of the marks and the caption, as near the share as
+// room allows, each module whole printer dots and 0.3 to 0.5 mm (6 pixels
+// of a 300 dpi scan at most, never under 3.5). Not placed (moduleMm 0)
+// when no free part of the page holds it.
+struct CodePlacement {
+  QRectF rectMm;
+  double moduleMm = 0;
+  bool placed() const { return moduleMm > 0; }
+};
+CodePlacement placePageCode(const PrintPlan& plan, int modules, int dpi);
 
 struct PictureHeader;
 // A share file's pixel aspect: from its description, else its header.

@@ -89,6 +89,14 @@ QList<QPair<QByteArray, QByteArray>> ShareDescription::textChunks() const {
       add("coverrows", QStringLiteral("%1,%2").arg(coverCopies).arg(coverRows));
   }
   add("set", setId);
+  if (!uncertain.empty()) {
+    QByteArray cells;
+    for (const std::int64_t cell : uncertain) {
+      if (!cells.isEmpty()) cells += ',';
+      cells += QByteArray::number(static_cast<qlonglong>(cell));
+    }
+    text.append({QByteArray("tessellon.uncertain"), cells});
+  }
   return text;
 }
 
@@ -178,6 +186,16 @@ DescriptionRead readDescription(const QMap<QString, QString>& text) {
   d.setId = value("set");
   static const QRegularExpression setPattern(QStringLiteral("^[0-9a-f]{32}$"));
   if (!setPattern.match(d.setId).hasMatch()) return damaged("set");
+  if (text.contains(QStringLiteral("tessellon.uncertain"))) {
+    std::int64_t last = -1;
+    for (const QString& number : value("uncertain").split(QLatin1Char(','))) {
+      bool ok = false;
+      const qlonglong cell = number.toLongLong(&ok);
+      if (!ok || cell <= last) return damaged("uncertain");
+      d.uncertain.push_back(cell);
+      last = cell;
+    }
+  }
   read.description = d;
   return read;
 }

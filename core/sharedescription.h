@@ -13,7 +13,9 @@
 #include <QPair>
 #include <QSizeF>
 #include <QString>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/outcome.h"
 #include "core/schemeparameters.h"
@@ -43,6 +45,9 @@ struct ShareDescription {
   // "cmy" for a colour share (each of cyan, magenta and yellow shared with
   // the scheme, a cell the colour of its inks); empty for black and white.
   QString inks;
+  // A share read back from paper: the cells (y * width + x, ascending)
+  // read too near the threshold to be sure of, which a recovery counts.
+  std::vector<std::int64_t> uncertain;
 
   bool described() const { return !scheme.isEmpty(); }
 

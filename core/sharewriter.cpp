@@ -479,6 +479,12 @@ Outcome writeShareFile(const ShareCanvas& canvas, ShareFormat format,
   rows.width = canvas.width();
   rows.height = canvas.height();
   rows.row = [&reader](std::int64_t y) { return reader.row(static_cast<int>(y)); };
+  return writeDescribedRows(rows, format, description, out, stillGoing);
+}
+
+Outcome writeDescribedRows(const BlackRows& rows, ShareFormat format,
+                           const ShareDescription& description, QIODevice& out,
+                           const std::function<bool(std::int64_t rows)>& stillGoing) {
   QString why;
   const bool written =
       format == ShareFormat::Png

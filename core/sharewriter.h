@@ -74,6 +74,11 @@ Outcome writeShareFile(const ShareCanvas& canvas, ShareFormat format,
                        const ShareDescription& description, QIODevice& out,
                        const std::function<bool(std::int64_t rows)>& stillGoing);
 
+// The same from rows handed out as writeBlackRows takes them.
+Outcome writeDescribedRows(const BlackRows& rows, ShareFormat format,
+                           const ShareDescription& description, QIODevice& out,
+                           const std::function<bool(std::int64_t rows)>& stillGoing);
+
 // A colour share: `canvases` holds its cyan, magenta and yellow cells,
 // each cell written as the colour of its inks (24-bit BMP, or PNG with a
 // palette of the eight ink colours and the description). Refused for the

@@ -39,13 +39,39 @@ class PrintTest : public CliTest {
   static QRect shareRect(const QImage& page) {
     auto black = [&](int x, int y) { return page.constScanLine(y)[x] < 128; };
     constexpr int kTile = 20;
-    int left = page.width(), top = page.height(), right = -1, bottom = -1;
+    // The page's code has solid squares too; it lies apart from the share,
+    // past rows of tiles with none, so the share is the run of tile rows
+    // that holds the most solid tiles.
+    std::vector<std::vector<int>> rows;  // solid tiles' x, a row of tiles each
     for (int ty = 0; ty + kTile <= page.height(); ty += kTile) {
+      rows.emplace_back();
       for (int tx = 0; tx + kTile <= page.width(); tx += kTile) {
         bool solid = true;
         for (int y = ty; y < ty + kTile && solid; ++y)
           for (int x = tx; x < tx + kTile && solid; ++x) solid = black(x, y);
-        if (!solid) continue;
+        if (solid) rows.back().push_back(tx);
+      }
+    }
+    std::size_t bestStart = 0, bestEnd = 0, bestCount = 0;
+    for (std::size_t start = 0; start < rows.size();) {
+      if (rows[start].empty()) {
+        ++start;
+        continue;
+      }
+      std::size_t end = start;
+      std::size_t count = 0;
+      while (end < rows.size() && !rows[end].empty()) count += rows[end++].size();
+      if (count > bestCount) {
+        bestStart = start;
+        bestEnd = end;
+        bestCount = count;
+      }
+      start = end;
+    }
+    int left = page.width(), top = page.height(), right = -1, bottom = -1;
+    for (std::size_t row = bestStart; row < bestEnd; ++row) {
+      const int ty = static_cast<int>(row) * kTile;
+      for (const int tx : rows[row]) {
         left = std::min(left, tx);
         top = std::min(top, ty);
         right = std::max(right, tx + kTile - 1);
@@ -258,10 +284,18 @@ TEST_F(PrintTest, ColourSharesPrintInTheirInkColours) {
   ASSERT_EQ(pages.size(), 2);
   for (const QString& name : pages) {
     const QImage page = QImage(path(name)).convertToFormat(QImage::Format_RGB32);
+    // The share is where the colours are; the page's code beside it is
+    // black and white, and greyed where this coarse rendering shrinks it.
+    QRect share;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x) {
+        const QRgb c = page.pixel(x, y);
+        if (qRed(c) != qGreen(c) || qGreen(c) != qBlue(c)) share |= QRect(x, y, 1, 1);
+      }
     std::set<QRgb> seen;
-    for (int y = 0; y < page.height(); ++y) {
+    for (int y = share.top(); y <= share.bottom(); ++y) {
       const auto* line = reinterpret_cast<const QRgb*>(page.constScanLine(y));
-      seen.insert(line, line + page.width());
+      seen.insert(line + share.left(), line + share.right() + 1);
     }
     EXPECT_EQ(seen, inks) << name.toStdString();
   }

@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Shares read back from paper: the program's own PDFs rasterised at
+// 600 dpi as a laser printer prints them, put through a simulated scanner
+// (turned, scaled, shifted, blurred, noisy, at 300 or 600 dpi, PNG or
+// JPEG), and read back with unscan.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <map>
+#include <memory>
+
+#include "clitest.h"
+#include "tests/support/scansim.h"
+
+namespace {
+
+// One printed set: its share files and their pages, cropped to the ink
+// with a margin (a whole page at 600 dpi is ten times the work).
+struct PrintedSet {
+  QStringList shares;
+  std::vector<QImage> pages;
+};
+
+class UnscanTest : public CliTest {
+ protected:
+  // A 48 x 32 secret of scattered black, shared by `scheme` as PNG in its
+  // own folder and printed with `printOptions`; each set is made once.
+  const PrintedSet& printed(const QStringList& scheme, const QStringList& printOptions = {}) {
+    const QString key = (scheme + printOptions).join(' ');
+    static std::map<QString, PrintedSet> sets;
+    static QTemporaryDir root;
+    if (auto found = sets.find(key); found != sets.end()) return found->second;
+    PrintedSet& set = sets[key];
+    const QString folder = root.filePath(QString::number(sets.size()));
+    EXPECT_TRUE(QDir().mkpath(folder));
+    QImage image(48, 32, QImage::Format_RGB32);
+    QRandomGenerator pattern(7);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 48; ++x)
+        image.setPixel(x, y, pattern.bounded(3) == 0 ? 0xFF000000u : 0xFFFFFFFFu);
+    EXPECT_TRUE(image.save(folder + "/secret.png"));
+    const Outcome shared =
+        run(QStringList{"share"} + scheme + QStringList{"--format", "png", folder + "/secret.png"});
+    EXPECT_EQ(shared.code, 0) << shared.err.toStdString();
+    set.shares = shared.out;
+    const Outcome print =
+        run(QStringList{"print", "-o", folder + "/shares.pdf"} + printOptions + set.shares);
+    EXPECT_EQ(print.code, 0) << print.err.toStdString();
+    QProcess process;
+    process.start("pdftoppm", {"-r", "600", "-aa", "no", "-aaVector", "no", "-gray",
+                               folder + "/shares.pdf", folder + "/page"});
+    EXPECT_TRUE(process.waitForFinished(120000));
+    QImageReader::setAllocationLimit(1024);
+    for (const QString& name : QDir(folder).entryList({"page-*.pgm"}, QDir::Files, QDir::Name)) {
+      const QImage page(folder + "/" + name);
+      set.pages.push_back(page.copy(inkBounds(page)));
+      QFile::remove(folder + "/" + name);
+    }
+    EXPECT_EQ(set.pages.size(), static_cast<std::size_t>(set.shares.size()));
+    return set;
+  }
+
+  // Everything printed, and 10 mm of paper round it.
+  static QRect inkBounds(const QImage& page) {
+    QRect ink;
+    for (int y = 0; y < page.height(); ++y) {
+      const uchar* row = page.constScanLine(y);
+      for (int x = 0; x < page.width(); ++x)
+        if (row[x] < 128) ink |= QRect(x, y, 1, 1);
+    }
+    const int margin = 236;  // 10 mm at 600 dpi
+    return ink.adjusted(-margin, -margin, margin, margin) & page.rect();
+  }
+
+  // The scan of `page` as `setting` says, saved in the test's folder.
+  QString scan(const QImage& page, const ScanSetting& setting, const QString& name) {
+    const QString file = path(name + (setting.jpeg ? ".jpg" : ".png"));
+    EXPECT_TRUE(saveScan(simulateScan(page, setting), setting, file));
+    return file;
+  }
+
+  // Cells in which two share files differ; -1 when their sizes do.
+  static qint64 differingCells(const QString& a, const QString& b) {
+    const QImage one = QImage(a).convertToFormat(QImage::Format_Grayscale8);
+    const QImage two = QImage(b).convertToFormat(QImage::Format_Grayscale8);
+    if (one.isNull() || one.size() != two.size()) return -1;
+    qint64 differing = 0;
+    for (int y = 0; y < one.height(); ++y)
+      for (int x = 0; x < one.width(); ++x)
+        differing += (one.constScanLine(y)[x] < 128) != (two.constScanLine(y)[x] < 128);
+    return differing;
+  }
+
+  static QMap<QString, QString> description(const QString& file) {
+    QMap<QString, QString> text;
+    const QImage image(file);
+    for (const QString& key : image.textKeys())
+      if (key.startsWith("tessellon.") && key != "tessellon.uncertain") text[key] = image.text(key);
+    return text;
+  }
+};
+
+struct ScanCase {
+  const char* name;
+  QStringList scheme;
+  QStringList printOptions;
+  int page;  // 0-based
+  ScanSetting setting;
+  double mostWrong;  // the share of cells that may be read wrong
+};
+
+class UnscanTableTest : public UnscanTest, public testing::WithParamInterface<ScanCase> {};
+
+TEST_P(UnscanTableTest, EveryCellComesBackAsPrinted) {
+  const ScanCase& c = GetParam();
+  const PrintedSet& set = printed(c.scheme, c.printOptions);
+  ASSERT_GT(set.pages.size(), static_cast<std::size_t>(c.page));
+  const QString file = scan(set.pages[static_cast<std::size_t>(c.page)], c.setting, "scan");
+  const Outcome back = run({"unscan", "-o", path("back.png"), file});
+  ASSERT_EQ(back.code, 0) << back.err.toStdString();
+  const QString original = set.shares[c.page];
+  const qint64 wrong = differingCells(original, path("back.png"));
+  ASSERT_GE(wrong, 0) << "sizes differ";
+  const qint64 cells = QImage(original).width() * static_cast<qint64>(QImage(original).height());
+  EXPECT_LE(wrong, c.mostWrong * cells) << wrong << " of " << cells << " cells wrong";
+  EXPECT_EQ(description(path("back.png")), description(original));
+  if (c.mostWrong == 0) {
+    // Whole and certain: the very file that was printed.
+    QFile a(original), b(path("back.png"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(a.readAll() == b.readAll()) << back.err.toStdString();
+  }
+}
+
+const QStringList kTwoOfThree = {"kofn", "-k", "2", "-n", "3"};
+const QStringList kThreeOfFive = {"kofn", "-k", "3", "-n", "5"};
+const QStringList kStructure = {"gas", "--sets", "1,2;2,3;3,4"};
+const QStringList kTransparency = {"--dot", "transparency"};
+
+// {degrees, scale, shift mm, blur dots, noise, dpi, jpeg, seed}
+INSTANTIATE_TEST_SUITE_P(
+    SimulatedScans, UnscanTableTest,
+    testing::Values(
+        ScanCase{"Straight600", kTwoOfThree, {}, 0, {0, 1, 0, 0, 0, 600, false, 1}, 0},
+        ScanCase{"Turned600Jpeg", kTwoOfThree, {}, 1, {1.5, 0.98, 2, 1, 6, 600, true, 2}, 0},
+        ScanCase{"ThreeOfFive600", kThreeOfFive, {}, 4, {-3, 1.03, -3, 0.8, 8, 600, false, 3}, 0},
+        ScanCase{"Structure600Jpeg", kStructure, {}, 2, {2.5, 0.97, 1, 1, 8, 600, true, 4}, 0},
+        ScanCase{"UpsideDown600", kTwoOfThree, {}, 2, {180.7, 1.01, 0, 0.6, 4, 600, false, 5}, 0},
+        ScanCase{"Sideways600", kThreeOfFive, {}, 0, {-89.2, 1, 0, 0.6, 4, 600, true, 6}, 0},
+        ScanCase{"Default300", kTwoOfThree, {}, 0, {-2, 1.01, 1, 0.7, 5, 300, false, 7}, 1e-4},
+        ScanCase{"Default300Jpeg", kThreeOfFive, {}, 1, {3, 0.99, -2, 1, 6, 300, true, 8}, 1e-4},
+        ScanCase{"Transparency300Jpeg",
+                 kStructure,
+                 kTransparency,
+                 3,
+                 {-2.8, 1.02, 0, 1, 8, 300, true, 9},
+                 0}),
+    [](const testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UnscanTest, RecoveryFromPagesReadBackIsTheRecoveryFromTheFiles) {
+  const PrintedSet& set = printed(kTwoOfThree);
+  ASSERT_EQ(set.pages.size(), 3u);
+  const ScanSetting first{1, 0.99, 0, 0.8, 6, 600, true, 11};
+  const ScanSetting second{-2, 1.02, 0, 0.8, 6, 600, false, 12};
+  ASSERT_EQ(run({"unscan", "-o", path("a.png"), scan(set.pages[0], first, "scan-a")}).code, 0);
+  ASSERT_EQ(run({"unscan", "-o", path("c.png"), scan(set.pages[2], second, "scan-c")}).code, 0);
+  ASSERT_EQ(run({"recover", "-o", path("files.png"), set.shares[0], set.shares[2]}).code, 0);
+  const Outcome paper = run({"recover", "-o", path("paper.png"), path("a.png"), path("c.png")});
+  ASSERT_EQ(paper.code, 0) << paper.err.toStdString();
+  EXPECT_EQ(differingCells(path("files.png"), path("paper.png")), 0);
+}
+
+TEST_F(UnscanTest, SeveralPagesGoIntoAFolderAsTheSharingNamedThem) {
+  const PrintedSet& set = printed(kTwoOfThree);
+  const ScanSetting setting{0.5, 1, 0, 0.5, 4, 600, false, 13};
+  const QString one = scan(set.pages[0], setting, "one");
+  const QString three = scan(set.pages[2], setting, "three");
+  ASSERT_TRUE(QDir(dir.path()).mkdir("back"));
+  const Outcome back = run({"unscan", "-o", path("back"), three, one});
+  ASSERT_EQ(back.code, 0) << back.err.toStdString();
+  EXPECT_EQ(differingCells(path("back/Share1.png"), set.shares[0]), 0);
+  EXPECT_EQ(differingCells(path("back/Share3.png"), set.shares[2]), 0);
+  EXPECT_TRUE(back.err.contains("participant 3's share")) << back.err.toStdString();
+}
+
+// Pages that cannot be read back are refused with the reason, and nothing
+// is written.
+TEST_F(UnscanTest, UnreadablePagesAreRefusedWithTheReason) {
+  const PrintedSet& set = printed(kTwoOfThree);
+  const PrintedSet& other = printed(kThreeOfFive);
+  const ScanSetting plain{0.4, 1, 0, 0.5, 4, 600, false, 14};
+  const QImage page = set.pages[0];
+  // The code is the one square of dense black and white above the share;
+  // the marks are the four thin rings.
+  auto paintedOver = [&](const QRect& area) {
+    QImage copy = page.convertToFormat(QImage::Format_Grayscale8);
+    QPainter(&copy).fillRect(area, Qt::white);
+    return copy;
+  };
+  const int mm = 24;  // pixels of 600 dpi
+  struct Refusal {
+    QString scan;
+    QString reason;
+  };
+  const std::vector<Refusal> refusals = {
+      // The page's top half holds the code (above the share): a strip
+      // across its top 20 mm cuts it off.
+      {scan(paintedOver(QRect(0, 0, page.width(), 20 * mm)), plain, "nocode"), "code"},
+      {scan(paintedOver(QRect(0, page.height() - 25 * mm, 25 * mm, 25 * mm)), plain, "nomark"),
+       "registration marks"},
+      {scan(page, {0.4, 1, 0, 0.5, 4, 150, false, 15}, "coarse"), "too coarse"},
+  };
+  for (const Refusal& refusal : refusals) {
+    const Outcome back = run({"unscan", "-o", path("back.png"), refusal.scan});
+    EXPECT_EQ(back.code, 2) << refusal.scan.toStdString() << ": " << back.err.toStdString();
+    EXPECT_TRUE(back.err.contains(refusal.reason)) << back.err.toStdString();
+  }
+  // A page of another set among them.
+  const Outcome mixed = run({"unscan", "-o", dir.path(), scan(set.pages[0], plain, "mine"),
+                             scan(other.pages[1], plain, "theirs")});
+  EXPECT_EQ(mixed.code, 3) << mixed.err.toStdString();
+  EXPECT_TRUE(mixed.err.contains("different sets")) << mixed.err.toStdString();
+  EXPECT_EQ(QDir(dir.path()).entryList({"back*", "Share*"}), QStringList());
+}
+
+}  // namespace
