@@ -58,6 +58,11 @@ int RecoverCommand::executeOn(const QCommandLineParser& parser,
     if (output.toStdout) result.outcome.reason.replace(file, QStringLiteral("-"));
     if (!result.summary.isEmpty() && result.outcome.kind != Outcome::Kind::Cancelled)
       status() << "tessellon-cli: " << inOurTone(result.summary) << Qt::endl;
+    if (result.outcome.ok() && result.check.uncertainPixels > 0)
+      status() << "tessellon-cli: " << result.check.uncertainPixels
+               << " secret pixel(s) may be wrong: cells of shares read back from paper were "
+                  "uncertain there"
+               << Qt::endl;
     if (result.outcome.ok() && !result.exact)
       status() << "tessellon-cli: not exact: the share of black in each " << smooth << " x "
                << smooth << " window of the stack" << Qt::endl;

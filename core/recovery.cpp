@@ -155,6 +155,19 @@ StackCheck checkStack(const QStringList& files) {
     }
     check.participants.push_back(d.participant);
   }
+  {
+    std::vector<std::int64_t> pixels;
+    for (std::size_t i = 0; i < descriptions.size() && i < check.sizes.size(); ++i) {
+      const std::int64_t width = check.sizes[i].width();
+      const ShareDescription& d = descriptions[i];
+      if (width <= 0 || d.blockWidth <= 0 || d.blockHeight <= 0) continue;
+      const std::int64_t across = (width + d.blockWidth - 1) / d.blockWidth;
+      for (const std::int64_t cell : d.uncertain)
+        pixels.push_back((cell / width) / d.blockHeight * across + (cell % width) / d.blockWidth);
+    }
+    std::sort(pixels.begin(), pixels.end());
+    check.uncertainPixels = std::unique(pixels.begin(), pixels.end()) - pixels.begin();
+  }
   check.qualified = isQualified(check.set, check.participants);
   // Named in ascending order, whatever order the files came in.
   std::vector<int> ascending = check.participants;

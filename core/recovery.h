@@ -43,6 +43,9 @@ struct StackCheck {
   // The files, left open for the job to read their cells from (as far as
   // their headers could be read).
   std::vector<OpenedPicture> opened;
+  // Shares read back from paper say which of their cells were uncertain:
+  // the secret pixels (blocks) any of them falls in, counted once each.
+  std::int64_t uncertainPixels = 0;
 };
 
 // Reads the descriptions of `files` (headers only) and judges the group.

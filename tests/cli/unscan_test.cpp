@@ -229,3 +229,31 @@ TEST_F(UnscanTest, UnreadablePagesAreRefusedWithTheReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// Uncertain cells are kept in a share's description; a recovery counts the
+// secret pixels they fall in, each once across the shares.
+TEST_F(UnscanTest, RecoverySaysWhichSecretPixelsUncertainCellsTouch) {
+  const Outcome shared = run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", secret()});
+  ASSERT_EQ(shared.code, 0) << shared.err.toStdString();
+  // Blocks of 3 x 1 in 12 x 8: cells 0 and 2 lie in pixel (0,0), cell 5 in
+  // (1,0), cell 36 in (0,1).
+  const std::vector<std::pair<QString, QString>> uncertain = {{"Share1.png", "0,5"},
+                                                              {"Share2.png", "2,36"}};
+  for (const auto& [name, cells] : uncertain) {
+    QImage share(path(name));
+    share.setText("tessellon.uncertain", cells);
+    ASSERT_TRUE(share.save(path(name)));
+  }
+  const Outcome recovered =
+      run({"recover", "-o", path("secret-back.png"), path("Share1.png"), path("Share2.png")});
+  ASSERT_EQ(recovered.code, 0) << recovered.err.toStdString();
+  EXPECT_TRUE(recovered.err.contains("3 secret pixel(s) may be wrong"))
+      << recovered.err.toStdString();
+  const Outcome certain =
+      run({"recover", "-o", path("other.png"), path("Share1.png"), path("Share3.png")});
+  EXPECT_TRUE(certain.err.contains("2 secret pixel(s) may be wrong")) << certain.err.toStdString();
+}
+
+}  // namespace
