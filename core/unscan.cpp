@@ -41,8 +41,9 @@ struct Grey {
   }
 };
 
-// The paper's level and the ink's: most of a page is paper, and the
-// darkest part of a share is ink.
+// The paper's level and the ink's: most of a page is paper, and even a
+// small share's page has its marks and its code in ink, a few hundredths
+// of a percent of it.
 struct Levels {
   int paper = 255;
   int ink = 0;
@@ -52,8 +53,7 @@ struct Levels {
 
 Levels levelsOf(const Grey& grey) {
   std::array<std::int64_t, 256> histogram{};
-  // Every fourth row is plenty for two percentiles.
-  for (int y = 0; y < grey.height; y += 4)
+  for (int y = 0; y < grey.height; ++y)
     for (int x = 0; x < grey.width; ++x) ++histogram[grey.at(x, y)];
   std::int64_t total = 0;
   for (const std::int64_t count : histogram) total += count;
@@ -65,7 +65,7 @@ Levels levelsOf(const Grey& grey) {
     }
     return 255;
   };
-  return {percentile(0.9), percentile(0.01)};
+  return {percentile(0.9), percentile(0.0002)};
 }
 
 // A dark shape found on the reduced scan.

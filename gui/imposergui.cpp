@@ -21,6 +21,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/filejobs.h"
 #include "core/outputguard.h"
 #include "core/picturefile.h"
 #include "core/printlayout.h"
@@ -44,7 +45,8 @@ ImposerGUI::ImposerGUI()
       saveJobs(new JobRunner(this)),
       recoverJobs(new JobRunner(this)),
       printJobs(new JobRunner(this)),
-      addJobs(new JobRunner(this)) {
+      addJobs(new JobRunner(this)),
+      scanJobs(new JobRunner(this)) {
   setWindowTitle(tr("Superimpose – Tessellon"));
   setAcceptDrops(true);
   auto* addButton = new QPushButton(tr("Add"));
@@ -55,6 +57,9 @@ ImposerGUI::ImposerGUI()
   auto* exportButton = new QPushButton(tr("Export PDF…"));
   auto* printButton = new QPushButton(tr("Print…"));
   auto* selectAllButton = new QPushButton(tr("Select All"));
+  auto* importButton = new QPushButton(tr("Import scan…"));
+  importButton->setToolTip(
+      tr("Read scans of printed share pages back into share files, and add them"));
   selectAllButton->setToolTip(tr("Stack every listed share"));
   addButton->setToolTip(
       tr("Add share pictures to the list, e.g. Share1.bmp and Share2.bmp; "
@@ -79,6 +84,7 @@ ImposerGUI::ImposerGUI()
   buttonBox->addWidget(addButton);
   buttonBox->addWidget(delButton);
   buttonBox->addWidget(selectAllButton);
+  buttonBox->addWidget(importButton);
   buttonBox->addWidget(slider);
   buttonBox->addWidget(zoomLabel);
   buttonBox->addWidget(proportionCheck);
@@ -124,11 +130,67 @@ ImposerGUI::ImposerGUI()
   connect(proportionCheck, &QCheckBox::toggled, this, &ImposerGUI::show_image);
   connect(fileList, &QListWidget::itemSelectionChanged, this, &ImposerGUI::selectionChanged);
   connect(selectAllButton, &QPushButton::clicked, this, &ImposerGUI::selectAll);
+  connect(importButton, &QPushButton::clicked, this, &ImposerGUI::importScans);
+}
+
+void ImposerGUI::importScans() {
+  if (scanJobs->busy() || scanJobs->stopping()) return;
+  const QStringList scans = FileChooser::openFileNames(
+      this, tr("Choose scans of printed shares"), FileChooser::lastFolder(QDir::homePath()),
+      tr("Scans (*.png *.tif *.tiff *.jpg *.jpeg *.bmp);;All (*.*)"));
+  if (scans.isEmpty()) return;
+  FileChooser::rememberFolder(scans.first());
+  const QString folder = FileChooser::folderName(
+      this, tr("Choose the folder for the shares read back"), QFileInfo(scans.first()).path());
+  if (folder.isEmpty()) return;
+  UnscanRequest request;
+  request.shares = scans;
+  request.output = folder;
+  request.intoFolder = true;
+  QProgressDialog* progress =
+      ShareRunner::jobProgress(this, tr("Reading the scans back …"), tr("Import scan – Tessellon"),
+                               QStringLiteral("scanProgress"));
+  scanJobs->start<UnscanOutcome>(
+      [request](const CancelToken& token) {
+        JobControl control;
+        control.token = &token;
+        return runUnscanJob(request, control);
+      },
+      [this, progress](const UnscanOutcome& result) {
+        ShareRunner::endProgress(progress);
+        if (result.outcome.kind == Outcome::Kind::Cancelled) return;
+        if (!result.outcome.ok()) {
+          MessageBox::critical(
+              this, tr("Error"),
+              tr("The scans could not be read back: %1").arg(result.outcome.reason));
+          return;
+        }
+        QStringList lines;
+        QStringList written;
+        for (const UnscanPage& page : result.pages) {
+          written << page.output;
+          lines << (page.uncertain == 0
+                        ? tr("Participant %1's share, every cell certain: \"%2\"")
+                              .arg(page.participant)
+                              .arg(QDir::toNativeSeparators(page.output))
+                        : tr("Participant %1's share, %2 of %3 cells uncertain: \"%4\"")
+                              .arg(page.participant)
+                              .arg(page.uncertain)
+                              .arg(page.cells)
+                              .arg(QDir::toNativeSeparators(page.output)));
+        }
+        MessageBox::information(this, tr("Read back"), lines.join(QLatin1Char('\n')));
+        addFiles(written);
+      });
+  connect(progress, &QProgressDialog::canceled, scanJobs, [this, progress] {
+    scanJobs->cancel();
+    progress->deleteLater();
+  });
 }
 
 bool ImposerGUI::busy() const {
   return stackJobs->busy() || recoverJobs->busy() || addJobs->busy() || !toAdd.isEmpty() ||
-         printJobs->busy() || printJobs->stopping();
+         printJobs->busy() || printJobs->stopping() || scanJobs->busy() || scanJobs->stopping();
 }
 
 ImposerGUI::~ImposerGUI() {

@@ -54,6 +54,9 @@ class ImposerGUI : public QDialog {
   void saveRecovered();
   // Selects every listed share, which stacks them all.
   void selectAll();
+  // Reads scans of printed share pages back into share files (in a folder
+  // the user chooses) and adds them to the list.
+  void importScans();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -86,6 +89,7 @@ class ImposerGUI : public QDialog {
   JobRunner* recoverJobs;
   JobRunner* printJobs;
   JobRunner* addJobs;
+  JobRunner* scanJobs;
   QStringList toAdd;  // chosen while other files were still being read
 };
 

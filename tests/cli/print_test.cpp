@@ -79,7 +79,9 @@ class PrintTest : public CliTest {
       }
     }
     if (right < 0) return {};
-    const int band = 2 * kTile;
+    // The tiles find each edge to within a tile; the page's code lies
+    // further off (2 mm, 47 dots) than a band of one more tile reaches.
+    const int band = kTile;
     QRect exact(QPoint(right, bottom), QPoint(left, top));
     for (int y = top; y <= bottom; ++y) {
       for (int x = std::max(0, left - band); x <= left; ++x)

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPrinter>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -24,6 +25,7 @@
 #include <sstream>
 
 #include "core/kausn.h"
+#include "core/printlayout.h"
 #include "gui/filechooser.h"
 #include "gui/imposergui.h"
 #include "gui/pdfoptionsdialog.h"
@@ -461,6 +463,64 @@ void ImposerGUITest::describedSharesAreCheckedAndRecovered() {
   QTRY_COMPARE(catcher.boxes.size(), 1);
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Cannot recover"));
   window->close();
+}
+
+void ImposerGUITest::importedScansAreReadBackAndAdded() {
+  const QString secret = picture("secret.png", {"#..#.##", ".##.#.."});
+  KausN scheme(2, 3);
+  scheme.setShareFormat(ShareFormat::Png);
+  scheme.setOutputDirectory(dir->path());
+  scheme.setSecretFile(secret.toUtf8());
+  const ShareResult shares = scheme.writeShares(false);
+  QVERIFY2(shares.ok(), qPrintable(shares.reason));
+  // Participant 2's page, as a 600 dpi printer prints it, scanned straight.
+  const QString pdf = dir->filePath("share2.pdf");
+  QVERIFY(writeSharePdf(QStringList{shares.files[1]}, PrintOptions(), pdf).ok());
+  QProcess pdftoppm;
+  pdftoppm.start("pdftoppm", {"-r", "600", "-aa", "no", "-aaVector", "no", "-gray", "-singlefile",
+                              pdf, dir->filePath("scan")});
+  QVERIFY(pdftoppm.waitForFinished(60000) && pdftoppm.exitCode() == 0);
+  const QString scan = dir->filePath("scan.pgm");
+  QImage blank(600, 800, QImage::Format_Grayscale8);
+  blank.fill(255);
+  const QString blankScan = dir->filePath("blank.png");
+  QVERIFY(blank.save(blankScan));
+  const QString folder = dir->filePath("back");
+  QVERIFY(QDir().mkpath(folder));
+
+  ImposerGUI dialog;
+  dialog.show();
+  {
+    // A page with nothing on it: said why, nothing written or listed.
+    ChooserScript chooser({{blankScan}, {folder}});
+    BoxCatcher catcher;
+    button(&dialog, "Import scan…")->click();
+    QTRY_VERIFY(!dialog.busy());
+    QTRY_COMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
+    QVERIFY2(catcher.boxes[0].text.contains("could not be read back"),
+             qPrintable(catcher.boxes[0].text));
+  }
+  QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+  QCOMPARE(dialog.findChild<QListWidget*>("fileList")->count(), 0);
+  {
+    ChooserScript chooser({{scan}, {folder}});
+    BoxCatcher catcher;
+    button(&dialog, "Import scan…")->click();
+    QTRY_COMPARE(catcher.boxes.size(), 1);
+    QTRY_VERIFY(!dialog.busy());
+    QVERIFY2(catcher.boxes[0].title == "Read back", qPrintable(catcher.boxes[0].text));
+    QVERIFY2(catcher.boxes[0].text.contains("Participant 2's share, every cell certain"),
+             qPrintable(catcher.boxes[0].text));
+    QCOMPARE(chooser.requests.size(), 2);
+    QCOMPARE(chooser.requests[1].kind, FileChooser::Kind::Folder);
+  }
+  // The very share that was printed, listed and stacked.
+  const QString back = QDir(folder).filePath("Share2.png");
+  QCOMPARE(contentsOf(back), contentsOf(shares.files[1]));
+  QCOMPARE(dialog.findChild<QListWidget*>("fileList")->count(), 1);
+  QCOMPARE(dialog.findChild<QLabel*>("stackStatus")->text(),
+           QStringLiteral("Participant 2 of a 2-out-of-3 set: not qualified"));
 }
 
 void ImposerGUITest::squareBlocksShowInTheSecretsProportions() {

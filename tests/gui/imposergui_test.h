@@ -29,6 +29,7 @@ class ImposerGUITest : public QObject {
   void saveWritesBmpAndReportsFailures();
   void quitKeepsListAndSelection();
   void describedSharesAreCheckedAndRecovered();
+  void importedScansAreReadBackAndAdded();
   void squareBlocksShowInTheSecretsProportions();
   void listedSharesExportAsPdf();
   void aSavedNameGetsItsExtensionBeforeTheOneQuestion_data();
