@@ -4,12 +4,12 @@ _tessellon_cli() {
   local cur prev words cword
   _init_completion || return
 
-  local commands="share stack recover print info"
+  local commands="share stack recover print unscan info"
   local schemes="kofk kofn gas"
   local command="" scheme="" i
   for ((i = 1; i < cword; i++)); do
     case "${words[i]}" in
-      share | stack | recover | print | info)
+      share | stack | recover | print | unscan | info)
         [[ -z $command ]] && command=${words[i]}
         ;;
       kofk | kofn | gas)
@@ -68,6 +68,7 @@ _tessellon_cli() {
     stack) options+=" --zoom --force -o --output" ;;
     recover) options+=" --smooth --force -o --output" ;;
     print) options+=" --dot --dpi --dots --page --fit --force -o --output" ;;
+    unscan) options+=" --force -o --output" ;;
   esac
   case "$scheme" in
     kofk) options+=" --participants" ;;
@@ -77,6 +78,10 @@ _tessellon_cli() {
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
   else
-    _filedir '@(png|PNG|bmp|BMP|jpg|JPG|jpeg|JPEG|gif|GIF)'
+    if [[ $command == unscan ]]; then
+      _filedir '@(png|PNG|tif|TIF|tiff|TIFF|jpg|JPG|jpeg|JPEG|bmp|BMP)'
+    else
+      _filedir '@(png|PNG|bmp|BMP|jpg|JPG|jpeg|JPEG|gif|GIF)'
+    fi
   fi
 } && complete -F _tessellon_cli tessellon-cli

@@ -50,7 +50,7 @@ complete_words() {
            _tessellon_cli; echo "${COMPREPLY[*]}"' _ "$completion" "$@"
 }
 offered=$(complete_words tessellon-cli "")
-for word in share stack recover print info; do
+for word in share stack recover print unscan info; do
   grep -qw -- "$word" <<<"$offered" || fail "completion offers \"$offered\", not $word"
 done
 offered=$(complete_words tessellon-cli share "")
@@ -60,7 +60,7 @@ grep -qw kofn <<<"$offered" || fail "completion after share offers \"$offered\""
 # the README: the program's --help is the one source the others follow.
 cli="$usr/bin/tessellon-cli"
 readme="$(dirname "$0")/../../README.md"
-for command in "share kofk" "share kofn" "share gas" "info kofk" "info kofn" "info gas" stack recover print; do
+for command in "share kofk" "share kofn" "share gas" "info kofk" "info kofn" "info gas" stack recover print unscan; do
   words=($command)
   for option in $("$cli" $command --help | grep -oE '^ +(-[a-z], )?--?[a-z][a-z-]*' |
     grep -oE -- '--?[a-z][a-z-]*$' | sort -u); do
