@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/limits.h"
 #include "core/printlayout.h"
 #include "core/sharecanvas.h"
 
@@ -511,7 +512,10 @@ Unscanned unscanPage(const QImage& scan, const CancelToken* token) {
     }
   }
   result.uncertain = static_cast<std::int64_t>(uncertain.size());
-  if (result.uncertain > kMostUncertainShare * cells)
+  // The list goes into the description, whose values a reader takes up to
+  // a bound: ten characters a cell at most.
+  if (result.uncertain > kMostUncertainShare * cells ||
+      result.uncertain * 10 > limits::kMaxQualifiedSetsText)
     return refused(result, QStringLiteral("%1 of its %2 cells could not be told black or white; "
                                           "scan it again flat, in focus, at a higher resolution")
                                .arg(result.uncertain)

@@ -56,7 +56,7 @@ _tessellon_cli() {
     COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
     return
   fi
-  if [[ $command != stack && $command != recover && $command != print && -z $scheme ]]; then
+  if [[ $command != stack && $command != recover && $command != print && $command != unscan && -z $scheme ]]; then
     COMPREPLY=($(compgen -W "$schemes --help" -- "$cur"))
     return
   fi

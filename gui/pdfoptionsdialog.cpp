@@ -81,15 +81,22 @@ void PdfOptionsDialog::update() {
   const PrintPlan plan = planPrint(shareSize, options(), aspect);
   QPushButton* ok = findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
   ok->setEnabled(plan.fits());
-  summary->setText(plan.fits() ? tr("Each share prints %1 x %2 mm, one pixel %3 mm (%4 printer "
-                                    "dots at %5 dpi); stacked by hand, shares may be off by %6 mm.")
-                                     .arg(plan.shareMm.width(), 0, 'f', 1)
-                                     .arg(plan.shareMm.height(), 0, 'f', 1)
-                                     .arg(plan.dotMm, 0, 'g', 3)
-                                     .arg(plan.dots)
-                                     .arg(base.dpi)
-                                     .arg(plan.toleranceMm, 0, 'f', 2)
-                               : plan.outcome.reason);
+  if (!plan.fits()) {
+    summary->setText(plan.outcome.reason);
+    return;
+  }
+  QString text = tr("Each share prints %1 x %2 mm, one pixel %3 mm (%4 printer dots at %5 dpi); "
+                    "stacked by hand, shares may be off by %6 mm.")
+                     .arg(plan.shareMm.width(), 0, 'f', 1)
+                     .arg(plan.shareMm.height(), 0, 'f', 1)
+                     .arg(plan.dotMm, 0, 'g', 3)
+                     .arg(plan.dots)
+                     .arg(base.dpi)
+                     .arg(plan.toleranceMm, 0, 'f', 2);
+  if (!placePageCode(plan, kTypicalCodeModules, base.dpi).placed())
+    text += QLatin1Char(' ') + tr("The pages leave no room for the code a scan of them is read "
+                                  "back by; a smaller dot leaves room.");
+  summary->setText(text);
 }
 
 std::optional<PrintOptions> PdfOptionsDialog::ask(QWidget* parent, const PrintOptions& initial,

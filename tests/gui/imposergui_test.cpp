@@ -673,6 +673,13 @@ void ImposerGUITest::pdfOptionsSayWhatPrintsAndRefuseWhatDoesNot() {
   QVERIFY(ok->isEnabled());
   QVERIFY(!dialog.findChild<QDoubleSpinBox*>("dotSpin")->isEnabled());
   QVERIFY(dialog.options().fit);
+  QVERIFY2(!summary->text().contains("no room"), qPrintable(summary->text()));
+  // A share that fills the page at the default dot leaves no paper for
+  // the code a scan is read back by: said, and still allowed.
+  PdfOptionsDialog full(initial, QSize(700, 1050));
+  auto* fullSummary = full.findChild<QLabel*>("pdfSummary");
+  QVERIFY2(fullSummary->text().contains("no room for the code"), qPrintable(fullSummary->text()));
+  QVERIFY(full.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled());
 }
 
 void ImposerGUITest::saveAsksBeforeReplacingTheNameWithBmp() {
