@@ -39,6 +39,7 @@ ImposerGUI::ImposerGUI()
     : QDialog(nullptr),
       fileList(new QListWidget),
       statusLabel(new QLabel),
+      busyLabel(new QLabel),
       proportionCheck(new QCheckBox(tr("Secret's proportions"))),
       zoomLabel(new QLabel),
       stackJobs(new JobRunner(this)),
@@ -80,6 +81,8 @@ ImposerGUI::ImposerGUI()
   listColumn->addWidget(statusLabel);
   statusLabel->setObjectName(QStringLiteral("stackStatus"));
   statusLabel->setWordWrap(true);
+  listColumn->addWidget(busyLabel);
+  busyLabel->setObjectName(QStringLiteral("busyLine"));
   auto* buttonBox = new QVBoxLayout;
   buttonBox->addWidget(addButton);
   buttonBox->addWidget(delButton);
@@ -365,6 +368,7 @@ void ImposerGUI::show_image() {
   if (imposer.count() == 0) {
     stackJobs->cancel();
     stackWindow.close();
+    showBusy();
     return;
   }
   // The worker stacks a copy; the copy's cache of decoded pictures comes
@@ -391,6 +395,7 @@ void ImposerGUI::show_image() {
         // Nothing changed the stack since (a change would have superseded
         // this job): the copy is the stack, with its cache.
         imposer = std::move(stacked.imposer);
+        showBusy();
         if (!stacked.picture) {
           stackWindow.close();
           return;
@@ -410,6 +415,15 @@ void ImposerGUI::show_image() {
                 : tr("Stack – Zoom %1 – Tessellon").arg(zoom),
             this);
       });
+  showBusy();
+}
+
+void ImposerGUI::showBusy() {
+  // A save says so first: a stack being made for the window is the
+  // lesser wait.
+  busyLabel->setText(saveJobs->busy()    ? tr("Saving…")
+                     : stackJobs->busy() ? tr("Stacking…")
+                                         : QString());
 }
 
 void ImposerGUI::selectAll() {
@@ -579,6 +593,7 @@ void ImposerGUI::save() {
         return saved;
       },
       [this](Saved saved) {
+        showBusy();
         const QString file = QString::fromUtf8(saved.name);
         if (!saved.outcome.ok()) {
           if (saved.outcome.kind != Outcome::Kind::Cancelled)
@@ -591,6 +606,7 @@ void ImposerGUI::save() {
         MessageBox::information(this, tr("Saved"),
                                 tr("The stacked picture has been saved as \"%1\".").arg(file));
       });
+  showBusy();
 }
 
 void ImposerGUI::dragEnterEvent(QDragEnterEvent* event) {

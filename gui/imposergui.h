@@ -77,6 +77,9 @@ class ImposerGUI : public QDialog {
 
   QListWidget* fileList;
   QLabel* statusLabel;
+  // "Stacking…" or "Saving…" while a stack is made or saved.
+  QLabel* busyLabel;
+  void showBusy();
   // Shows the stack with each pixel stretched as the files say, so that
   // square blocks look square and the secret keeps its proportions.
   QCheckBox* proportionCheck;

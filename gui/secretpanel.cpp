@@ -165,6 +165,8 @@ SecretPanel::SecretPanel(QWidget* parent)
   connect(invertCheck, &QCheckBox::toggled, this, changedOption);
   connect(colourCheck, &QCheckBox::toggled, this, changedOption);
   connect(fitCheck, &QCheckBox::toggled, this, changedOption);
+  // Ticked or unticked by hand, the fit is the user's own.
+  connect(fitCheck, &QCheckBox::clicked, this, [this] { fitSuggested = false; });
   connect(fitWidth, &QSpinBox::valueChanged, this, changedOption);
   connect(fitHeight, &QSpinBox::valueChanged, this, changedOption);
   connect(fitButton, &QPushButton::clicked, this, &SecretPanel::fitToSuggestion);
@@ -219,6 +221,15 @@ void SecretPanel::setSecretFile(const QString& file) {
   examine->cancel();
   examineTimer->stop();
   const PictureHeader header = file.isEmpty() ? PictureHeader{} : readPictureHeader(file);
+  if (fitSuggested && header.ok() && file != fittedFile) {
+    // "Fit to" answered the last secret's request; another secret is
+    // shared at its own size unless the user fits it again.
+    fitSuggested = false;
+    const QSignalBlocker quiet(fitCheck);
+    fitCheck->setChecked(false);
+    fitWidth->setEnabled(false);
+    fitHeight->setEnabled(false);
+  }
   if (!file.isEmpty() && !header.ok())
     problem = tr("\"%1\" cannot be shared: %2.").arg(file, header.outcome.reason);
   if (header.ok() && header.size.isValid()) {
@@ -441,6 +452,8 @@ void SecretPanel::fitToSuggestion() {
   fitWidth->setValue(fit.width());
   fitHeight->setValue(fit.height());
   fitCheck->setChecked(true);  // plans again
+  fitSuggested = true;
+  fittedFile = examinedFile;
   if (fitCheck->isChecked()) {
     updatePreview();
     emit changed();

@@ -104,6 +104,10 @@ class SecretPanel : public QWidget {
   QSize size;
   QImage reduced;  // the secret, at most the preview's size
   QSize suggestion;
+  // The fit was set by "Fit to", for the secret `fittedFile`: a request's
+  // way forward, not the user's own setting, so another secret drops it.
+  bool fitSuggested = false;
+  QString fittedFile;
   // A secret pixel's width and height in the stack (its block's shape;
   // square blocks print square): the preview has the stack's proportions.
   QSizeF blockAspect{1, 1};

@@ -730,14 +730,20 @@ void ImposerGUITest::savingALargeStackKeepsTheWindowAnswering() {
   ChooserScript chooser({{dir->filePath("large1.bmp"), dir->filePath("large2.bmp")},
                          {dir->filePath("large-stack.bmp")}});
   pressAdd(dialog);
+  // A line says what the wait is for, and goes with it.
+  auto* busyLine = dialog.findChild<QLabel*>("busyLine");
   dialog.findChild<QSlider*>("Zoom")->setValue(4);
+  QCOMPARE(busyLine->text(), QStringLiteral("Stacking…"));
   QTRY_COMPARE(shown().size(), QSize(6400, 6400));
+  QTRY_COMPARE(busyLine->text(), QString());
   BoxCatcher catcher;
   StallMeter meter;
   QElapsedTimer waited;
   waited.start();
   button(&dialog, "Save")->click();
+  QCOMPARE(busyLine->text(), QStringLiteral("Saving…"));
   QTRY_COMPARE_WITH_TIMEOUT(catcher.boxes.size(), 1, 60000);
+  QCOMPARE(busyLine->text(), QString());
   QCOMPARE(catcher.boxes[0].title, QStringLiteral("Saved"));
   QCOMPARE(QImageReader(dir->filePath("large-stack.bmp")).size(), QSize(6400, 6400));
   QVERIFY2(

@@ -210,6 +210,13 @@ void SharingDialogsTest::requestOverTheBudgetIsRefusedAndTheDialogStays() {
   QVERIFY(dialog.findChild<QCheckBox*>("fitCheck")->isChecked());
   QCOMPARE(dialog.findChild<QSpinBox*>()->value(), 20);
   QVERIFY(dialog.isVisible());
+  // The fit answered this secret: another is shared at its own size, and
+  // this one comes back fitted only if fitted again.
+  QVERIFY(large.save(dir->filePath("other.png")));
+  fileEdit(&dialog)->setText(dir->filePath("other.png"));
+  QTRY_VERIFY(!share->isEnabled());
+  QVERIFY(!dialog.findChild<QCheckBox*>("fitCheck")->isChecked());
+  QVERIFY(fit->isVisibleTo(&dialog));
 }
 
 void SharingDialogsTest::unwritableShareIsAnErrorNamingTheFile() {
