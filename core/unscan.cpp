@@ -370,10 +370,24 @@ Unscanned unscanPage(const QImage& scan, const CancelToken* token) {
   // The marks: the four shapes at the corners of the frame they make.
   const Reduced reduced = reduce(grey, levels.middle());
   const std::vector<Blob> candidates = markCandidates(reduced);
-  if (candidates.size() < 4)
+  if (candidates.size() < 4) {
+    // Marks lost in a coarse scan are a coarse scan: the resolution the
+    // marks seen give, else the one the file states.
+    double dpi = 0;
+    if (!candidates.empty()) {
+      const Blob& seen = candidates.front();
+      dpi = std::max(seen.width(), seen.height()) * reduced.factor / (2 * kMarkArmMm + 0.2) * 25.4;
+    } else if (scan.dotsPerMeterX() != QImage(1, 1, QImage::Format_Mono).dotsPerMeterX()) {
+      dpi = scan.dotsPerMeterX() * 0.0254;
+    }
+    if (dpi > 0 && dpi < 250)
+      return refused(result, QStringLiteral("the scan is too coarse to read (%1 dpi); scan at "
+                                            "300 dpi or more")
+                                 .arg(std::lround(dpi)));
     return refused(result, QStringLiteral("its registration marks could not be found (%1 of the "
                                           "four were seen); scan the whole page")
                                .arg(candidates.size()));
+  }
   std::array<const Blob*, 4> corner{};  // the scan's top left, top right, bottom right, bottom left
   std::array<double, 4> score{};
   for (const Blob& blob : candidates) {
