@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -17,19 +18,52 @@
 
 namespace {
 
+// A spin box that says its range when it refuses a typed digit (one that
+// would take the number past what it can be): a plain spin box drops the
+// key without a word, and "25" for n would read as 2.
+class RangeSpinBox : public QSpinBox {
+ public:
+  // `what`: what the number counts, as the hint names it.
+  explicit RangeSpinBox(QString what) : noun(std::move(what)) {}
+
+  QValidator::State validate(QString& input, int& pos) const override {
+    const QValidator::State state = QSpinBox::validate(input, pos);
+    if (state == QValidator::Invalid && !input.trimmed().isEmpty()) {
+      bool digits = false;
+      input.trimmed().toInt(&digits);
+      if (digits) {
+        auto* self = const_cast<RangeSpinBox*>(this);
+        QToolTip::showText(self->mapToGlobal(QPoint(0, height())),
+                           tr("%1 to %2 %3").arg(minimum()).arg(highest()).arg(noun), self);
+      }
+    }
+    return state;
+  }
+
+ protected:
+  // The most that may be typed: the maximum unless a subclass takes more.
+  virtual int highest() const { return maximum(); }
+
+ private:
+  const QString noun;
+};
+
 // The spin box for k. Its maximum is n, so the arrows stop there; a k typed
 // above n (up to the participant limit) is taken and raises n first, where
 // a plain spin box would refuse the key or fall back to n without a word.
-class NeededSpinBox : public QSpinBox {
+// Like n, it is judged once its editing is done: a digit typed by mistake
+// and taken back raises nothing.
+class NeededSpinBox : public RangeSpinBox {
  public:
   // `raise(k)` makes k the maximum before the typed value is taken.
-  explicit NeededSpinBox(std::function<void(int)> raise) : raiseTo(std::move(raise)) {}
+  explicit NeededSpinBox(std::function<void(int)> raise)
+      : RangeSpinBox(KausNGUI::tr("needed")), raiseTo(std::move(raise)) {}
 
   QValidator::State validate(QString& input, int& pos) const override {
     bool ok = false;
     const int typed = input.trimmed().toInt(&ok);
     if (ok && typed > maximum() && typed <= limits::kMaxParticipants) return QValidator::Acceptable;
-    return QSpinBox::validate(input, pos);
+    return RangeSpinBox::validate(input, pos);
   }
 
   int valueFromText(const QString& text) const override {
@@ -38,6 +72,9 @@ class NeededSpinBox : public QSpinBox {
     if (ok && typed > maximum() && typed <= limits::kMaxParticipants) raiseTo(typed);
     return QSpinBox::valueFromText(text);
   }
+
+ protected:
+  int highest() const override { return limits::kMaxParticipants; }
 
  private:
   std::function<void(int)> raiseTo;
@@ -56,7 +93,7 @@ KausNGUI::KausNGUI() : SharingDialog(QStringLiteral("kofn"), tr("K out of N – 
   fileRow->addWidget(fileEdit);
   fileRow->addWidget(openButton);
 
-  nSpin = new QSpinBox;
+  nSpin = new RangeSpinBox(tr("participants"));
   kSpin = new NeededSpinBox([this](int k) { nSpin->setValue(k); });
   // Names for tests and accessibility tools.
   nSpin->setObjectName(QStringLiteral("nSpin"));
@@ -64,6 +101,7 @@ KausNGUI::KausNGUI() : SharingDialog(QStringLiteral("kofn"), tr("K out of N – 
   // n takes effect once its editing is done (Enter, or leaving the
   // field): typing 20 passes through 2, which must not lower k.
   nSpin->setKeyboardTracking(false);
+  kSpin->setKeyboardTracking(false);
   nSpin->setMinimum(limits::kMinParticipants);
   nSpin->setMaximum(limits::kMaxParticipants);
   kSpin->setMinimum(limits::kMinParticipants);

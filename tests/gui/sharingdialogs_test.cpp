@@ -17,6 +17,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolTip>
 #include <cmath>
 #include <set>
 
@@ -380,18 +381,36 @@ void SharingDialogsTest::kOfNSpinBoxesKeepKAtMostN() {
   QTest::keyClick(n, Qt::Key_Return);
   QCOMPARE(n->value(), 20);
   QCOMPARE(k->value(), 5);
-  // A k typed above n raises n; the arrows stop at n.
+  // A k typed above n raises n once its editing is done; a digit typed
+  // by mistake and taken back raises nothing. The arrows stop at n.
   n->setValue(3);
   k->selectAll();
+  QTest::keyClicks(k, "9");
+  QCOMPARE(n->value(), 3);
+  QTest::keyClick(k, Qt::Key_Backspace);
+  QTest::keyClicks(k, "3");
+  QTest::keyClick(k, Qt::Key_Return);
+  QCOMPARE(n->value(), 3);
+  QCOMPARE(k->value(), 3);
+  k->selectAll();
   QTest::keyClicks(k, "7");
+  QTest::keyClick(k, Qt::Key_Return);
   QCOMPARE(n->value(), 7);
   QCOMPARE(k->value(), 7);
   k->stepUp();
   QCOMPARE(k->value(), 7);
+  // Digits that go past every n are refused, and the range is said.
   k->selectAll();
-  QTest::keyClicks(k, "21");  // beyond every n: not taken
+  QTest::keyClicks(k, "21");
+  QTest::keyClick(k, Qt::Key_Return);
   QCOMPARE(n->value(), 7);
   QVERIFY(k->value() <= 7);
+  QVERIFY(QToolTip::isVisible());
+  QCOMPARE(QToolTip::text(), QStringLiteral("2 to 20 needed"));
+  n->selectAll();
+  QTest::keyClicks(n, "25");
+  QCOMPARE(n->text(), QStringLiteral("2"));
+  QCOMPARE(QToolTip::text(), QStringLiteral("2 to 20 participants"));
 }
 
 void SharingDialogsTest::kOfNSharesTwoOfThree() {
