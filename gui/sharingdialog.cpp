@@ -95,6 +95,7 @@ SharingDialog::SharingDialog(const QString& settingsKey, const QString& title)
   // unticked meanwhile, and gets its tick back after.
   connect(sizeCheck, &QCheckBox::toggled, this, &SharingDialog::showSquareFor);
   connect(fileEdit, &QLineEdit::textChanged, secretPanel, &SecretPanel::setSecretFile);
+  connect(folderEdit, &QLineEdit::textChanged, this, &SharingDialog::replan);
   connect(secretPanel, &SecretPanel::changed, this, &SharingDialog::replan);
   connect(squareCheck, &QCheckBox::toggled, this, &SharingDialog::replan);
   connect(sizeCheck, &QCheckBox::toggled, this, &SharingDialog::replan);
@@ -262,6 +263,24 @@ void SharingDialog::planNow() {
                                  : secretPanel->readProblem());
     shareButton->setEnabled(true);
     return;
+  }
+  // A folder that cannot take the shares is said here, not after Share.
+  if (const QString folder = outputFolder(); !folder.isEmpty()) {
+    const QFileInfo info(folder);
+    QString problem;
+    if (!info.exists())
+      problem = tr("The folder \"%1\" does not exist: choose another, or create it first.")
+                    .arg(QDir::toNativeSeparators(folder));
+    else if (!info.isDir())
+      problem = tr("\"%1\" is not a folder.").arg(QDir::toNativeSeparators(folder));
+    else if (!info.isWritable())
+      problem = tr("The folder \"%1\" cannot be written to: choose another.")
+                    .arg(QDir::toNativeSeparators(folder));
+    if (!problem.isEmpty()) {
+      secretPanel->showProblem(problem);
+      shareButton->setEnabled(false);
+      return;
+    }
   }
   const ShareRequest request = requestOf(parameters);
   const std::optional<BasisResult> basis = bases->find(parameters, request.layout);

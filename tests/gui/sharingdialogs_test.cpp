@@ -265,6 +265,17 @@ void SharingDialogsTest::thePanelSaysWhatIsWrongBeforeShare() {
   dither->click();
   QCOMPARE(dialog.findChild<QComboBox*>("conversionBox")->currentIndex(), 2);
   QVERIFY(!warning->isVisibleTo(&dialog));
+  // A folder that cannot take the shares: said in place, Share off.
+  auto* folder = dialog.findChild<QLineEdit*>("folderEdit");
+  auto* share = button(&dialog, "Share");
+  folder->setText(dir->filePath("no-such-folder"));
+  QTRY_VERIFY2(figures->text().contains("does not exist"), qPrintable(figures->text()));
+  QVERIFY(!share->isEnabled());
+  folder->setText(dir->filePath("grey.png"));
+  QTRY_VERIFY2(figures->text().contains("is not a folder"), qPrintable(figures->text()));
+  QVERIFY(!share->isEnabled());
+  folder->clear();
+  QTRY_VERIFY(share->isEnabled());
   BoxCatcher catcher;
   QVERIFY(shareAndWait(&dialog));
   QCOMPARE(catcher.boxes.value(0).title, QStringLiteral("Success"));
