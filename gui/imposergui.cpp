@@ -603,8 +603,15 @@ void ImposerGUI::save() {
           return;
         }
         FileChooser::rememberFolder(file);
-        MessageBox::information(this, tr("Saved"),
-                                tr("The stacked picture has been saved as \"%1\".").arg(file));
+        QString said = tr("The stacked picture has been saved as \"%1\".").arg(file);
+        // Shown stretched, saved as the shares' pixels are: a viewer that
+        // reads the file's density shows it as the window did.
+        if (proportionCheck->isChecked() && imposer.count() > 0 &&
+            pixelAspectOf(readPictureHeader(QString::fromUtf8(imposer.nameAt(0)))) != QSizeF(1, 1))
+          said += QLatin1Char(' ') +
+                  tr("Its pixels are saved as the shares have them, not stretched as shown; "
+                     "its density says their proportions.");
+        MessageBox::information(this, tr("Saved"), said);
       });
   showBusy();
 }

@@ -2,8 +2,14 @@
 #include "gui/messagebox.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <algorithm>
 
 MessageBox::Hook& MessageBox::hook() {
   static Hook installed;
@@ -33,12 +39,34 @@ QAbstractButton* MessageBox::exec(QMessageBox& box) {
   return box.clickedButton();
 }
 
+int MessageBox::fitLongestWord(QMessageBox& box) {
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  if (!label) return 0;
+  const QFontMetrics metrics(label->font());
+  int widest = 0;
+  for (const QString& word : box.text().split(QRegularExpression(QStringLiteral("\\s+"))))
+    widest = std::max(widest, metrics.horizontalAdvance(word));
+  // A box wraps its text at about half the screen, 500 pixels at most,
+  // less its icon: a word within that stays whole anyway.
+  const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+  const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
+  const int wrapsAt = std::min(screenWidth / 2, 500);
+  if (widest <= wrapsAt - 100) return 0;
+  // A text at least that wide makes the box wrap it at the text's width;
+  // wider than the wrapping point, so that the box does wrap the rest.
+  const int width = std::min(std::max(widest, wrapsAt + 1), screenWidth * 4 / 5 - 120);
+  if (width <= label->minimumWidth()) return 0;
+  label->setMinimumWidth(width);
+  return width;
+}
+
 namespace {
 
 void plain(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
            const QString& informative) {
   QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
   if (!informative.isEmpty()) box.setInformativeText(informative);
+  MessageBox::fitLongestWord(box);
   MessageBox::exec(box);
 }
 
@@ -65,6 +93,7 @@ bool MessageBox::question(QWidget* parent, const QString& title, const QString& 
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
   if (!informative.isEmpty()) box.setInformativeText(informative);
+  fitLongestWord(box);
   return exec(box) == box.button(QMessageBox::Yes);
 }
 

@@ -31,6 +31,11 @@ class MessageBox {
   // was closed without one).
   static QAbstractButton* exec(QMessageBox& box);
 
+  // Widens `box` so that its longest word (a path, which has no spaces)
+  // stands on one line where the screen allows: a box would otherwise
+  // break it at every "/". The width it gave the text (0: left as it was).
+  static int fitLongestWord(QMessageBox& box);
+
   // One OK button; `informative` is the smaller second text, if any.
   static void information(QWidget* parent, const QString& title, const QString& text,
                           const QString& informative = {});

@@ -537,9 +537,19 @@ void ImposerGUITest::squareBlocksShowInTheSecretsProportions() {
   ImposerGUI dialog;
   ChooserScript chooser({{result.files[0], result.files[1]}});
   pressAdd(dialog);
-  QCOMPARE(shown().size(), QSize(15, 6));
-  dialog.findChild<QCheckBox*>("proportionCheck")->setChecked(false);
-  QCOMPARE(shown().size(), QSize(15, 2));
+  // Saved, the stack keeps the shares' pixels, which the window stretched:
+  // the Saved box says so.
+  for (const bool stretched : {true, false}) {
+    dialog.findChild<QCheckBox*>("proportionCheck")->setChecked(stretched);
+    QCOMPARE(shown().size(), stretched ? QSize(15, 6) : QSize(15, 2));
+    const QString name = dir->filePath(stretched ? "stretched.bmp" : "plain.bmp");
+    ChooserScript saveAs({{name}});
+    BoxCatcher catcher;
+    button(&dialog, "Save")->click();
+    QTRY_COMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(QImage(name).size(), QSize(15, 2));
+    QCOMPARE(catcher.boxes[0].text.contains("not stretched as shown"), stretched);
+  }
 }
 
 void ImposerGUITest::aSavedNameGetsItsExtensionBeforeTheOneQuestion_data() {

@@ -273,3 +273,24 @@ void TessellonTest::aLongMessageIsWrappedNotCut() {
   failOnUnexpectedBoxes();
   QVERIFY2(cut.isEmpty(), qPrintable(cut));
 }
+
+void TessellonTest::aBoxKeepsAPathOnOneLine() {
+  const QString path = QStringLiteral(
+      "/home/someone/Pictures/holiday-2026/shares-for-the-class/participant-3/Share3.png");
+  QMessageBox box(QMessageBox::Critical, "Error",
+                  QStringLiteral("\"%1\" could not be written: permission denied").arg(path),
+                  QMessageBox::Ok);
+  QVERIFY(MessageBox::fitLongestWord(box) > 0);
+  box.show();
+  auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+  QVERIFY(label);
+  QTRY_VERIFY(label->isVisible());
+  const int needed = label->fontMetrics().horizontalAdvance("\"" + path + "\"");
+  QVERIFY2(label->width() >= needed,
+           qPrintable(QString("%1 < %2").arg(label->width()).arg(needed)));
+  QVERIFY(box.frameGeometry().width() <= box.screen()->availableGeometry().width());
+  // And the rest still wraps within the box, nothing cut.
+  QVERIFY(label->wordWrap());
+  QVERIFY(label->heightForWidth(label->width()) <= label->height());
+  box.close();
+}

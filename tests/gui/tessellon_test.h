@@ -13,6 +13,7 @@ class TessellonTest : public QObject {
   void init();
   void cleanup();
   void windowGeometryAndButtons();
+  void aBoxKeepsAPathOnOneLine();
   void menusAndTheirEntries();
   void buttonsAndEntriesShowOneDialogEach_data();
   void buttonsAndEntriesShowOneDialogEach();
