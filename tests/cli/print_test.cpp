@@ -41,7 +41,9 @@ class PrintTest : public CliTest {
     constexpr int kTile = 20;
     // The page's code has solid squares too; it lies apart from the share,
     // past rows of tiles with none, so the share is the run of tile rows
-    // that holds the most solid tiles.
+    // that holds the most solid tiles. Inside the share a single row of
+    // tiles astride two rows of cells may have none; the code's 2 mm of
+    // paper leave at least two.
     std::vector<std::vector<int>> rows;  // solid tiles' x, a row of tiles each
     for (int ty = 0; ty + kTile <= page.height(); ty += kTile) {
       rows.emplace_back();
@@ -60,7 +62,9 @@ class PrintTest : public CliTest {
       }
       std::size_t end = start;
       std::size_t count = 0;
-      while (end < rows.size() && !rows[end].empty()) count += rows[end++].size();
+      while (end < rows.size() &&
+             (!rows[end].empty() || (end + 1 < rows.size() && !rows[end + 1].empty())))
+        count += rows[end++].size();
       if (count > bestCount) {
         bestStart = start;
         bestEnd = end;
