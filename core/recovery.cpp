@@ -241,8 +241,11 @@ RecoveryPlan planRecovery(const QStringList& files, int smooth, std::int64_t mem
   }
   plan.smoothed = (d.layout == QLatin1String("size-invariant") || partial) && !plan.kOfK;
   if (plan.smoothed && smooth <= 0) {
-    refuse(QStringLiteral("shares the size of the secret from %1 cannot be recovered "
-                          "exactly; stack them")
+    refuse((partial ? QStringLiteral("shares in square blocks of %1 cells, fewer than the scheme "
+                                     "takes, from %2 cannot be recovered exactly; stack them")
+                          .arg(d.blockWidth * d.blockHeight)
+                    : QStringLiteral("shares the size of the secret from %2 cannot be recovered "
+                                     "exactly; stack them"))
                .arg(d.schemeText()));
     plan.outcome.suggestion.smooth = true;
     return plan;

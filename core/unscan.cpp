@@ -4,7 +4,6 @@
 #include <zbar.h>
 
 #include <QImageReader>
-#include <QPainter>
 #include <QPolygonF>
 #include <QTransform>
 #include <algorithm>
@@ -247,12 +246,29 @@ CodeFound findCode(const Grey& grey, const QPolygonF& share, int step) {
     }
   }
   {
-    QPainter painter(&small);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    QTransform scale;
-    scale.scale(1.0 / step, 1.0 / step);
-    painter.drawPolygon(scale.map(share));
+    // Painted out by hand: the toolkit's painter fills large pictures on
+    // its thread pool, which a command has no use for.
+    QPolygonF quad;
+    for (const QPointF& corner : share) quad << corner / step;
+    const QRect bounds = quad.boundingRect().toAlignedRect() & small.rect();
+    auto inside = [&quad](QPointF p) {
+      int sign = 0;
+      for (qsizetype i = 0; i < quad.size(); ++i) {
+        const QPointF a = quad[i];
+        const QPointF b = quad[(i + 1) % quad.size()];
+        const double cross = (b.x() - a.x()) * (p.y() - a.y()) - (b.y() - a.y()) * (p.x() - a.x());
+        const int side = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+        if (side == 0) continue;
+        if (sign != 0 && side != sign) return false;
+        sign = side;
+      }
+      return true;
+    };
+    for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+      std::uint8_t* row = small.scanLine(y);
+      for (int x = bounds.left(); x <= bounds.right(); ++x)
+        if (inside(QPointF(x + 0.5, y + 0.5))) row[x] = 255;
+    }
   }
   std::unique_ptr<zbar_image_scanner_t, decltype(&zbar_image_scanner_destroy)> scanner(
       zbar_image_scanner_create(), &zbar_image_scanner_destroy);
@@ -351,15 +367,21 @@ double length(QPointF v) { return std::hypot(v.x(), v.y()); }
 Unscanned unscanPage(const QImage& scan, const CancelToken* token) {
   Unscanned result;
   if (scan.isNull()) return refused(result, QStringLiteral("it is not a picture"));
-  QImage page = scan;
-  if (page.hasAlphaChannel()) {
+  QImage page;
+  if (scan.hasAlphaChannel()) {
     // What shows through a transparent scan is paper.
-    QImage flat(page.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter(&flat).drawImage(0, 0, page);
-    page = flat;
+    const QImage argb = scan.convertToFormat(QImage::Format_ARGB32);
+    page = QImage(argb.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < argb.height(); ++y) {
+      const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+      std::uint8_t* out = page.scanLine(y);
+      for (int x = 0; x < argb.width(); ++x)
+        out[x] = static_cast<std::uint8_t>(
+            (qGray(in[x]) * qAlpha(in[x]) + 255 * (255 - qAlpha(in[x]))) / 255);
+    }
+  } else {
+    page = scan.convertToFormat(QImage::Format_Grayscale8);
   }
-  page = page.convertToFormat(QImage::Format_Grayscale8);
   Grey grey{page.width(), page.height(), page.constBits(), page.bytesPerLine()};
   const Levels levels = levelsOf(grey);
   if (levels.range() < 48)

@@ -179,6 +179,11 @@ TEST_F(RecoveryTest, SharesDarkOnlyOnAverageAreSmoothedNotRecovered) {
     EXPECT_TRUE(refused.picture.isNull());
     EXPECT_TRUE(refused.outcome.reason.contains("cannot be recovered exactly"))
         << refused.outcome.reason.toStdString();
+    // Each says which shares it means: square blocks are not the size of
+    // the secret.
+    EXPECT_TRUE(refused.outcome.reason.startsWith(
+        blockCells == 0 ? "shares the size of the secret" : "shares in square blocks of 2 cells"))
+        << refused.outcome.reason.toStdString();
     // Smoothing is offered as data: the window has no such control, so the
     // sentence must not name the command line's.
     EXPECT_TRUE(refused.outcome.suggestion.smooth);
