@@ -114,6 +114,9 @@ struct ScanCase {
   double mostWrong;  // the share of cells that may be read wrong
 };
 
+// A failing row names itself, not its bytes.
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
 class UnscanTableTest : public UnscanTest, public testing::WithParamInterface<ScanCase> {};
 
 TEST_P(UnscanTableTest, EveryCellComesBackAsPrinted) {
