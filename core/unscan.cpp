@@ -233,9 +233,10 @@ CodeFound findCode(const Grey& grey, const QPolygonF& share, int step) {
   CodeFound found;
   const int w = (grey.width + step - 1) / step;
   const int h = (grey.height + step - 1) / step;
-  QImage small(w, h, QImage::Format_Grayscale8);
+  // zbar reads the bytes in place, one a pixel, rows without padding.
+  std::vector<std::uint8_t> small(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
-    std::uint8_t* out = small.scanLine(y);
+    std::uint8_t* out = small.data() + static_cast<std::size_t>(y) * w;
     for (int x = 0; x < w; ++x) {
       int sum = 0;
       int count = 0;
@@ -245,31 +246,15 @@ CodeFound findCode(const Grey& grey, const QPolygonF& share, int step) {
       out[x] = static_cast<std::uint8_t>(sum / std::max(1, count));
     }
   }
-  {
-    // Painted out by hand: the toolkit's painter fills large pictures on
-    // its thread pool, which a command has no use for.
-    QPolygonF quad;
-    for (const QPointF& corner : share) quad << corner / step;
-    const QRect bounds = quad.boundingRect().toAlignedRect() & small.rect();
-    auto inside = [&quad](QPointF p) {
-      int sign = 0;
-      for (qsizetype i = 0; i < quad.size(); ++i) {
-        const QPointF a = quad[i];
-        const QPointF b = quad[(i + 1) % quad.size()];
-        const double cross = (b.x() - a.x()) * (p.y() - a.y()) - (b.y() - a.y()) * (p.x() - a.x());
-        const int side = cross > 0 ? 1 : cross < 0 ? -1 : 0;
-        if (side == 0) continue;
-        if (sign != 0 && side != sign) return false;
-        sign = side;
-      }
-      return true;
-    };
-    for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
-      std::uint8_t* row = small.scanLine(y);
-      for (int x = bounds.left(); x <= bounds.right(); ++x)
-        if (inside(QPointF(x + 0.5, y + 0.5))) row[x] = 255;
-    }
-  }
+  // Painted out pixel by pixel: the toolkit's painter fills large pictures
+  // on its thread pool, which a command has no use for.
+  QPolygonF quad;
+  for (const QPointF& corner : share) quad << corner / step;
+  const QRect bounds = quad.boundingRect().toAlignedRect() & QRect(0, 0, w, h);
+  for (int y = bounds.top(); y <= bounds.bottom(); ++y)
+    for (int x = bounds.left(); x <= bounds.right(); ++x)
+      if (quad.containsPoint(QPointF(x + 0.5, y + 0.5), Qt::OddEvenFill))
+        small[static_cast<std::size_t>(y) * w + x] = 255;
   std::unique_ptr<zbar_image_scanner_t, decltype(&zbar_image_scanner_destroy)> scanner(
       zbar_image_scanner_create(), &zbar_image_scanner_destroy);
   zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
@@ -279,11 +264,7 @@ CodeFound findCode(const Grey& grey, const QPolygonF& share, int step) {
                                                                      &zbar_image_destroy);
   zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
   zbar_image_set_size(image.get(), static_cast<unsigned>(w), static_cast<unsigned>(h));
-  // zbar reads the bytes in place, one a pixel, rows without padding.
-  std::vector<std::uint8_t> packed(static_cast<std::size_t>(w) * h);
-  for (int y = 0; y < h; ++y)
-    std::copy_n(small.constScanLine(y), w, packed.data() + static_cast<std::size_t>(y) * w);
-  zbar_image_set_data(image.get(), packed.data(), packed.size(), nullptr);
+  zbar_image_set_data(image.get(), small.data(), small.size(), nullptr);
   if (zbar_scan_image(scanner.get(), image.get()) <= 0) {
     found.why = QStringLiteral(
         "its code (the square pattern beside the share) could not be "
