@@ -95,6 +95,26 @@ void ShareCanvas::blackBand(int y0, std::uint64_t* out, std::size_t stride) cons
   }
 }
 
+QImage ShareCanvas::blockGreys() const {
+  QImage image(static_cast<int>(blocksAcross), static_cast<int>(blocksDown),
+               QImage::Format_Grayscale8);
+  if (image.isNull() || blockCells == 0) return {};
+  for (std::uint64_t by = 0; by < blocksDown; ++by) {
+    uchar* line = image.scanLine(static_cast<int>(by));
+    for (std::uint64_t bx = 0; bx < blocksAcross; ++bx) {
+      const std::uint64_t start = blockStart(bx, by);
+      std::uint64_t black = 0;
+      for (std::uint64_t done = 0; done < blockCells; done += 56) {
+        const std::uint64_t take = std::min<std::uint64_t>(56, blockCells - done);
+        black += static_cast<std::uint64_t>(
+            std::popcount(bitsAt(bits.get(), start + done) & ((std::uint64_t{1} << take) - 1)));
+      }
+      line[bx] = static_cast<uchar>((255 * (blockCells - black) + blockCells / 2) / blockCells);
+    }
+  }
+  return image;
+}
+
 QImage ShareCanvas::toImage() const {
   static const EightPixels eight;
   QImage image(width(), height(), QImage::Format_RGB32);

@@ -85,6 +85,11 @@ class ShareCanvas {
   // 0xFFFFFFFF; a null picture if the toolkit cannot allocate it.
   QImage toImage() const;
 
+  // One grey pixel a block, as far as an eye sees it from a distance: 255
+  // where the block is all white, 0 where it is all black, the share of
+  // white cells in between. Format_Grayscale8; null if it cannot be made.
+  QImage blockGreys() const;
+
  private:
   std::uint64_t blockStart(std::uint64_t bx, std::uint64_t by) const {
     return bx * columnBits + by * blockCells;

@@ -576,11 +576,15 @@ QImage previewShare(const Basis& basis, const ShareRequest& request, const QImag
     return {};
   }
   if (shares.empty()) return {};
-  const QImage share = shares[static_cast<std::size_t>(participant - 1)].toImage();
+  const QImage greys = shares[static_cast<std::size_t>(participant - 1)].blockGreys();
+  // A block prints blockWidth x blockHeight cells, each stretched by the
+  // layout's aspect: the smaller side of that shape is one pixel here.
   const QSizeF aspect = aspectOf(shown.layout, plan);
-  return share.scaled(qRound(share.width() * aspect.width()),
-                      qRound(share.height() * aspect.height()), Qt::IgnoreAspectRatio,
-                      Qt::FastTransformation);
+  const double wide = static_cast<double>(plan.blockWidth) * aspect.width();
+  const double high = static_cast<double>(plan.blockHeight) * aspect.height();
+  const double unit = std::min(wide, high);
+  return greys.scaled(qRound(greys.width() * wide / unit), qRound(greys.height() * high / unit),
+                      Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
 ShareOutcome runShareRequest(const ShareRequest& request, const JobControl& control) {

@@ -78,11 +78,13 @@ Outcome checkShareInputs(const ShareRequest& request, QSize* secretSize);
 ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
                          const JobControl& control = {});
 
-// What participant's share (from 1) will look like: `secret` (a reduced
-// copy) converted as the request says and `covers` (participant ->
-// picture, any size) fitted to it, painted with `basis`, stretched as the
-// share prints. Null when it cannot be drawn (a blank cover, a layout
-// without whole blocks).
+// What participant's share (from 1) will look like from a distance:
+// `secret` (a reduced copy) converted as the request says and `covers`
+// (participant -> picture, any size) fitted to it, painted with `basis`,
+// and each block shown as the grey of its cells, in the shape it prints.
+// A cell-for-cell picture would show only noise; the block greys show the
+// cover, and nothing of the secret. Null when it cannot be drawn (a blank
+// cover, a layout without whole blocks).
 QImage previewShare(const Basis& basis, const ShareRequest& request, const QImage& secret,
                     const QMap<int, QImage>& covers, int participant);
 

@@ -70,6 +70,7 @@ SecretPanel::SecretPanel(QWidget* parent)
   fitWidth->setToolTip(tr("The width the secret is fitted into (W)"));
   fitHeight->setToolTip(tr("The height the secret is fitted into (H)"));
   thresholdSlider->setRange(1, 255);
+  thresholdSlider->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 10);
   thresholdSlider->setValue(128);
   thresholdSlider->setEnabled(false);
   thresholdValue->setText(QStringLiteral("128"));
@@ -97,8 +98,12 @@ SecretPanel::SecretPanel(QWidget* parent)
   sharePreview->setObjectName(QStringLiteral("sharePreview"));
   sharePreview->setFixedSize(kPane, kPane);
   sharePreview->setAlignment(Qt::AlignCenter);
-  sharePreview->setToolTip(tr("How the share will look: its cover, in noise"));
+  sharePreview->setFrameShape(QFrame::StyledPanel);
+  sharePreview->setToolTip(
+      tr("How the share will look from a distance: its cover in grey, the secret hidden"));
   sharePreview->hide();
+  shareCaption->setObjectName(QStringLiteral("shareCaption"));
+  shareCaption->setAlignment(Qt::AlignHCenter);
   shareCaption->hide();
   preview->setFixedSize(kPane, kPane);
   preview->setAlignment(Qt::AlignCenter);
@@ -142,12 +147,17 @@ SecretPanel::SecretPanel(QWidget* parent)
   side->addStretch();
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  // The share's preview goes beside the secret's, not under it: the
+  // dialog then grows no taller, which a short screen could not take.
   auto* previews = new QVBoxLayout;
   previews->addWidget(preview);
-  previews->addWidget(shareCaption);
-  previews->addWidget(sharePreview);
   previews->addStretch();
   layout->addLayout(previews);
+  auto* sharePreviews = new QVBoxLayout;
+  sharePreviews->addWidget(sharePreview);
+  sharePreviews->addWidget(shareCaption);
+  sharePreviews->addStretch();
+  layout->addLayout(sharePreviews);
   layout->addLayout(side, 1);
 
   auto changedOption = [this] {
@@ -347,20 +357,35 @@ void SecretPanel::updatePreview() {
 }
 
 void SecretPanel::showSharePreview(const QImage& share, const QString& caption) {
+  QWidget* top = window();
   if (share.isNull()) {
+    const bool wasShown = !sharePreview->isHidden();
     sharePreview->hide();
     shareCaption->hide();
     sharePreview->clear();
+    // The room the preview took is given back, so that the dialog is not
+    // left stretched with its rows spread apart.
+    if (wasShown && top != this && sizeBeforePreview.isValid()) {
+      // The layouts hold the window as wide as it was with the preview
+      // until they are worked out again.
+      layout()->activate();
+      if (top->layout()) top->layout()->activate();
+      top->resize(sizeBeforePreview.expandedTo(top->minimumSizeHint()));
+    }
+    sizeBeforePreview = {};
     return;
   }
-  // Smoothed only where it must shrink: a share's noise then shows as the
-  // grey an eye sees from a distance.
-  sharePreview->setPixmap(QPixmap::fromImage(
-      share.scaled(share.size().boundedTo(QSize(kPane, kPane)).expandedTo(QSize(1, 1)),
-                   Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  // The block greys fill the pane, in their proportions.
+  const QSize filled = share.size().scaled(kPane, kPane, Qt::KeepAspectRatio).expandedTo({1, 1});
+  sharePreview->setPixmap(QPixmap::fromImage(share.scaled(
+      filled, Qt::IgnoreAspectRatio,
+      filled.width() < share.width() ? Qt::SmoothTransformation : Qt::FastTransformation)));
   shareCaption->setText(caption);
-  shareCaption->show();
-  sharePreview->show();
+  if (sharePreview->isHidden()) {
+    sizeBeforePreview = top->size();
+    shareCaption->show();
+    sharePreview->show();
+  }
 }
 
 void SecretPanel::showPlan(const SharePlan& plan) {

@@ -111,6 +111,9 @@ class SecretPanel : public QWidget {
   // A secret pixel's width and height in the stack (its block's shape;
   // square blocks print square): the preview has the stack's proportions.
   QSizeF blockAspect{1, 1};
+  // The window's size before the share preview widened it, given back
+  // when the preview goes.
+  QSize sizeBeforePreview;
 };
 
 #endif  // TESSELLON_GUI_SECRETPANEL_H

@@ -307,9 +307,10 @@ void SharingDialog::showSharePreview(const BasisPtr& basis, const ShareRequest& 
     secretPanel->showSharePreview({}, {});
     return;
   }
-  // The first covered participant's share, of a secret small enough that
-  // its blocks fit the pane. A cover is read whole, a second for a large
-  // photo: on a worker, and kept small for the next time.
+  // The first covered participant's share, one grey a block: of a secret
+  // the pane's size, or smaller where its blocks would make the share
+  // large. A cover is read whole, a second for a large photo: on a worker,
+  // and kept small for the next time.
   struct Preview {
     QImage share;
     int participant = 0;
@@ -320,10 +321,11 @@ void SharingDialog::showSharePreview(const BasisPtr& basis, const ShareRequest& 
       [basis, request, side, reduced = secretPanel->reducedSecret(),
        known = coverPictures](const CancelToken& token) {
         constexpr int kShown = 240;
+        constexpr int kMostCells = 2400;  // across a side of the share painted
         Preview preview;
+        const int shown = std::min(kShown, kMostCells / std::max(1, side));
         const QImage secret =
-            reduced.scaled(QSize(kShown / std::max(1, side), kShown / std::max(1, side)),
-                           Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            reduced.scaled(QSize(shown, shown), Qt::KeepAspectRatio, Qt::SmoothTransformation);
         QMap<int, QImage> covers;
         for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
           if (token.cancelled()) return preview;
@@ -352,6 +354,11 @@ void SharingDialog::showSharePreview(const BasisPtr& basis, const ShareRequest& 
 bool SharingDialog::isSharing() const { return shareJobs->busy() || shareJobs->stopping(); }
 
 void SharingDialog::cancelSharing() { shareJobs->cancel(); }
+
+void SharingDialog::dropSharePreview() {
+  previewJobs->cancel();
+  secretPanel->showSharePreview({}, {});
+}
 
 void SharingDialog::shareSecret(bool refuseEmptyName, bool closeWhenFinal) {
   const QString name = fileEdit->text();

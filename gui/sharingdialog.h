@@ -50,6 +50,9 @@ class SharingDialog : public QDialog {
   // Stops the running request as its Cancel button would (nothing is
   // written); does nothing when none runs.
   void cancelSharing();
+  // Takes the share preview away and gives its room back, so that the
+  // place kept for the next run is the dialog's own size.
+  void dropSharePreview();
 
  protected:
   // A top-level dialog (no parent) titled `title`; `key` names its group

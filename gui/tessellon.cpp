@@ -76,9 +76,12 @@ bool Tessellon::eventFilter(QObject* watched, QEvent* event) {
 Tessellon::~Tessellon() {
   QSettings().setValue(QStringLiteral("%1/position").arg(kMainKey), pos());
   windowplacement::rememberPlace(&imposerDialog, kImposerKey);
-  windowplacement::rememberPlace(&kausKDialog, kausKDialog.settingsKey());
-  windowplacement::rememberPlace(&kausNDialog, kausNDialog.settingsKey());
-  windowplacement::rememberPlace(&gasDialog, gasDialog.settingsKey());
+  for (SharingDialog* dialog :
+       {static_cast<SharingDialog*>(&kausKDialog), static_cast<SharingDialog*>(&kausNDialog),
+        static_cast<SharingDialog*>(&gasDialog)}) {
+    dialog->dropSharePreview();
+    windowplacement::rememberPlace(dialog, dialog->settingsKey());
+  }
 }
 
 void Tessellon::createActions() {

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -331,32 +332,38 @@ TEST_F(CoversTest, AGreyCoverIsDitheredAndShowsInItsShare) {
   EXPECT_GT(cov / std::sqrt(sdd * sdc), 0.9);
 }
 
-// The dialogs' preview: the share as it will look, darker where its cover
-// is black, stretched as it prints.
+// The dialogs' preview: the share as an eye sees it from a distance,
+// one grey a block, showing the cover and nothing of the secret.
 TEST_F(CoversTest, ThePreviewShowsTheShareWithItsCover) {
   KausN scheme(2, 3);
   const BasisResult built = scheme.basis(ShareLayout::Square);
   ASSERT_TRUE(built.basis);
   QImage secret(20, 10, QImage::Format_RGB32);
   secret.fill(Qt::white);
-  secret.setPixel(3, 3, 0xFF000000u);
-  QImage cover(40, 20, QImage::Format_RGB32);  // fitted to the secret
+  for (int y = 2; y < 8; ++y) secret.setPixel(3, y, 0xFF000000u);   // over the black cover
+  for (int y = 2; y < 8; ++y) secret.setPixel(15, y, 0xFF000000u);  // over the white one
+  QImage cover(40, 20, QImage::Format_RGB32);                       // fitted to the secret
   cover.fill(Qt::white);
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 20; ++x) cover.setPixel(x, y, 0xFF000000u);  // left half black
   ShareRequest request;
   request.layout = ShareLayout::Square;
   const QImage share = previewShare(*built.basis, request, secret, {{3, cover}}, 3);
-  // 3 sub-pixels and the cover's: 2 x 2 blocks, square already.
-  ASSERT_EQ(share.size(), QSize(40, 20));
-  auto darkness = [&](int from, int to) {
-    int black = 0;
+  // 3 sub-pixels and the cover's: 2 x 2 blocks, square already, one pixel each.
+  ASSERT_EQ(share.size(), QSize(20, 10));
+  auto greys = [&](int from, int to) {
+    QSet<int> seen;
     for (int y = 0; y < share.height(); ++y)
-      for (int x = from; x < to; ++x) black += qRed(share.pixel(x, y)) == 0;
-    return black;
+      for (int x = from; x < to; ++x) seen.insert(qGray(share.pixel(x, y)));
+    return seen;
   };
-  // Over a black cover every block has exactly one black cell more.
-  EXPECT_EQ(darkness(0, 20) - darkness(20, 40), 10 * 10);
+  // Every block over one colour of the cover has the same grey, where the
+  // secret is black or not; over the black cover one cell of four more.
+  const QSet<int> dark = greys(0, 10);
+  const QSet<int> light = greys(10, 20);
+  ASSERT_EQ(dark.size(), 1);
+  ASSERT_EQ(light.size(), 1);
+  EXPECT_NEAR(*light.begin() - *dark.begin(), 255 / 4.0, 1);
   EXPECT_TRUE(previewShare(*built.basis, request, secret, {{4, cover}}, 4).isNull());
 }
 

@@ -13,6 +13,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
@@ -1071,6 +1073,57 @@ void SharingDialogsTest::coversAreListedAndShared() {
     QTRY_VERIFY(sharePreview->isHidden());
     QSettings().remove(QStringLiteral("shares/format"));
   }
+}
+
+// The covered share's preview sits beside the secret's and shows the share
+// as an eye sees it from a distance: the cover, not noise, and nothing of
+// the secret. The room it took is given back when the cover goes.
+void SharingDialogsTest::theSharePreviewShowsTheCoverBesideTheSecret() {
+  QImage picture(60, 40, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  for (int y = 10; y < 30; ++y)
+    for (int x = 10; x < 50; ++x) picture.setPixel(x, y, 0xFF000000u);
+  QVERIFY(picture.save(dir->filePath("secret.png")));
+  QImage cover(picture.size(), QImage::Format_RGB32);
+  cover.fill(Qt::white);
+  for (int y = 0; y < cover.height(); ++y)
+    for (int x = 0; x < cover.width() / 2; ++x) cover.setPixel(x, y, 0xFF000000u);
+  QVERIFY(cover.save(dir->filePath("cover.png")));
+  KausNGUI dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  fileEdit(&dialog)->setText(dir->filePath("secret.png"));
+  QTRY_VERIFY(dialog.findChild<QLabel*>("figuresLabel")->text().contains("Each share"));
+  QApplication::processEvents();
+  const QSize before = dialog.size();
+  dialog.findChild<QSpinBox*>("coverParticipant")->setValue(1);
+  dialog.findChild<QLineEdit*>("coverFile")->setText(dir->filePath("cover.png"));
+  dialog.findChild<QPushButton*>("addCoverButton")->click();
+  auto* sharePreview = dialog.findChild<QLabel*>("sharePreview");
+  const auto* secretPreview = dialog.findChild<QLabel*>("previewLabel");
+  QTRY_VERIFY(!sharePreview->isHidden() && !sharePreview->pixmap().isNull());
+  QApplication::processEvents();
+  QVERIFY(sharePreview->geometry().left() > secretPreview->geometry().right());
+  QCOMPARE(sharePreview->geometry().top(), secretPreview->geometry().top());
+  const QRect screen = dialog.screen()->availableGeometry();
+  QVERIFY(screen.contains(dialog.frameGeometry()));
+  // One grey over each half of the cover, darker over the black half; the
+  // secret's black rectangle across the middle leaves no trace.
+  const QImage shown = sharePreview->pixmap().toImage();
+  auto greys = [&](int x) {
+    QSet<int> seen;
+    for (int y = 1; y + 1 < shown.height(); ++y) seen.insert(qGray(shown.pixel(x, y)));
+    return seen;
+  };
+  const QSet<int> dark = greys(shown.width() / 4);
+  const QSet<int> light = greys(shown.width() * 3 / 4);
+  QCOMPARE(dark.size(), 1);
+  QCOMPARE(light.size(), 1);
+  QVERIFY(*light.begin() - *dark.begin() > 40);
+  dialog.findChild<QListWidget*>("coversList")->item(0)->setSelected(true);
+  dialog.findChild<QPushButton*>("removeCoverButton")->click();
+  QTRY_VERIFY(sharePreview->isHidden());
+  QCOMPARE(dialog.size(), before);
 }
 
 namespace {

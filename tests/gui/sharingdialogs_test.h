@@ -48,6 +48,7 @@ class SharingDialogsTest : public QObject {
   void gasSharesOnePerParticipant();
   void fileTypeIsUsedAndRemembered();
   void coversAreListedAndShared();
+  void theSharePreviewShowsTheCoverBesideTheSecret();
   void aFileTypeChosenInOneDialogReachesTheOpenOnes();
   void sizeInvariantSharesHaveTheSecretsSize();
   void bestContrastUsesTheOptimalBasis();

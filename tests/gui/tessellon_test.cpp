@@ -4,12 +4,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
@@ -197,6 +199,7 @@ void TessellonTest::exitWhileWritingAsksFirst() {
 
 void TessellonTest::dialogsOpenBesideTheWindowAndComeBackWhereLeft() {
   QPoint movedTo;
+  QSize ownSize;
   {
     Tessellon window;
     window.move(0, 20);
@@ -212,12 +215,28 @@ void TessellonTest::dialogsOpenBesideTheWindowAndComeBackWhereLeft() {
     movedTo = kOfN->pos() + QPoint(-30, 40);
     kOfN->move(movedTo);
     window.move(250, 220);
+    // Left with a cover's preview widening it: the size kept is the
+    // dialog's own, or the next run opens it stretched.
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QVERIFY(picture.save(dir->filePath("secret.png")));
+    for (int y = 0; y < picture.height(); ++y) picture.setPixel(y, y, 0xFF000000u);
+    QVERIFY(picture.save(dir->filePath("cover.png")));
+    kOfN->findChild<QLineEdit*>("fileEdit")->setText(dir->filePath("secret.png"));
+    QTRY_VERIFY(kOfN->findChild<QLabel*>("figuresLabel")->text().contains("Each share"));
+    QApplication::processEvents();
+    ownSize = kOfN->size();
+    kOfN->findChild<QLineEdit*>("coverFile")->setText(dir->filePath("cover.png"));
+    kOfN->findChild<QPushButton*>("addCoverButton")->click();
+    QTRY_VERIFY(!kOfN->findChild<QLabel*>("sharePreview")->isHidden());
+    QTRY_VERIFY(kOfN->width() > ownSize.width());
   }
   Tessellon window;
   QCOMPARE(window.pos(), QPoint(250, 220));
   window.show();
   button(&window, "K out of N")->click();
   QCOMPARE(visibleTool("KausNGUI")->pos(), movedTo);
+  QCOMPARE(visibleTool("KausNGUI")->size(), ownSize);
 }
 
 void TessellonTest::toolWindowsOpenCascaded() {
