@@ -322,9 +322,8 @@ void ImposerGUI::recoverStacked(bool quietly) {
           if (!quietly) MessageBox::critical(this, tr("Cannot recover"), result.outcome.reason);
           return;
         }
-        recoveredWindow.showSecret(
-            result.picture, quietly,
-            stackWindow.isVisible() ? static_cast<QWidget*>(&stackWindow) : this);
+        recoveredWindow.showSecret(result.picture, quietly, this,
+                                   stackWindow.isVisible() ? &stackWindow : nullptr);
       });
 }
 

@@ -75,12 +75,12 @@ void StackWindow::showPicture(QImage picture, int zoom, QSizeF stretch, const QS
   const QSize largest(windowplacement::widthBeside(tool, kFairWidth),
                       windowplacement::largestSize(tool).height());
   resize(wanted.boundedTo(largest).expandedTo(QSize(120, 80)));
-  if (!placed) {
-    placed = true;
+  // Opened (again) beside the tool, wherever the tool is now; an open one
+  // stays where the user has it.
+  if (!isVisible())
     windowplacement::placeBeside(this, tool);
-  } else {
+  else
     windowplacement::keepWithinScreen(this);
-  }
   show();
   // Its frame is known once shown: all of it stays on the screen.
   windowplacement::keepWithinScreen(this);
@@ -99,7 +99,8 @@ RecoveredWindow::RecoveredWindow() : secretLabel(new QLabel) {
   connect(saveButton, &QPushButton::clicked, this, &RecoveredWindow::saveWanted);
 }
 
-void RecoveredWindow::showSecret(const QImage& secret, bool quietly, QWidget* near) {
+void RecoveredWindow::showSecret(const QImage& secret, bool quietly, QWidget* tool,
+                                 QWidget* stack) {
   recovered = secret;
   // The recovered picture is as small as the secret: shown four times as
   // large, without smoothing.
@@ -107,14 +108,26 @@ void RecoveredWindow::showSecret(const QImage& secret, bool quietly, QWidget* ne
   secretLabel->setPixmap(QPixmap::fromImage(
       Imposer::enlarged(recovered.convertToFormat(QImage::Format_ARGB32), zoom)));
   secretLabel->adjustSize();
-  if (!quietly || !isVisible())
-    resize(std::min(900, secretLabel->width() + 40), std::min(700, secretLabel->height() + 80));
-  if (!placed) {
-    // Beside the stack it comes from, where the eye already is.
-    placed = true;
-    windowplacement::placeBeside(this, near);
+  const QSize wanted = QSize(secretLabel->width() + 40, secretLabel->height() + 80)
+                           .boundedTo(QSize(900, 700))
+                           .boundedTo(windowplacement::largestSize(tool));
+  if (!isVisible()) {
+    // Beside the stack it comes from, where the eye already is, if there
+    // is room there clear of the tool; else beside the tool (over the
+    // stack) no larger than the room there, scroll bars taking over.
+    resize(wanted);
+    if (!stack || !windowplacement::placeBesideClear(this, stack, tool)) {
+      constexpr int kFairWidth = 320;
+      resize(
+          wanted.boundedTo(QSize(windowplacement::widthBeside(tool, kFairWidth), wanted.height())));
+      windowplacement::placeBeside(this, tool);
+    }
+  } else if (!quietly) {
+    resize(wanted);
   }
   show();
+  // Its frame is known once shown: all of it stays on the screen.
+  windowplacement::keepWithinScreen(this);
   if (!quietly) raise();
 }
 

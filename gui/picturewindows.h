@@ -29,7 +29,7 @@ class EnlargedPicture : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QImage picture;  // 1-bit (index 0 black) or 32-bit
+  QImage picture;     // 1-bit (index 0 black) or 32-bit
   double across = 1;  // screen pixels a picture pixel
   double down = 1;
   QSize shownSize;
@@ -42,14 +42,12 @@ class StackWindow : public QScrollArea {
   StackWindow();
   // Shows `picture` enlarged `zoom` times (and stretched to the pixels'
   // aspect), titled `title`, sized to it within the screen (beside `tool`
-  // when there is a fair amount of room there), put beside `tool` the
-  // first time it opens and kept on the screen after.
-  void showPicture(QImage picture, int zoom, QSizeF stretch, const QString& title,
-                   QWidget* tool);
+  // when there is a fair amount of room there), put beside `tool` each
+  // time it opens and kept on the screen while open.
+  void showPicture(QImage picture, int zoom, QSizeF stretch, const QString& title, QWidget* tool);
 
  private:
   EnlargedPicture* const view;
-  bool placed = false;
 };
 
 class RecoveredWindow : public QWidget {
@@ -58,9 +56,10 @@ class RecoveredWindow : public QWidget {
  public:
   RecoveredWindow();
   // Shows the recovered secret, enlarged without smoothing; sized to it
-  // unless `quietly` keeps an open window as it is (and behind), put
-  // beside `near` the first time.
-  void showSecret(const QImage& secret, bool quietly, QWidget* near);
+  // within the screen unless `quietly` keeps an open window as it is (and
+  // behind). It opens beside `stack` (null: none shown) where there is
+  // room clear of `tool`, else beside `tool`.
+  void showSecret(const QImage& secret, bool quietly, QWidget* tool, QWidget* stack);
   // Closes the window and forgets the secret, which must not stay on show
   // for a stack it did not come from.
   void forget();
@@ -73,7 +72,6 @@ class RecoveredWindow : public QWidget {
  private:
   QLabel* const secretLabel;
   QImage recovered;
-  bool placed = false;
 };
 
 #endif  // TESSELLON_GUI_PICTUREWINDOWS_H

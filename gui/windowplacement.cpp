@@ -18,16 +18,44 @@ QRect freeArea(const QWidget* anchor) {
   return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
+// The window manager's frame (title bar and borders) as last seen around
+// one of our windows. A window not yet shown has no frame of its own yet,
+// and placed by its bare size its title bar would push it past the
+// screen's edge once framed: it is taken to get the frame the others got.
+QMargins& seenDecoration() {
+  static QMargins decoration;
+  return decoration;
+}
+
+// Where `window`'s frame lies, or will once it is framed: the top left of
+// a window's frame is what move() places.
+QRect frameOf(const QWidget* window) {
+  const QRect frame = window->frameGeometry();
+  const QRect inner = window->geometry();
+  if (frame != inner) {
+    seenDecoration() = QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                                frame.right() - inner.right(), frame.bottom() - inner.bottom());
+    return frame;
+  }
+  const QMargins& d = seenDecoration();
+  return {frame.topLeft(), frame.size().grownBy(d)};
+}
+
 }  // namespace
 
 namespace windowplacement {
 
-QSize largestSize(const QWidget* anchor) { return freeArea(anchor).size() * 9 / 10; }
+QSize largestSize(const QWidget* anchor) {
+  if (anchor) frameOf(anchor);  // its frame is the one a new window will get
+  return (freeArea(anchor).size() * 9 / 10).shrunkBy(seenDecoration());
+}
 
 int widthBeside(const QWidget* anchor, int atLeast) {
   const QRect area = freeArea(anchor);
-  const QRect beside = anchor->frameGeometry();
-  const int room = std::max(area.right() - beside.right(), beside.left() - area.left()) - 2 * kGap;
+  const QRect beside = frameOf(anchor);
+  const QMargins& d = seenDecoration();
+  const int room = std::max(area.right() - beside.right(), beside.left() - area.left()) - 2 * kGap -
+                   d.left() - d.right();
   return room >= atLeast ? room : largestSize(anchor).width();
 }
 
@@ -35,10 +63,12 @@ void placeBeside(QWidget* window, const QWidget* anchor) {
   const QRect area = freeArea(anchor);
   // A window sized on purpose keeps its size; otherwise it will open at
   // its size hint.
-  const QSize size = window->testAttribute(Qt::WA_Resized)
-                         ? window->frameGeometry().size()
-                         : window->frameGeometry().size().expandedTo(window->sizeHint());
-  const QRect beside = anchor ? anchor->frameGeometry() : QRect(area.topLeft(), QSize(0, 0));
+  const QRect frame = frameOf(window);
+  const QSize size =
+      window->testAttribute(Qt::WA_Resized)
+          ? frame.size()
+          : frame.size().expandedTo(window->sizeHint() + frame.size() - window->geometry().size());
+  const QRect beside = anchor ? frameOf(anchor) : QRect(area.topLeft(), QSize(0, 0));
   int x = beside.right() + kGap;
   if (x + size.width() > area.right() && beside.left() - kGap - size.width() >= area.left())
     x = beside.left() - kGap - size.width();
@@ -48,9 +78,26 @@ void placeBeside(QWidget* window, const QWidget* anchor) {
   window->move(x, y);
 }
 
+bool placeBesideClear(QWidget* window, const QWidget* anchor, const QWidget* avoid) {
+  const QRect area = freeArea(anchor);
+  const QSize size = frameOf(window).size();
+  const QRect beside = frameOf(anchor);
+  const QRect covered = avoid ? frameOf(avoid) : QRect();
+  const int y =
+      std::clamp(beside.top(), area.top(), std::max(area.top(), area.bottom() - size.height()));
+  for (const int x : {beside.right() + kGap, beside.left() - kGap - size.width()}) {
+    const QRect frame(QPoint(x, y), size);
+    if (area.contains(frame) && !frame.intersects(covered)) {
+      window->move(x, y);
+      return true;
+    }
+  }
+  return false;
+}
+
 void keepWithinScreen(QWidget* window) {
   const QRect area = freeArea(window);
-  const QRect frame = window->frameGeometry();
+  const QRect frame = frameOf(window);
   const int x =
       std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width()));
   const int y =

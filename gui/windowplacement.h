@@ -20,6 +20,11 @@ void placeOnce(QWidget* window, const QString& key, const QWidget* anchor);
 // Moves `window` beside `anchor` as above (without looking at settings).
 void placeBeside(QWidget* window, const QWidget* anchor);
 
+// Moves `window` right or left of `anchor` (in that order) where all of it
+// fits on the screen without covering `avoid`; false, and not moved, when
+// neither side has the room.
+bool placeBesideClear(QWidget* window, const QWidget* anchor, const QWidget* avoid);
+
 // Moves `window` as little as needed for it to lie within its screen.
 void keepWithinScreen(QWidget* window);
 

@@ -285,6 +285,49 @@ void ImposerGUITest::largeStackScrollsWithinTheScreen() {
           dialog.frameGeometry().width() + window->frameGeometry().width() > screen.width());
 }
 
+// A stack and a recovered secret each too large for the room beside the
+// dialog: both lie wholly on the screen and leave the dialog in sight, and
+// a stack window opened again comes beside the dialog where it now is.
+void ImposerGUITest::largeWindowsOpenBesideTheDialogWithinTheScreen() {
+  QImage secret(900, 700, QImage::Format_RGB32);
+  secret.fill(Qt::white);
+  for (int y = 200; y < 500; ++y)
+    for (int x = 100; x < 800; ++x) secret.setPixel(x, y, 0xFF000000u);
+  QVERIFY(secret.save(dir->filePath("secret.png")));
+  KausN scheme(2, 3);
+  scheme.setShareFormat(ShareFormat::Png);
+  scheme.setOutputDirectory(dir->path());
+  scheme.setSecretFile(dir->filePath("secret.png").toUtf8());
+  const ShareResult result = scheme.writeShares(false);
+  QVERIFY2(result.ok(), qPrintable(result.reason));
+  ImposerGUI dialog;
+  dialog.move(300, 100);
+  showAndAdd(dialog, result.files.mid(0, 2));
+  const QRect screen = dialog.screen()->availableGeometry();
+  QScrollArea* stack = pictureWindow();
+  QVERIFY(stack->isVisible());
+  QVERIFY(screen.contains(stack->frameGeometry()));
+  QVERIFY(!stack->frameGeometry().intersects(dialog.frameGeometry()));
+  button(&dialog, "Recover")->click();
+  QTRY_VERIFY(!dialog.busy());
+  QWidget* recovered = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "recoveredWindow") recovered = w;
+  QVERIFY(recovered && recovered->isVisible());
+  QVERIFY(screen.contains(recovered->frameGeometry()));
+  QVERIFY(!recovered->frameGeometry().intersects(dialog.frameGeometry()));
+  // Closed, the dialog moved to the right, and stacked again.
+  stack->close();
+  dialog.move(screen.right() - dialog.frameGeometry().width() - 20, 100);
+  auto* list = dialog.findChild<QListWidget*>();
+  clickItem(list, 0);
+  clickItem(list, 0);
+  QCOMPARE(pictureWindow(), stack);
+  QVERIFY(stack->isVisible());
+  QVERIFY(screen.contains(stack->frameGeometry()));
+  QVERIFY(!stack->frameGeometry().intersects(dialog.frameGeometry()));
+}
+
 void ImposerGUITest::selectAllStacksEveryShare() {
   const QString a = picture("a.png", {"#.."});
   const QString b = picture("b.png", {".#."});

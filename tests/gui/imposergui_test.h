@@ -23,6 +23,7 @@ class ImposerGUITest : public QObject {
   void deletingTheLastClosesThePictureWindow();
   void sliderZoomsThePicture();
   void largeStackScrollsWithinTheScreen();
+  void largeWindowsOpenBesideTheDialogWithinTheScreen();
   void selectAllStacksEveryShare();
   void droppedSharesAreAdded();
   void filesChosenWhileOthersAreReadWaitTheirTurn();
