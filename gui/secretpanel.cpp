@@ -22,6 +22,7 @@
 #include "core/limits.h"
 #include "core/picturefile.h"
 #include "gui/jobrunner.h"
+#include "gui/windowplacement.h"
 
 namespace {
 
@@ -385,6 +386,12 @@ void SecretPanel::showSharePreview(const QImage& share, const QString& caption) 
     sizeBeforePreview = top->size();
     shareCaption->show();
     sharePreview->show();
+    if (top != this && top->isVisible()) {
+      // Wider now: still all on the screen.
+      layout()->activate();
+      if (top->layout()) top->layout()->activate();
+      windowplacement::keepWithinScreen(top);
+    }
   }
 }
 

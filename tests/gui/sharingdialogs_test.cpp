@@ -1096,6 +1096,9 @@ void SharingDialogsTest::theSharePreviewShowsTheCoverBesideTheSecret() {
   QTRY_VERIFY(dialog.findChild<QLabel*>("figuresLabel")->text().contains("Each share"));
   QApplication::processEvents();
   const QSize before = dialog.size();
+  // Near the screen's right edge, where widening would push it past.
+  const QRect screen = dialog.screen()->availableGeometry();
+  dialog.move(screen.right() - dialog.frameGeometry().width() - 10, screen.top() + 50);
   dialog.findChild<QSpinBox*>("coverParticipant")->setValue(1);
   dialog.findChild<QLineEdit*>("coverFile")->setText(dir->filePath("cover.png"));
   dialog.findChild<QPushButton*>("addCoverButton")->click();
@@ -1105,7 +1108,6 @@ void SharingDialogsTest::theSharePreviewShowsTheCoverBesideTheSecret() {
   QApplication::processEvents();
   QVERIFY(sharePreview->geometry().left() > secretPreview->geometry().right());
   QCOMPARE(sharePreview->geometry().top(), secretPreview->geometry().top());
-  const QRect screen = dialog.screen()->availableGeometry();
   QVERIFY(screen.contains(dialog.frameGeometry()));
   // One grey over each half of the cover, darker over the black half; the
   // secret's black rectangle across the middle leaves no trace.
