@@ -547,7 +547,7 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
 }
 
 QImage previewShare(const Basis& basis, const ShareRequest& request, const QImage& secret,
-                    const QMap<int, QImage>& covers, int participant) {
+                    const QMap<int, QImage>& covers, int participant, Outcome* refusal) {
   if (secret.isNull() || participant < 1 || participant > static_cast<int>(basis.participants))
     return {};
   Conversion conversion = request.conversion;
@@ -564,9 +564,13 @@ QImage previewShare(const Basis& basis, const ShareRequest& request, const QImag
   std::vector<std::uint32_t> covered;
   const Conversion forCovers = coverConversion(request);
   for (auto it = covers.begin(); it != covers.end(); ++it) {
-    if (it.value().isNull() ||
-        !foldCover(it.value(), it.key(), QString(), size, forCovers, &masks).ok())
+    if (it.value().isNull()) return {};
+    const QString name = QFileInfo(request.covers.value(it.key())).fileName();
+    if (Outcome folded = foldCover(it.value(), it.key(), name, size, forCovers, &masks);
+        !folded.ok()) {
+      if (refusal) *refusal = folded;
       return {};
+    }
     covered.push_back(static_cast<std::uint32_t>(it.key() - 1));
   }
   std::vector<ShareCanvas> shares;

@@ -84,9 +84,10 @@ ShareOutcome runShareJob(const Basis& basis, const ShareRequest& request,
 // and each block shown as the grey of its cells, in the shape it prints.
 // A cell-for-cell picture would show only noise; the block greys show the
 // cover, and nothing of the secret. Null when it cannot be drawn (a blank
-// cover, a layout without whole blocks).
+// cover, a layout without whole blocks); for a cover that would show
+// nothing, with the reason in *refusal, as sharing would give it.
 QImage previewShare(const Basis& basis, const ShareRequest& request, const QImage& secret,
-                    const QMap<int, QImage>& covers, int participant);
+                    const QMap<int, QImage>& covers, int participant, Outcome* refusal = nullptr);
 
 // The whole request: the scheme factory, the basis (built within the
 // token's reach) and the job.

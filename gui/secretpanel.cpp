@@ -105,6 +105,8 @@ SecretPanel::SecretPanel(QWidget* parent)
   sharePreview->hide();
   shareCaption->setObjectName(QStringLiteral("shareCaption"));
   shareCaption->setAlignment(Qt::AlignHCenter);
+  shareCaption->setWordWrap(true);
+  shareCaption->setFixedWidth(kPane);
   shareCaption->hide();
   preview->setFixedSize(kPane, kPane);
   preview->setAlignment(Qt::AlignCenter);
@@ -359,8 +361,8 @@ void SecretPanel::updatePreview() {
 
 void SecretPanel::showSharePreview(const QImage& share, const QString& caption) {
   QWidget* top = window();
-  if (share.isNull()) {
-    const bool wasShown = !sharePreview->isHidden();
+  const bool wasShown = !shareCaption->isHidden();
+  if (share.isNull() && caption.isEmpty()) {
     sharePreview->hide();
     shareCaption->hide();
     sharePreview->clear();
@@ -376,22 +378,25 @@ void SecretPanel::showSharePreview(const QImage& share, const QString& caption) 
     sizeBeforePreview = {};
     return;
   }
-  // The block greys fill the pane, in their proportions.
-  const QSize filled = share.size().scaled(kPane, kPane, Qt::KeepAspectRatio).expandedTo({1, 1});
-  sharePreview->setPixmap(QPixmap::fromImage(share.scaled(
-      filled, Qt::IgnoreAspectRatio,
-      filled.width() < share.width() ? Qt::SmoothTransformation : Qt::FastTransformation)));
+  if (share.isNull()) {
+    // Why there is no share to show, where it would be.
+    sharePreview->clear();
+  } else {
+    // The block greys fill the pane, in their proportions.
+    const QSize filled = share.size().scaled(kPane, kPane, Qt::KeepAspectRatio).expandedTo({1, 1});
+    sharePreview->setPixmap(QPixmap::fromImage(share.scaled(
+        filled, Qt::IgnoreAspectRatio,
+        filled.width() < share.width() ? Qt::SmoothTransformation : Qt::FastTransformation)));
+  }
   shareCaption->setText(caption);
-  if (sharePreview->isHidden()) {
-    sizeBeforePreview = top->size();
-    shareCaption->show();
-    sharePreview->show();
-    if (top != this && top->isVisible()) {
-      // Wider now: still all on the screen.
-      layout()->activate();
-      if (top->layout()) top->layout()->activate();
-      windowplacement::keepWithinScreen(top);
-    }
+  if (!wasShown) sizeBeforePreview = top->size();
+  shareCaption->show();
+  sharePreview->setVisible(!share.isNull());
+  if (!wasShown && top != this && top->isVisible()) {
+    // Wider now: still all on the screen.
+    layout()->activate();
+    if (top->layout()) top->layout()->activate();
+    windowplacement::keepWithinScreen(top);
   }
 }
 

@@ -51,8 +51,10 @@ class SecretPanel : public QWidget {
   // The secret as read, reduced to at most twice the preview's size (null
   // when there is none).
   const QImage& reducedSecret() const { return reduced; }
-  // Shows `share` (a share as it will look) under the secret's preview
-  // with `caption`; a null picture hides it.
+  // Shows `share` (a share as it will look) beside the secret's preview
+  // with `caption` under it; a null picture with a caption shows the
+  // caption alone (why there is no share to show), and with none hides
+  // both.
   void showSharePreview(const QImage& share, const QString& caption);
 
   // Shows the plan's figures, or its refusal and, when the plan names a

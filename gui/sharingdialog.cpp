@@ -313,6 +313,7 @@ void SharingDialog::showSharePreview(const BasisPtr& basis, const ShareRequest& 
   // and kept small for the next time.
   struct Preview {
     QImage share;
+    QString refusal;  // why a cover would show nothing
     int participant = 0;
     QMap<QString, QImage> read;  // covers read this time, reduced
   };
@@ -340,14 +341,19 @@ void SharingDialog::showSharePreview(const BasisPtr& basis, const ShareRequest& 
           covers.insert(it.key(), cover);
         }
         preview.participant = request.covers.firstKey();
-        preview.share = previewShare(*basis, request, secret, covers, preview.participant);
+        Outcome refusal;
+        preview.share =
+            previewShare(*basis, request, secret, covers, preview.participant, &refusal);
+        if (preview.share.isNull()) preview.refusal = refusal.reason;
         return preview;
       },
       [this](Preview preview) {
         for (auto it = preview.read.begin(); it != preview.read.end(); ++it)
           coverPictures.insert(it.key(), it.value());
         secretPanel->showSharePreview(preview.share,
-                                      tr("Participant %1's share").arg(preview.participant));
+                                      preview.share.isNull()
+                                          ? preview.refusal
+                                          : tr("Participant %1's share").arg(preview.participant));
       });
 }
 

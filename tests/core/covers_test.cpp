@@ -365,6 +365,15 @@ TEST_F(CoversTest, ThePreviewShowsTheShareWithItsCover) {
   ASSERT_EQ(light.size(), 1);
   EXPECT_NEAR(*light.begin() - *dark.begin(), 255 / 4.0, 1);
   EXPECT_TRUE(previewShare(*built.basis, request, secret, {{4, cover}}, 4).isNull());
+  // A cover that shows nothing is refused as sharing would refuse it.
+  QImage blank(cover.size(), QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  request.covers.insert(3, QStringLiteral("/somewhere/blank.png"));
+  Outcome refusal;
+  EXPECT_TRUE(previewShare(*built.basis, request, secret, {{3, blank}}, 3, &refusal).isNull());
+  EXPECT_EQ(refusal.kind, Outcome::Kind::Refused);
+  EXPECT_NE(refusal.reason.indexOf("\"blank.png\" has no black pixel"), -1)
+      << refusal.reason.toStdString();
 }
 
 TEST_F(CoversTest, RefusalsNameTheCoverAndTheWayForward) {

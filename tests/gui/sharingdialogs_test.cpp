@@ -1126,6 +1126,17 @@ void SharingDialogsTest::theSharePreviewShowsTheCoverBesideTheSecret() {
   dialog.findChild<QPushButton*>("removeCoverButton")->click();
   QTRY_VERIFY(sharePreview->isHidden());
   QCOMPARE(dialog.size(), before);
+  // A cover that would show nothing is said where its share would be.
+  QImage white(picture.size(), QImage::Format_RGB32);
+  white.fill(Qt::white);
+  QVERIFY(white.save(dir->filePath("white.png")));
+  dialog.findChild<QLineEdit*>("coverFile")->setText(dir->filePath("white.png"));
+  dialog.findChild<QPushButton*>("addCoverButton")->click();
+  auto* caption = dialog.findChild<QLabel*>("shareCaption");
+  QTRY_VERIFY(!caption->isHidden());
+  QVERIFY2(caption->text().contains("\"white.png\" has no black pixel"),
+           qPrintable(caption->text()));
+  QVERIFY(sharePreview->isHidden());
 }
 
 namespace {
