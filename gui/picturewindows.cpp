@@ -14,6 +14,14 @@
 #include "core/imposer.h"
 #include "gui/windowplacement.h"
 
+namespace {
+
+// The least room beside the tool worth opening a picture window in; with
+// less, a window may take the screen's width and cover the tool.
+constexpr int kFairWidth = 320;
+
+}  // namespace
+
 void EnlargedPicture::setPicture(QImage shown, int zoom, QSizeF stretch) {
   picture = std::move(shown);
   across = zoom * stretch.width();
@@ -69,7 +77,6 @@ void StackWindow::showPicture(QImage picture, int zoom, QSizeF stretch, const QS
   // The picture and the scroll area's frame, at most what the screen has
   // room for (beside the tool when there is a fair amount of room there);
   // scroll bars take over beyond it.
-  constexpr int kFairWidth = 320;
   const int frame = 2 * frameWidth();
   const QSize wanted = view->size() + QSize(frame, frame);
   const QSize largest(windowplacement::widthBeside(tool, kFairWidth),
@@ -117,7 +124,6 @@ void RecoveredWindow::showSecret(const QImage& secret, bool quietly, QWidget* to
     // stack) no larger than the room there, scroll bars taking over.
     resize(wanted);
     if (!stack || !windowplacement::placeBesideClear(this, stack, tool)) {
-      constexpr int kFairWidth = 320;
       resize(
           wanted.boundedTo(QSize(windowplacement::widthBeside(tool, kFairWidth), wanted.height())));
       windowplacement::placeBeside(this, tool);

@@ -362,6 +362,12 @@ void SecretPanel::updatePreview() {
 void SecretPanel::showSharePreview(const QImage& share, const QString& caption) {
   QWidget* top = window();
   const bool wasShown = !shareCaption->isHidden();
+  // The layouts hold the window at its size until they are worked out
+  // again, which they otherwise are only after this returns.
+  auto relayout = [this, top] {
+    layout()->activate();
+    if (top->layout()) top->layout()->activate();
+  };
   if (share.isNull() && caption.isEmpty()) {
     sharePreview->hide();
     shareCaption->hide();
@@ -369,10 +375,7 @@ void SecretPanel::showSharePreview(const QImage& share, const QString& caption) 
     // The room the preview took is given back, so that the dialog is not
     // left stretched with its rows spread apart.
     if (wasShown && top != this && sizeBeforePreview.isValid()) {
-      // The layouts hold the window as wide as it was with the preview
-      // until they are worked out again.
-      layout()->activate();
-      if (top->layout()) top->layout()->activate();
+      relayout();
       top->resize(sizeBeforePreview.expandedTo(top->minimumSizeHint()));
     }
     sizeBeforePreview = {};
@@ -394,8 +397,7 @@ void SecretPanel::showSharePreview(const QImage& share, const QString& caption) 
   sharePreview->setVisible(!share.isNull());
   if (!wasShown && top != this && top->isVisible()) {
     // Wider now: still all on the screen.
-    layout()->activate();
-    if (top->layout()) top->layout()->activate();
+    relayout();
     windowplacement::keepWithinScreen(top);
   }
 }

@@ -77,8 +77,7 @@ Tessellon::~Tessellon() {
   QSettings().setValue(QStringLiteral("%1/position").arg(kMainKey), pos());
   windowplacement::rememberPlace(&imposerDialog, kImposerKey);
   for (SharingDialog* dialog :
-       {static_cast<SharingDialog*>(&kausKDialog), static_cast<SharingDialog*>(&kausNDialog),
-        static_cast<SharingDialog*>(&gasDialog)}) {
+       std::initializer_list<SharingDialog*>{&kausKDialog, &kausNDialog, &gasDialog}) {
     dialog->dropSharePreview();
     windowplacement::rememberPlace(dialog, dialog->settingsKey());
   }

@@ -18,27 +18,27 @@ QRect freeArea(const QWidget* anchor) {
   return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-// The window manager's frame (title bar and borders) as last seen around
-// one of our windows. A window not yet shown has no frame of its own yet,
-// and placed by its bare size its title bar would push it past the
-// screen's edge once framed: it is taken to get the frame the others got.
-QMargins& seenDecoration() {
-  static QMargins decoration;
-  return decoration;
+// The window manager's frame (title bar and borders) around `window`: its
+// own once it is framed, else the one last seen around another of our
+// windows. A window not yet shown has no frame of its own, and placed by
+// its bare size its title bar would push it past the screen's edge once
+// framed: it is taken to get the frame the others got.
+QMargins decorationOf(const QWidget* window) {
+  static QMargins seen;
+  const QRect frame = window->frameGeometry();
+  const QRect inner = window->geometry();
+  if (frame != inner)
+    seen = QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                    frame.right() - inner.right(), frame.bottom() - inner.bottom());
+  return seen;
 }
 
 // Where `window`'s frame lies, or will once it is framed: the top left of
 // a window's frame is what move() places.
 QRect frameOf(const QWidget* window) {
   const QRect frame = window->frameGeometry();
-  const QRect inner = window->geometry();
-  if (frame != inner) {
-    seenDecoration() = QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
-                                frame.right() - inner.right(), frame.bottom() - inner.bottom());
-    return frame;
-  }
-  const QMargins& d = seenDecoration();
-  return {frame.topLeft(), frame.size().grownBy(d)};
+  if (frame != window->geometry()) return frame;
+  return {frame.topLeft(), frame.size().grownBy(decorationOf(window))};
 }
 
 }  // namespace
@@ -46,14 +46,15 @@ QRect frameOf(const QWidget* window) {
 namespace windowplacement {
 
 QSize largestSize(const QWidget* anchor) {
-  if (anchor) frameOf(anchor);  // its frame is the one a new window will get
-  return (freeArea(anchor).size() * 9 / 10).shrunkBy(seenDecoration());
+  const QSize most = freeArea(anchor).size() * 9 / 10;
+  // The anchor's frame is the one a new window will get.
+  return anchor ? most.shrunkBy(decorationOf(anchor)) : most;
 }
 
 int widthBeside(const QWidget* anchor, int atLeast) {
   const QRect area = freeArea(anchor);
   const QRect beside = frameOf(anchor);
-  const QMargins& d = seenDecoration();
+  const QMargins d = decorationOf(anchor);
   const int room = std::max(area.right() - beside.right(), beside.left() - area.left()) - 2 * kGap -
                    d.left() - d.right();
   return room >= atLeast ? room : largestSize(anchor).width();
