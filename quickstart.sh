@@ -76,7 +76,7 @@ case "${1:-}" in
     BUILD_DIR=${BUILD_DIR:-build}
     build RelWithDebInfo
     # shellcheck disable=SC2086
-    ctest --test-dir "$BUILD_DIR" --output-on-failure ${CTEST_ARGS:-}
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" ${CTEST_ARGS:-}
     ;;
   bench)
     install_missing

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tessellon-basis-search: looks for the smallest k-out-of-n bases at the
 // best contrast with an integer program, once, offline; its lines are kept
-// in core/designsdata.inc, where the program checks them again on use.
+// in core/scheme/designsdata.inc, where the program checks them again on use.
 //
 //   tessellon-basis-search [--narrow] [SECONDS] [K N]...
 //
@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "core/designs.h"
-#include "core/optimalthreshold.h"
+#include "core/scheme/contrastoptimum.h"
+#include "core/scheme/designs.h"
 
 namespace {
 

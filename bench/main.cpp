@@ -31,20 +31,21 @@
 #include <string>
 #include <vector>
 
-#include "core/filejobs.h"
-#include "core/gasvcs.h"
-#include "core/imposer.h"
-#include "core/kausn.h"
-#include "core/nausn.h"
-#include "core/optimalthreshold.h"
-#include "core/picturefile.h"
-#include "core/planereader.h"
-#include "core/printlayout.h"
-#include "core/secretpicture.h"
-#include "core/sharejob.h"
-#include "core/sharepainter.h"
-#include "core/unscan.h"
+#include "core/files/picturefile.h"
+#include "core/files/planereader.h"
+#include "core/print/printlayout.h"
+#include "core/scheme/contrastoptimum.h"
+#include "core/scheme/gasvcs.h"
+#include "core/scheme/kausn.h"
+#include "core/scheme/nausn.h"
+#include "core/sharing/secretpicture.h"
+#include "core/sharing/sharejob.h"
+#include "core/sharing/sharepainter.h"
+#include "core/wayback/filejobs.h"
+#include "core/wayback/imposer.h"
+#include "core/wayback/unscan.h"
 #include "tests/support/scansim.h"
+#include "tests/support/testpictures.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ int caseKofK(const std::string& format, int n, int width, int height, bool invar
   request.secretFile = secret;
   request.format = *formatNamed(format);
   if (invariant) request.layout = ShareLayout::SizeInvariant;
-  ShareOutcome result;
+  ShareJobResult result;
   const double s = secondsOf([&] { result = runShareRequest(request); });
   if (!result.outcome.ok()) {
     std::fprintf(stderr, "%s\n", qPrintable(result.outcome.reason));
@@ -557,7 +558,7 @@ void smallBasisTable() {
       std::printf(" %s |", failedRow(best.outcome.reason.toStdString()).c_str());
       return;
     }
-    const OptimalBasisFacts facts = OptimalThreshold::basisFacts(kk, nn, best);
+    const OptimalBasisFacts facts = optimalBasisFacts(kk, nn, best);
     const auto count = [](std::uint64_t m) {
       return m == 0 ? std::string("-") : std::to_string(m);
     };
@@ -617,18 +618,6 @@ void thresholdTable(const char* self) {
       "\nSlowest: %d out of %d, %.0f ms. Most memory: %d out of %d, %.0f MB above the "
       "footprint (%.0f MB).\n",
       slowK, slowN, slowest * 1000, heavyK, heavyN, heaviest, base);
-}
-
-AccessStructure thresholdStructure(int k, int n) {
-  AccessStructure s;
-  for (unsigned mask = 0; mask < (1u << n); ++mask) {
-    if (std::popcount(mask) != k) continue;
-    ParticipantSet set;
-    for (int p = 1; p <= n; ++p)
-      if ((mask >> (p - 1)) & 1u) set.insert(p);
-    s.addQualifiedSet(set);
-  }
-  return s;
 }
 
 int caseGas(const std::string& which) {
@@ -781,7 +770,7 @@ int caseMakeSet(const std::string& folder, int participants, int side, const std
   request.secretFile = makeSecret(request.outputDirectory + "/..", side, side);
   request.format = *formatNamed(format);
   request.layout = ShareLayout::Expanded;
-  const ShareOutcome made = runShareRequest(request);
+  const ShareJobResult made = runShareRequest(request);
   if (!made.outcome.ok()) {
     std::fprintf(stderr, "%s\n", qPrintable(made.outcome.reason));
     return 1;
@@ -796,7 +785,7 @@ int caseWayBack(const std::string& job, const std::string& folder, const std::st
   // A new file each time: one that replaces an earlier file is first made
   // durable, which would measure the disk rather than the job.
   QFile::remove(QString::fromStdString(output));
-  FileJobOutcome result;
+  FileJobResult result;
   double s = 0;
   if (job == "print") {
     PrintRequest request;
@@ -896,7 +885,7 @@ void wayBackTable(const char* self) {
         request.shares = sharesIn(folder);
         request.output = QString::fromStdString(output);
         request.options.fit = true;
-        if (const FileJobOutcome plan = planPrintJob(request); !plan.outcome.ok()) {
+        if (const FileJobResult plan = planPrintJob(request); !plan.outcome.ok()) {
           std::printf("| %s | print | (refused: larger than A4 holds at the least dot) | | | | |\n",
                       set.what);
           continue;
@@ -956,7 +945,7 @@ void unscanTable() {
     request.outputDirectory = dir.path();
     request.secretFile = makeSecret(dir.path(), set.width, set.height);
     request.format = ShareFormat::Png;
-    const ShareOutcome made = runShareRequest(request);
+    const ShareJobResult made = runShareRequest(request);
     if (!made.outcome.ok()) {
       std::printf("| %s | | %s |\n", set.what,
                   failedRow(made.outcome.reason.toStdString()).c_str());
@@ -966,7 +955,7 @@ void unscanTable() {
     print.shares = made.files;
     print.output = dir.filePath("shares.pdf");
     if (set.transparency) print.options.dotMm = kTransparencyDotMm;
-    if (const FileJobOutcome printed = runPrintJob(print); !printed.outcome.ok()) {
+    if (const FileJobResult printed = runPrintJob(print); !printed.outcome.ok()) {
       std::printf("| %s | | %s |\n", set.what,
                   failedRow(printed.outcome.reason.toStdString()).c_str());
       continue;
@@ -986,7 +975,7 @@ void unscanTable() {
       pages.emplace_back(dir.filePath(QStringLiteral("page-%1.pgm").arg(page + 1)));
       originals.push_back(readPlane(made.files.value(page)).plane);
     }
-    const Recovered fromFiles = recoverSecret(made.files.mid(0, set.k));
+    const RecoveryResult fromFiles = recoverSecret(made.files.mid(0, set.k));
     for (const int dpi : {600, 300}) {
       if (set.transparency && dpi == 600) continue;
       const int scans = set.transparency ? 4 : 10;
@@ -1016,7 +1005,7 @@ void unscanTable() {
                       failedRow("a scan was not saved").c_str());
           break;
         }
-        Unscanned back;
+        UnscanResult back;
         const double s = secondsOf([&] { back = unscanFile(file); });
         seconds += s;
         worst = std::max(worst, s);
@@ -1043,7 +1032,7 @@ void unscanTable() {
         }
       }
       if (readBack.size() == set.k) {
-        const Recovered fromPaper = recoverSecret(readBack);
+        const RecoveryResult fromPaper = recoverSecret(readBack);
         recovery = !fromPaper.outcome.ok() ? "failed: " + fromPaper.outcome.reason.toStdString()
                    : fromPaper.picture == fromFiles.picture ? "bit-exact"
                                                             : "differs";
@@ -1133,7 +1122,7 @@ void cancelTable() {
       }
       last = now;
     };
-    const ShareOutcome result = runShareRequest(request, control);
+    const ShareJobResult result = runShareRequest(request, control);
     const double after = std::chrono::duration<double>(Clock::now() - stopped).count();
     const int left =
         static_cast<int>(

@@ -34,7 +34,7 @@
 #include <memory>
 #include <random>
 
-#include "core/printlayout.h"
+#include "core/print/printlayout.h"
 #include "gui/filechooser.h"
 #include "gui/imposergui.h"
 #include "gui/kausngui.h"

@@ -11,13 +11,13 @@
 #include "cli/command.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "core/filejobs.h"
-#include "core/optimalthreshold.h"
-#include "core/picturefile.h"
-#include "core/printlayout.h"
-#include "core/recovery.h"
-#include "core/secretpicture.h"
-#include "core/sharejob.h"
+#include "core/files/picturefile.h"
+#include "core/print/printlayout.h"
+#include "core/scheme/contrastoptimum.h"
+#include "core/sharing/secretpicture.h"
+#include "core/sharing/sharejob.h"
+#include "core/wayback/filejobs.h"
+#include "core/wayback/recovery.h"
 
 namespace cli {
 
@@ -239,7 +239,7 @@ Compared writeOptimalFigures(QTextStream& out, const ShareRequest& asked, QSize 
     compared.refusal = best.outcome.reason;
     return compared;
   }
-  const OptimalBasisFacts facts = OptimalThreshold::basisFacts(
+  const OptimalBasisFacts facts = optimalBasisFacts(
       static_cast<std::uint32_t>(asked.scheme.k), static_cast<std::uint32_t>(asked.scheme.n), best);
   const auto count = [](std::uint64_t n) {
     return n == 0 ? QJsonValue() : QJsonValue(static_cast<double>(n));
@@ -264,8 +264,8 @@ Compared writeOptimalFigures(QTextStream& out, const ShareRequest& asked, QSize 
       << (facts.proven ? "no smaller basis reaches this contrast"
                        : "not proven the smallest at this contrast")
       << ")";
-  if (facts.expansion == 0 || facts.expansion > OptimalThreshold::kMaxExpansion) {
-    out << ", over the limit of " << OptimalThreshold::kMaxExpansion
+  if (facts.expansion == 0 || facts.expansion > kMaxOptimalExpansion) {
+    out << ", over the limit of " << kMaxOptimalExpansion
         << " for expanded shares (use --size-invariant)";
   }
   out << Qt::endl;

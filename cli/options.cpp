@@ -5,10 +5,10 @@
 #include <QTextStream>
 #include <numeric>
 
-#include "core/accessstructure.h"
-#include "core/limits.h"
-#include "core/picturefile.h"
-#include "core/schemefactory.h"
+#include "core/base/limits.h"
+#include "core/files/picturefile.h"
+#include "core/scheme/accessstructure.h"
+#include "core/scheme/schemefactory.h"
 
 namespace cli {
 

@@ -13,9 +13,9 @@
 #include <optional>
 
 #include "cli/output.h"
-#include "core/printlayout.h"
-#include "core/secretpicture.h"
-#include "core/sharerequest.h"
+#include "core/print/printlayout.h"
+#include "core/sharing/secretpicture.h"
+#include "core/sharing/sharerequest.h"
 
 namespace cli {
 

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/limits.h"
-#include "core/outputguard.h"
+#include "core/base/limits.h"
+#include "core/files/outputguard.h"
 
 namespace cli {
 
@@ -244,7 +244,7 @@ int interruptedExit() { return fail(kInterrupted, "interrupted: nothing was writ
 
 int guardedOutput(const QString& target, const QStringList& inputs, bool force,
                   const QStringList& otherOutputs) {
-  const GuardVerdict verdict =
+  const GuardResult verdict =
       guardOutput(target, inputs, force ? Replace::Allowed : Replace::Never, otherOutputs);
   if (verdict.outcome.ok()) return kOk;
   if (verdict.existing)

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/canceltoken.h"
-#include "core/outcome.h"
-#include "core/shareplan.h"
+#include "core/base/canceltoken.h"
+#include "core/base/outcome.h"
+#include "core/sharing/shareplan.h"
 
 namespace cli {
 

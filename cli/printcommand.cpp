@@ -4,7 +4,7 @@
 #include "cli/command.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "core/filejobs.h"
+#include "core/wayback/filejobs.h"
 
 namespace cli {
 
@@ -40,7 +40,7 @@ int PrintCommand::executeOn(const QCommandLineParser& parser, const SharesAndOut
   PrintPlan plan;
   const auto run = [&](const QString& file) -> int {
     request.output = file;
-    FileJobOutcome result = runPrintJob(request, control);
+    FileJobResult result = runPrintJob(request, control);
     if (toStdout) result.outcome.reason.replace(file, QStringLiteral("-"));
     if (!result.check.unchecked.isEmpty())
       status() << "tessellon-cli: note: " << inOurTone(result.check.unchecked) << Qt::endl;

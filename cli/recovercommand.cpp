@@ -4,7 +4,7 @@
 #include "cli/command.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "core/filejobs.h"
+#include "core/wayback/filejobs.h"
 
 namespace cli {
 
@@ -54,7 +54,7 @@ int RecoverCommand::executeOn(const QCommandLineParser& parser,
   control.token = &stopToken;
   const auto run = [&](const QString& file) -> int {
     request.output = file;
-    FileJobOutcome result = runRecoverJob(request, control);
+    FileJobResult result = runRecoverJob(request, control);
     if (output.toStdout) result.outcome.reason.replace(file, QStringLiteral("-"));
     if (!result.summary.isEmpty() && result.outcome.kind != Outcome::Kind::Cancelled)
       status() << "tessellon-cli: " << inOurTone(result.summary) << Qt::endl;

@@ -9,10 +9,10 @@
 #include "cli/command.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "core/limits.h"
-#include "core/secretpicture.h"
-#include "core/sharefileset.h"
-#include "core/sharejob.h"
+#include "core/base/limits.h"
+#include "core/files/sharefileset.h"
+#include "core/sharing/secretpicture.h"
+#include "core/sharing/sharejob.h"
 
 namespace cli {
 
@@ -93,7 +93,7 @@ int ShareCommand::execute(const QCommandLineParser& parser, const QString& kind)
   JobControl control;
   control.token = &stopToken;
   control.progress = [](std::int64_t done, std::int64_t total) { progressLine(done, total); };
-  ShareOutcome result = runShareRequest(request, control);
+  ShareJobResult result = runShareRequest(request, control);
   Outcome& outcome = result.outcome;
   if (fromStdin) outcome.reason.replace(request.secretFile, QStringLiteral("-"));
   switch (outcome.kind) {

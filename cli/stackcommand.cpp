@@ -4,7 +4,7 @@
 #include "cli/command.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "core/filejobs.h"
+#include "core/wayback/filejobs.h"
 
 namespace cli {
 
@@ -44,7 +44,7 @@ int StackCommand::executeOn(const QCommandLineParser& parser, const SharesAndOut
   control.token = &stopToken;
   const auto run = [&](const QString& file) -> int {
     request.output = file;
-    FileJobOutcome result = runStackJob(request, control);
+    FileJobResult result = runStackJob(request, control);
     if (output.toStdout) result.outcome.reason.replace(file, QStringLiteral("-"));
     if (result.check.described)
       status() << "tessellon-cli: " << inOurTone(result.check.summary) << Qt::endl;

@@ -5,7 +5,7 @@
 #include "cli/command.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "core/filejobs.h"
+#include "core/wayback/filejobs.h"
 
 namespace cli {
 
@@ -46,7 +46,7 @@ int UnscanCommand::executeOn(const QCommandLineParser& parser, const SharesAndOu
   }
   JobControl control;
   control.token = &stopToken;
-  const UnscanOutcome result = runUnscanJob(request, control);
+  const UnscanJobResult result = runUnscanJob(request, control);
   if (result.outcome.kind != Outcome::Kind::Cancelled) {
     for (const UnscanPage& page : result.pages) {
       QString line =

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/basiscache.h"
 
-#include "core/canceltoken.h"
-#include "core/schemefactory.h"
+#include "core/base/canceltoken.h"
+#include "core/scheme/schemefactory.h"
 #include "gui/jobrunner.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <map>
 #include <optional>
 
-#include "core/basis.h"
-#include "core/schemeparameters.h"
-#include "core/shareplan.h"
+#include "core/scheme/basis.h"
+#include "core/scheme/schemeparameters.h"
+#include "core/sharing/shareplan.h"
 
 class JobRunner;
 

@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "core/limits.h"
+#include "core/base/limits.h"
 #include "gui/filechooser.h"
 
 namespace {

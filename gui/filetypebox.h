@@ -9,7 +9,7 @@
 
 #include <QComboBox>
 
-#include "core/sharewriter.h"
+#include "core/sharing/sharewriter.h"
 
 class FileTypeBox : public QComboBox {
   Q_OBJECT

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/gasvcs.h"
-#include "core/limits.h"
+#include "core/base/limits.h"
+#include "core/scheme/schemefactory.h"
 #include "gui/messagebox.h"
 
 GasGUI::GasGUI()
@@ -109,7 +109,7 @@ std::vector<ParticipantSet> GasGUI::listedRows() const {
 
 bool GasGUI::schemeParameters(SchemeParameters* parameters, Refusal* refusal) const {
   const std::vector<ParticipantSet> rows = listedRows();
-  if (const auto refused = GasVCS::refusal(rows)) {
+  if (const auto refused = refusalOfListedSets(rows)) {
     *refusal = {tr(qPrintable(refused->title)), tr(qPrintable(refused->outcome.reason))};
     // The sets are entered here one by one.
     if (rows.empty() || refused->title == QLatin1String("No qualified sets"))

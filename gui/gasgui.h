@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "core/accessstructure.h"
+#include "core/scheme/accessstructure.h"
 #include "gui/sharingdialog.h"
 
 class QListWidget;

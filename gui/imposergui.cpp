@@ -21,11 +21,11 @@
 #include <memory>
 #include <utility>
 
-#include "core/filejobs.h"
-#include "core/outputguard.h"
-#include "core/picturefile.h"
-#include "core/printlayout.h"
-#include "core/recovery.h"
+#include "core/files/outputguard.h"
+#include "core/files/picturefile.h"
+#include "core/print/printlayout.h"
+#include "core/wayback/filejobs.h"
+#include "core/wayback/recovery.h"
 #include "gui/filechooser.h"
 #include "gui/jobrunner.h"
 #include "gui/messagebox.h"
@@ -153,13 +153,13 @@ void ImposerGUI::importScans() {
   QProgressDialog* progress =
       ShareRunner::jobProgress(this, tr("Reading the scans back …"), tr("Import scan – Tessellon"),
                                QStringLiteral("scanProgress"));
-  scanJobs->start<UnscanOutcome>(
+  scanJobs->start<UnscanJobResult>(
       [request](const CancelToken& token) {
         JobControl control;
         control.token = &token;
         return runUnscanJob(request, control);
       },
-      [this, progress](const UnscanOutcome& result) {
+      [this, progress](const UnscanJobResult& result) {
         ShareRunner::endProgress(progress);
         if (result.outcome.kind == Outcome::Kind::Cancelled) return;
         if (!result.outcome.ok()) {
@@ -207,7 +207,7 @@ ImposerGUI::~ImposerGUI() {
 void ImposerGUI::updateStatus() {
   QStringList stacked;
   for (int i = 0; i < imposer.count(); ++i) stacked << QString::fromUtf8(imposer.nameAt(i));
-  const StackCheck check = checkStack(stacked);
+  const StackCheckResult check = checkStack(stacked);
   QString status = !check.outcome.ok()          ? check.outcome.reason
                    : !check.unchecked.isEmpty() ? check.unchecked
                                                 : check.summary;
@@ -254,7 +254,7 @@ void ImposerGUI::print() {
   const QString file =
       printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
   if (!file.isEmpty()) {
-    const GuardVerdict guard = guardOutput(file, shares, Replace::Allowed);
+    const GuardResult guard = guardOutput(file, shares, Replace::Allowed);
     if (!guard.outcome.ok()) {
       MessageBox::critical(this, tr("Error"),
                            tr("The shares could not be printed: %1").arg(guard.outcome.reason));
@@ -312,9 +312,9 @@ void ImposerGUI::recover() {
 
 void ImposerGUI::recoverStacked(bool quietly) {
   const QStringList stacked = stackedShares();
-  recoverJobs->start<Recovered>(
+  recoverJobs->start<RecoveryResult>(
       [stacked](const CancelToken& token) { return recoverSecret(stacked, 0, &token); },
-      [this, quietly](Recovered result) {
+      [this, quietly](RecoveryResult result) {
         if (result.picture.isNull()) {
           // A secret of an earlier stack must not stay on show as if it
           // were this one's.
@@ -486,7 +486,7 @@ void ImposerGUI::addFiles(const QStringList& names) {
           if (token.cancelled()) break;
           // Shares that describe themselves must be of one set, each
           // participant once.
-          const StackCheck check = checkStack(QStringList(listed) << name);
+          const StackCheckResult check = checkStack(QStringList(listed) << name);
           if (!check.outcome.ok()) {
             read.refused << check.outcome.reason;
             continue;

@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <functional>
 
-#include "core/imposer.h"
+#include "core/wayback/imposer.h"
 #include "gui/picturewindows.h"
 
 class JobRunner;

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/canceltoken.h"
+#include "core/base/canceltoken.h"
 
 class JobRunner : public QObject {
   Q_OBJECT

@@ -12,9 +12,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "core/kausn.h"
-#include "core/limits.h"
-#include "core/optimalthreshold.h"
+#include "core/base/limits.h"
 
 namespace {
 

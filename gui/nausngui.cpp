@@ -10,8 +10,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "core/limits.h"
-#include "core/nausn.h"
+#include "core/base/limits.h"
 
 NausNGUI::NausNGUI()
     : SharingDialog(QStringLiteral("kofk"), tr("K out of K – Tessellon")), userSpin(new QSpinBox) {

@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/printlayout.h"
+#include "core/print/printlayout.h"
 
 class QCheckBox;
 class QComboBox;

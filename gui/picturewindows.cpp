@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/imposer.h"
+#include "core/wayback/imposer.h"
 #include "gui/windowplacement.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/limits.h"
-#include "core/picturefile.h"
+#include "core/base/limits.h"
+#include "core/files/picturefile.h"
 #include "gui/jobrunner.h"
 #include "gui/windowplacement.h"
 

@@ -14,8 +14,8 @@
 #include <QSize>
 #include <QWidget>
 
-#include "core/secretpicture.h"
-#include "core/shareplan.h"
+#include "core/sharing/secretpicture.h"
+#include "core/sharing/shareplan.h"
 
 class JobRunner;
 class QCheckBox;

@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/canceltoken.h"
-#include "core/outputguard.h"
-#include "core/picturefile.h"
-#include "core/printlayout.h"
-#include "core/sharefileset.h"
+#include "core/base/canceltoken.h"
+#include "core/files/outputguard.h"
+#include "core/files/picturefile.h"
+#include "core/files/sharefileset.h"
+#include "core/print/printlayout.h"
 #include "gui/filechooser.h"
 #include "gui/jobrunner.h"
 #include "gui/messagebox.h"
@@ -33,7 +33,7 @@ int showAfter = 1000;
 void ShareRunner::setShowAfter(int milliseconds) { showAfter = milliseconds; }
 
 void ShareRunner::start(QDialog* parent, JobRunner& jobs, const ShareRequest& request,
-                        BasisPtr basis, std::function<void(const ShareOutcome&)> done) {
+                        BasisPtr basis, std::function<void(const ShareJobResult&)> done) {
   auto tr = [](const char* text) { return QCoreApplication::translate("ShareRunner", text); };
   QProgressDialog* progress =
       jobProgress(parent, tr("Writing the shares …"), tr("Sharing – Tessellon"),
@@ -70,7 +70,7 @@ void ShareRunner::start(QDialog* parent, JobRunner& jobs, const ShareRequest& re
       shown->setValue(permille);
     }
   };
-  jobs.start<ShareOutcome>(
+  jobs.start<ShareJobResult>(
       [request, basis, show, runner = &jobs](const CancelToken& token) {
         // Reports go to the window's thread as queued calls, only when
         // what shows changes: at most a thousand steps of the bar. The
@@ -91,7 +91,7 @@ void ShareRunner::start(QDialog* parent, JobRunner& jobs, const ShareRequest& re
         };
         return basis ? runShareJob(*basis, request, control) : runShareRequest(request, control);
       },
-      [shown, done = std::move(done)](const ShareOutcome& result) {
+      [shown, done = std::move(done)](const ShareJobResult& result) {
         if (shown) endProgress(shown);
         done(result);
       });
@@ -134,7 +134,7 @@ void ShareRunner::exportPdf(QWidget* parent, const QStringList& files) {
   if (name.isEmpty()) return;
   // The chooser asked before replacing a file; the shares themselves and
   // a folder are never replaced.
-  const GuardVerdict guard = guardOutput(name, files, Replace::Allowed);
+  const GuardResult guard = guardOutput(name, files, Replace::Allowed);
   if (!guard.outcome.ok()) {
     MessageBox::critical(
         parent, tr("Error"),
@@ -187,7 +187,7 @@ QString ShareRunner::successText(const QStringList& files) {
            QDir::toNativeSeparators(first.absolutePath()));
 }
 
-void ShareRunner::report(QDialog* dialog, const ShareOutcome& result) {
+void ShareRunner::report(QDialog* dialog, const ShareJobResult& result) {
   const char* context = dialog->metaObject()->className();
   auto tr = [context](const char* text) { return QCoreApplication::translate(context, text); };
   switch (result.outcome.kind) {

@@ -11,9 +11,9 @@
 
 #include <functional>
 
-#include "core/basis.h"
-#include "core/sharejob.h"
-#include "core/sharerequest.h"
+#include "core/scheme/basis.h"
+#include "core/sharing/sharejob.h"
+#include "core/sharing/sharerequest.h"
 
 class JobRunner;
 class QDialog;
@@ -27,7 +27,7 @@ class ShareRunner {
   // window's thread unless the request was cancelled; `jobs` goes idle
   // either way.
   static void start(QDialog* parent, JobRunner& jobs, const ShareRequest& request, BasisPtr basis,
-                    std::function<void(const ShareOutcome&)> done);
+                    std::function<void(const ShareJobResult&)> done);
 
   // The boxes for a result, titled and worded through the dialog's
   // translation context: "Success" with the names, a warning about share
@@ -35,11 +35,11 @@ class ShareRunner {
   // folder and export the shares as PDF; "Error" with
   // "Unspecified error!" for an unreadable secret or with the reason for a
   // refused or unwritable request; nothing for a cancelled one.
-  static void report(QDialog* dialog, const ShareOutcome& result);
+  static void report(QDialog* dialog, const ShareJobResult& result);
 
   // False for a refused or cancelled request, after which a dialog stays
   // open for another try; true when the request went through or failed.
-  static bool isFinal(const ShareOutcome& result) {
+  static bool isFinal(const ShareJobResult& result) {
     return result.outcome.kind != Outcome::Kind::Refused &&
            result.outcome.kind != Outcome::Kind::Cancelled;
   }

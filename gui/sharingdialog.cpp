@@ -17,9 +17,9 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "core/limits.h"
-#include "core/picturefile.h"
-#include "core/sharejob.h"
+#include "core/base/limits.h"
+#include "core/files/picturefile.h"
+#include "core/sharing/sharejob.h"
 #include "gui/basiscache.h"
 #include "gui/coverlist.h"
 #include "gui/filechooser.h"
@@ -404,10 +404,10 @@ void SharingDialog::shareSecret(bool refuseEmptyName, bool closeWhenFinal) {
   }
   ShareRunner::start(
       this, *shareJobs, request, built ? built->basis : BasisPtr(),
-      [this, closeWhenFinal](const ShareOutcome& result) { shareEnded(result, closeWhenFinal); });
+      [this, closeWhenFinal](const ShareJobResult& result) { shareEnded(result, closeWhenFinal); });
 }
 
-void SharingDialog::shareEnded(const ShareOutcome& result, bool closeWhenFinal) {
+void SharingDialog::shareEnded(const ShareJobResult& result, bool closeWhenFinal) {
   if (result.outcome.ok()) {
     // The options of the last set written are the ones offered next time.
     QSettings settings;

@@ -17,12 +17,12 @@
 #include <QMap>
 #include <memory>
 
-#include "core/basis.h"
-#include "core/shareplan.h"
-#include "core/sharerequest.h"
+#include "core/scheme/basis.h"
+#include "core/sharing/shareplan.h"
+#include "core/sharing/sharerequest.h"
 
 class JobRunner;
-struct ShareOutcome;
+struct ShareJobResult;
 
 class BasisCache;
 class CoverList;
@@ -113,7 +113,7 @@ class SharingDialog : public QDialog {
 
  private:
   void chooseFolder();
-  void shareEnded(const ShareOutcome& result, bool closeWhenFinal);
+  void shareEnded(const ShareJobResult& result, bool closeWhenFinal);
   // The request as the dialog stands (the scheme from `parameters`).
   ShareRequest requestOf(const SchemeParameters& parameters) const;
   // Shows what the request takes now when its basis is at hand; otherwise

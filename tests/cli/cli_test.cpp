@@ -37,8 +37,8 @@ TEST_F(CliTest, ShareCommandsWriteOneSharePerParticipant) {
   const QString file = secret();
   for (const Case& c : cases) {
     // Each request replaces the shares of the one before.
-    const Outcome r = run(c.arguments + QStringList{"--force", file});
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const CliRun r = run(c.arguments + QStringList{"--force", file});
+    ASSERT_RAN(r);
     ASSERT_EQ(r.out.size(), c.shares);
     for (int i = 0; i < c.shares; ++i) {
       EXPECT_EQ(r.out[i], path(QStringLiteral("Share%1.bmp").arg(i + 1)));
@@ -54,8 +54,8 @@ TEST_F(CliTest, AuthorisedStacksShowTheSecretForbiddenOnesDoNot) {
   for (const QStringList& group :
        {QStringList{"Share1.bmp", "Share2.bmp"}, QStringList{"Share1.bmp", "Share3.bmp"},
         QStringList{"Share2.bmp", "Share3.bmp"}}) {
-    const Outcome r = run(QStringList{"stack", "--force", "-o", "stack.bmp"} + group);
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const CliRun r = run(QStringList{"stack", "--force", "-o", "stack.bmp"} + group);
+    ASSERT_RAN(r);
     const QImage stack(path("stack.bmp"));
     EXPECT_EQ(counts(stack, 2, 2, true), (std::map<int, int>{{3, 32}}));
     EXPECT_EQ(counts(stack, 2, 2, false), (std::map<int, int>{{2, 64}}));
@@ -140,7 +140,7 @@ TEST_F(CliTest, ErrorsHaveReasonsAndExitCodes) {
       {{"frobnicate"}, 1, "unknown command \"frobnicate\"; see 'tessellon-cli --help'\n"},
   };
   for (const Case& c : cases) {
-    const Outcome r = run(c.arguments);
+    const CliRun r = run(c.arguments);
     EXPECT_EQ(r.code, c.code) << c.arguments.join(' ').toStdString() << ": " << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(c.says))
         << c.arguments.join(' ').toStdString() << ": " << r.err.toStdString();
@@ -154,24 +154,24 @@ TEST_F(CliTest, ErrorsHaveReasonsAndExitCodes) {
 TEST_F(CliTest, OutDirAndStackNaming) {
   const QString file = secret();
   ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
-  Outcome r = run({"share", "kofk", "--participants", "2", "--out-dir", path("out"), file});
-  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  CliRun r = run({"share", "kofk", "--participants", "2", "--out-dir", path("out"), file});
+  ASSERT_RAN(r);
   EXPECT_EQ(r.out, QStringList({path("out/Share1.bmp"), path("out/Share2.bmp")}));
   // One status line: how the secret was converted, and how much is black.
   EXPECT_EQ(r.err, "tessellon-cli: secret converted exact, 33.3 % black\n");
   // A smaller set over a larger one: the shares left from the earlier set
   // are named on stderr; stdout still lists only the new set.
-  Outcome five =
+  CliRun five =
       run({"share", "kofk", "--participants", "4", "--force", "--out-dir", path("out"), file});
-  ASSERT_EQ(five.code, 0) << five.err.toStdString();
-  Outcome two =
+  ASSERT_RAN(five);
+  CliRun two =
       run({"share", "kofk", "--participants", "2", "--force", "--out-dir", path("out"), file});
-  ASSERT_EQ(two.code, 0) << two.err.toStdString();
+  ASSERT_RAN(two);
   EXPECT_EQ(two.out.size(), 2);
   EXPECT_TRUE(two.err.contains("still holds Share3.bmp, Share4.bmp from an earlier set"))
       << two.err.toStdString();
   r = run({"stack", "--zoom", "3", "-o", "stacked.png", "out/Share1.bmp", "out/Share2.bmp"});
-  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  ASSERT_RAN(r);
   EXPECT_EQ(r.out, QStringList({"stacked.png"}));
   EXPECT_EQ(QImage(path("stacked.png"), "PNG").size(), QSize(72, 24));
 }
@@ -223,7 +223,7 @@ TEST_F(CliTest, ShellConventions) {
     }
   }
   // Another extension is a usage error, not a file with .bmp after it.
-  const Outcome jpeg = run({"stack", "-o", "s.jpg", "Share1.png", "Share2.png"});
+  const CliRun jpeg = run({"stack", "-o", "s.jpg", "Share1.png", "Share2.png"});
   EXPECT_EQ(jpeg.code, 1);
   EXPECT_TRUE(jpeg.err.contains("-o takes a name ending in .bmp or .png"))
       << jpeg.err.toStdString();
@@ -241,17 +241,17 @@ TEST_F(CliTest, ShellConventions) {
   EXPECT_TRUE(QFileInfo::exists(path("in/Share3.bmp")));
   // Options before the command are the command's.
   ASSERT_TRUE(QDir(dir.path()).mkdir("before"));
-  const Outcome before = run({"-q", "--format", "png", "--out-dir", path("before"), "share", "kofk",
+  const CliRun before = run({"-q", "--format", "png", "--out-dir", path("before"), "share", "kofk",
                               "--participants", "2", file});
-  EXPECT_EQ(before.code, 0) << before.err.toStdString();
+  EXPECT_RAN(before);
   EXPECT_TRUE(QFileInfo::exists(path("before/Share2.png")));
   // -q: the status lines go, errors stay.
-  const Outcome loud = run({"stack", "--force", "-o", "s.png", "Share1.png", "Share2.png"});
+  const CliRun loud = run({"stack", "--force", "-o", "s.png", "Share1.png", "Share2.png"});
   EXPECT_TRUE(loud.err.contains("qualified")) << loud.err.toStdString();
-  const Outcome quiet = run({"stack", "-q", "--force", "-o", "s.png", "Share1.png", "Share2.png"});
+  const CliRun quiet = run({"stack", "-q", "--force", "-o", "s.png", "Share1.png", "Share2.png"});
   EXPECT_EQ(quiet.code, 0);
   EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
-  const Outcome quietError = run({"stack", "-q", "-o", "s.png", "Share1.png", "Share2.png"});
+  const CliRun quietError = run({"stack", "-q", "-o", "s.png", "Share1.png", "Share2.png"});
   EXPECT_EQ(quietError.code, 3);
   EXPECT_TRUE(quietError.err.contains("exists")) << quietError.err.toStdString();
 }
@@ -272,9 +272,9 @@ TEST_F(CliTest, EveryShareFormatIsWrittenAndStacksWithTheOthers) {
   QStringList mixed;
   for (const Case& c : cases) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(c.format));
-    const Outcome r = run({"share", "kofn", "-k", "2", "-n", "3", "--format", c.format, "--out-dir",
+    const CliRun r = run({"share", "kofn", "-k", "2", "-n", "3", "--format", c.format, "--out-dir",
                            path(c.format), file});
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    ASSERT_RAN(r);
     ASSERT_EQ(r.out.size(), 3);
     EXPECT_EQ(r.out[0], path(c.format + "/Share1." + c.extension));
     QImageReader reader(r.out[0]);
@@ -283,10 +283,10 @@ TEST_F(CliTest, EveryShareFormatIsWrittenAndStacksWithTheOthers) {
     if (c.depth == 1) mixed << r.out[mixed.size() + 1];
   }
   // Shares of two formats, each from another request: they stack.
-  const Outcome stacked = run(QStringList{"stack", "-o", "mixed.bmp"} + mixed);
-  EXPECT_EQ(stacked.code, 0) << stacked.err.toStdString();
+  const CliRun stacked = run(QStringList{"stack", "-o", "mixed.bmp"} + mixed);
+  EXPECT_RAN(stacked);
   EXPECT_EQ(QImage(path("mixed.bmp")).size(), QSize(36, 8));
-  const Outcome unknown = run({"share", "kofk", "--participants", "2", "--format", "gif", file});
+  const CliRun unknown = run({"share", "kofk", "--participants", "2", "--format", "gif", file});
   EXPECT_EQ(unknown.code, 1);
   EXPECT_TRUE(unknown.err.contains("unknown --format \"gif\"")) << unknown.err.toStdString();
 }
@@ -296,9 +296,9 @@ TEST_F(CliTest, SizeInvariantSharesHaveTheSecretsSize) {
   for (const QStringList& scheme :
        {QStringList{"kofk", "--participants", "3"}, QStringList{"kofn", "-k", "2", "-n", "4"},
         QStringList{"gas", "--sets", "1,2;2,3"}}) {
-    const Outcome r = run(QStringList{"share"} + scheme +
+    const CliRun r = run(QStringList{"share"} + scheme +
                           QStringList{"--size-invariant", "--format", "png", "--force", file});
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    ASSERT_RAN(r);
     for (const QString& share : r.out) {
       QImageReader reader(share);
       EXPECT_EQ(reader.size(), QSize(12, 8)) << share.toStdString();
@@ -306,7 +306,7 @@ TEST_F(CliTest, SizeInvariantSharesHaveTheSecretsSize) {
       EXPECT_EQ(reader.text("tessellon.block"), "1x1");
     }
   }
-  const Outcome info = run({"info", "kofn", "-k", "2", "-n", "3", "--size-invariant"});
+  const CliRun info = run({"info", "kofn", "-k", "2", "-n", "3", "--size-invariant"});
   EXPECT_TRUE(info.out.contains(
       "least favoured qualified group stacks black: 0.333333 for white, 0.666667 for black"))
       << info.out.join('|').toStdString();
@@ -315,8 +315,8 @@ TEST_F(CliTest, SizeInvariantSharesHaveTheSecretsSize) {
 }
 
 TEST_F(CliTest, BestContrastKOfN) {
-  const Outcome info = run({"info", "kofn", "-k", "5", "-n", "9", "--optimal"});
-  ASSERT_EQ(info.code, 0) << info.err.toStdString();
+  const CliRun info = run({"info", "kofn", "-k", "5", "-n", "9", "--optimal"});
+  ASSERT_RAN(info);
   // The figures are the optimal construction's, the standard one's beside.
   for (const char* line :
        {"relative contrast: 0.015", "block: 15 x 14",
@@ -331,28 +331,28 @@ TEST_F(CliTest, BestContrastKOfN) {
   wideSecret.fill(Qt::white);
   wideSecret.setPixel(0, 0, qRgb(0, 0, 0));
   ASSERT_TRUE(wideSecret.save(path("wide.png")));
-  const Outcome sized = run({"info", "kofn", "-k", "3", "-n", "10", "--optimal", path("wide.png")});
+  const CliRun sized = run({"info", "kofn", "-k", "3", "-n", "10", "--optimal", path("wide.png")});
   EXPECT_TRUE(sized.out.contains("block: 21 x 20")) << sized.out.join('|').toStdString();
   EXPECT_TRUE(sized.out.join('|').contains("share: 8400 x 2400"))
       << sized.out.join('|').toStdString();
   // 2 of 20 from a design; 3 of 20 only from every column of its classes.
-  const Outcome design = run({"info", "kofn", "-k", "2", "-n", "20", "--optimal", "--json"});
+  const CliRun design = run({"info", "kofn", "-k", "2", "-n", "20", "--optimal", "--json"});
   const QJsonObject optimal =
       QJsonDocument::fromJson(design.out.join('\n').toUtf8()).object().value("optimal").toObject();
   EXPECT_EQ(optimal.value("expansion").toInt(), 38) << design.out.join('|').toStdString();
   EXPECT_EQ(optimal.value("construction").toString(), "Hadamard design");
   EXPECT_FALSE(optimal.value("expansionProvenSmallest").toBool(true));
   EXPECT_EQ(optimal.value("weightClassExpansion").toInt(), 184756);
-  const Outcome wide = run({"info", "kofn", "-k", "3", "-n", "20", "--optimal"});
+  const CliRun wide = run({"info", "kofn", "-k", "3", "-n", "20", "--optimal"});
   EXPECT_TRUE(wide.out.contains(
       "optimal pixel expansion: 23256 (weight classes; not proven the smallest at this "
       "contrast), over the limit of 1024 for expanded shares (use --size-invariant)"))
       << wide.out.join('|').toStdString();
   const QString file = secret();
-  const Outcome shared = run({"share", "kofn", "-k", "2", "-n", "4", "--optimal", file});
-  ASSERT_EQ(shared.code, 0) << shared.err.toStdString();
+  const CliRun shared = run({"share", "kofn", "-k", "2", "-n", "4", "--optimal", file});
+  ASSERT_RAN(shared);
   EXPECT_EQ(QImage(shared.out.value(0)).size(), QSize(36, 16));  // m = 6 in 3 x 2 blocks
-  const Outcome refused = run({"share", "kofn", "-k", "3", "-n", "20", "--optimal", file});
+  const CliRun refused = run({"share", "kofn", "-k", "3", "-n", "20", "--optimal", file});
   EXPECT_EQ(refused.code, 3);
   EXPECT_TRUE(refused.err.contains("--size-invariant")) << refused.err.toStdString();
   EXPECT_EQ(run({"share", "kofn", "-k", "3", "-n", "20", "--optimal", "--size-invariant", "--force",
@@ -370,8 +370,8 @@ TEST_F(CliTest, RecoverAndStackKnowTheirShares) {
                    path(folder), file})
                   .code,
               0);
-  Outcome r = run({"recover", "-o", "secret-again", "a/Share1.png", "a/Share3.png"});
-  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  CliRun r = run({"recover", "-o", "secret-again", "a/Share1.png", "a/Share3.png"});
+  ASSERT_RAN(r);
   EXPECT_EQ(r.out, QStringList({"secret-again.png"}));
   EXPECT_TRUE(r.err.contains("participants 1 and 3 of a 2-out-of-3 set: qualified"));
   EXPECT_EQ(QImage(path("secret-again.png")).convertToFormat(QImage::Format_RGB32),
@@ -384,7 +384,7 @@ TEST_F(CliTest, RecoverAndStackKnowTheirShares) {
   ASSERT_TRUE(
       QImage(path("a/Share3.png")).convertToFormat(QImage::Format_RGB32).save(path("plain.bmp")));
   r = run({"stack", "--force", "-o", "s", "a/Share1.png", "plain.bmp"});
-  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_RAN(r);
   EXPECT_TRUE(
       r.err.contains("\"plain.bmp\" does not say which set it belongs to, so this stack "
                      "is not checked for shares of other sets"))
@@ -402,7 +402,7 @@ TEST_F(CliTest, RecoverAndStackKnowTheirShares) {
        "both participant 1"},
   };
   for (const Case& c : refusals) {
-    const Outcome refused = run(c.arguments);
+    const CliRun refused = run(c.arguments);
     EXPECT_EQ(refused.code, 3) << c.arguments.join(' ').toStdString();
     EXPECT_TRUE(refused.err.contains(c.says))
         << c.arguments.join(' ').toStdString() << ": " << refused.err.toStdString();
@@ -437,7 +437,7 @@ TEST_F(CliTest, GreyAndColourSecretsAreConverted) {
   };
   for (const Case& c : cases) {
     QFile::remove(path("preview.png"));
-    const Outcome r = run(QStringList{"info", "kofk", "--participants", "2"} + c.options +
+    const CliRun r = run(QStringList{"info", "kofk", "--participants", "2"} + c.options +
                           QStringList{"--preview", "preview.png", "ramp.png"});
     ASSERT_EQ(r.code, 0) << c.options.join(' ').toStdString() << ": " << r.err.toStdString();
     const QImage preview(path("preview.png"));
@@ -450,9 +450,9 @@ TEST_F(CliTest, GreyAndColourSecretsAreConverted) {
       EXPECT_LT(count, 64 * 16 * 3 / 4);
     }
   }
-  const Outcome shared =
+  const CliRun shared =
       run({"share", "kofk", "--participants", "2", "--dither", "--max-size", "16x16", "ramp.png"});
-  ASSERT_EQ(shared.code, 0) << shared.err.toStdString();
+  ASSERT_RAN(shared);
   EXPECT_EQ(QImage(path(shared.out.value(0))).size(), QSize(32, 4));  // 16 x 4 secret, 2 x 1 blocks
   struct Usage {
     QStringList options;
@@ -466,7 +466,7 @@ TEST_F(CliTest, GreyAndColourSecretsAreConverted) {
       {{"--max-size", "0x5"}, "--max-size takes a size such as 800x600"},
   };
   for (const Usage& u : usages) {
-    const Outcome r = run(QStringList{"share", "kofk", "--participants", "2"} + u.options +
+    const CliRun r = run(QStringList{"share", "kofk", "--participants", "2"} + u.options +
                           QStringList{"ramp.png"});
     EXPECT_EQ(r.code, 1) << u.options.join(' ').toStdString();
     EXPECT_TRUE(r.err.contains(u.says)) << r.err.toStdString();
@@ -475,14 +475,14 @@ TEST_F(CliTest, GreyAndColourSecretsAreConverted) {
   QImage large(3000, 2000, QImage::Format_RGB32);
   large.fill(Qt::white);
   ASSERT_TRUE(large.save(path("large.png")));
-  const Outcome over = run({"share", "kofk", "--participants", "12", "large.png"});
+  const CliRun over = run({"share", "kofk", "--participants", "12", "large.png"});
   EXPECT_EQ(over.code, 3);
   const QRegularExpressionMatch suggestion =
       QRegularExpression("use --max-size ([0-9]+x[0-9]+)",
                          QRegularExpression::CaseInsensitiveOption)
           .match(over.err);
   ASSERT_TRUE(suggestion.hasMatch()) << over.err.toStdString();
-  const Outcome fits = run(
+  const CliRun fits = run(
       {"info", "kofk", "--participants", "12", "--max-size", suggestion.captured(1), "large.png"});
   EXPECT_TRUE(fits.out.contains("within budget: yes")) << fits.out.join('|').toStdString();
 }
@@ -527,27 +527,27 @@ TEST_F(CliTest, InfoFigures) {
         "cover contrast: 0.2", "participant 1: 2 black of 5 over white cover, 3 over black"}},
   };
   for (const Case& c : cases) {
-    const Outcome r = run(c.arguments);
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const CliRun r = run(c.arguments);
+    ASSERT_RAN(r);
     for (const QString& line : c.lines)
       EXPECT_TRUE(r.out.contains(line))
           << line.toStdString() << " in " << r.out.join('|').toStdString();
   }
-  const Outcome sized = run({"info", "kofk", "--participants", "3", secret()});
+  const CliRun sized = run({"info", "kofk", "--participants", "3", secret()});
   EXPECT_TRUE(sized.out.contains("share: 24 x 16, 1.2 kB each as bmp"))
       << sized.out.join('|').toStdString();
-  const Outcome mono = run({"info", "kofk", "--participants", "3", "--format", "bmp1", secret()});
+  const CliRun mono = run({"info", "kofk", "--participants", "3", "--format", "bmp1", secret()});
   EXPECT_TRUE(mono.out.contains("share: 24 x 16, 126 bytes each as bmp1"))
       << mono.out.join('|').toStdString();
   EXPECT_TRUE(sized.out.contains("within budget: yes"));
   QImage large(100, 100, QImage::Format_RGB32);
   large.fill(Qt::white);
   ASSERT_TRUE(large.save(path("large.png")));
-  const Outcome huge = run({"info", "kofk", "--participants", "20", path("large.png")});
+  const CliRun huge = run({"info", "kofk", "--participants", "20", path("large.png")});
   EXPECT_EQ(huge.code, 0);
   EXPECT_TRUE(huge.out.contains("within budget: no"));
   // How it prints, in whole printer dots.
-  const Outcome printed =
+  const CliRun printed =
       run({"info", "kofk", "--participants", "2", "--dot", "transparency", secret()});
   EXPECT_TRUE(
       printed.out.contains("printed: 0.423 mm a pixel (10 printer dots at 600 dpi), share "
@@ -556,9 +556,9 @@ TEST_F(CliTest, InfoFigures) {
 }
 
 TEST_F(CliTest, InfoAsJson) {
-  const Outcome r = run({"info", "kofn", "-k", "2", "-n", "3", "--format", "png", "--optimal",
+  const CliRun r = run({"info", "kofn", "-k", "2", "-n", "3", "--format", "png", "--optimal",
                          "--cover", "1=a.png", "--json", secret()});
-  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  ASSERT_RAN(r);
   QJsonParseError error;
   const QJsonDocument document = QJsonDocument::fromJson(r.out.join('\n').toUtf8(), &error);
   ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
@@ -583,9 +583,9 @@ TEST_F(CliTest, CoversShowInTheirSharesAndStacksStillShowTheSecret) {
   cover.fill(Qt::white);
   for (int y = 0; y < 4; ++y) cover.setPixel(y, y, 0xFF000000u);
   ASSERT_TRUE(cover.save(path("cover.png")));
-  const Outcome shared = run(
+  const CliRun shared = run(
       {"share", "kofn", "-k", "2", "-n", "3", "--format", "png", "--cover", "2=cover.png", file});
-  ASSERT_EQ(shared.code, 0) << shared.err.toStdString();
+  ASSERT_RAN(shared);
   // Each share says which participants have covers, never which pictures.
   QImageReader reader(path("Share1.png"));
   EXPECT_EQ(reader.text("tessellon.covered"), "2");
@@ -595,18 +595,18 @@ TEST_F(CliTest, CoversShowInTheirSharesAndStacksStillShowTheSecret) {
   // A cover contrast asked for: 1/2 with one cover takes the basis once
   // and 3 cover rows (3 of 6 cells), recorded for recovery.
   ASSERT_TRUE(QDir(dir.path()).mkdir("half"));
-  const Outcome half = run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", "--cover",
+  const CliRun half = run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", "--cover",
                             "2=cover.png", "--cover-contrast", "1/2", "--out-dir", "half", file});
-  ASSERT_EQ(half.code, 0) << half.err.toStdString();
+  ASSERT_RAN(half);
   EXPECT_EQ(QImageReader(path("half/Share1.png")).text("tessellon.coverrows"), "1,3");
-  const Outcome halfBack = run({"recover", "-o", "half.png", "half/Share1.png", "half/Share2.png"});
-  ASSERT_EQ(halfBack.code, 0) << halfBack.err.toStdString();
+  const CliRun halfBack = run({"recover", "-o", "half.png", "half/Share1.png", "half/Share2.png"});
+  ASSERT_RAN(halfBack);
   const QImage halfSecret(path("half.png"));
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 12; ++x)
       ASSERT_EQ(qRed(halfSecret.pixel(x, y)) == 0, secretBlack(x, y)) << x << "," << y;
-  const Outcome recovered = run({"recover", "-o", "out.png", "Share2.png", "Share3.png"});
-  ASSERT_EQ(recovered.code, 0) << recovered.err.toStdString();
+  const CliRun recovered = run({"recover", "-o", "out.png", "Share2.png", "Share3.png"});
+  ASSERT_RAN(recovered);
   const QImage secretBack(path("out.png"));
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 12; ++x)
@@ -633,7 +633,7 @@ TEST_F(CliTest, CoversShowInTheirSharesAndStacksStillShowTheSecret) {
   };
   ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
   for (const Case& c : refusals) {
-    const Outcome r = run(QStringList{"share", "kofn", "-k", "2", "-n", "3", "--out-dir", "sub"} +
+    const CliRun r = run(QStringList{"share", "kofn", "-k", "2", "-n", "3", "--out-dir", "sub"} +
                           c.arguments + QStringList{file});
     EXPECT_EQ(r.code, c.code) << c.arguments.join(' ').toStdString() << ": " << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
@@ -659,7 +659,7 @@ TEST_F(CliTest, InterruptWritesNothing) {
 }
 
 TEST_F(CliTest, HelpAndVersion) {
-  Outcome r = run({"--version"});
+  CliRun r = run({"--version"});
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(r.out.value(0).startsWith("tessellon-cli "));
   r = run({"--help"});
@@ -736,7 +736,7 @@ TEST_F(CliTest, MessagesReadInOneTone) {
       {{"stack", "--zoomm", "2"}, 1},                                // the toolkit's
   };
   for (const auto& [arguments, code] : cases) {
-    const Outcome r = run(arguments);
+    const CliRun r = run(arguments);
     EXPECT_EQ(r.code, code) << arguments.join(' ').toStdString() << ": " << r.err.toStdString();
     const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty()) << arguments.join(' ').toStdString();

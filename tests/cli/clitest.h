@@ -17,7 +17,9 @@
 #include <QThread>
 #include <map>
 
-struct Outcome {
+#include "tests/support/matchers.h"
+
+struct CliRun {
   int code = -1;
   QStringList out;  // standard output, line by line
   QString err;
@@ -27,7 +29,7 @@ class CliTest : public testing::Test {
  protected:
   // Runs tessellon-cli in the test's folder; a run that outlasts
   // `timeoutMs` is killed and fails the test instead of hanging it.
-  Outcome run(const QStringList& arguments, int timeoutMs = 60000) {
+  CliRun run(const QStringList& arguments, int timeoutMs = 60000) {
     QProcess process;
     process.setWorkingDirectory(dir.path());
     // As from cron or a container: no runtime folder, about which the
@@ -42,7 +44,7 @@ class CliTest : public testing::Test {
       process.kill();
       process.waitForFinished();
     }
-    Outcome result;
+    CliRun result;
     result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.out = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     result.err = QString::fromUtf8(process.readAllStandardError());

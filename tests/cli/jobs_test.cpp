@@ -97,7 +97,7 @@ TEST_F(JobsTest, EveryOutputIsGuarded) {
   };
   for (const Case& c : cases) {
     const QStringList before = snapshot();
-    const Outcome r = run(c.arguments, 30000);
+    const CliRun r = run(c.arguments, 30000);
     const std::string what = c.arguments.join(' ').toStdString() + ": " + r.err.toStdString();
     EXPECT_EQ(r.code, c.code) << what;
     EXPECT_TRUE(r.err.contains(c.says)) << what;
@@ -140,7 +140,7 @@ TEST_F(JobsTest, CraftedDescriptionsAreRefusedAtOnce) {
     describedShare(first, with(c.fields, 1));
     describedShare(second, with(c.fields, 2));
     for (const char* command : {"recover", "stack", "print"}) {
-      const Outcome r = run({command, "-o", "out", first, second}, 10000);
+      const CliRun r = run({command, "-o", "out", first, second}, 10000);
       EXPECT_EQ(r.code, 3) << c.name << " " << command << ": " << r.err.toStdString();
       EXPECT_TRUE(r.err.contains(c.says))
           << c.name << " " << command << ": " << r.err.toStdString();
@@ -157,7 +157,7 @@ TEST_F(JobsTest, DescriptionsThatDisagreeAreRefused) {
   tampered.setText("tessellon.block", "4x1");
   ASSERT_TRUE(tampered.save(path("tampered.png")));
   for (const char* command : {"recover", "stack", "print"}) {
-    const Outcome r = run({command, "-o", "out", "Share1.png", "tampered.png"});
+    const CliRun r = run({command, "-o", "out", "Share1.png", "tampered.png"});
     EXPECT_EQ(r.code, 3) << command << ": " << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("tessellon.block")) << command << ": " << r.err.toStdString();
   }

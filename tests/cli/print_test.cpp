@@ -105,9 +105,9 @@ class PrintTest : public CliTest {
 
 TEST_F(PrintTest, PagesShowEachShareAtTheSamePlaceInExactDots) {
   const QString file = secret();  // 12 x 8
-  const Outcome shared = run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", "--pdf",
+  const CliRun shared = run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", "--pdf",
                               "shares.pdf", "--dpi", "600", "--dots", "60", file});
-  ASSERT_EQ(shared.code, 0) << shared.err.toStdString();
+  ASSERT_RAN(shared);
   EXPECT_EQ(shared.out.last(), "shares.pdf");
   EXPECT_EQ(shared.err,
             "tessellon-cli: PDF: 2.54 mm a pixel (60 printer dots at 600 dpi), portrait\n"
@@ -199,7 +199,7 @@ TEST_F(PrintTest, DotSizesAndPagesAreCheckedAndLargeSharesRefused) {
       {{"--dpi", "2400", "--dots", "8"}, 3, "under 16 dots (0.169 mm)"},
   };
   for (const Case& c : cases) {
-    const Outcome r = run(QStringList{"print", "-o", "out.pdf"} + c.options +
+    const CliRun r = run(QStringList{"print", "-o", "out.pdf"} + c.options +
                           QStringList{"Share1.bmp", "Share2.bmp"});
     EXPECT_EQ(r.code, c.code) << c.options.join(' ').toStdString() << ": " << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
@@ -208,7 +208,7 @@ TEST_F(PrintTest, DotSizesAndPagesAreCheckedAndLargeSharesRefused) {
   // --fit takes the largest that fits; letter paper; inches.
   for (const QStringList& options :
        {QStringList{"--fit"}, QStringList{"--page", "letter"}, QStringList{"--dot", "0.02in"}}) {
-    const Outcome r = run(QStringList{"print", "--force", "-o", "out.pdf"} + options +
+    const CliRun r = run(QStringList{"print", "--force", "-o", "out.pdf"} + options +
                           QStringList{"Share1.bmp", "Share2.bmp"});
     EXPECT_EQ(r.code, 0) << options.join(' ').toStdString() << ": " << r.err.toStdString();
   }
@@ -219,7 +219,7 @@ TEST_F(PrintTest, DotSizesAndPagesAreCheckedAndLargeSharesRefused) {
     wide.fill(1);
     for (int x = 0; x < 600; ++x) wide.setPixel(x, 50, 0);
     ASSERT_TRUE(wide.save(path("wide.png")));
-    const Outcome tooWide = run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", "--pdf",
+    const CliRun tooWide = run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", "--pdf",
                                  "wide.pdf", "--fit", "--out-dir", ".", "wide.png"});
     EXPECT_EQ(tooWide.code, 3);
     EXPECT_TRUE(tooWide.err.contains("the least that prints reliably"))
@@ -231,7 +231,7 @@ TEST_F(PrintTest, DotSizesAndPagesAreCheckedAndLargeSharesRefused) {
                    "--force", "wide.png"})
                   .code,
               0);
-    const Outcome printed = run({"print", "--fit", "-o", "w.pdf", "Share1.png", "Share2.png"});
+    const CliRun printed = run({"print", "--fit", "-o", "w.pdf", "Share1.png", "Share2.png"});
     EXPECT_EQ(printed.code, 3);
     const QString suggested =
         printed.err.section("share the secret again with --max-size ", 1).section(' ', 0, 0);
@@ -240,12 +240,12 @@ TEST_F(PrintTest, DotSizesAndPagesAreCheckedAndLargeSharesRefused) {
                    "--force", "--dither", "--max-size", suggested, "wide.png"})
                   .code,
               0);
-    const Outcome fits = run({"print", "--fit", "-o", "w.pdf", "Share1.png", "Share2.png"});
+    const CliRun fits = run({"print", "--fit", "-o", "w.pdf", "Share1.png", "Share2.png"});
     EXPECT_EQ(fits.code, 0) << suggested.toStdString() << ": " << fits.err.toStdString();
   }
   // A share that does not fit the page in a share request: nothing at all
   // is written.
-  const Outcome refused =
+  const CliRun refused =
       run({"share", "kofk", "--participants", "3", "--pdf", "big.pdf", "--dot", "30mm", file});
   EXPECT_EQ(refused.code, 3);
   EXPECT_TRUE(refused.err.contains("does not fit")) << refused.err.toStdString();
@@ -274,10 +274,10 @@ TEST_F(PrintTest, ColourSharesPrintInTheirInkColours) {
     for (int x = 0; x < 16; ++x)
       colours.setPixel(x, y, qRgb(x & 1 ? 0 : 255, x & 2 ? 0 : 255, x & 4 ? 0 : 255));
   ASSERT_TRUE(colours.save(path("colours.png")));
-  const Outcome shared =
+  const CliRun shared =
       run({"share", "kofk", "--participants", "2", "--colour", "--format", "png", "--pdf",
            "shares.pdf", "--dpi", "600", "--dots", "60", "colours.png"});
-  ASSERT_EQ(shared.code, 0) << shared.err.toStdString();
+  ASSERT_RAN(shared);
   QProcess process;
   process.start("pdftoppm",
                 {"-r", "50", "-aa", "no", "-aaVector", "no", path("shares.pdf"), path("colour")});

@@ -119,7 +119,7 @@ TEST_F(RefusalsTest, BadInputIsRefusedWithItsCodeAndReasonAndChangesNothing) {
   };
   const QStringList before = snapshot();
   for (const Case& c : cases) {
-    const Outcome r = run(c.arguments, 20000);
+    const CliRun r = run(c.arguments, 20000);
     EXPECT_EQ(r.code, c.code) << c.arguments.join(' ').toStdString() << ": " << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(c.says))
         << c.arguments.join(' ').toStdString() << ": " << r.err.toStdString();
@@ -136,8 +136,8 @@ TEST_F(RefusalsTest, StackReplacesALinkNeverItsTarget) {
   ASSERT_TRUE(QFile::link(path("nowhere.bmp"), path("dangling.bmp")));
   EXPECT_EQ(run({"stack", "-o", "link.bmp", "Share1.bmp"}).code, 3) << "exists without --force";
   for (const char* link : {"link.bmp", "dangling.bmp"}) {
-    const Outcome r = run({"stack", "--force", "-o", link, "Share1.bmp", "Share2.bmp"});
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const CliRun r = run({"stack", "--force", "-o", link, "Share1.bmp", "Share2.bmp"});
+    ASSERT_RAN(r);
     EXPECT_FALSE(QFileInfo(path(link)).isSymLink()) << link;
     EXPECT_EQ(QImage(path(link)).size(), QSize(24, 8)) << link;
   }
@@ -150,9 +150,9 @@ TEST_F(RefusalsTest, StackReplacesALinkNeverItsTarget) {
 TEST_F(RefusalsTest, TheDemoStacksTwiceInARow) {
   ASSERT_EQ(run({"share", "kofn", "-k", "2", "-n", "3", secret()}).code, 0);
   for (int round = 0; round < 2; ++round) {
-    const Outcome r =
+    const CliRun r =
         run({"stack", "--zoom", "4", "--force", "-o", "stacked.bmp", "Share1.bmp", "Share2.bmp"});
-    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_RAN(r);
   }
 }
 
@@ -198,7 +198,7 @@ TEST_F(RefusalsTest, ASecondRequestIntoTheSameFolderIsRefused) {
   const QString lock = path(".tessellon.lock");
   for (int tries = 0; tries < 2000 && !QFileInfo::exists(lock); ++tries) QThread::msleep(5);
   ASSERT_TRUE(QFileInfo::exists(lock));
-  const Outcome second = run({"share", "kofk", "--participants", "3", path("large.png")});
+  const CliRun second = run({"share", "kofk", "--participants", "3", path("large.png")});
   EXPECT_EQ(second.code, 3);
   EXPECT_TRUE(second.err.contains("another request is writing shares in this folder"))
       << second.err.toStdString();
@@ -248,16 +248,16 @@ TEST_F(RefusalsTest, LargePicturesAreRefusedFromTheirHeaders) {
   // 2 GB a job may take.
   QStringList stacked = {"stack", "-o", "s.bmp"};
   for (int i = 0; i < 43; ++i) stacked << "huge.png";
-  const Outcome stack = run(stacked);
+  const CliRun stack = run(stacked);
   EXPECT_EQ(stack.code, 3) << stack.err.toStdString();
   EXPECT_TRUE(stack.err.contains("stacking these 43 pictures would need"))
       << stack.err.toStdString();
-  const Outcome preview =
+  const CliRun preview =
       run({"info", "kofk", "--participants", "2", "--preview", "p.png", "huge.png"});
   EXPECT_EQ(preview.code, 3) << preview.err.toStdString();
   EXPECT_TRUE(preview.err.contains("the preview of this 20000 x 20000 picture would need"))
       << preview.err.toStdString();
-  const Outcome print = run({"print", "-o", "p.pdf", "huge.png", "huge.png"});
+  const CliRun print = run({"print", "-o", "p.pdf", "huge.png", "huge.png"});
   EXPECT_EQ(print.code, 3) << print.err.toStdString();
   EXPECT_TRUE(print.err.contains("printing shares of 20000 x 20000 pixels would need"))
       << print.err.toStdString();
@@ -330,7 +330,7 @@ TEST_F(RefusalsTest, ALockThatSaysNothingIsNamedAndAgesOut) {
     QFile::remove(lock);
     QDir().rmdir(lock);
     c.make();
-    const Outcome r = run({"share", "kofk", "--participants", "2", file});
+    const CliRun r = run({"share", "kofk", "--participants", "2", file});
     EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(c.says)) << c.what << ": " << r.err.toStdString();
     if (c.code != 0) {
@@ -404,12 +404,12 @@ TEST_F(RefusalsTest, ANearlyBlankSecretIsSharedWithAWarning) {
   for (int i = 0; i < 3; ++i) photo.setPixel(i, 0, qRgb(0, 0, 0));
   ASSERT_TRUE(photo.save(path("photo.png")));
   for (const char* command : {"info", "share"}) {
-    const Outcome r = run({command, "kofk", "--participants", "2", "--exact", path("photo.png")});
+    const CliRun r = run({command, "kofk", "--participants", "2", "--exact", path("photo.png")});
     EXPECT_EQ(r.code, 0) << command << ": " << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("warning: only 0.0019 % of the secret is black as converted"))
         << command << ": " << r.err.toStdString();
   }
-  const Outcome info = run({"info", "kofk", "--participants", "2", path("photo.png")});
+  const CliRun info = run({"info", "kofk", "--participants", "2", path("photo.png")});
   EXPECT_TRUE(info.out.contains("conversion: dither (automatic)"))
       << info.out.join('\n').toStdString();
   EXPECT_FALSE(info.err.contains("warning")) << info.err.toStdString();
@@ -421,13 +421,13 @@ TEST_F(RefusalsTest, InfoForeseesRefusalsAndSaysThemInJson) {
   QImage white(6, 4, QImage::Format_RGB32);
   white.fill(Qt::white);
   ASSERT_TRUE(white.save(path("white.png")));
-  const Outcome blank = run({"info", "kofk", "--participants", "2", path("white.png")});
-  EXPECT_EQ(blank.code, 0) << blank.err.toStdString();
+  const CliRun blank = run({"info", "kofk", "--participants", "2", path("white.png")});
+  EXPECT_RAN(blank);
   EXPECT_TRUE(
       blank.out.contains("refused: the secret has no black pixel as converted, so the "
                          "shares would hide nothing"))
       << blank.out.join('\n').toStdString();
-  const Outcome json = run({"info", "--json", "kofn", "-k", "5", "-n", "3"});
+  const CliRun json = run({"info", "--json", "kofn", "-k", "5", "-n", "3"});
   EXPECT_EQ(json.code, 1);
   EXPECT_EQ(json.out.join('\n'),
             "{\n    \"refusal\": \"-k takes a number from 2 to 3 (at most n = 3)\"\n}");
@@ -438,8 +438,8 @@ TEST_F(RefusalsTest, InfoForeseesRefusalsAndSaysThemInJson) {
 TEST_F(RefusalsTest, NamesWithControlCharactersAreQuoted) {
   const QString file = secret();
   ASSERT_EQ(run({"share", "kofk", "--participants", "2", file}).code, 0);
-  const Outcome r = run({"stack", "-o", "we\nird.bmp", "Share1.bmp", "Share2.bmp"});
-  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  const CliRun r = run({"stack", "-o", "we\nird.bmp", "Share1.bmp", "Share2.bmp"});
+  EXPECT_RAN(r);
   EXPECT_EQ(r.out, QStringList({"$'we\\nird.bmp'"}));
   EXPECT_TRUE(QFileInfo::exists(path("we\nird.bmp")));
 }
@@ -451,10 +451,10 @@ TEST_F(RefusalsTest, ShareKeepsAnotherSetsSharesUnlessForced) {
   const QString astronaut = secret("astronaut.png");
   const QString camera = secret("camera.png");
   ASSERT_EQ(run({"share", "kofn", "-k", "2", "-n", "3", astronaut}).code, 0);
-  const Outcome again = run({"share", "kofn", "-k", "2", "-n", "3", astronaut});
+  const CliRun again = run({"share", "kofn", "-k", "2", "-n", "3", astronaut});
   EXPECT_EQ(again.code, 0) << "the same request again: " << again.err.toStdString();
   const QStringList before = snapshot();
-  const Outcome refused = run({"share", "kofn", "-k", "2", "-n", "3", camera});
+  const CliRun refused = run({"share", "kofn", "-k", "2", "-n", "3", camera});
   EXPECT_EQ(refused.code, 3);
   EXPECT_TRUE(refused.err.contains("the files Share1.bmp, Share2.bmp, Share3.bmp in"))
       << refused.err.toStdString();
@@ -464,11 +464,11 @@ TEST_F(RefusalsTest, ShareKeepsAnotherSetsSharesUnlessForced) {
   // program did not write is never taken for one of its own.
   EXPECT_EQ(run({"share", "kofk", "--participants", "3", astronaut}).code, 3);
   writeFile("Share1.png", "a picture of the user's");
-  const Outcome png = run({"share", "kofk", "--participants", "2", "--format", "png", astronaut});
+  const CliRun png = run({"share", "kofk", "--participants", "2", "--format", "png", astronaut});
   EXPECT_EQ(png.code, 3);
   EXPECT_TRUE(png.err.contains("the file Share1.png in")) << png.err.toStdString();
   EXPECT_TRUE(png.err.contains("give --force to replace it\n")) << png.err.toStdString();
-  const Outcome forced = run({"share", "kofn", "-k", "2", "-n", "3", "--force", camera});
-  EXPECT_EQ(forced.code, 0) << forced.err.toStdString();
+  const CliRun forced = run({"share", "kofn", "-k", "2", "-n", "3", "--force", camera});
+  EXPECT_RAN(forced);
   EXPECT_NE(snapshot(), before);
 }

@@ -44,13 +44,13 @@ class UnscanTest : public CliTest {
       for (int x = 0; x < 48; ++x)
         image.setPixel(x, y, pattern.bounded(3) == 0 ? 0xFF000000u : 0xFFFFFFFFu);
     EXPECT_TRUE(image.save(folder + "/secret.png"));
-    const Outcome shared =
+    const CliRun shared =
         run(QStringList{"share"} + scheme + QStringList{"--format", "png", folder + "/secret.png"});
-    EXPECT_EQ(shared.code, 0) << shared.err.toStdString();
+    EXPECT_RAN(shared);
     set.shares = shared.out;
-    const Outcome print =
+    const CliRun print =
         run(QStringList{"print", "-o", folder + "/shares.pdf"} + printOptions + set.shares);
-    EXPECT_EQ(print.code, 0) << print.err.toStdString();
+    EXPECT_RAN(print);
     QProcess process;
     process.start("pdftoppm", {"-r", "600", "-aa", "no", "-aaVector", "no", "-gray",
                                folder + "/shares.pdf", folder + "/page"});
@@ -124,8 +124,8 @@ TEST_P(UnscanTableTest, EveryCellComesBackAsPrinted) {
   const PrintedSet& set = printed(c.scheme, c.printOptions);
   ASSERT_GT(set.pages.size(), static_cast<std::size_t>(c.page));
   const QString file = scan(set.pages[static_cast<std::size_t>(c.page)], c.setting, "scan");
-  const Outcome back = run({"unscan", "-o", path("back.png"), file});
-  ASSERT_EQ(back.code, 0) << back.err.toStdString();
+  const CliRun back = run({"unscan", "-o", path("back.png"), file});
+  ASSERT_RAN(back);
   const QString original = set.shares[c.page];
   const qint64 wrong = differingCells(original, path("back.png"));
   ASSERT_GE(wrong, 0) << "sizes differ";
@@ -173,8 +173,8 @@ TEST_F(UnscanTest, RecoveryFromPagesReadBackIsTheRecoveryFromTheFiles) {
   ASSERT_EQ(run({"unscan", "-o", path("a.png"), scan(set.pages[0], first, "scan-a")}).code, 0);
   ASSERT_EQ(run({"unscan", "-o", path("c.png"), scan(set.pages[2], second, "scan-c")}).code, 0);
   ASSERT_EQ(run({"recover", "-o", path("files.png"), set.shares[0], set.shares[2]}).code, 0);
-  const Outcome paper = run({"recover", "-o", path("paper.png"), path("a.png"), path("c.png")});
-  ASSERT_EQ(paper.code, 0) << paper.err.toStdString();
+  const CliRun paper = run({"recover", "-o", path("paper.png"), path("a.png"), path("c.png")});
+  ASSERT_RAN(paper);
   EXPECT_EQ(differingCells(path("files.png"), path("paper.png")), 0);
 }
 
@@ -184,8 +184,8 @@ TEST_F(UnscanTest, SeveralPagesGoIntoAFolderAsTheSharingNamedThem) {
   const QString one = scan(set.pages[0], setting, "one");
   const QString three = scan(set.pages[2], setting, "three");
   ASSERT_TRUE(QDir(dir.path()).mkdir("back"));
-  const Outcome back = run({"unscan", "-o", path("back"), three, one});
-  ASSERT_EQ(back.code, 0) << back.err.toStdString();
+  const CliRun back = run({"unscan", "-o", path("back"), three, one});
+  ASSERT_RAN(back);
   EXPECT_EQ(differingCells(path("back/Share1.png"), set.shares[0]), 0);
   EXPECT_EQ(differingCells(path("back/Share3.png"), set.shares[2]), 0);
   EXPECT_TRUE(back.err.contains("participant 3's share")) << back.err.toStdString();
@@ -219,12 +219,12 @@ TEST_F(UnscanTest, UnreadablePagesAreRefusedWithTheReason) {
       {scan(page, {0.4, 1, 0, 0.5, 4, 150, false, 15}, "coarse"), "too coarse"},
   };
   for (const Refusal& refusal : refusals) {
-    const Outcome back = run({"unscan", "-o", path("back.png"), refusal.scan});
+    const CliRun back = run({"unscan", "-o", path("back.png"), refusal.scan});
     EXPECT_EQ(back.code, 2) << refusal.scan.toStdString() << ": " << back.err.toStdString();
     EXPECT_TRUE(back.err.contains(refusal.reason)) << back.err.toStdString();
   }
   // A page of another set among them.
-  const Outcome mixed = run({"unscan", "-o", dir.path(), scan(set.pages[0], plain, "mine"),
+  const CliRun mixed = run({"unscan", "-o", dir.path(), scan(set.pages[0], plain, "mine"),
                              scan(other.pages[1], plain, "theirs")});
   EXPECT_EQ(mixed.code, 3) << mixed.err.toStdString();
   EXPECT_TRUE(mixed.err.contains("different sets")) << mixed.err.toStdString();
@@ -238,8 +238,8 @@ namespace {
 // Uncertain cells are kept in a share's description; a recovery counts the
 // secret pixels they fall in, each once across the shares.
 TEST_F(UnscanTest, RecoverySaysWhichSecretPixelsUncertainCellsTouch) {
-  const Outcome shared = run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", secret()});
-  ASSERT_EQ(shared.code, 0) << shared.err.toStdString();
+  const CliRun shared = run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", secret()});
+  ASSERT_RAN(shared);
   // Blocks of 3 x 1 in 12 x 8: cells 0 and 2 lie in pixel (0,0), cell 5 in
   // (1,0), cell 36 in (0,1).
   const std::vector<std::pair<QString, QString>> uncertain = {{"Share1.png", "0,5"},
@@ -249,12 +249,12 @@ TEST_F(UnscanTest, RecoverySaysWhichSecretPixelsUncertainCellsTouch) {
     share.setText("tessellon.uncertain", cells);
     ASSERT_TRUE(share.save(path(name)));
   }
-  const Outcome recovered =
+  const CliRun recovered =
       run({"recover", "-o", path("secret-back.png"), path("Share1.png"), path("Share2.png")});
-  ASSERT_EQ(recovered.code, 0) << recovered.err.toStdString();
+  ASSERT_RAN(recovered);
   EXPECT_TRUE(recovered.err.contains("3 secret pixel(s) may be wrong"))
       << recovered.err.toStdString();
-  const Outcome certain =
+  const CliRun certain =
       run({"recover", "-o", path("other.png"), path("Share1.png"), path("Share3.png")});
   EXPECT_TRUE(certain.err.contains("2 secret pixel(s) may be wrong")) << certain.err.toStdString();
 }

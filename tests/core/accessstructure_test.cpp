@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/accessstructure.h"
+#include "core/scheme/accessstructure.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-#include "core/limits.h"
+#include "core/base/limits.h"
 #include "testsupport.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <cmath>
 #include <random>
 
-#include "core/filejobs.h"
-#include "core/imposer.h"
-#include "core/recovery.h"
-#include "core/secretpicture.h"
-#include "core/sharejob.h"
-#include "core/sharerequest.h"
+#include "core/sharing/secretpicture.h"
+#include "core/sharing/sharejob.h"
+#include "core/sharing/sharerequest.h"
+#include "core/wayback/filejobs.h"
+#include "core/wayback/imposer.h"
+#include "core/wayback/recovery.h"
 #include "testsupport.h"
 
 namespace {
@@ -45,7 +45,7 @@ class ColourTest : public testing::Test {
     return file;
   }
 
-  ShareOutcome shareInColour(const SchemeParameters& scheme, ShareFormat format,
+  ShareJobResult shareInColour(const SchemeParameters& scheme, ShareFormat format,
                              const QString& folder) {
     QDir().mkpath(dir.filePath(folder));
     ShareRequest request;
@@ -80,8 +80,8 @@ TEST_F(ColourTest, QualifiedGroupsSeeEveryInkAndForbiddenOnesNone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ShareOutcome shared = shareInColour(c.scheme, ShareFormat::Png, c.name);
-    ASSERT_TRUE(shared.outcome.ok()) << shared.outcome.reason.toStdString();
+    const ShareJobResult shared = shareInColour(c.scheme, ShareFormat::Png, c.name);
+    ASSERT_DONE(shared.outcome);
     std::vector<QImage> shares;
     for (const QString& file : shared.files)
       shares.push_back(QImage(file).convertToFormat(QImage::Format_RGB32));
@@ -138,7 +138,7 @@ TEST_F(ColourTest, QualifiedGroupsSeeEveryInkAndForbiddenOnesNone) {
           EXPECT_LT(seen[ink].chiSquare(), chiBound(seen[ink].degrees()));
         }
       }
-      const Recovered recovered = recoverSecret(members);
+      const RecoveryResult recovered = recoverSecret(members);
       if (!qualified) {
         EXPECT_TRUE(recovered.picture.isNull());
         continue;
@@ -154,11 +154,11 @@ TEST_F(ColourTest, QualifiedGroupsSeeEveryInkAndForbiddenOnesNone) {
 // cover pictures cannot carry colour and are refused before anything is
 // written.
 TEST_F(ColourTest, FormatsAndRefusals) {
-  const ShareOutcome png = shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Png, "png");
-  ASSERT_TRUE(png.outcome.ok()) << png.outcome.reason.toStdString();
-  const ShareOutcome bmp = shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Bmp24, "bmp");
-  ASSERT_TRUE(bmp.outcome.ok()) << bmp.outcome.reason.toStdString();
-  for (const ShareOutcome* shared : {&png, &bmp}) {
+  const ShareJobResult png = shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Png, "png");
+  ASSERT_DONE(png.outcome);
+  const ShareJobResult bmp = shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Bmp24, "bmp");
+  ASSERT_DONE(bmp.outcome);
+  for (const ShareJobResult* shared : {&png, &bmp}) {
     for (const QString& file : shared->files) {
       const QImage share(file);
       ASSERT_FALSE(share.isNull()) << file.toStdString();
@@ -177,7 +177,7 @@ TEST_F(ColourTest, FormatsAndRefusals) {
   EXPECT_EQ(QImage(png.files[0]).text(QStringLiteral("tessellon.inks")), QStringLiteral("cmy"));
   EXPECT_EQ(QImage(png.files[0]).colorCount(), 8);
 
-  const ShareOutcome oneBit =
+  const ShareJobResult oneBit =
       shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Bmp1, "bmp1");
   EXPECT_EQ(oneBit.outcome.kind, Outcome::Kind::Refused);
   EXPECT_TRUE(oneBit.outcome.reason.contains("1-bit BMP")) << oneBit.outcome.reason.toStdString();
@@ -223,8 +223,8 @@ TEST_F(ColourTest, ADitheredPhotographsStackResemblesItPerInk) {
   request.format = ShareFormat::Png;
   request.conversion.mode = Conversion::Mode::Automatic;
   request.conversion.colour = true;
-  const ShareOutcome shared = runShareRequest(request);
-  ASSERT_TRUE(shared.outcome.ok()) << shared.outcome.reason.toStdString();
+  const ShareJobResult shared = runShareRequest(request);
+  ASSERT_DONE(shared.outcome);
   EXPECT_EQ(shared.conversion, Conversion::Mode::Dither);
   QImage stack = QImage(shared.files[0]).convertToFormat(QImage::Format_RGB32);
   const QImage second = QImage(shared.files[1]).convertToFormat(QImage::Format_RGB32);
@@ -278,10 +278,10 @@ TEST_F(ColourTest, ADitheredPhotographsStackResemblesItPerInk) {
 // colours, enlarged as asked, whatever the shares' format and the
 // stack's, a black-and-white share among them black in every ink.
 TEST_F(ColourTest, TheStackJobStacksInkByInk) {
-  const ShareOutcome png = shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Png, "png");
-  ASSERT_TRUE(png.outcome.ok()) << png.outcome.reason.toStdString();
-  const ShareOutcome bmp = shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Bmp24, "bmp");
-  ASSERT_TRUE(bmp.outcome.ok()) << bmp.outcome.reason.toStdString();
+  const ShareJobResult png = shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Png, "png");
+  ASSERT_DONE(png.outcome);
+  const ShareJobResult bmp = shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Bmp24, "bmp");
+  ASSERT_DONE(bmp.outcome);
   // An undescribed black-and-white picture of the PNG shares' size.
   const QSize size = QImage(png.files[0]).size();
   QImage mono = noisePicture(size, 3).convertToFormat(QImage::Format_RGB32);
@@ -304,8 +304,8 @@ TEST_F(ColourTest, TheStackJobStacksInkByInk) {
     request.shares = c.shares;
     request.output = dir.filePath(c.output);
     request.zoom = c.zoom;
-    const FileJobOutcome done = runStackJob(request);
-    ASSERT_TRUE(done.outcome.ok()) << done.outcome.reason.toStdString();
+    const FileJobResult done = runStackJob(request);
+    ASSERT_DONE(done.outcome);
     QImage expected = QImage(c.shares[0]).convertToFormat(QImage::Format_RGB32);
     for (qsizetype i = 1; i < c.shares.size(); ++i) {
       const QImage next = QImage(c.shares[i]).convertToFormat(QImage::Format_RGB32);
@@ -324,8 +324,8 @@ TEST_F(ColourTest, TheStackJobStacksInkByInk) {
 // The superimpose tool holds colour shares as ink planes and shows and
 // saves what the byte-wise AND of their colours is.
 TEST_F(ColourTest, TheSuperimposeToolStacksInkPlanes) {
-  const ShareOutcome png = shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Png, "png");
-  ASSERT_TRUE(png.outcome.ok()) << png.outcome.reason.toStdString();
+  const ShareJobResult png = shareInColour(SchemeParameters::kOfN(2, 3), ShareFormat::Png, "png");
+  ASSERT_DONE(png.outcome);
   QImage expected = QImage(png.files[0]).convertToFormat(QImage::Format_RGB32);
   const QImage second = QImage(png.files[2]).convertToFormat(QImage::Format_RGB32);
   for (int y = 0; y < expected.height(); ++y)
@@ -340,7 +340,7 @@ TEST_F(ColourTest, TheSuperimposeToolStacksInkPlanes) {
   for (const char* name : {"stack.bmp", "stack.png"}) {
     QByteArray file = dir.filePath(name).toUtf8();
     const Outcome saved = imposer.save(file, false, true);
-    ASSERT_TRUE(saved.ok()) << saved.reason.toStdString();
+    ASSERT_DONE(saved);
     EXPECT_EQ(QImage(QString::fromUtf8(file)).convertToFormat(QImage::Format_RGB32), expected)
         << name;
   }

@@ -16,11 +16,11 @@
 #include <random>
 #include <string>
 
-#include "core/gasvcs.h"
-#include "core/kausn.h"
-#include "core/nausn.h"
-#include "core/recovery.h"
-#include "core/sharejob.h"
+#include "core/scheme/gasvcs.h"
+#include "core/scheme/kausn.h"
+#include "core/scheme/nausn.h"
+#include "core/sharing/sharejob.h"
+#include "core/wayback/recovery.h"
 #include "testsupport.h"
 
 namespace {
@@ -89,7 +89,7 @@ class CoversTest : public testing::Test {
     scheme.setSecretFile(secret.toUtf8());
     s.plan = scheme.plan(false, s.pictures[0].size());
     const ShareResult written = scheme.writeShares(false);
-    EXPECT_TRUE(written.ok()) << written.reason.toStdString();
+    EXPECT_DONE(written);
     s.files = written.files;
     for (const QString& f : written.files)
       s.shares.push_back(QImage(f).convertToFormat(QImage::Format_RGB32));
@@ -225,7 +225,7 @@ TEST_F(CoversTest, SharesShowTheirCoversStacksShowTheSecretAndForbiddenGroupsNot
       QStringList members;
       for (int p = 0; p < n; ++p)
         if ((q >> p) & 1u) members << s.files[p];
-      const Recovered recovered = recoverSecret(members);
+      const RecoveryResult recovered = recoverSecret(members);
       ASSERT_FALSE(recovered.picture.isNull())
           << c.name << ": " << recovered.outcome.reason.toStdString();
       EXPECT_TRUE(recovered.exact) << c.name;
@@ -254,7 +254,7 @@ TEST(CoverRowsTest, TheSecretKeepsTheMostContrastTheCoversAllow) {
                         {8, 5, 1, 10}, {3, 3, 1, 10}, {17, 4, 2, 11}};
   for (const Case& c : cases) {
     const CoverRows got = coverRows(c.m, c.covers, c.num, c.den);
-    ASSERT_TRUE(got.outcome.ok()) << got.outcome.reason.toStdString();
+    ASSERT_DONE(got.outcome);
     const auto contrastOf = [&](std::int64_t copies, std::int64_t rows) {
       // rows / (copies m + rows covers) as a comparison with num / den.
       return rows * c.den >= c.num * (copies * c.m + rows * c.covers);
@@ -295,8 +295,8 @@ TEST_F(CoversTest, AGreyCoverIsDitheredAndShowsInItsShare) {
   request.format = ShareFormat::Png;
   request.layout = ShareLayout::Square;
   request.covers = {{2, dir.filePath("grey.png")}};
-  const ShareOutcome result = runShareRequest(request, {});
-  ASSERT_TRUE(result.outcome.ok()) << result.outcome.reason.toStdString();
+  const ShareJobResult result = runShareRequest(request, {});
+  ASSERT_DONE(result.outcome);
   const QImage share = QImage(result.files[1]).convertToFormat(QImage::Format_RGB32);
   const int w = share.width() / kWidth;
   const int h = share.height() / kHeight;
@@ -432,7 +432,7 @@ TEST_F(CoversTest, RefusalsNameTheCoverAndTheWayForward) {
     request.layout = c.layout;
     request.blockCells = c.blockCells;
     request.covers = c.covers;
-    const ShareOutcome result = runShareRequest(request, {});
+    const ShareJobResult result = runShareRequest(request, {});
     EXPECT_EQ(result.outcome.kind, c.kind) << c.name;
     EXPECT_TRUE(result.outcome.reason.contains(c.says))
         << c.name << ": " << result.outcome.reason.toStdString();

@@ -3,15 +3,16 @@
 // bases against the program's optimum, counted here pair by pair and group
 // by group, and what the factory, the descriptions and the plan make of
 // them.
-#include "core/designs.h"
+#include "core/scheme/designs.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-#include "core/optimalthreshold.h"
-#include "core/schemefactory.h"
-#include "core/sharedescription.h"
+#include "core/files/sharedescription.h"
+#include "core/scheme/optimalthreshold.h"
+#include "core/scheme/schemefactory.h"
+#include "tests/support/matchers.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST(DesignsTest, BestContrastSharesUseTheSmallBasisAndOlderSharesTheirOwn) {
     SCOPED_TRACE(testing::Message() << c.k << " of " << c.n);
     SchemeParameters asked = SchemeParameters::kOfN(c.k, c.n, true);
     const BasisResult small = buildBasis(asked, ShareLayout::Expanded);
-    ASSERT_TRUE(small.outcome.ok()) << small.outcome.reason.toStdString();
+    ASSERT_DONE(small.outcome);
     EXPECT_EQ(small.basis->expansion(), c.small);
     EXPECT_NEAR(small.basis->contrast, solveOptimalThreshold(c.k, c.n).contrast.value(), 1e-12);
     // The shares say which basis made them, and recovery rebuilds it.
@@ -135,7 +136,7 @@ TEST(DesignsTest, BestContrastSharesUseTheSmallBasisAndOlderSharesTheirOwn) {
     asked.weightClasses = true;
     EXPECT_EQ(SchemeParameters::of(older), asked);
     const BasisResult whole = buildBasis(asked, ShareLayout::Expanded);
-    ASSERT_TRUE(whole.outcome.ok()) << whole.outcome.reason.toStdString();
+    ASSERT_DONE(whole.outcome);
     EXPECT_EQ(whole.basis->expansion(), c.weightClasses);
     EXPECT_NEAR(whole.basis->contrast, small.basis->contrast, 1e-12);
   }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/gasvcs.h"
+#include "core/scheme/gasvcs.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <set>
 
-#include "core/nausn.h"
+#include "core/scheme/nausn.h"
 #include "testsupport.h"
 
 namespace {
@@ -49,18 +49,6 @@ struct LiteralGas {
     }
   }
 };
-
-AccessStructure thresholdStructure(int k, int n) {
-  AccessStructure s;
-  for (unsigned mask = 0; mask < (1u << n); ++mask) {
-    if (std::popcount(mask) != k) continue;
-    ParticipantSet set;
-    for (int p = 1; p <= n; ++p)
-      if ((mask >> (p - 1)) & 1u) set.insert(p);
-    s.addQualifiedSet(set);
-  }
-  return s;
-}
 
 struct Built {
   Matrix white{0, 0};

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/imposer.h"
+#include "core/wayback/imposer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/kausn.h"
+#include "core/scheme/kausn.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "core/journal.h"
-#include "core/sharefileset.h"
-#include "core/sharefolder.h"
+#include "core/files/journal.h"
+#include "core/files/sharefileset.h"
+#include "core/files/sharefolder.h"
 #include "testsupport.h"
 
 namespace {
@@ -152,7 +152,7 @@ TEST_F(KilledCommitTest, AKilledOutputIsPutBackByTheNextOutputInItsFolder) {
     EXPECT_GT(files(dir.path()).size(), 1);
     ShareFileSet next({path("other.pdf")});
     const Outcome staged = next.stage(0);
-    ASSERT_TRUE(staged.ok()) << staged.reason.toStdString();
+    ASSERT_DONE(staged);
     ASSERT_TRUE(next.finish(0).ok());
     ASSERT_TRUE(next.commit().ok());
     EXPECT_TRUE(next.notes().isEmpty());

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/matrix.h"
+#include "core/scheme/matrix.h"
 
 #include <gtest/gtest.h>
 

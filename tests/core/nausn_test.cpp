@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/nausn.h"
+#include "core/scheme/nausn.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The best-contrast k out of n: the exact optimum, its check, and shares
 // made from it.
-#include "core/optimalthreshold.h"
+#include "core/scheme/optimalthreshold.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>

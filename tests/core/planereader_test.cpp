@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plane reader against the toolkit's reader: the same cells, the same
 // density, for every kind of file a share or a stack may come as.
-#include "core/planereader.h"
+#include "core/files/planereader.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -14,8 +14,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/picturefile.h"
-#include "tests/core/testsupport.h"
+#include "core/files/picturefile.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -167,8 +167,8 @@ TEST_F(PlaneReaderTest, ReadsTheCellsTheToolkitReads) {
     ASSERT_TRUE(c.write(file));
     const QImage expected = readPicture(file).picture.convertToFormat(QImage::Format_ARGB32);
     ASSERT_FALSE(expected.isNull());
-    const PlaneRead read = readPlane(file);
-    ASSERT_TRUE(read.outcome.ok()) << read.outcome.reason.toStdString();
+    const PlaneReadResult read = readPlane(file);
+    ASSERT_DONE(read.outcome);
     ASSERT_TRUE(read.blackAndWhite());
     ASSERT_EQ(QSize(read.plane.width, read.plane.height), expected.size());
     int differ = 0;
@@ -199,7 +199,7 @@ TEST_F(PlaneReaderTest, APictureOfOtherColoursComesBackWhole) {
                             : name[0] == 'p' ? earlyPalette
                                              : earlyGrey;
     ASSERT_TRUE(picture.save(file));
-    const PlaneRead read = readPlane(file);
+    const PlaneReadResult read = readPlane(file);
     ASSERT_TRUE(read.outcome.ok()) << name;
     EXPECT_FALSE(read.blackAndWhite()) << name;
     EXPECT_TRUE(read.plane.empty()) << name;
@@ -221,7 +221,7 @@ TEST_F(PlaneReaderTest, BrokenFilesAndAStoppedTokenGiveNoPlane) {
   const QString text = path("text.png");
   ASSERT_TRUE(writeBytes(text, "not a picture at all"));
   for (const QString& file : {cut, cutBmp, text}) {
-    const PlaneRead read = readPlane(file);
+    const PlaneReadResult read = readPlane(file);
     EXPECT_EQ(read.outcome.kind, Outcome::Kind::Unreadable) << file.toStdString();
     EXPECT_FALSE(read.outcome.reason.isEmpty());
     EXPECT_TRUE(read.plane.empty());
@@ -240,7 +240,7 @@ TEST_F(PlaneReaderTest, BrokenFilesAndAStoppedTokenGiveNoPlane) {
   const QString bmp = path("whole.bmp");
   ASSERT_TRUE(writeBytes(bmp, bmpOf(noise, 24, false)));
   for (const QString& file : {whole, bmp}) {
-    const PlaneRead read = readPlane(file, &stopped);
+    const PlaneReadResult read = readPlane(file, &stopped);
     EXPECT_EQ(read.outcome.kind, Outcome::Kind::Cancelled) << file.toStdString();
     EXPECT_TRUE(read.plane.empty());
   }
@@ -272,7 +272,7 @@ TEST_F(PlaneReaderTest, ManyFilesComeInTheirOrderUntilTheTakerOrTheTokenStops) {
     CancelToken token;
     if (c.cancelled) token.cancel();
     std::vector<int> seen;
-    readPlanesInOrder(openForReading(files), &token, [&](int index, PlaneRead& read) {
+    readPlanesInOrder(openForReading(files), &token, [&](int index, PlaneReadResult& read) {
       seen.push_back(index);
       if (c.readsCancelled) {
         EXPECT_EQ(read.outcome.kind, Outcome::Kind::Cancelled);
@@ -301,7 +301,7 @@ TEST_F(PlaneReaderTest, AnOpenedPictureIsReadFromTheFileThatWasChecked) {
   ASSERT_TRUE(QFile::rename(other, name));
   ASSERT_NE(readPlane(name).plane.bits, checked);
   for (int time = 0; time < 2; ++time) {
-    const PlaneRead read = readPlane(opened);
+    const PlaneReadResult read = readPlane(opened);
     ASSERT_TRUE(read.blackAndWhite()) << read.outcome.reason.toStdString();
     EXPECT_EQ(read.plane.bits, checked) << "read " << time + 1;
   }

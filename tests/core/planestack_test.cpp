@@ -2,7 +2,7 @@
 // Stacking on planes (the stack job and the superimpose tool) against the
 // 32-bit stack they replace for black-and-white shares: the same file,
 // byte for byte, as BMP; the same picture as PNG.
-#include "core/planestack.h"
+#include "core/wayback/planestack.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/filejobs.h"
-#include "core/imposer.h"
-#include "core/kausn.h"
-#include "core/picturefile.h"
-#include "core/printlayout.h"
-#include "core/sharejob.h"
-#include "core/sharewriter.h"
-#include "tests/core/testsupport.h"
+#include "core/files/picturefile.h"
+#include "core/print/printlayout.h"
+#include "core/scheme/kausn.h"
+#include "core/sharing/sharejob.h"
+#include "core/sharing/sharewriter.h"
+#include "core/wayback/filejobs.h"
+#include "core/wayback/imposer.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -93,8 +93,8 @@ TEST_F(PlaneStackTest, GivesThe32BitStack) {
     request.zoom = c.zoom;
     request.replace = Replace::Allowed;
     request.output = path("stack.bmp");
-    const FileJobOutcome stacked = runStackJob(request, JobControl());
-    ASSERT_TRUE(stacked.outcome.ok()) << stacked.outcome.reason.toStdString();
+    const FileJobResult stacked = runStackJob(request, JobControl());
+    ASSERT_DONE(stacked.outcome);
     EXPECT_EQ(stacked.zoom, c.zoom);
     const QByteArray expected = oracle(files, c.zoom);
     EXPECT_EQ(bytesOf(request.output), expected);
@@ -155,7 +155,7 @@ TEST_F(PlaneStackTest, AStackOfSquareBlocksKeepsTheirShape) {
     scheme.setShareFormat(format);
     scheme.setSecretFile(secret.toUtf8());
     const ShareResult made = scheme.writeShares(false);
-    ASSERT_TRUE(made.ok()) << made.reason.toStdString();
+    ASSERT_DONE(made);
     const QSizeF aspect = pixelAspectOf(readPictureHeader(made.files.first()));
     ASSERT_NE(aspect, QSizeF(1, 1));
     for (const int zoom : {1, 2}) {

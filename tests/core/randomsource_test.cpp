@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/randomsource.h"
+#include "core/base/randomsource.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Stacks that know their shares: group checks and exact recovery.
-#include "core/recovery.h"
+#include "core/wayback/recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <random>
 #include <tuple>
 
-#include "core/filejobs.h"
-#include "core/gasvcs.h"
-#include "core/kausn.h"
-#include "core/nausn.h"
-#include "core/optimalthreshold.h"
+#include "core/scheme/gasvcs.h"
+#include "core/scheme/kausn.h"
+#include "core/scheme/nausn.h"
+#include "core/scheme/optimalthreshold.h"
+#include "core/wayback/filejobs.h"
 #include "testsupport.h"
 
 namespace {
@@ -43,7 +43,7 @@ class RecoveryTest : public testing::Test {
     scheme.setShareFormat(format);
     scheme.setSecretFile(secretFile.toUtf8());
     const ShareResult result = scheme.writeShares(square);
-    EXPECT_TRUE(result.ok()) << result.reason.toStdString();
+    EXPECT_DONE(result);
     return result.files;
   }
   bool equalsSecret(const QImage& recovered) const {
@@ -106,9 +106,9 @@ TEST_F(RecoveryTest, EveryQualifiedGroupRecoversTheSecretExactly) {
       QStringList members;
       for (int i = 0; i < n; ++i)
         if ((group >> i) & 1) members << files[i];
-      const StackCheck check = checkStack(members);
+      const StackCheckResult check = checkStack(members);
       ASSERT_TRUE(check.described) << c.name;
-      const Recovered recovered = recoverSecret(members);
+      const RecoveryResult recovered = recoverSecret(members);
       if (!check.qualified) {
         EXPECT_TRUE(recovered.picture.isNull()) << c.name << " group " << group;
         EXPECT_TRUE(recovered.outcome.reason.contains("not qualified"))
@@ -151,14 +151,14 @@ TEST_F(RecoveryTest, MixedSetsRepeatsAndUndescribedSharesAreRefused) {
   const QStringList first = share(scheme, ShareLayout::Expanded, false);
   const QStringList second = share(scheme, ShareLayout::Expanded, false);
   const QStringList plain = share(scheme, ShareLayout::Expanded, false, ShareFormat::Bmp1);
-  const Recovered mixed = recoverSecret({first[0], second[1]});
+  const RecoveryResult mixed = recoverSecret({first[0], second[1]});
   EXPECT_TRUE(mixed.outcome.reason.contains("different sets"))
       << mixed.outcome.reason.toStdString();
-  const Recovered repeated = recoverSecret({first[1], first[1]});
+  const RecoveryResult repeated = recoverSecret({first[1], first[1]});
   EXPECT_TRUE(repeated.outcome.reason.contains("both participant 2's share"))
       << repeated.outcome.reason.toStdString();
   EXPECT_FALSE(checkStack({plain[0], plain[1]}).described);
-  const Recovered undescribed = recoverSecret({plain[0], plain[1]});
+  const RecoveryResult undescribed = recoverSecret({plain[0], plain[1]});
   EXPECT_TRUE(undescribed.outcome.reason.contains("describe themselves"))
       << undescribed.outcome.reason.toStdString();
 }
@@ -175,7 +175,7 @@ TEST_F(RecoveryTest, SharesDarkOnlyOnAverageAreSmoothedNotRecovered) {
     scheme.setBlockCells(blockCells);
     const QStringList files =
         share(scheme, blockCells == 0 ? ShareLayout::SizeInvariant : ShareLayout::Square, false);
-    const Recovered refused = recoverSecret({files[0], files[1]});
+    const RecoveryResult refused = recoverSecret({files[0], files[1]});
     EXPECT_TRUE(refused.picture.isNull());
     EXPECT_TRUE(refused.outcome.reason.contains("cannot be recovered exactly"))
         << refused.outcome.reason.toStdString();
@@ -191,14 +191,14 @@ TEST_F(RecoveryTest, SharesDarkOnlyOnAverageAreSmoothedNotRecovered) {
     RecoverRequest request;
     request.shares = {files[0], files[1]};
     request.output = dir.filePath("recovered.png");
-    const FileJobOutcome planned = planRecoverJob(request);
+    const FileJobResult planned = planRecoverJob(request);
     EXPECT_EQ(planned.outcome.kind, Outcome::Kind::Refused);
     EXPECT_TRUE(planned.outcome.suggestion.smooth);
     request.smooth = 3;
-    const FileJobOutcome smoothPlan = planRecoverJob(request);
-    EXPECT_TRUE(smoothPlan.outcome.ok()) << smoothPlan.outcome.reason.toStdString();
+    const FileJobResult smoothPlan = planRecoverJob(request);
+    EXPECT_DONE(smoothPlan.outcome);
     EXPECT_FALSE(smoothPlan.exact);
-    const Recovered smoothed = recoverSecret({files[0], files[1]}, 3);
+    const RecoveryResult smoothed = recoverSecret({files[0], files[1]}, 3);
     ASSERT_FALSE(smoothed.picture.isNull());
     EXPECT_FALSE(smoothed.exact);
     EXPECT_EQ(smoothed.picture.size(), secretPicture.size());
@@ -251,7 +251,7 @@ TEST_F(RecoveryTest, DamagedDescriptionsAreRefusedWithAReason) {
     KausN scheme(2, 3);
     const QStringList files = share(scheme, ShareLayout::Expanded, false);
     for (const QString& f : files) rewrite(f, c.key, c.value);
-    const Recovered recovered = recoverSecret({files[0], files[1]});
+    const RecoveryResult recovered = recoverSecret({files[0], files[1]});
     EXPECT_TRUE(recovered.picture.isNull()) << c.key << "=" << c.value;
     EXPECT_TRUE(recovered.outcome.reason.contains(c.says))
         << c.key << "=" << c.value << ": " << recovered.outcome.reason.toStdString();
@@ -278,7 +278,7 @@ TEST_F(RecoveryTest, ABlockThatDoesNotDivideTheSharesStopsStackAndPrint) {
 TEST_F(RecoveryTest, ARecoveryOverTheMemoryBudgetIsRefusedFromTheHeaders) {
   KausN scheme(2, 3);
   const QStringList files = share(scheme, ShareLayout::Expanded, false);
-  const Recovered refused = recoverSecret({files[0], files[1]}, 0, nullptr, 1000);
+  const RecoveryResult refused = recoverSecret({files[0], files[1]}, 0, nullptr, 1000);
   EXPECT_TRUE(refused.picture.isNull());
   EXPECT_TRUE(refused.outcome.reason.contains("would need"))
       << refused.outcome.reason.toStdString();
@@ -290,11 +290,11 @@ TEST_F(RecoveryTest, ARecoveryOverTheMemoryBudgetIsRefusedFromTheHeaders) {
 TEST_F(RecoveryTest, SavedRecoveryIsOneBit) {
   NausN scheme(2);
   const QStringList files = share(scheme, ShareLayout::Expanded, false);
-  const Recovered recovered = recoverSecret(files);
+  const RecoveryResult recovered = recoverSecret(files);
   ASSERT_TRUE(recovered.exact);
   for (const char* name : {"out.png", "out.BMP"}) {
     const Outcome written = saveRecovered(recovered.picture, dir.filePath(name));
-    ASSERT_TRUE(written.ok()) << written.reason.toStdString();
+    ASSERT_DONE(written);
     const QImage saved(dir.filePath(name));
     EXPECT_EQ(saved.depth(), 1) << name;
     EXPECT_TRUE(equalsSecret(
@@ -325,7 +325,7 @@ TEST_F(RecoveryTest, FileJobsGuardTheirOutputAndStopOnTheirToken) {
     }
     return all;
   };
-  using Job = std::function<FileJobOutcome(const QString&, Replace, const CancelToken*)>;
+  using Job = std::function<FileJobResult(const QString&, Replace, const CancelToken*)>;
   const Job stack = [&](const QString& output, Replace replace, const CancelToken* token) {
     StackRequest request;
     request.shares = shares;
@@ -351,7 +351,7 @@ TEST_F(RecoveryTest, FileJobsGuardTheirOutputAndStopOnTheirToken) {
                                                       {"recover", recover, QSize(13, 9)}};
   for (const auto& [name, job, written] : jobs) {
     const QStringList before = contents();
-    FileJobOutcome r = job(shares.first(), Replace::Allowed, nullptr);
+    FileJobResult r = job(shares.first(), Replace::Allowed, nullptr);
     EXPECT_EQ(r.outcome.kind, Outcome::Kind::Refused) << name;
     EXPECT_TRUE(r.outcome.reason.contains("one of the pictures this job reads"))
         << name << ": " << r.outcome.reason.toStdString();
@@ -382,7 +382,7 @@ TEST_F(RecoveryTest, FileJobsGuardTheirOutputAndStopOnTheirToken) {
   EXPECT_EQ(runPreviewJob(preview, stopping).kind, Outcome::Kind::Cancelled);
   EXPECT_FALSE(QFile::exists(preview.output));
   const Outcome written = runPreviewJob(preview);
-  ASSERT_TRUE(written.ok()) << written.reason.toStdString();
+  ASSERT_DONE(written);
   QImage read(preview.output);
   EXPECT_EQ(read.depth(), 1);
   EXPECT_TRUE(equalsSecret(
@@ -449,15 +449,15 @@ TEST_F(RecoveryTest, PlansJudgeFromHeadersAndWriteNothing) {
   stack.shares = recover.shares = print.shares = shares;
   stack.zoom = 4;
   preview.secret = secretFile;
-  const FileJobOutcome stackPlan = planStackJob(stack);
-  EXPECT_TRUE(stackPlan.outcome.ok()) << stackPlan.outcome.reason.toStdString();
+  const FileJobResult stackPlan = planStackJob(stack);
+  EXPECT_DONE(stackPlan.outcome);
   EXPECT_EQ(stackPlan.zoom, 4);
   EXPECT_TRUE(stackPlan.check.qualified);
-  const FileJobOutcome recoverPlan = planRecoverJob(recover);
-  EXPECT_TRUE(recoverPlan.outcome.ok()) << recoverPlan.outcome.reason.toStdString();
+  const FileJobResult recoverPlan = planRecoverJob(recover);
+  EXPECT_DONE(recoverPlan.outcome);
   EXPECT_TRUE(recoverPlan.exact);
-  const FileJobOutcome printPlan = planPrintJob(print);
-  EXPECT_TRUE(printPlan.outcome.ok()) << printPlan.outcome.reason.toStdString();
+  const FileJobResult printPlan = planPrintJob(print);
+  EXPECT_DONE(printPlan.outcome);
   EXPECT_TRUE(printPlan.print.fits());
   EXPECT_TRUE(planPreviewJob(preview).ok());
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
@@ -465,7 +465,7 @@ TEST_F(RecoveryTest, PlansJudgeFromHeadersAndWriteNothing) {
   // The stack is written under the very name the guard ruled on, so a
   // name the format would have to change is refused, not completed.
   stack.output = dir.filePath("stack.jpg");
-  const FileJobOutcome renamed = runStackJob(stack);
+  const FileJobResult renamed = runStackJob(stack);
   EXPECT_EQ(renamed.outcome.kind, Outcome::Kind::Refused);
   EXPECT_TRUE(renamed.outcome.reason.contains(".png")) << renamed.outcome.reason.toStdString();
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/schemefactory.h"
+#include "core/scheme/schemefactory.h"
 
 #include <gtest/gtest.h>
 
-#include "core/canceltoken.h"
-#include "core/sharedescription.h"
-#include "core/vcryptscheme.h"
+#include "core/base/canceltoken.h"
+#include "core/files/sharedescription.h"
+#include "core/scheme/vcryptscheme.h"
 
 namespace {
 

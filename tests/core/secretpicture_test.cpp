@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Turning pictures into the black and white secret: thresholds, dithering,
 // inversion, transparency and fitting, and the size that fits the budget.
-#include "core/secretpicture.h"
+#include "core/sharing/secretpicture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
-#include "core/nausn.h"
-#include "core/picturefile.h"
+#include "core/files/picturefile.h"
+#include "core/scheme/nausn.h"
 #include "testsupport.h"
 
 namespace {
@@ -188,8 +188,8 @@ TEST(PictureFileTest, APictureOverTheDecodersLimitIsCalledLarge) {
   ASSERT_TRUE(readPictureHeader(colourFile).ok());  // the program sets its own limit first
   const int limit = QImageReader::allocationLimit();
   QImageReader::setAllocationLimit(1);
-  const PictureRead colourRead = readPicture(colourFile);
-  const PictureRead greyRead = readPicture(greyFile);
+  const PictureReadResult colourRead = readPicture(colourFile);
+  const PictureReadResult greyRead = readPicture(greyFile);
   QImageReader::setAllocationLimit(limit);
   EXPECT_TRUE(colourRead.picture.isNull());
   EXPECT_EQ(colourRead.outcome.kind, Outcome::Kind::Unreadable);
@@ -228,9 +228,9 @@ TEST(PictureFileTest, ATruncatedPictureIsRefusedAsTruncated) {
     ASSERT_TRUE(half.open(QIODevice::WriteOnly));
     half.write(bytes.left(bytes.size() / 2));
     half.close();
-    const PictureRead read = readPicture(whole);
+    const PictureReadResult read = readPicture(whole);
     EXPECT_FALSE(read.picture.isNull()) << format << ": " << read.outcome.reason.toStdString();
-    const PictureRead truncated = readPicture(cut);
+    const PictureReadResult truncated = readPicture(cut);
     EXPECT_TRUE(truncated.picture.isNull()) << format;
     EXPECT_TRUE(truncated.outcome.reason.startsWith("the file is truncated"))
         << format << ": " << truncated.outcome.reason.toStdString();

@@ -15,17 +15,17 @@
 #include <functional>
 #include <random>
 
-#include "core/canceltoken.h"
-#include "core/gasvcs.h"
-#include "core/imposer.h"
-#include "core/kausn.h"
-#include "core/nausn.h"
-#include "core/picturefile.h"
-#include "core/recovery.h"
-#include "core/sharecanvas.h"
-#include "core/sharedescription.h"
-#include "core/sharefileset.h"
-#include "core/sharewriter.h"
+#include "core/base/canceltoken.h"
+#include "core/files/picturefile.h"
+#include "core/files/sharedescription.h"
+#include "core/files/sharefileset.h"
+#include "core/scheme/gasvcs.h"
+#include "core/scheme/kausn.h"
+#include "core/scheme/nausn.h"
+#include "core/sharing/sharecanvas.h"
+#include "core/sharing/sharewriter.h"
+#include "core/wayback/imposer.h"
+#include "core/wayback/recovery.h"
 #include "testsupport.h"
 
 namespace {
@@ -44,7 +44,7 @@ QImage written(const ShareCanvas& canvas, ShareFormat format, ShareDescription d
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
   const Outcome outcome = writeShareFile(canvas, format, description, buffer, {});
-  EXPECT_TRUE(outcome.ok()) << outcome.reason.toStdString();
+  EXPECT_DONE(outcome);
   return QImage::fromData(buffer.data());
 }
 
@@ -179,7 +179,7 @@ TEST_F(ShareFilesTest, EveryFormatGivesTheSamePixelsForTheSameDraws) {
     SeededSource draws(11);
     scheme.setRandomSource(draws);
     const ShareResult result = share(scheme, file, format);
-    ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+    ASSERT_DONE(result);
     ASSERT_EQ(result.files.size(), 3);
     EXPECT_TRUE(
         result.files[0].endsWith(format == ShareFormat::Png ? "/Share1.png" : "/Share1.bmp"));
@@ -214,7 +214,7 @@ TEST_F(ShareFilesTest, PngSharesDescribeThemselves) {
   cases.push_back({std::make_unique<GasVCS>(structure), "gas", "", "3", "1,2;2,3", "2x1"});
   for (auto& c : cases) {
     const ShareResult result = share(*c.scheme, file, ShareFormat::Png);
-    ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+    ASSERT_DONE(result);
     const QString set = text(result.files[0], "set");
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(set).hasMatch()) << set.toStdString();
     for (int i = 0; i < result.files.size(); ++i) {
@@ -267,7 +267,7 @@ TEST_F(ShareFilesTest, ADescriptionAfterTheImageDataIsRead) {
   const QString file = secret(pictureOf({"#.", ".#"}));
   KausN scheme(2, 3);
   const ShareResult result = share(scheme, file, ShareFormat::Png);
-  ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+  ASSERT_DONE(result);
   QFile original(result.files[0]);
   ASSERT_TRUE(original.open(QIODevice::ReadOnly));
   const QByteArray moved = textAfterData(original.readAll());
@@ -281,7 +281,7 @@ TEST_F(ShareFilesTest, ADescriptionAfterTheImageDataIsRead) {
   ASSERT_TRUE(header.ok()) << header.outcome.reason.toStdString();
   EXPECT_EQ(header.text.value("tessellon.scheme"), "kofn");
   EXPECT_EQ(header.text.value("tessellon.participant"), "1");
-  const DescriptionRead read = readDescription(header.text);
+  const DescriptionReadResult read = readDescription(header.text);
   ASSERT_TRUE(read.description.has_value()) << read.outcome.reason.toStdString();
 }
 
@@ -408,7 +408,7 @@ TEST_F(ShareFilesTest, TwoPaintingThreadsLoseNoSubpixel) {
     const QString file = secret(picture);
     NausN scheme(3);
     const ShareResult result = share(scheme, file, ShareFormat::Bmp1);
-    ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+    ASSERT_DONE(result);
     std::vector<QImage> shares;
     for (const QString& f : result.files)
       shares.push_back(QImage(f).convertToFormat(QImage::Format_RGB32));

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/sharejob.h"
+#include "core/sharing/sharejob.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/kausn.h"
-#include "core/schemefactory.h"
-#include "tests/core/testsupport.h"
+#include "core/scheme/kausn.h"
+#include "core/scheme/schemefactory.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ TEST_F(ShareJobTest, AJobLeavesTheBasisAsItWas) {
   ASSERT_TRUE(built.basis);
   const std::vector<std::uint64_t> white = built.basis->white;
   const ShareRequest request = requestIn("a");
-  const ShareOutcome first = runShareJob(*built.basis, request);
-  ASSERT_TRUE(first.outcome.ok()) << first.outcome.reason.toStdString();
+  const ShareJobResult first = runShareJob(*built.basis, request);
+  ASSERT_DONE(first.outcome);
   EXPECT_EQ(built.basis->white, white);
   const SharePlan plan = planSharing(*built.basis, request, QSize(4, 2));
   EXPECT_EQ(plan.expansion, 3u);
@@ -62,13 +62,13 @@ TEST_F(ShareJobTest, OneBasisServesJobsOnTwoThreads) {
   ASSERT_TRUE(basis);
   const ShareRequest left = requestIn("left");
   const ShareRequest right = requestIn("right");
-  ShareOutcome leftDone;
-  ShareOutcome rightDone;
+  ShareJobResult leftDone;
+  ShareJobResult rightDone;
   std::thread other([&] { rightDone = runShareJob(*basis, right); });
   leftDone = runShareJob(*basis, left);
   other.join();
-  EXPECT_TRUE(leftDone.outcome.ok()) << leftDone.outcome.reason.toStdString();
-  EXPECT_TRUE(rightDone.outcome.ok()) << rightDone.outcome.reason.toStdString();
+  EXPECT_DONE(leftDone.outcome);
+  EXPECT_DONE(rightDone.outcome);
   EXPECT_EQ(sharesIn("left").size(), 5);
   EXPECT_EQ(sharesIn("right").size(), 5);
 }
@@ -91,7 +91,7 @@ TEST_F(ShareJobTest, ARequestNamesItsSchemeAndIsHeldToItsLimits) {
   int index = 0;
   for (const Case& c : cases) {
     const QString folder = QString::number(index++);
-    const ShareOutcome done = runShareRequest(requestIn(folder, c.scheme));
+    const ShareJobResult done = runShareRequest(requestIn(folder, c.scheme));
     EXPECT_EQ(done.outcome.kind, c.expected)
         << folder.toStdString() << ": " << done.outcome.reason.toStdString();
     EXPECT_EQ(sharesIn(folder).size(), c.shares) << folder.toStdString();
@@ -111,7 +111,7 @@ TEST_F(ShareJobTest, ACancelledTokenStopsEveryPhaseWithNothingWritten) {
     control.phase = [&](SharePhase phase) {
       if (phase == stopAt) token.cancel();
     };
-    const ShareOutcome done = runShareRequest(request, control);
+    const ShareJobResult done = runShareRequest(request, control);
     EXPECT_EQ(done.outcome.kind, Outcome::Kind::Cancelled) << folder.toStdString();
     EXPECT_TRUE(sharesIn(folder).isEmpty()) << folder.toStdString();
   }
@@ -152,7 +152,7 @@ TEST_F(ShareJobTest, AFailedWriteSyncOrRenameLeavesTheFolderAsItWas) {
     c.fail(files);
     JobControl control;
     control.fileSystem = &files;
-    const ShareOutcome done = runShareRequest(request, control);
+    const ShareJobResult done = runShareRequest(request, control);
     EXPECT_EQ(done.outcome.kind, Outcome::Kind::WriteFailed) << c.name << " " << files.failAtRename;
     EXPECT_FALSE(done.outcome.reason.isEmpty()) << c.name;
     EXPECT_TRUE(snapshot() == before)

@@ -13,10 +13,10 @@
 #include <map>
 #include <random>
 
-#include "core/gasvcs.h"
-#include "core/kausn.h"
-#include "core/nausn.h"
-#include "core/optimalthreshold.h"
+#include "core/scheme/gasvcs.h"
+#include "core/scheme/kausn.h"
+#include "core/scheme/nausn.h"
+#include "core/scheme/optimalthreshold.h"
 #include "testsupport.h"
 
 namespace {
@@ -58,7 +58,7 @@ class SizeInvariantTest : public testing::Test {
     result.secret = QImage(secret);
     result.plan = scheme.plan(false, result.secret.size());
     const ShareResult written = scheme.writeShares(false);
-    EXPECT_TRUE(written.ok()) << written.reason.toStdString();
+    EXPECT_DONE(written);
     for (const QString& f : written.files)
       result.shares.push_back(QImage(f).convertToFormat(QImage::Format_RGB32));
     return result;

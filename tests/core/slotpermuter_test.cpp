@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/slotpermuter.h"
+#include "core/scheme/slotpermuter.h"
 
 #include <gtest/gtest.h>
 

@@ -75,15 +75,6 @@ QImage noisePicture(QSize size, std::uint32_t seed) {
   return picture;
 }
 
-QImage pictureOf(const std::vector<std::string>& pattern) {
-  QImage image(static_cast<int>(pattern[0].size()), static_cast<int>(pattern.size()),
-               QImage::Format_RGB32);
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      image.setPixel(x, y, pattern[y][x] == '#' ? 0xFF000000u : 0xFFFFFFFFu);
-  return image;
-}
-
 AccessStructure randomStructure(std::mt19937& engine, int maxSets) {
   const int n = 2 + static_cast<int>(engine() % 5);
   AccessStructure s;

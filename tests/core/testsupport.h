@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "core/accessstructure.h"
-#include "core/filesystem.h"
-#include "core/matrix.h"
-#include "core/randomsource.h"
-#include "core/vcryptscheme.h"
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "core/base/randomsource.h"
+#include "core/files/filesystem.h"
+#include "core/scheme/accessstructure.h"
+#include "core/scheme/matrix.h"
+#include "core/scheme/vcryptscheme.h"
+#include "core/sharing/shareplan.h"
+#include "tests/support/matchers.h"
+#include "tests/support/testpictures.h"
 
 // Hands out scripted values in turn (cycling), reduced by plain modulo so a
 // test can predict every draw. Counts the draws.
@@ -154,8 +154,5 @@ class Homogeneity {
 
 // Black-and-white noise of `size`, the same for the same seed.
 QImage noisePicture(QSize size, std::uint32_t seed);
-
-// A picture whose pixel (x, y) is black where `pattern[y][x]` is '#'.
-QImage pictureOf(const std::vector<std::string>& pattern);
 
 #endif  // TESSELLON_TESTS_CORE_TESTSUPPORT_H

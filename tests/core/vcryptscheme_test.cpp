@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/vcryptscheme.h"
+#include "core/scheme/vcryptscheme.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,14 @@
 #include <map>
 #include <random>
 
-#include "core/gasvcs.h"
-#include "core/kausn.h"
-#include "core/limits.h"
-#include "core/nausn.h"
-#include "core/rowreduction.h"
-#include "core/sharecanvas.h"
-#include "core/sharefileset.h"
-#include "core/shareplan.h"
+#include "core/base/limits.h"
+#include "core/files/sharefileset.h"
+#include "core/scheme/gasvcs.h"
+#include "core/scheme/kausn.h"
+#include "core/scheme/nausn.h"
+#include "core/scheme/rowreduction.h"
+#include "core/sharing/sharecanvas.h"
+#include "core/sharing/shareplan.h"
 #include "testsupport.h"
 
 namespace {
@@ -233,7 +233,7 @@ TEST_F(WriteSharesTest, TwoParticipantsGiveOneBlackSubpixelEach) {
   const QString file = secret({".#"});
   for (int round = 0; round < 20; ++round) {
     const ShareResult result = share(scheme, file);
-    ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+    ASSERT_DONE(result);
     EXPECT_EQ(result.files, QStringList({path("Share1.bmp"), path("Share2.bmp")}));
     const auto shares = load(result.files);
     ASSERT_EQ(shares[0].size(), QSize(4, 1));
@@ -273,7 +273,7 @@ TEST_F(WriteSharesTest, PaintsExactlyThePermutedBasisColumns) {
     ScriptedSource draws(script);
     scheme.setRandomSource(draws);
     const ShareResult result = share(scheme, secret({"#.#", "..#"}));
-    ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+    ASSERT_DONE(result);
     const auto shares = load(result.files);
     // writeShares leaves the scheme's basis reduced and padded: one row,
     // black for everyone, fills the 3 x 2 block of the five sub-pixels.
@@ -520,7 +520,7 @@ TEST_F(WriteSharesTest, NamesWithAnyCharactersSurvive) {
   ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
   NausN scheme(2);
   const ShareResult result = share(scheme, secret({"#."}, folder + "/geheim ö.png"));
-  ASSERT_TRUE(result.ok()) << result.reason.toStdString();
+  ASSERT_DONE(result);
   EXPECT_EQ(result.files.first(), path(folder + "/Share1.bmp"));
   EXPECT_FALSE(QImage(path(folder + "/Share2.bmp")).isNull());
 }

@@ -125,11 +125,3 @@ QPushButton* button(QObject* parent, const QString& text) {
   return nullptr;
 }
 
-QImage pictureOf(const QStringList& rows) {
-  QImage image(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()),
-               QImage::Format_RGB32);
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      image.setPixel(x, y, rows[y][x] == '#' ? 0xFF000000u : 0xFFFFFFFFu);
-  return image;
-}

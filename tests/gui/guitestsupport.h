@@ -16,6 +16,7 @@
 
 #include "gui/filechooser.h"
 #include "gui/messagebox.h"
+#include "tests/support/testpictures.h"
 
 struct Box {
   QString title;
@@ -135,8 +136,5 @@ bool shareAndWait(QWidget* dialog);
 // Drops `files` on `target` as a file manager would: drag enter, then drop.
 // True when the target accepted the drag.
 bool dropFiles(QWidget* target, const QStringList& files);
-
-// A picture of black ('#') and white pixels.
-QImage pictureOf(const QStringList& rows);
 
 #endif  // TESSELLON_TESTS_GUI_GUITESTSUPPORT_H

@@ -24,8 +24,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "core/kausn.h"
-#include "core/printlayout.h"
+#include "core/print/printlayout.h"
+#include "core/scheme/kausn.h"
 #include "gui/filechooser.h"
 #include "gui/imposergui.h"
 #include "gui/pdfoptionsdialog.h"
@@ -113,7 +113,9 @@ void ImposerGUITest::cleanup() { dir.reset(); }
 
 QString ImposerGUITest::picture(const QString& name, const QStringList& rows) {
   const QString path = dir->filePath(name);
-  if (!pictureOf(rows).save(path)) qFatal("cannot write a picture");
+  std::vector<std::string> text;
+  for (const QString& row : rows) text.push_back(row.toStdString());
+  if (!pictureOf(text).save(path)) qFatal("cannot write a picture");
   return path;
 }
 

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// ShareFolder: the folder a set of shares goes to, and its rules.
+//
+// Shares are named Share1 ... Sharen in one folder; one request at a time
+// may write there (a lock file, released when the folder object goes or
+// its process dies); temporaries a killed request left behind are cleared
+// once the lock is held; and the whole set must fit on the folder's disk
+// before anything is written.
+#ifndef TESSELLON_CORE_FILES_SHAREFOLDER_H
+#define TESSELLON_CORE_FILES_SHAREFOLDER_H
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+#include "core/base/outcome.h"
+#include "core/base/shareformat.h"
+
+class QLockFile;
+
+class ShareFolder {
+ public:
+  // The hidden file whose lock keeps two requests from writing shares into
+  // one folder at the same time.
+  static constexpr const char* kLockName = ".tessellon.lock";
+
+  // The folder for the shares of `secretFile`: `directory` when given,
+  // else the secret's own folder (the current one for a bare name).
+  ShareFolder(const QString& secretFile, const QString& directory);
+  ShareFolder(const ShareFolder&) = delete;
+  ShareFolder& operator=(const ShareFolder&) = delete;
+  ~ShareFolder();
+
+  // "ShareN.ext" in the folder, N from 1, as the user will see it named.
+  QString shareName(std::uint32_t participant, ShareFormat format) const;
+  QStringList shareNames(std::uint32_t participants, ShareFormat format) const;
+  QString absolutePath() const;
+
+  // Takes the folder's lock for as long as this object lives, then puts
+  // back what a request that was killed left half done (from its journal;
+  // no other file is touched). Refused when another
+  // request holds the lock; WriteFailed (naming `firstShare`) when the
+  // lock cannot be made at all.
+  Outcome lock(const QString& firstShare);
+  // Done when `bytes` fit on the folder's disk; refused with the reason.
+  Outcome checkFreeSpace(double bytes) const;
+  // True when `file` lies on the same disk as the folder.
+  bool sameDisk(const QString& file) const;
+  // Which request wrote the shares now in the folder is kept in a hidden
+  // record (names, inodes, sizes and times of the files, and a
+  // fingerprint of the request: the secret file and the scheme), so that a
+  // later request can tell its own earlier shares from another set's.
+  static constexpr const char* kRecordName = ".tessellon-shares";
+  // The `targets` that exist and are not the shares a request with
+  // `fingerprint` wrote here last, in order.
+  QStringList otherSetFiles(const QStringList& targets, const QByteArray& fingerprint) const;
+  // Records `written` (now in place) as written by `fingerprint`. A record
+  // that cannot be written only makes the next request more careful.
+  void recordShares(const QStringList& written, const QByteArray& fingerprint) const;
+
+  // What was ignored while putting back what a killed request left (see
+  // Journal::recoverFolder), once locked.
+  const QStringList& notes() const { return recoveryNotes; }
+  // A lock whose content cannot be read is stale after this long.
+  static constexpr qint64 kUnreadableLockSeconds = 3600;
+
+ private:
+  QString prefix;  // "" or a path ending in "/"
+  std::unique_ptr<QLockFile> lockFile;
+  QStringList recoveryNotes;
+};
+
+#endif  // TESSELLON_CORE_FILES_SHAREFOLDER_H

@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/print/pagecode.h"
+
+#include <qrencode.h>
+
+#include <QList>
+#include <QMap>
+#include <QRegularExpression>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Everything is written in the characters a QR code holds at 5.5 bits
+// each (digits, capitals, space and $%*+-./:), which makes the code a
+// third smaller than bytes would: a version 5 symbol (37 modules) for a
+// k-of-n share, so that it fits beside a share that fills the page.
+constexpr char kFirstWord[] = "TESSELLON1";
+
+// The description's keys and theirs in the code.
+struct Key {
+  const char* description;
+  const char* code;
+};
+constexpr Key kKeys[] = {
+    {"scheme", "S"},      {"sets", "G"},    {"k", "K"},         {"n", "N"},
+    {"participant", "P"}, {"block", "B"},   {"layout", "L"},    {"construction", "O"},
+    {"inks", "I"},        {"covered", "V"}, {"coverrows", "R"}, {"set", "ID"},
+};
+
+// Sizes up to the largest share a page holds at the least dot, with room.
+constexpr int kMaxCells = 1 << 20;
+
+QString number(double value) { return QString::number(value, 'g', 7); }
+
+// Values in the code's characters: capitals, and "+" and "/" for the
+// separators "," and ";" of sets and lists.
+QByteArray encoded(const QByteArray& value) {
+  QByteArray out = value.toUpper();
+  out.replace(',', '+');
+  out.replace(';', '/');
+  return out;
+}
+QString decoded(const QByteArray& value) {
+  QByteArray out = value.toLower();
+  out.replace('+', ',');
+  out.replace('/', ';');
+  return QString::fromLatin1(out);
+}
+
+}  // namespace
+
+QByteArray pageCodeText(const PageCode& code) {
+  QByteArray text(kFirstWord);
+  auto add = [&text](const QByteArray& key, const QByteArray& value) {
+    text += ' ' + key + ':' + value;
+  };
+  add("C", QStringLiteral("%1X%2").arg(code.cells.width()).arg(code.cells.height()).toLatin1());
+  add("X", (number(code.pixelMm.width()) + 'X' + number(code.pixelMm.height())).toLatin1());
+  const ShareDescription& d = code.description;
+  if (d.dotMm > 0) add("D", number(d.dotMm).toLatin1());
+  // The version says which program wrote the file; the file read back is
+  // written by this one, which says so itself. Cells a paper copy left
+  // uncertain are this copy's own: a print of it is read afresh.
+  for (const auto& [key, value] : d.textChunks())
+    for (const Key& known : kKeys)
+      if (key.mid(10) == known.description) add(known.code, encoded(value));
+  return text;
+}
+
+PageCodeReadResult readPageCodeText(const QByteArray& text) {
+  PageCodeReadResult read;
+  const auto refuse = [&read](const QString& why) {
+    read.outcome = Outcome::unreadable(why);
+    return read;
+  };
+  const QList<QByteArray> words = text.split(' ');
+  if (words.value(0) != kFirstWord) return refuse(QStringLiteral("its code is not a share page's"));
+  QMap<QString, QByteArray> values;
+  QMap<QString, QString> description;
+  for (qsizetype i = 1; i < words.size(); ++i) {
+    const qsizetype colon = words[i].indexOf(':');
+    if (colon <= 0) return refuse(QStringLiteral("its code is damaged (word %1)").arg(i + 1));
+    const QString key = QString::fromLatin1(words[i].left(colon));
+    const QByteArray value = words[i].mid(colon + 1);
+    if (values.contains(key))
+      return refuse(QStringLiteral("its code is damaged (%1 is given twice)").arg(key));
+    values.insert(key, value);
+    bool known =
+        key == QLatin1String("C") || key == QLatin1String("X") || key == QLatin1String("D");
+    for (const Key& each : kKeys) {
+      if (key != QLatin1String(each.code)) continue;
+      description.insert(QStringLiteral("tessellon.") + each.description, decoded(value));
+      known = true;
+    }
+    if (!known) return refuse(QStringLiteral("its code is damaged (%1)").arg(key));
+  }
+  static const QRegularExpression sizePattern(
+      QStringLiteral("^([1-9][0-9]{0,6})X([1-9][0-9]{0,6})$"));
+  const QRegularExpressionMatch cells =
+      sizePattern.match(QString::fromLatin1(values.value(QStringLiteral("C"))));
+  if (!cells.hasMatch() || cells.captured(1).toInt() > kMaxCells ||
+      cells.captured(2).toInt() > kMaxCells)
+    return refuse(QStringLiteral("its code is damaged (cells)"));
+  read.code.cells = QSize(cells.captured(1).toInt(), cells.captured(2).toInt());
+  const QList<QByteArray> pixel = values.value(QStringLiteral("X")).split('X');
+  bool wide = false;
+  bool high = false;
+  read.code.pixelMm = QSizeF(pixel.value(0).toDouble(&wide), pixel.value(1).toDouble(&high));
+  // A printed cell between a micrometre and a centimetre.
+  if (pixel.size() != 2 || !wide || !high || !(read.code.pixelMm.width() >= 0.001) ||
+      !(read.code.pixelMm.height() >= 0.001) || read.code.pixelMm.width() > 10 ||
+      read.code.pixelMm.height() > 10)
+    return refuse(QStringLiteral("its code is damaged (pixel)"));
+  if (!description.isEmpty()) {
+    DescriptionReadResult described = readDescription(description);
+    if (!described.outcome.ok()) return refuse(described.outcome.reason);
+    if (!described.description) return refuse(QStringLiteral("its code is damaged"));
+    read.code.description = *described.description;
+  }
+  if (values.contains(QStringLiteral("D"))) {
+    bool ok = false;
+    const double dot = values.value(QStringLiteral("D")).toDouble(&ok);
+    if (!ok || !(dot >= 0.001) || dot > 1000)
+      return refuse(QStringLiteral("its code is damaged (dot)"));
+    read.code.description.dotMm = dot;
+  }
+  read.outcome = Outcome::done();
+  return read;
+}
+
+QImage pageCodeSymbol(const QByteArray& text) {
+  const QByteArray terminated = text + '\0';
+  std::unique_ptr<QRcode, decltype(&QRcode_free)> symbol(
+      QRcode_encodeString(terminated.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
+  if (!symbol) return {};
+  const int side = symbol->width;
+  QImage picture(side, side, QImage::Format_Mono);
+  picture.setColorTable({0xff000000u, 0xffffffffu});
+  picture.fill(1);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x)
+      // Bit 0 of each byte says whether the module is dark.
+      if (symbol->data[y * side + x] & 1) picture.setPixel(x, y, 0);
+  return picture;
+}

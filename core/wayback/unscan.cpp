@@ -1,0 +1,565 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/wayback/unscan.h"
+
+#include <zbar.h>
+
+#include <QImageReader>
+#include <QPolygonF>
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/base/limits.h"
+#include "core/print/printlayout.h"
+#include "core/sharing/sharecanvas.h"
+
+namespace {
+
+// A scan as one byte a pixel, 0 black.
+struct Grey {
+  int width = 0;
+  int height = 0;
+  const std::uint8_t* bits = nullptr;
+  qsizetype stride = 0;
+  std::uint8_t at(int x, int y) const { return bits[y * stride + x]; }
+  // Bilinear, clamped to the picture.
+  double sample(double x, double y) const {
+    x = std::clamp(x, 0.0, width - 1.0);
+    y = std::clamp(y, 0.0, height - 1.0);
+    const int x0 = std::min(static_cast<int>(x), width - 2 < 0 ? 0 : width - 2);
+    const int y0 = std::min(static_cast<int>(y), height - 2 < 0 ? 0 : height - 2);
+    const int x1 = std::min(x0 + 1, width - 1);
+    const int y1 = std::min(y0 + 1, height - 1);
+    const double fx = x - x0;
+    const double fy = y - y0;
+    const double top = at(x0, y0) * (1 - fx) + at(x1, y0) * fx;
+    const double bottom = at(x0, y1) * (1 - fx) + at(x1, y1) * fx;
+    return top * (1 - fy) + bottom * fy;
+  }
+};
+
+// The paper's level and the ink's: most of a page is paper, and even a
+// small share's page has its marks and its code in ink, a few hundredths
+// of a percent of it.
+struct Levels {
+  int paper = 255;
+  int ink = 0;
+  int middle() const { return (paper + ink) / 2; }
+  int range() const { return paper - ink; }
+};
+
+Levels levelsOf(const Grey& grey) {
+  std::array<std::int64_t, 256> histogram{};
+  for (int y = 0; y < grey.height; ++y)
+    for (int x = 0; x < grey.width; ++x) ++histogram[grey.at(x, y)];
+  std::int64_t total = 0;
+  for (const std::int64_t count : histogram) total += count;
+  auto percentile = [&](double share) {
+    std::int64_t seen = 0;
+    for (int level = 0; level < 256; ++level) {
+      seen += histogram[static_cast<std::size_t>(level)];
+      if (seen >= share * total) return level;
+    }
+    return 255;
+  };
+  return {percentile(0.9), percentile(0.0002)};
+}
+
+// A dark shape found on the reduced scan.
+struct Blob {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  std::int64_t count = 0;
+  double sumX = 0, sumY = 0;
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+  QPointF centre() const { return {(left + right) / 2.0, (top + bottom) / 2.0}; }
+};
+
+// The scan made smaller by keeping the darkest pixel of each factor x
+// factor square, so that thin lines stay whole; dark where under `level`.
+struct Reduced {
+  int width = 0;
+  int height = 0;
+  int factor = 1;
+  std::vector<std::uint8_t> dark;
+  bool at(int x, int y) const {
+    return x >= 0 && y >= 0 && x < width && y < height &&
+           dark[static_cast<std::size_t>(y) * width + x];
+  }
+};
+
+Reduced reduce(const Grey& grey, int level) {
+  Reduced reduced;
+  // About a thousand pixels across the shorter side: a mark is then still
+  // tens of pixels wide at any scan of a page, and the search is quick.
+  reduced.factor = std::max(1, std::min(grey.width, grey.height) / 1000);
+  const int f = reduced.factor;
+  reduced.width = (grey.width + f - 1) / f;
+  reduced.height = (grey.height + f - 1) / f;
+  reduced.dark.assign(static_cast<std::size_t>(reduced.width) * reduced.height, 0);
+  for (int y = 0; y < grey.height; ++y) {
+    const std::uint8_t* row = grey.bits + y * grey.stride;
+    std::uint8_t* out = reduced.dark.data() + static_cast<std::size_t>(y / f) * reduced.width;
+    for (int x = 0; x < grey.width; ++x)
+      if (row[x] < level) out[x / f] = 1;
+  }
+  return reduced;
+}
+
+// The shapes (8-connected) that could be marks: about square, mostly
+// empty inside, dark where the arms cross, and the same turned half round.
+std::vector<Blob> markCandidates(const Reduced& reduced) {
+  std::vector<std::int32_t> label(reduced.dark.size(), 0);
+  std::vector<std::int32_t> stack;
+  std::vector<Blob> found;
+  const int w = reduced.width;
+  for (int start = 0; start < static_cast<int>(reduced.dark.size()); ++start) {
+    if (!reduced.dark[static_cast<std::size_t>(start)] || label[static_cast<std::size_t>(start)])
+      continue;
+    Blob blob;
+    blob.left = blob.right = start % w;
+    blob.top = blob.bottom = start / w;
+    label[static_cast<std::size_t>(start)] = 1;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const int at = stack.back();
+      stack.pop_back();
+      const int x = at % w;
+      const int y = at / w;
+      ++blob.count;
+      blob.sumX += x;
+      blob.sumY += y;
+      blob.left = std::min(blob.left, x);
+      blob.right = std::max(blob.right, x);
+      blob.top = std::min(blob.top, y);
+      blob.bottom = std::max(blob.bottom, y);
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx;
+          const int ny = y + dy;
+          if (!reduced.at(nx, ny)) continue;
+          const auto next = static_cast<std::size_t>(ny) * w + nx;
+          if (label[next]) continue;
+          label[next] = 1;
+          stack.push_back(static_cast<std::int32_t>(next));
+        }
+    }
+    const int side = std::max(blob.width(), blob.height());
+    if (side < 12 || blob.width() * 5 < blob.height() * 4 || blob.height() * 5 < blob.width() * 4)
+      continue;
+    const double fill = static_cast<double>(blob.count) / (blob.width() * blob.height());
+    if (fill > 0.4) continue;
+    const QPointF middle = blob.centre();
+    if (std::abs(blob.sumX / blob.count - middle.x()) > 0.1 * side ||
+        std::abs(blob.sumY / blob.count - middle.y()) > 0.1 * side)
+      continue;
+    // The crossing of the arms.
+    bool crossed = false;
+    for (int dy = -1; dy <= 1 && !crossed; ++dy)
+      for (int dx = -1; dx <= 1 && !crossed; ++dx)
+        crossed = reduced.at(static_cast<int>(middle.x()) + dx, static_cast<int>(middle.y()) + dy);
+    if (!crossed) continue;
+    // Point symmetry: most ink has ink opposite it through the centre.
+    std::int64_t ink = 0;
+    std::int64_t mirrored = 0;
+    for (int y = blob.top; y <= blob.bottom; ++y)
+      for (int x = blob.left; x <= blob.right; ++x) {
+        if (!reduced.at(x, y)) continue;
+        ++ink;
+        const int mx = blob.left + blob.right - x;
+        const int my = blob.top + blob.bottom - y;
+        bool near = false;
+        for (int dy = -1; dy <= 1 && !near; ++dy)
+          for (int dx = -1; dx <= 1 && !near; ++dx) near = reduced.at(mx + dx, my + dy);
+        if (near) ++mirrored;
+      }
+    if (mirrored < 0.8 * ink) continue;
+    found.push_back(blob);
+  }
+  return found;
+}
+
+// The centre of a mark's ink, to a fraction of a pixel: ink weighed by
+// how dark it is above the paper's noise, inside a square around the
+// estimate that holds the whole mark and nothing else, moved until it
+// stays put.
+QPointF centreOfInk(const Grey& grey, const Levels& levels, QPointF estimate, double half) {
+  const double cut = levels.paper - 0.25 * levels.range();
+  QPointF centre = estimate;
+  for (int round = 0; round < 8; ++round) {
+    const int left = std::max(0, static_cast<int>(std::floor(centre.x() - half)));
+    const int right = std::min(grey.width - 1, static_cast<int>(std::ceil(centre.x() + half)));
+    const int top = std::max(0, static_cast<int>(std::floor(centre.y() - half)));
+    const int bottom = std::min(grey.height - 1, static_cast<int>(std::ceil(centre.y() + half)));
+    double weight = 0;
+    double sumX = 0;
+    double sumY = 0;
+    for (int y = top; y <= bottom; ++y) {
+      // Pixels the square's edge cuts count by the part inside it.
+      const double rowShare = std::clamp(half + 0.5 - std::abs(y - centre.y()), 0.0, 1.0);
+      if (rowShare <= 0) continue;
+      for (int x = left; x <= right; ++x) {
+        const double darkness = cut - grey.at(x, y);
+        if (darkness <= 0) continue;
+        const double share = rowShare * std::clamp(half + 0.5 - std::abs(x - centre.x()), 0.0, 1.0);
+        weight += darkness * share;
+        sumX += darkness * share * x;
+        sumY += darkness * share * y;
+      }
+    }
+    if (weight <= 0) return centre;
+    const QPointF next(sumX / weight, sumY / weight);
+    const QPointF moved = next - centre;
+    centre = next;
+    if (std::abs(moved.x()) + std::abs(moved.y()) < 0.005) break;
+  }
+  return centre;
+}
+
+struct CodeFound {
+  std::optional<PageCode> code;
+  QString why;    // when not found or not a share page's code
+  int turns = 0;  // quarter turns clockwise of the code as scanned
+};
+
+// The page's code, searched for on the scan with the share (inside
+// `share`, in scan pixels) painted out: its noise would only slow the
+// search and could be mistaken for the code's finder patterns.
+CodeFound findCode(const Grey& grey, const QPolygonF& share, int step) {
+  using namespace zbar;  // its C interface, which the header puts in a namespace for C++
+  CodeFound found;
+  const int w = (grey.width + step - 1) / step;
+  const int h = (grey.height + step - 1) / step;
+  // zbar reads the bytes in place, one a pixel, rows without padding.
+  std::vector<std::uint8_t> small(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* out = small.data() + static_cast<std::size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      int sum = 0;
+      int count = 0;
+      for (int dy = 0; dy < step && y * step + dy < grey.height; ++dy)
+        for (int dx = 0; dx < step && x * step + dx < grey.width; ++dx, ++count)
+          sum += grey.at(x * step + dx, y * step + dy);
+      out[x] = static_cast<std::uint8_t>(sum / std::max(1, count));
+    }
+  }
+  // Painted out pixel by pixel: the toolkit's painter fills large pictures
+  // on its thread pool, which a command has no use for.
+  QPolygonF quad;
+  for (const QPointF& corner : share) quad << corner / step;
+  const QRect bounds = quad.boundingRect().toAlignedRect() & QRect(0, 0, w, h);
+  for (int y = bounds.top(); y <= bounds.bottom(); ++y)
+    for (int x = bounds.left(); x <= bounds.right(); ++x)
+      if (quad.containsPoint(QPointF(x + 0.5, y + 0.5), Qt::OddEvenFill))
+        small[static_cast<std::size_t>(y) * w + x] = 255;
+  std::unique_ptr<zbar_image_scanner_t, decltype(&zbar_image_scanner_destroy)> scanner(
+      zbar_image_scanner_create(), &zbar_image_scanner_destroy);
+  zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+  zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
+  zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
+  std::unique_ptr<zbar_image_t, decltype(&zbar_image_destroy)> image(zbar_image_create(),
+                                                                     &zbar_image_destroy);
+  zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
+  zbar_image_set_size(image.get(), static_cast<unsigned>(w), static_cast<unsigned>(h));
+  zbar_image_set_data(image.get(), small.data(), small.size(), nullptr);
+  if (zbar_scan_image(scanner.get(), image.get()) <= 0) {
+    found.why = QStringLiteral(
+        "its code (the square pattern beside the share) could not be "
+        "found or read");
+    return found;
+  }
+  for (const zbar_symbol_t* symbol = zbar_image_first_symbol(image.get()); symbol;
+       symbol = zbar_symbol_next(symbol)) {
+    const QByteArray text(zbar_symbol_get_data(symbol),
+                          static_cast<qsizetype>(zbar_symbol_get_data_length(symbol)));
+    const PageCodeReadResult read = readPageCodeText(text);
+    if (!read.outcome.ok()) {
+      found.why = read.outcome.reason;
+      continue;
+    }
+    found.code = read.code;
+    switch (zbar_symbol_get_orientation(symbol)) {
+      case ZBAR_ORIENT_RIGHT:
+        found.turns = 1;
+        break;
+      case ZBAR_ORIENT_DOWN:
+        found.turns = 2;
+        break;
+      case ZBAR_ORIENT_LEFT:
+        found.turns = 3;
+        break;
+      default:
+        found.turns = 0;
+        break;
+    }
+    return found;
+  }
+  return found;
+}
+
+// Otsu's threshold over the cells' levels: the level that best parts
+// them in two; where many levels part them equally well (no cell between
+// the two kinds), the middle of those.
+double thresholdOf(const std::array<std::int64_t, 256>& histogram) {
+  std::int64_t total = 0;
+  double sum = 0;
+  for (int level = 0; level < 256; ++level) {
+    total += histogram[static_cast<std::size_t>(level)];
+    sum += static_cast<double>(level) * histogram[static_cast<std::size_t>(level)];
+  }
+  std::int64_t below = 0;
+  double belowSum = 0;
+  double best = -1;
+  int first = 127;
+  int last = 127;
+  for (int level = 0; level < 255; ++level) {
+    below += histogram[static_cast<std::size_t>(level)];
+    belowSum += static_cast<double>(level) * histogram[static_cast<std::size_t>(level)];
+    const std::int64_t above = total - below;
+    if (below == 0 || above == 0) continue;
+    const double meanBelow = belowSum / below;
+    const double meanAbove = (sum - belowSum) / above;
+    const double between =
+        static_cast<double>(below) * above * (meanBelow - meanAbove) * (meanBelow - meanAbove);
+    if (between > best * (1 + 1e-12)) {
+      best = between;
+      first = last = level;
+    } else if (between >= best * (1 - 1e-12)) {
+      last = level;
+    }
+  }
+  // Dark is at or under the level found; the threshold lies half way to
+  // the next one.
+  return (first + last) / 2.0 + 0.5;
+}
+
+UnscanResult refused(UnscanResult result, const QString& why) {
+  result.outcome = Outcome::unreadable(why);
+  return result;
+}
+
+double length(QPointF v) { return std::hypot(v.x(), v.y()); }
+
+}  // namespace
+
+UnscanResult unscanPage(const QImage& scan, const CancelToken* token) {
+  UnscanResult result;
+  if (scan.isNull()) return refused(result, QStringLiteral("it is not a picture"));
+  QImage page;
+  if (scan.hasAlphaChannel()) {
+    // What shows through a transparent scan is paper.
+    const QImage argb = scan.convertToFormat(QImage::Format_ARGB32);
+    page = QImage(argb.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < argb.height(); ++y) {
+      const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+      std::uint8_t* out = page.scanLine(y);
+      for (int x = 0; x < argb.width(); ++x)
+        out[x] = static_cast<std::uint8_t>(
+            (qGray(in[x]) * qAlpha(in[x]) + 255 * (255 - qAlpha(in[x]))) / 255);
+    }
+  } else {
+    page = scan.convertToFormat(QImage::Format_Grayscale8);
+  }
+  Grey grey{page.width(), page.height(), page.constBits(), page.bytesPerLine()};
+  const Levels levels = levelsOf(grey);
+  if (levels.range() < 48)
+    return refused(result, QStringLiteral("the scan shows no printed share: it has almost no "
+                                          "contrast"));
+  if (CancelToken::stopped(token)) return result.outcome = Outcome::cancelled(), result;
+
+  // The marks: the four shapes at the corners of the frame they make.
+  const Reduced reduced = reduce(grey, levels.middle());
+  const std::vector<Blob> candidates = markCandidates(reduced);
+  if (candidates.size() < 4) {
+    // Marks lost in a coarse scan are a coarse scan: the resolution the
+    // marks seen give, else the one the file states.
+    double dpi = 0;
+    if (!candidates.empty()) {
+      const Blob& seen = candidates.front();
+      dpi = std::max(seen.width(), seen.height()) * reduced.factor / (2 * kMarkArmMm + 0.2) * 25.4;
+    } else if (scan.dotsPerMeterX() != QImage(1, 1, QImage::Format_Mono).dotsPerMeterX()) {
+      dpi = scan.dotsPerMeterX() * 0.0254;
+    }
+    if (dpi > 0 && dpi < 250)
+      return refused(result, QStringLiteral("the scan is too coarse to read (%1 dpi); scan at "
+                                            "300 dpi or more")
+                                 .arg(std::lround(dpi)));
+    return refused(result, QStringLiteral("its registration marks could not be found (%1 of the "
+                                          "four were seen); scan the whole page")
+                               .arg(candidates.size()));
+  }
+  std::array<const Blob*, 4> corner{};  // the scan's top left, top right, bottom right, bottom left
+  std::array<double, 4> score{};
+  for (const Blob& blob : candidates) {
+    const QPointF c = blob.centre();
+    const std::array<double, 4> along = {-c.x() - c.y(), c.x() - c.y(), c.x() + c.y(),
+                                         c.y() - c.x()};
+    for (std::size_t i = 0; i < 4; ++i)
+      if (!corner[i] || along[i] > score[i]) {
+        corner[i] = &blob;
+        score[i] = along[i];
+      }
+  }
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t j = i + 1; j < 4; ++j)
+      if (corner[i] == corner[j])
+        return refused(result, QStringLiteral("its registration marks could not be found (they "
+                                              "do not frame a share); scan the whole page"));
+  const int f = reduced.factor;
+  double side = 0;
+  for (const Blob* blob : corner) side += std::max(blob->width(), blob->height()) * f / 4.0;
+  // A mark is two arms' length across, plus its line.
+  const double pixelsPerMm = side / (2 * kMarkArmMm + 0.2);
+  const double half = (kMarkArmMm + 0.6) * pixelsPerMm;
+  std::array<QPointF, 4> scanned;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const QPointF rough((corner[i]->centre().x() + 0.5) * f - 0.5,
+                        (corner[i]->centre().y() + 0.5) * f - 0.5);
+    scanned[i] = centreOfInk(grey, levels, rough, half);
+  }
+  if (CancelToken::stopped(token)) return result.outcome = Outcome::cancelled(), result;
+
+  // The share lies inside the marks, kMarkOffsetMm in from each along the
+  // frame's sides.
+  QPolygonF share;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const QPointF across = scanned[(i + 1) % 4] - scanned[i];
+    const QPointF back = scanned[(i + 3) % 4] - scanned[i];
+    share << scanned[i] + across * (kMarkOffsetMm * pixelsPerMm / length(across)) +
+                 back * (kMarkOffsetMm * pixelsPerMm / length(back));
+  }
+  // The code's modules are 0.3 mm or more: read at 8 pixels a mm or so.
+  const int step = std::max(1, static_cast<int>(pixelsPerMm / 8));
+  const CodeFound found = findCode(grey, share, step);
+  if (!found.code) {
+    if (pixelsPerMm * 25.4 < 250)
+      return refused(result, QStringLiteral("the scan is too coarse to read (%1 dpi); scan at "
+                                            "300 dpi or more")
+                                 .arg(std::lround(pixelsPerMm * 25.4)));
+    return refused(result, found.why);
+  }
+  result.code = *found.code;
+  const PageCode& code = result.code;
+  if (!code.description.inks.isEmpty())
+    return refused(result, QStringLiteral("it is a colour share, which cannot be read back from "
+                                          "paper"));
+  // The page turned in the scan: its top left mark is where the code's
+  // top left is turned to.
+  for (std::size_t i = 0; i < 4; ++i)
+    result.marks[i] = scanned[(i + static_cast<std::size_t>(found.turns)) % 4];
+  const QSizeF shareMm(code.cells.width() * code.pixelMm.width(),
+                       code.cells.height() * code.pixelMm.height());
+  const double o = kMarkOffsetMm;
+  const QPolygonF paper({QPointF(-o, -o), QPointF(shareMm.width() + o, -o),
+                         QPointF(shareMm.width() + o, shareMm.height() + o),
+                         QPointF(-o, shareMm.height() + o)});
+  const QPolygonF marks({result.marks[0], result.marks[1], result.marks[2], result.marks[3]});
+  // The frame's sides must have the proportions the code gives: marks of
+  // another page, or shapes taken for marks, do not.
+  const double across = (length(marks[1] - marks[0]) + length(marks[2] - marks[3])) / 2;
+  const double down = (length(marks[3] - marks[0]) + length(marks[2] - marks[1])) / 2;
+  const double ratio = (across / (shareMm.width() + 2 * o)) / (down / (shareMm.height() + 2 * o));
+  if (std::abs(ratio - 1) > 0.04)
+    return refused(result, QStringLiteral("its registration marks do not frame a share of the "
+                                          "size its code gives; scan the whole page, flat"));
+  QTransform toScan;
+  if (!QTransform::quadToQuad(paper, marks, toScan))
+    return refused(result, QStringLiteral("its registration marks do not frame a share"));
+  const double scale = across / (shareMm.width() + 2 * o);
+  result.pixelsPerCell = scale * std::min(code.pixelMm.width(), code.pixelMm.height());
+  if (result.pixelsPerCell < kLeastScanPixelsPerCell) {
+    const double dpi =
+        kLeastScanPixelsPerCell * 25.4 / std::min(code.pixelMm.width(), code.pixelMm.height());
+    return refused(result,
+                   QStringLiteral("the scan is too coarse for cells of %1 mm: a cell is "
+                                  "%2 scan pixels across; scan at %3 dpi or more")
+                       .arg(std::min(code.pixelMm.width(), code.pixelMm.height()), 0, 'f', 3)
+                       .arg(result.pixelsPerCell, 0, 'f', 1)
+                       .arg(static_cast<int>(std::ceil(dpi / 100) * 100)));
+  }
+
+  // Every cell at its centre.
+  const int width = code.cells.width();
+  const int height = code.cells.height();
+  std::vector<std::uint8_t> levelsRead(static_cast<std::size_t>(width) * height);
+  std::array<std::int64_t, 256> histogram{};
+  for (int y = 0; y < height; ++y) {
+    if ((y & 63) == 0 && CancelToken::stopped(token))
+      return result.outcome = Outcome::cancelled(), result;
+    std::uint8_t* out = levelsRead.data() + static_cast<std::size_t>(y) * width;
+    const double py = (y + 0.5) * code.pixelMm.height();
+    for (int x = 0; x < width; ++x) {
+      const QPointF at = toScan.map(QPointF((x + 0.5) * code.pixelMm.width(), py));
+      const auto level = static_cast<std::uint8_t>(std::lround(grey.sample(at.x(), at.y())));
+      out[x] = level;
+      ++histogram[level];
+    }
+  }
+  const double threshold = thresholdOf(histogram);
+  double darkSum = 0;
+  double lightSum = 0;
+  std::int64_t dark = 0;
+  for (int level = 0; level < 256; ++level) {
+    const auto count = histogram[static_cast<std::size_t>(level)];
+    if (level < threshold) {
+      dark += count;
+      darkSum += static_cast<double>(level) * count;
+    } else {
+      lightSum += static_cast<double>(level) * count;
+    }
+  }
+  const std::int64_t cells = static_cast<std::int64_t>(width) * height;
+  const double darkMean = dark ? darkSum / dark : 0;
+  const double lightMean = cells > dark ? lightSum / (cells - dark) : 255;
+  // Within a tenth of the way between the two kinds of cell.
+  const double margin = 0.1 * (lightMean - darkMean);
+  result.cells = BitPlane(width, height);
+  std::vector<std::int64_t>& uncertain = result.code.description.uncertain;
+  uncertain.clear();
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = levelsRead.data() + static_cast<std::size_t>(y) * width;
+    std::uint64_t* row = result.cells.row(y);
+    for (int x = 0; x < width; ++x) {
+      if (in[x] < threshold) row[x / 64] |= std::uint64_t{1} << (x % 64);
+      if (std::abs(in[x] - threshold) < margin)
+        uncertain.push_back(static_cast<std::int64_t>(y) * width + x);
+    }
+  }
+  result.uncertain = static_cast<std::int64_t>(uncertain.size());
+  // The list goes into the description, whose values a reader takes up to
+  // a bound: ten characters a cell at most.
+  if (result.uncertain > kMostUncertainShare * cells ||
+      result.uncertain * 10 > limits::kMaxQualifiedSetsText)
+    return refused(result, QStringLiteral("%1 of its %2 cells could not be told black or white; "
+                                          "scan it again flat, in focus, at a higher resolution")
+                               .arg(result.uncertain)
+                               .arg(cells));
+  // Undescribed shares have no place for the uncertain cells.
+  if (!code.description.described()) uncertain.clear();
+  result.outcome = Outcome::done();
+  return result;
+}
+
+UnscanResult unscanFile(const QString& fileName, const CancelToken* token) {
+  UnscanResult result;
+  QImageReader reader(fileName);
+  // A page at 1200 dpi in 32-bit colour, with room.
+  reader.setAllocationLimit(640);
+  const QImage scan = reader.read();
+  if (scan.isNull())
+    return refused(
+        result, QStringLiteral("it could not be read as a picture: %1").arg(reader.errorString()));
+  return unscanPage(scan, token);
+}
+
+Outcome writeUnscanned(const UnscanResult& share, ShareFormat format, QIODevice& out) {
+  const BitPlane& plane = share.cells;
+  BlackRows rows;
+  rows.width = plane.width;
+  rows.height = plane.height;
+  rows.row = [&plane](std::int64_t y) { return plane.row(static_cast<int>(y)); };
+  return writeDescribedRows(rows, format, share.code.description, out, {});
+}

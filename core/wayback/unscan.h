@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Shares back from paper: a scan of a printed share page read back into
+// the share's cells and description.
+//
+// The page's code says what the share is and how large its cells are on
+// paper; its four registration marks fix where they are. The marks are
+// found as ring-and-cross shapes, each located to a fraction of a scan
+// pixel as the centre of its ink (a mark is symmetric about its centre,
+// however the page is turned); the four give the projective map from the
+// paper to the scan, and every cell is read at its centre against a
+// threshold taken from the cells themselves. Cells read too near that
+// threshold are counted as uncertain and kept in the description, so that
+// a recovery can say which secret pixels they may have touched.
+#ifndef TESSELLON_CORE_WAYBACK_UNSCAN_H
+#define TESSELLON_CORE_WAYBACK_UNSCAN_H
+
+#include <QIODevice>
+#include <QImage>
+#include <QPointF>
+#include <QString>
+#include <array>
+#include <cstdint>
+
+#include "core/base/canceltoken.h"
+#include "core/base/outcome.h"
+#include "core/files/planereader.h"
+#include "core/print/pagecode.h"
+#include "core/sharing/sharewriter.h"
+
+// Fewer scan pixels than this across a cell and a cell's centre is no
+// longer clear of its neighbours' blur.
+inline constexpr double kLeastScanPixelsPerCell = 2.4;
+// A page with more uncertain cells than this share of them is refused:
+// it was scanned too coarsely, out of focus or crumpled.
+inline constexpr double kMostUncertainShare = 0.01;
+
+struct UnscanResult {
+  // Unreadable with the bare cause (no marks, no code, too coarse, a
+  // colour page), or Cancelled.
+  Outcome outcome;
+  // The share's description (with the uncertain cells), size and cells.
+  PageCode code;
+  BitPlane cells;
+  std::int64_t uncertain = 0;
+  double pixelsPerCell = 0;  // scan pixels across a cell (its shorter side)
+  // The marks' centres in the scan: the page's top left, top right,
+  // bottom right and bottom left.
+  std::array<QPointF, 4> marks;
+};
+
+// Reads the share on `scan` (any format; grey or colour, at 300 dpi or
+// more for the default cell). Asks `token` between steps.
+UnscanResult unscanPage(const QImage& scan, const CancelToken* token = nullptr);
+
+// The same from a picture file (PNG, TIFF, JPEG, BMP): Unreadable with the
+// cause when the file cannot be read as a picture or is larger than a
+// page at 1200 dpi.
+UnscanResult unscanFile(const QString& fileName, const CancelToken* token = nullptr);
+
+// Writes the share read back to `out` in `format` (PNG with its
+// description, BMP without), as the share was written by the sharing.
+Outcome writeUnscanned(const UnscanResult& share, ShareFormat format, QIODevice& out);
+
+#endif  // TESSELLON_CORE_WAYBACK_UNSCAN_H
