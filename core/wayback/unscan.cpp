@@ -345,32 +345,34 @@ double length(QPointF v) { return std::hypot(v.x(), v.y()); }
 
 }  // namespace
 
-UnscanResult unscanPage(const QImage& scan, const CancelToken* token) {
-  UnscanResult result;
-  if (scan.isNull()) return refused(result, QStringLiteral("it is not a picture"));
-  QImage page;
-  if (scan.hasAlphaChannel()) {
-    // What shows through a transparent scan is paper.
-    const QImage argb = scan.convertToFormat(QImage::Format_ARGB32);
-    page = QImage(argb.size(), QImage::Format_Grayscale8);
-    for (int y = 0; y < argb.height(); ++y) {
-      const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-      std::uint8_t* out = page.scanLine(y);
-      for (int x = 0; x < argb.width(); ++x)
-        out[x] = static_cast<std::uint8_t>(
-            (qGray(in[x]) * qAlpha(in[x]) + 255 * (255 - qAlpha(in[x]))) / 255);
-    }
-  } else {
-    page = scan.convertToFormat(QImage::Format_Grayscale8);
-  }
-  Grey grey{page.width(), page.height(), page.constBits(), page.bytesPerLine()};
-  const Levels levels = levelsOf(grey);
-  if (levels.range() < 48)
-    return refused(result, QStringLiteral("the scan shows no printed share: it has almost no "
-                                          "contrast"));
-  if (CancelToken::stopped(token)) return result.outcome = Outcome::cancelled(), result;
+namespace {
 
-  // The marks: the four shapes at the corners of the frame they make.
+// The scan as grey levels; what shows through a transparent scan is paper.
+QImage flattened(const QImage& scan) {
+  if (!scan.hasAlphaChannel()) return scan.convertToFormat(QImage::Format_Grayscale8);
+  const QImage argb = scan.convertToFormat(QImage::Format_ARGB32);
+  QImage page(argb.size(), QImage::Format_Grayscale8);
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    std::uint8_t* out = page.scanLine(y);
+    for (int x = 0; x < argb.width(); ++x)
+      out[x] = static_cast<std::uint8_t>(
+          (qGray(in[x]) * qAlpha(in[x]) + 255 * (255 - qAlpha(in[x]))) / 255);
+  }
+  return page;
+}
+
+// The four marks at the corners of the frame they make, at the centres of
+// their ink, in the scan's top left, top right, bottom right, bottom left
+// order; and the scan's scale that their size gives.
+struct MarksResult {
+  Outcome outcome = Outcome::done();
+  std::array<QPointF, 4> scanned;
+  double pixelsPerMm = 0;
+};
+
+MarksResult findMarks(const Grey& grey, const Levels& levels, const QImage& scan) {
+  MarksResult found;
   const Reduced reduced = reduce(grey, levels.middle());
   const std::vector<Blob> candidates = markCandidates(reduced);
   if (candidates.size() < 4) {
@@ -384,14 +386,17 @@ UnscanResult unscanPage(const QImage& scan, const CancelToken* token) {
       dpi = scan.dotsPerMeterX() * 0.0254;
     }
     if (dpi > 0 && dpi < 250)
-      return refused(result, QStringLiteral("the scan is too coarse to read (%1 dpi); scan at "
-                                            "300 dpi or more")
-                                 .arg(std::lround(dpi)));
-    return refused(result, QStringLiteral("its registration marks could not be found (%1 of the "
-                                          "four were seen); scan the whole page")
-                               .arg(candidates.size()));
+      found.outcome = Outcome::unreadable(
+          QStringLiteral("the scan is too coarse to read (%1 dpi); scan at 300 dpi or more")
+              .arg(std::lround(dpi)));
+    else
+      found.outcome = Outcome::unreadable(QStringLiteral("its registration marks could not be "
+                                                         "found (%1 of the four were seen); "
+                                                         "scan the whole page")
+                                              .arg(candidates.size()));
+    return found;
   }
-  std::array<const Blob*, 4> corner{};  // the scan's top left, top right, bottom right, bottom left
+  std::array<const Blob*, 4> corner{};
   std::array<double, 4> score{};
   for (const Blob& blob : candidates) {
     const QPointF c = blob.centre();
@@ -405,105 +410,123 @@ UnscanResult unscanPage(const QImage& scan, const CancelToken* token) {
   }
   for (std::size_t i = 0; i < 4; ++i)
     for (std::size_t j = i + 1; j < 4; ++j)
-      if (corner[i] == corner[j])
-        return refused(result, QStringLiteral("its registration marks could not be found (they "
-                                              "do not frame a share); scan the whole page"));
+      if (corner[i] == corner[j]) {
+        found.outcome = Outcome::unreadable(QStringLiteral("its registration marks could not be "
+                                                           "found (they do not frame a share); "
+                                                           "scan the whole page"));
+        return found;
+      }
   const int f = reduced.factor;
   double side = 0;
   for (const Blob* blob : corner) side += std::max(blob->width(), blob->height()) * f / 4.0;
   // A mark is two arms' length across, plus its line.
-  const double pixelsPerMm = side / (2 * kMarkArmMm + 0.2);
-  const double half = (kMarkArmMm + 0.6) * pixelsPerMm;
-  std::array<QPointF, 4> scanned;
+  found.pixelsPerMm = side / (2 * kMarkArmMm + 0.2);
+  const double half = (kMarkArmMm + 0.6) * found.pixelsPerMm;
   for (std::size_t i = 0; i < 4; ++i) {
     const QPointF rough((corner[i]->centre().x() + 0.5) * f - 0.5,
                         (corner[i]->centre().y() + 0.5) * f - 0.5);
-    scanned[i] = centreOfInk(grey, levels, rough, half);
+    found.scanned[i] = centreOfInk(grey, levels, rough, half);
   }
-  if (CancelToken::stopped(token)) return result.outcome = Outcome::cancelled(), result;
+  return found;
+}
 
-  // The share lies inside the marks, kMarkOffsetMm in from each along the
-  // frame's sides.
+// The page's code, searched inside the marks (the share lies kMarkOffsetMm
+// in from each along the frame's sides), and how often the page is turned
+// in the scan.
+CodeFound codeWithinMarks(const Grey& grey, const MarksResult& marks) {
   QPolygonF share;
+  const auto& scanned = marks.scanned;
   for (std::size_t i = 0; i < 4; ++i) {
     const QPointF across = scanned[(i + 1) % 4] - scanned[i];
     const QPointF back = scanned[(i + 3) % 4] - scanned[i];
-    share << scanned[i] + across * (kMarkOffsetMm * pixelsPerMm / length(across)) +
-                 back * (kMarkOffsetMm * pixelsPerMm / length(back));
+    share << scanned[i] + across * (kMarkOffsetMm * marks.pixelsPerMm / length(across)) +
+                 back * (kMarkOffsetMm * marks.pixelsPerMm / length(back));
   }
   // The code's modules are 0.3 mm or more: read at 8 pixels a mm or so.
-  const int step = std::max(1, static_cast<int>(pixelsPerMm / 8));
-  const CodeFound found = findCode(grey, share, step);
-  if (!found.code) {
-    if (pixelsPerMm * 25.4 < 250)
-      return refused(result, QStringLiteral("the scan is too coarse to read (%1 dpi); scan at "
-                                            "300 dpi or more")
-                                 .arg(std::lround(pixelsPerMm * 25.4)));
-    return refused(result, found.why);
-  }
-  result.code = *found.code;
-  const PageCode& code = result.code;
-  if (!code.description.inks.isEmpty())
-    return refused(result, QStringLiteral("it is a colour share, which cannot be read back from "
-                                          "paper"));
-  // The page turned in the scan: its top left mark is where the code's
-  // top left is turned to.
-  for (std::size_t i = 0; i < 4; ++i)
-    result.marks[i] = scanned[(i + static_cast<std::size_t>(found.turns)) % 4];
+  const int step = std::max(1, static_cast<int>(marks.pixelsPerMm / 8));
+  return findCode(grey, share, step);
+}
+
+// The map from the share on paper (millimetres, its top left cell's corner
+// at 0) to the scan, from the marks turned as the code says; refused when
+// the marks do not frame a share of the size the code gives, or frame it
+// too coarsely. Fills result->marks and result->pixelsPerCell.
+Outcome mapPaper(UnscanResult* result, QTransform* toScan) {
+  const PageCode& code = result->code;
   const QSizeF shareMm(code.cells.width() * code.pixelMm.width(),
                        code.cells.height() * code.pixelMm.height());
   const double o = kMarkOffsetMm;
   const QPolygonF paper({QPointF(-o, -o), QPointF(shareMm.width() + o, -o),
                          QPointF(shareMm.width() + o, shareMm.height() + o),
                          QPointF(-o, shareMm.height() + o)});
-  const QPolygonF marks({result.marks[0], result.marks[1], result.marks[2], result.marks[3]});
+  const auto& m = result->marks;
+  const QPolygonF marks({m[0], m[1], m[2], m[3]});
   // The frame's sides must have the proportions the code gives: marks of
   // another page, or shapes taken for marks, do not.
   const double across = (length(marks[1] - marks[0]) + length(marks[2] - marks[3])) / 2;
   const double down = (length(marks[3] - marks[0]) + length(marks[2] - marks[1])) / 2;
   const double ratio = (across / (shareMm.width() + 2 * o)) / (down / (shareMm.height() + 2 * o));
   if (std::abs(ratio - 1) > 0.04)
-    return refused(result, QStringLiteral("its registration marks do not frame a share of the "
-                                          "size its code gives; scan the whole page, flat"));
-  QTransform toScan;
-  if (!QTransform::quadToQuad(paper, marks, toScan))
-    return refused(result, QStringLiteral("its registration marks do not frame a share"));
+    return Outcome::unreadable(QStringLiteral("its registration marks do not frame a share of the "
+                                              "size its code gives; scan the whole page, flat"));
+  if (!QTransform::quadToQuad(paper, marks, *toScan))
+    return Outcome::unreadable(QStringLiteral("its registration marks do not frame a share"));
   const double scale = across / (shareMm.width() + 2 * o);
-  result.pixelsPerCell = scale * std::min(code.pixelMm.width(), code.pixelMm.height());
-  if (result.pixelsPerCell < kLeastScanPixelsPerCell) {
-    const double dpi =
-        kLeastScanPixelsPerCell * 25.4 / std::min(code.pixelMm.width(), code.pixelMm.height());
-    return refused(result,
-                   QStringLiteral("the scan is too coarse for cells of %1 mm: a cell is "
-                                  "%2 scan pixels across; scan at %3 dpi or more")
-                       .arg(std::min(code.pixelMm.width(), code.pixelMm.height()), 0, 'f', 3)
-                       .arg(result.pixelsPerCell, 0, 'f', 1)
-                       .arg(static_cast<int>(std::ceil(dpi / 100) * 100)));
+  const double cellMm = std::min(code.pixelMm.width(), code.pixelMm.height());
+  result->pixelsPerCell = scale * cellMm;
+  if (result->pixelsPerCell < kLeastScanPixelsPerCell) {
+    const double dpi = kLeastScanPixelsPerCell * 25.4 / cellMm;
+    return Outcome::unreadable(QStringLiteral("the scan is too coarse for cells of %1 mm: a cell "
+                                              "is %2 scan pixels across; scan at %3 dpi or more")
+                                   .arg(cellMm, 0, 'f', 3)
+                                   .arg(result->pixelsPerCell, 0, 'f', 1)
+                                   .arg(static_cast<int>(std::ceil(dpi / 100) * 100)));
   }
+  return Outcome::done();
+}
 
-  // Every cell at its centre.
+// Every cell's level at its centre, row by row, and their histogram.
+struct CellLevels {
+  Outcome outcome = Outcome::done();
+  std::vector<std::uint8_t> levels;
+  std::array<std::int64_t, 256> histogram{};
+};
+
+CellLevels sampleCells(const Grey& grey, const PageCode& code, const QTransform& toScan,
+                       const CancelToken* token) {
+  CellLevels read;
   const int width = code.cells.width();
   const int height = code.cells.height();
-  std::vector<std::uint8_t> levelsRead(static_cast<std::size_t>(width) * height);
-  std::array<std::int64_t, 256> histogram{};
+  read.levels.resize(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
-    if ((y & 63) == 0 && CancelToken::stopped(token))
-      return result.outcome = Outcome::cancelled(), result;
-    std::uint8_t* out = levelsRead.data() + static_cast<std::size_t>(y) * width;
+    if ((y & 63) == 0 && CancelToken::stopped(token)) {
+      read.outcome = Outcome::cancelled();
+      return read;
+    }
+    std::uint8_t* out = read.levels.data() + static_cast<std::size_t>(y) * width;
     const double py = (y + 0.5) * code.pixelMm.height();
     for (int x = 0; x < width; ++x) {
       const QPointF at = toScan.map(QPointF((x + 0.5) * code.pixelMm.width(), py));
       const auto level = static_cast<std::uint8_t>(std::lround(grey.sample(at.x(), at.y())));
       out[x] = level;
-      ++histogram[level];
+      ++read.histogram[level];
     }
   }
-  const double threshold = thresholdOf(histogram);
+  return read;
+}
+
+// The cells black under the threshold that best parts their levels, and
+// those within a tenth of the way between the two kinds listed as
+// uncertain; refused when too many are.
+Outcome classifyCells(const CellLevels& read, UnscanResult* result) {
+  const int width = result->code.cells.width();
+  const int height = result->code.cells.height();
+  const double threshold = thresholdOf(read.histogram);
   double darkSum = 0;
   double lightSum = 0;
   std::int64_t dark = 0;
   for (int level = 0; level < 256; ++level) {
-    const auto count = histogram[static_cast<std::size_t>(level)];
+    const auto count = read.histogram[static_cast<std::size_t>(level)];
     if (level < threshold) {
       dark += count;
       darkSum += static_cast<double>(level) * count;
@@ -514,31 +537,80 @@ UnscanResult unscanPage(const QImage& scan, const CancelToken* token) {
   const std::int64_t cells = static_cast<std::int64_t>(width) * height;
   const double darkMean = dark ? darkSum / dark : 0;
   const double lightMean = cells > dark ? lightSum / (cells - dark) : 255;
-  // Within a tenth of the way between the two kinds of cell.
   const double margin = 0.1 * (lightMean - darkMean);
-  result.cells = BitPlane(width, height);
-  std::vector<std::int64_t>& uncertain = result.code.description.uncertain;
+  result->cells = BitPlane(width, height);
+  std::vector<std::int64_t>& uncertain = result->code.description.uncertain;
   uncertain.clear();
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* in = levelsRead.data() + static_cast<std::size_t>(y) * width;
-    std::uint64_t* row = result.cells.row(y);
+    const std::uint8_t* in = read.levels.data() + static_cast<std::size_t>(y) * width;
+    std::uint64_t* row = result->cells.row(y);
     for (int x = 0; x < width; ++x) {
       if (in[x] < threshold) row[x / 64] |= std::uint64_t{1} << (x % 64);
       if (std::abs(in[x] - threshold) < margin)
         uncertain.push_back(static_cast<std::int64_t>(y) * width + x);
     }
   }
-  result.uncertain = static_cast<std::int64_t>(uncertain.size());
+  result->uncertain = static_cast<std::int64_t>(uncertain.size());
   // The list goes into the description, whose values a reader takes up to
   // a bound: ten characters a cell at most.
-  if (result.uncertain > kMostUncertainShare * cells ||
-      result.uncertain * 10 > limits::kMaxQualifiedSetsText)
-    return refused(result, QStringLiteral("%1 of its %2 cells could not be told black or white; "
-                                          "scan it again flat, in focus, at a higher resolution")
-                               .arg(result.uncertain)
-                               .arg(cells));
+  if (result->uncertain > kMostUncertainShare * cells ||
+      result->uncertain * 10 > limits::kMaxQualifiedSetsText)
+    return Outcome::unreadable(QStringLiteral("%1 of its %2 cells could not be told black or "
+                                              "white; scan it again flat, in focus, at a higher "
+                                              "resolution")
+                                   .arg(result->uncertain)
+                                   .arg(cells));
   // Undescribed shares have no place for the uncertain cells.
-  if (!code.description.described()) uncertain.clear();
+  if (!result->code.description.described()) uncertain.clear();
+  return Outcome::done();
+}
+
+UnscanResult endedWith(UnscanResult result, Outcome outcome) {
+  result.outcome = std::move(outcome);
+  return result;
+}
+
+}  // namespace
+
+UnscanResult unscanPage(const QImage& scan, const CancelToken* token) {
+  UnscanResult result;
+  if (scan.isNull()) return refused(result, QStringLiteral("it is not a picture"));
+  const QImage page = flattened(scan);
+  Grey grey{page.width(), page.height(), page.constBits(), page.bytesPerLine()};
+  const Levels levels = levelsOf(grey);
+  if (levels.range() < 48)
+    return refused(result, QStringLiteral("the scan shows no printed share: it has almost no "
+                                          "contrast"));
+  if (CancelToken::stopped(token)) return endedWith(result, Outcome::cancelled());
+
+  const MarksResult marks = findMarks(grey, levels, scan);
+  if (!marks.outcome.ok()) return endedWith(result, marks.outcome);
+  if (CancelToken::stopped(token)) return endedWith(result, Outcome::cancelled());
+
+  const CodeFound found = codeWithinMarks(grey, marks);
+  if (!found.code) {
+    if (marks.pixelsPerMm * 25.4 < 250)
+      return refused(result, QStringLiteral("the scan is too coarse to read (%1 dpi); scan at "
+                                            "300 dpi or more")
+                                 .arg(std::lround(marks.pixelsPerMm * 25.4)));
+    return refused(result, found.why);
+  }
+  result.code = *found.code;
+  if (!result.code.description.inks.isEmpty())
+    return refused(result, QStringLiteral("it is a colour share, which cannot be read back from "
+                                          "paper"));
+  // The page turned in the scan: its top left mark is where the code's
+  // top left is turned to.
+  for (std::size_t i = 0; i < 4; ++i)
+    result.marks[i] = marks.scanned[(i + static_cast<std::size_t>(found.turns)) % 4];
+
+  QTransform toScan;
+  if (Outcome mapped = mapPaper(&result, &toScan); !mapped.ok())
+    return endedWith(result, mapped);
+  const CellLevels read = sampleCells(grey, result.code, toScan, token);
+  if (!read.outcome.ok()) return endedWith(result, read.outcome);
+  if (Outcome classified = classifyCells(read, &result); !classified.ok())
+    return endedWith(result, classified);
   result.outcome = Outcome::done();
   return result;
 }
