@@ -427,8 +427,157 @@ Outcome writeStagedPdf(const QStringList& targets, const ShareRequest& request,
 
 }  // namespace
 
+namespace {
+
+// What one sharing job carries from phase to phase.
+struct ShareJobState {
+  ShareJobState(const Basis& b, const ShareRequest& r, const JobControl& c)
+      : basis(b), request(r), control(c), folder(r.secretFile, r.outputDirectory) {}
+
+  const Basis& basis;
+  const ShareRequest& request;
+  const JobControl& control;
+  ShareFolder folder;
+  SharePlan plan;
+  QImage secretImage;
+  QStringList targets;
+  PrintOptions pdfOptions;
+  QByteArray fingerprint;
+  std::vector<SecretBits> secrets;  // one, or one an ink
+  std::vector<std::uint64_t> coverMasks;
+  std::vector<std::uint32_t> covered;
+  std::vector<std::vector<ShareCanvas>> shares;  // an ink's shares each
+  QStringList folderNotes;                       // what the file set found
+
+  bool withPdf() const { return !request.pdfFile.isEmpty(); }
+};
+
+// The checks that need no folder: inputs, plan, the secret read.
+Outcome checkAndRead(ShareJobState& job) {
+  QSize readSize;
+  if (Outcome inputs = checkShareInputs(job.request, &readSize); !inputs.ok()) return inputs;
+  if (job.control.stopped()) return noShareWritten();
+  job.plan = planSharing(job.basis, job.request, readSize);
+  if (!job.plan.withinBudget()) return job.plan.outcome;
+  return readSecret(job.request.secretFile, readSize, &job.secretImage);
+}
+
+// The folder's checks, its lock (one request at a time per folder: two
+// sets written together would mix), the PDF's plan and the disk space.
+Outcome lockFolder(ShareJobState& job, ShareJobResult& result) {
+  const ShareRequest& request = job.request;
+  job.targets = job.folder.shareNames(job.basis.participants, request.format);
+  if (Outcome guarded = guardShares(job.targets, request.secretFile, request.covers); !guarded.ok())
+    return guarded;
+  if (Outcome locked = job.folder.lock(job.targets.first()); !locked.ok()) return locked;
+  job.pdfOptions = request.pdfOptions;
+  if (job.withPdf()) {
+    if (Outcome pdf = planPdf(request, job.plan, job.targets, &job.pdfOptions, &result.pdfPlan);
+        !pdf.ok())
+      return pdf;
+  }
+  return checkSpace(job.folder, job.plan, request);
+}
+
+// The secret converted (one an ink for colour), the last refusals that
+// need no painting, and the covers read.
+Outcome convertSecrets(ShareJobState& job, ShareJobResult& result) {
+  const ShareRequest& request = job.request;
+  result.conversion = resolvedMode(job.secretImage, request.conversion);
+  if (request.conversion.colour) {
+    for (const QImage& ink : convertInks(job.secretImage, request.conversion))
+      job.secrets.emplace_back(ink, &isPureBlack);
+  } else {
+    job.secrets.emplace_back(convertSecret(job.secretImage, request.conversion), &isPureBlack);
+  }
+  job.secretImage = QImage();
+  if (Outcome colours = checkBothColours(job.secrets, request.secretFile); !colours.ok())
+    return colours;
+  // Last of the refusals that need no painting: the others say more.
+  job.fingerprint = requestFingerprint(request);
+  if (Outcome others = checkOtherSets(request, job.folder, job.targets, job.fingerprint);
+      !others.ok())
+    return others;
+  // Of a colour secret: the part of its cells with ink, a third for each
+  // ink laid.
+  const SecretBits& first = job.secrets.front();
+  std::int64_t blacks = 0;
+  for (const SecretBits& secret : job.secrets)
+    blacks += std::count(secret.black.begin(), secret.black.end(), 1);
+  result.blackFraction =
+      static_cast<double>(blacks) / static_cast<double>(first.black.size() * job.secrets.size());
+  return readCovers(request, QSize(first.width, first.height), &job.coverMasks, &job.covered);
+}
+
+// Work units of the whole job: painting each ink, then writing each share
+// once.
+std::int64_t totalWork(const ShareJobState& job) {
+  const std::int64_t sharePixels = job.plan.shareWidth * job.plan.shareHeight;
+  return sharePixels * job.basis.participants * (static_cast<std::int64_t>(job.secrets.size()) + 1);
+}
+
+// Every ink's shares painted, each with randomness of its own: the source
+// is drawn on ink after ink, and the system's key-stream draws are
+// independent of each other, so no ink's arrangement says anything of
+// another's.
+Outcome paintInks(ShareJobState& job) {
+  const std::int64_t inkWork = job.plan.shareWidth * job.plan.shareHeight * job.basis.participants;
+  const std::int64_t total = totalWork(job);
+  std::int64_t paintedBefore = 0;
+  const auto painted = [&](std::int64_t count) {
+    if (job.control.progress) job.control.progress(paintedBefore + count, total);
+    return !job.control.stopped();
+  };
+  try {
+    for (const SecretBits& secret : job.secrets) {
+      job.shares.push_back(paint(job.basis, job.request, job.plan, secret, job.covered,
+                                 job.coverMasks, painted, job.control.random));
+      if (job.shares.back().empty()) return noShareWritten();
+      paintedBefore += inkWork;
+    }
+  } catch (const std::bad_alloc&) {
+    // The plan keeps within the budget; the machine may have less free.
+    return Outcome::refused(
+        QStringLiteral("The shares could not be painted: the %1 they need are not free now.")
+            .arg(limits::humanBytes(static_cast<double>(job.plan.memoryBytes))));
+  }
+  return Outcome::done();
+}
+
+// Every file to a temporary, then one commit; the folder's record after.
+Outcome writeAndCommit(ShareJobState& job, QStringList* outputs) {
+  const ShareRequest& request = job.request;
+  const std::int64_t total = totalWork(job);
+  const std::int64_t done =
+      total - job.plan.shareWidth * job.plan.shareHeight * job.basis.participants;
+  *outputs = job.targets;
+  if (job.withPdf()) *outputs << request.pdfFile;
+  const JobControl& control = job.control;
+  ShareFileSet files(*outputs, control.fileSystem ? *control.fileSystem : FileSystem::system());
+  const ShareDescription description = describeShares(job.basis, request, job.plan, job.covered,
+                                                      job.withPdf() ? &job.pdfOptions : nullptr);
+  if (Outcome written = writeStagedShares(job.shares, job.targets, request, job.plan, description,
+                                          files, control, done, total);
+      !written.ok())
+    return written;
+  if (job.withPdf()) {
+    if (Outcome pdf = writeStagedPdf(job.targets, request, job.pdfOptions, files, control);
+        !pdf.ok())
+      return pdf;
+  }
+  if (Outcome committed = files.commit(); !committed.ok())
+    return job.withPdf() && committed.file == request.pdfFile
+               ? pdfNotWritten(committed.file, committed.reason)
+               : shareNotWritten(committed.file, committed.reason);
+  job.folder.recordShares(job.targets, job.fingerprint);
+  job.folderNotes = files.notes();
+  return Outcome::done();
+}
+
+}  // namespace
+
 ShareJobResult runShareJob(const Basis& basis, const ShareRequest& request,
-                         const JobControl& control) {
+                           const JobControl& control) {
   ShareJobResult result;
   auto fail = [&](Outcome outcome) {
     result.outcome = std::move(outcome);
@@ -437,113 +586,21 @@ ShareJobResult runShareJob(const Basis& basis, const ShareRequest& request,
   auto phase = [&](SharePhase step) {
     if (control.phase) control.phase(step);
   };
-  const QString& secretName = request.secretFile;
-  const bool withPdf = !request.pdfFile.isEmpty();
-  const std::uint32_t participants = basis.participants;
-
   // Checks first, all before any heavy work.
-  QSize readSize;
-  if (Outcome inputs = checkShareInputs(request, &readSize); !inputs.ok()) return fail(inputs);
-  if (control.stopped()) return fail(noShareWritten());
-  const SharePlan p = planSharing(basis, request, readSize);
-  if (!p.withinBudget()) return fail(p.outcome);
-  QImage secretImage;
-  if (Outcome read = readSecret(secretName, readSize, &secretImage); !read.ok()) return fail(read);
-  ShareFolder folder(secretName, request.outputDirectory);
-  const QStringList targets = folder.shareNames(participants, request.format);
-  if (Outcome guarded = guardShares(targets, secretName, request.covers); !guarded.ok())
-    return fail(guarded);
-  // One request at a time per folder: two sets written together would mix.
-  if (Outcome locked = folder.lock(targets.first()); !locked.ok()) return fail(locked);
-  PrintOptions pdfOptions = request.pdfOptions;
-  if (withPdf) {
-    if (Outcome pdf = planPdf(request, p, targets, &pdfOptions, &result.pdfPlan); !pdf.ok())
-      return fail(pdf);
-  }
-  if (Outcome space = checkSpace(folder, p, request); !space.ok()) return fail(space);
+  ShareJobState job(basis, request, control);
+  if (Outcome checked = checkAndRead(job); !checked.ok()) return fail(checked);
+  if (Outcome locked = lockFolder(job, result); !locked.ok()) return fail(locked);
 
-  // Painting.
   phase(SharePhase::Painting);
-  result.conversion = resolvedMode(secretImage, request.conversion);
-  // One secret, or one an ink, each shared with the scheme on its own.
-  std::vector<SecretBits> secrets;
-  if (request.conversion.colour) {
-    for (const QImage& ink : convertInks(secretImage, request.conversion))
-      secrets.emplace_back(ink, &isPureBlack);
-  } else {
-    secrets.emplace_back(convertSecret(secretImage, request.conversion), &isPureBlack);
-  }
-  secretImage = QImage();
-  if (Outcome colours = checkBothColours(secrets, secretName); !colours.ok()) return fail(colours);
-  const SecretBits& secretPixels = secrets.front();
-  // Last of the refusals that need no painting: the others say more.
-  const QByteArray fingerprint = requestFingerprint(request);
-  if (Outcome others = checkOtherSets(request, folder, targets, fingerprint); !others.ok())
-    return fail(others);
-  // Of a colour secret: the part of its cells with ink, a third for each
-  // ink laid.
-  std::int64_t blacks = 0;
-  for (const SecretBits& secret : secrets)
-    blacks += std::count(secret.black.begin(), secret.black.end(), 1);
-  result.blackFraction =
-      static_cast<double>(blacks) / static_cast<double>(secretPixels.black.size() * secrets.size());
-  std::vector<std::uint64_t> coverMasks;
-  std::vector<std::uint32_t> covered;
-  if (Outcome covers = readCovers(request, QSize(secretPixels.width, secretPixels.height),
-                                  &coverMasks, &covered);
-      !covers.ok())
-    return fail(covers);
-  const std::int64_t sharePixels = p.shareWidth * p.shareHeight;
-  const auto inkCount = static_cast<std::int64_t>(secrets.size());
-  // Painting each ink, then writing each share once.
-  const std::int64_t total = sharePixels * participants * (inkCount + 1);
-  std::int64_t paintedBefore = 0;
-  const auto painted = [&](std::int64_t count) {
-    if (control.progress) control.progress(paintedBefore + count, total);
-    return !control.stopped();
-  };
-  // Each ink painted with randomness of its own: the source is drawn on ink
-  // after ink, and the system's key-stream draws are independent of each
-  // other, so no ink's arrangement says anything of another's.
-  std::vector<std::vector<ShareCanvas>> shares;
-  try {
-    for (const SecretBits& secret : secrets) {
-      shares.push_back(
-          paint(basis, request, p, secret, covered, coverMasks, painted, control.random));
-      if (shares.back().empty()) return fail(noShareWritten());
-      paintedBefore += sharePixels * participants;
-    }
-  } catch (const std::bad_alloc&) {
-    // The plan keeps within the budget; the machine may have less free.
-    return fail(Outcome::refused(
-        QStringLiteral("The shares could not be painted: the %1 they need are not free now.")
-            .arg(limits::humanBytes(static_cast<double>(p.memoryBytes)))));
-  }
-  const std::int64_t done = sharePixels * participants * inkCount;
+  if (Outcome converted = convertSecrets(job, result); !converted.ok()) return fail(converted);
+  if (Outcome painted = paintInks(job); !painted.ok()) return fail(painted);
 
-  // Writing: every file to a temporary, then one commit.
   phase(SharePhase::Writing);
-  QStringList outputs = targets;
-  if (withPdf) outputs << request.pdfFile;
-  ShareFileSet files(outputs, control.fileSystem ? *control.fileSystem : FileSystem::system());
-  const ShareDescription description =
-      describeShares(basis, request, p, covered, withPdf ? &pdfOptions : nullptr);
-  if (Outcome written =
-          writeStagedShares(shares, targets, request, p, description, files, control, done, total);
-      !written.ok())
-    return fail(written);
-  if (withPdf) {
-    if (Outcome pdf = writeStagedPdf(targets, request, pdfOptions, files, control); !pdf.ok())
-      return fail(pdf);
-  }
-  if (Outcome committed = files.commit(); !committed.ok())
-    return fail(withPdf && committed.file == request.pdfFile
-                    ? pdfNotWritten(committed.file, committed.reason)
-                    : shareNotWritten(committed.file, committed.reason));
-  folder.recordShares(targets, fingerprint);
+  QStringList outputs;
+  if (Outcome written = writeAndCommit(job, &outputs); !written.ok()) return fail(written);
   result.outcome = Outcome::done();
   result.files = outputs;
-  result.notes = folder.notes() + files.notes();
+  result.notes = job.folder.notes() + job.folderNotes;
   return result;
 }
 

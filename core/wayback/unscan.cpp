@@ -411,9 +411,10 @@ MarksResult findMarks(const Grey& grey, const Levels& levels, const QImage& scan
   for (std::size_t i = 0; i < 4; ++i)
     for (std::size_t j = i + 1; j < 4; ++j)
       if (corner[i] == corner[j]) {
-        found.outcome = Outcome::unreadable(QStringLiteral("its registration marks could not be "
-                                                           "found (they do not frame a share); "
-                                                           "scan the whole page"));
+        found.outcome =
+            Outcome::unreadable(QStringLiteral("its registration marks could not be "
+                                               "found (they do not frame a share); "
+                                               "scan the whole page"));
         return found;
       }
   const int f = reduced.factor;
@@ -467,8 +468,9 @@ Outcome mapPaper(UnscanResult* result, QTransform* toScan) {
   const double down = (length(marks[3] - marks[0]) + length(marks[2] - marks[1])) / 2;
   const double ratio = (across / (shareMm.width() + 2 * o)) / (down / (shareMm.height() + 2 * o));
   if (std::abs(ratio - 1) > 0.04)
-    return Outcome::unreadable(QStringLiteral("its registration marks do not frame a share of the "
-                                              "size its code gives; scan the whole page, flat"));
+    return Outcome::unreadable(
+        QStringLiteral("its registration marks do not frame a share of the "
+                       "size its code gives; scan the whole page, flat"));
   if (!QTransform::quadToQuad(paper, marks, *toScan))
     return Outcome::unreadable(QStringLiteral("its registration marks do not frame a share"));
   const double scale = across / (shareMm.width() + 2 * o);
@@ -605,8 +607,7 @@ UnscanResult unscanPage(const QImage& scan, const CancelToken* token) {
     result.marks[i] = marks.scanned[(i + static_cast<std::size_t>(found.turns)) % 4];
 
   QTransform toScan;
-  if (Outcome mapped = mapPaper(&result, &toScan); !mapped.ok())
-    return endedWith(result, mapped);
+  if (Outcome mapped = mapPaper(&result, &toScan); !mapped.ok()) return endedWith(result, mapped);
   const CellLevels read = sampleCells(grey, result.code, toScan, token);
   if (!read.outcome.ok()) return endedWith(result, read.outcome);
   if (Outcome classified = classifyCells(read, &result); !classified.ok())
