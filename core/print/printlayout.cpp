@@ -271,120 +271,140 @@ Outcome renderSharePdf(const std::vector<OpenedPicture>& pictures, const QString
   return Outcome::done();
 }
 
+namespace {
+
+// A share's cells as the PDF is to hold them: 1-bit data, whose colour
+// table is exactly black then white (the PDF engine keeps such a picture
+// as a 1-bit bitmap, lossless), or a colour share's eight ink colours.
+QImage pagePicture(PlaneReadResult& read, const DescriptionReadResult& described) {
+  QImage share;
+  if (read.blackAndWhite()) {
+    share = monoPictureOf(read.plane);
+    read.plane = BitPlane();
+  } else if (described.description && !described.description->inks.isEmpty()) {
+    // RGB, since the PDF engine writes its pictures as DeviceRGB, in which
+    // each ink colour is exact (every channel 0 or 255) and a printer maps
+    // pure RGB to its own inks; lossless like the 1-bit pages.
+    share = read.picture.convertToFormat(QImage::Format_RGB32);
+    read.picture = QImage();
+  } else {
+    share = read.picture.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    read.picture = QImage();
+    if (share.color(0) != QColor(Qt::black).rgba()) {
+      share.invertPixels();
+      share.setColorTable({QColor(Qt::black).rgba(), QColor(Qt::white).rgba()});
+    }
+  }
+  return share;
+}
+
+// Registration marks: thin crosshairs in rings off each corner of the
+// share. Lines of 0.2 mm: a printer dot or two, which a 300 dpi scan still
+// sees whole after toner spread and blur. The painter is in millimetres.
+void paintMarks(QPainter& painter, const QRectF& r) {
+  painter.setPen(QPen(Qt::black, 0.2));
+  const double arm = kMarkArmMm;
+  const double gap = kMarkOffsetMm - arm;
+  for (const QPointF& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+    const double dx = corner.x() < r.center().x() ? -gap - arm : gap + arm;
+    const double dy = corner.y() < r.center().y() ? -gap - arm : gap + arm;
+    const QPointF centre(corner.x() + dx, corner.y() + dy);
+    painter.drawLine(QPointF(centre.x() - arm, centre.y()), QPointF(centre.x() + arm, centre.y()));
+    painter.drawLine(QPointF(centre.x(), centre.y() - arm), QPointF(centre.x(), centre.y() + arm));
+    painter.drawEllipse(centre, arm / 2, arm / 2);
+  }
+}
+
+// The caption sits under the lower marks (which reach gap + 2 arms below
+// the share), across the page's width less a small margin, so that a
+// narrow share neither clips it nor crosses it; a long one wraps. In device
+// units so that the font has its size in points.
+void paintCaption(QPainter& painter, const PrintPlan& plan, double unitsPerMm,
+                  const QString& text) {
+  painter.resetTransform();
+  QFont font = painter.font();
+  font.setPointSizeF(8);
+  painter.setFont(font);
+  const double top = plan.shareMm.bottom() + kMarkOffsetMm + kMarkArmMm + 0.5;
+  const double side = 5.0;
+  const QRectF caption(side * unitsPerMm, top * unitsPerMm,
+                       (plan.pageMm.width() - 2 * side) * unitsPerMm,
+                       (plan.pageMm.height() - top) * unitsPerMm);
+  painter.drawText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+}
+
+// One share's page: the share, its marks, the code that lets a scan of
+// the page be read back into the share, and the caption.
+Outcome paintSharePage(QPainter& painter, const OpenedPicture& picture, const QString& name,
+                       int index, const QString& firstFile, const PictureHeader& first,
+                       const PrintPlan& plan, const PrintOptions& options, double unitsPerMm) {
+  const QString& file = picture.fileName;
+  PlaneReadResult read = readPlane(picture);
+  if (read.outcome.kind == Outcome::Kind::Cancelled) return read.outcome;
+  if (!read.outcome.ok())
+    return Outcome::unreadable(
+        QStringLiteral("\"%1\" could not be read: %2").arg(file, read.outcome.reason), file);
+  const DescriptionReadResult described = readDescription(read.text);
+  const QImage share = pagePicture(read, described);
+  if (share.size() != first.size)
+    return Outcome::refused(
+        QStringLiteral("\"%1\" differs in size from \"%2\"").arg(file, firstFile), file);
+  painter.resetTransform();
+  painter.scale(unitsPerMm, unitsPerMm);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.setRenderHint(QPainter::LosslessImageRendering, true);
+  painter.drawImage(plan.shareMm, share);
+  paintMarks(painter, plan.shareMm);
+  PageCode code;
+  if (described.description) code.description = *described.description;
+  code.cells = share.size();
+  code.pixelMm = plan.pixelMm;
+  code.description.dotMm = dotMmOf(read.dotsPerMeter, pixelAspectOf(first));
+  const QImage symbol = pageCodeSymbol(pageCodeText(code));
+  const CodePlacement place = placePageCode(plan, symbol.width(), options.dpi);
+  if (!symbol.isNull() && place.placed()) painter.drawImage(place.rectMm, symbol);
+  paintCaption(painter, plan, unitsPerMm, captionOf(picture.header, name, index, options));
+  return Outcome::done();
+}
+
+}  // namespace
+
 Outcome paintSharePages(QPagedPaintDevice& device, const std::vector<OpenedPicture>& pictures,
                         const QStringList& names, const PrintOptions& options,
                         const std::function<bool()>& stillGoing) {
   if (pictures.empty()) return Outcome::refused(QStringLiteral("there are no shares to print"));
-  QStringList files;
-  for (const OpenedPicture& picture : pictures) files << picture.fileName;
+  const QString& firstFile = pictures.front().fileName;
   const PictureHeader& first = pictures.front().header;
   if (!first.ok())
     return Outcome::unreadable(
-        QStringLiteral("\"%1\" could not be read: %2").arg(files.value(0), first.outcome.reason),
-        files.value(0));
+        QStringLiteral("\"%1\" could not be read: %2").arg(firstFile, first.outcome.reason),
+        firstFile);
   const PrintPlan plan = planPrint(first.size, options, pixelAspectOf(first));
   if (!plan.fits()) return plan.outcome;
-  {
-    device.setPageLayout(QPageLayout(
-        QPageSize(options.page == PrintOptions::Page::A4 ? QPageSize::A4 : QPageSize::Letter),
-        plan.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
-        QPageLayout::Millimeter));
-    QPainter painter;
-    if (!painter.begin(&device))
-      return Outcome::writeFailed(QStringLiteral("the pages could not be started"));
-    // The painter works in millimetres from the paper's corner (a
-    // printer's own margins move everything alike).
-    const double unitsPerMm = device.logicalDpiX() / 25.4;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-      if (stillGoing && !stillGoing()) {
-        painter.end();
-        return Outcome::cancelled();
-      }
-      if (i > 0) device.newPage();
-      PlaneReadResult read = readPlane(pictures[static_cast<std::size_t>(i)]);
-      if (read.outcome.kind == Outcome::Kind::Cancelled) return read.outcome;
-      if (!read.outcome.ok())
-        return Outcome::unreadable(
-            QStringLiteral("\"%1\" could not be read: %2").arg(files[i], read.outcome.reason),
-            files[i]);
-      // 1-bit data: the PDF engine keeps a two-colour picture whose colour
-      // table is exactly black then white as a 1-bit bitmap, lossless.
-      QImage share;
-      const DescriptionReadResult described = readDescription(read.text);
-      if (read.blackAndWhite()) {
-        share = monoPictureOf(read.plane);
-        read.plane = BitPlane();
-      } else if (described.description && !described.description->inks.isEmpty()) {
-        // A colour share keeps its eight ink colours: RGB, since the PDF
-        // engine writes its pictures as DeviceRGB, in which each ink colour
-        // is exact (every channel 0 or 255) and a printer maps pure RGB to
-        // its own inks; lossless like the 1-bit pages.
-        share = read.picture.convertToFormat(QImage::Format_RGB32);
-        read.picture = QImage();
-      } else {
-        share = read.picture.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
-        read.picture = QImage();
-        if (share.color(0) != QColor(Qt::black).rgba()) {
-          share.invertPixels();
-          share.setColorTable({QColor(Qt::black).rgba(), QColor(Qt::white).rgba()});
-        }
-      }
-      if (share.size() != first.size)
-        return Outcome::refused(
-            QStringLiteral("\"%1\" differs in size from \"%2\"").arg(files[i], files.first()),
-            files[i]);
-      painter.resetTransform();
-      painter.scale(unitsPerMm, unitsPerMm);
-      painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-      painter.setRenderHint(QPainter::LosslessImageRendering, true);
-      painter.drawImage(plan.shareMm, share);
-      // Registration marks: thin crosshairs off each corner.
-      // Lines of 0.2 mm: a printer dot or two, which a 300 dpi scan still
-      // sees whole after toner spread and blur.
-      painter.setPen(QPen(Qt::black, 0.2));
-      const double arm = kMarkArmMm;
-      const double gap = kMarkOffsetMm - arm;
-      const QRectF r = plan.shareMm;
-      for (const QPointF& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
-        const double dx = corner.x() < r.center().x() ? -gap - arm : gap + arm;
-        const double dy = corner.y() < r.center().y() ? -gap - arm : gap + arm;
-        const QPointF centre(corner.x() + dx, corner.y() + dy);
-        painter.drawLine(QPointF(centre.x() - arm, centre.y()),
-                         QPointF(centre.x() + arm, centre.y()));
-        painter.drawLine(QPointF(centre.x(), centre.y() - arm),
-                         QPointF(centre.x(), centre.y() + arm));
-        painter.drawEllipse(centre, arm / 2, arm / 2);
-      }
-      // The code that lets a scan of the page be read back into the share.
-      {
-        PageCode code;
-        if (described.description) code.description = *described.description;
-        code.cells = share.size();
-        code.pixelMm = plan.pixelMm;
-        code.description.dotMm = dotMmOf(read.dotsPerMeter, pixelAspectOf(first));
-        const QImage symbol = pageCodeSymbol(pageCodeText(code));
-        const CodePlacement place = placePageCode(plan, symbol.width(), options.dpi);
-        if (!symbol.isNull() && place.placed()) painter.drawImage(place.rectMm, symbol);
-      }
-      // The caption sits under the lower marks (which reach gap + 2 arms
-      // below the share), across the page's width less a small margin, so
-      // that a narrow share neither clips it nor crosses it; a long one
-      // wraps. In device units so that the font has its size in points.
-      painter.resetTransform();
-      QFont font = painter.font();
-      font.setPointSizeF(8);
-      painter.setFont(font);
-      const double top = r.bottom() + gap + 2 * arm + 0.5;
-      const double side = 5.0;
-      const QRectF caption(side * unitsPerMm, top * unitsPerMm,
-                           (plan.pageMm.width() - 2 * side) * unitsPerMm,
-                           (plan.pageMm.height() - top) * unitsPerMm);
-      painter.drawText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                       captionOf(pictures[static_cast<std::size_t>(i)].header,
-                                 names.value(i, files[i]), static_cast<int>(i), options));
+  device.setPageLayout(QPageLayout(
+      QPageSize(options.page == PrintOptions::Page::A4 ? QPageSize::A4 : QPageSize::Letter),
+      plan.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
+      QPageLayout::Millimeter));
+  QPainter painter;
+  if (!painter.begin(&device))
+    return Outcome::writeFailed(QStringLiteral("the pages could not be started"));
+  // The painter works in millimetres from the paper's corner (a printer's
+  // own margins move everything alike).
+  const double unitsPerMm = device.logicalDpiX() / 25.4;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    if (stillGoing && !stillGoing()) {
+      painter.end();
+      return Outcome::cancelled();
     }
-    if (!painter.end())
-      return Outcome::writeFailed(QStringLiteral("the pages could not be finished"));
+    if (i > 0) device.newPage();
+    const auto index = static_cast<qsizetype>(i);
+    const QString name = names.value(index, pictures[i].fileName);
+    if (Outcome painted = paintSharePage(painter, pictures[i], name, static_cast<int>(i),
+                                         firstFile, first, plan, options, unitsPerMm);
+        !painted.ok())
+      return painted;
   }
+  if (!painter.end())
+    return Outcome::writeFailed(QStringLiteral("the pages could not be finished"));
   return Outcome::done();
 }

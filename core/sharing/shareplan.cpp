@@ -94,6 +94,54 @@ ShareLayout defaultLayout(ShareFormat format) {
   return format == ShareFormat::Bmp24 ? ShareLayout::Expanded : ShareLayout::Square;
 }
 
+namespace {
+
+// The refusal of a request whose memory is over the budget, naming the
+// picture as it is read (a picture fitted to a smaller size is named so,
+// since reading it is what costs).
+Outcome overMemory(const PlanInput& input, const SharePlan& p, double memory) {
+  const QString budget = limits::humanBytes(static_cast<double>(input.memoryBudget), memory);
+  if (!input.secretSize.isValid())
+    return Outcome::refused(QStringLiteral("This scheme would need %1 of memory; the limit is %2.")
+                                .arg(limits::humanBytes(memory, input.memoryBudget), budget));
+  const QSize read = input.readSize.isValid() ? input.readSize : input.secretSize;
+  const QString picture =
+      read == input.secretSize
+          ? QStringLiteral("this %1 x %2 picture").arg(read.width()).arg(read.height())
+          : QStringLiteral("this %1 x %2 picture (fitted to %3 x %4)")
+                .arg(read.width())
+                .arg(read.height())
+                .arg(input.secretSize.width())
+                .arg(input.secretSize.height());
+  return Outcome::refused(
+      QStringLiteral("Sharing %1 among %2 participants would need %3 of memory (each share %4 "
+                     "x %5 pixels); the limit is %6.")
+          .arg(picture)
+          .arg(input.participants)
+          .arg(limits::humanBytes(memory, input.memoryBudget))
+          .arg(p.shareWidth)
+          .arg(p.shareHeight)
+          .arg(budget));
+}
+
+// The block a secret pixel becomes in the input's layout; fills the plan's
+// block figures.
+BlockShape planBlock(const PlanInput& input, SharePlan& p) {
+  BlockShape block{1, 1};
+  if (input.layout == ShareLayout::Square) {
+    p.blockCells = input.blockCells == 0 ? p.expansion : std::min(input.blockCells, p.expansion);
+    block = squareBlock(p.blockCells);
+  } else if (input.layout != ShareLayout::SizeInvariant) {
+    block = expandedBlock(p.expansion, input.forceSquare);
+  }
+  p.blockWidth = block.width;
+  p.blockHeight = block.height;
+  if (input.layout != ShareLayout::Square) p.blockCells = block.width * block.height;
+  return block;
+}
+
+}  // namespace
+
 SharePlan planFigures(const PlanInput& input) {
   SharePlan p;
   p.participants = input.participants;
@@ -117,17 +165,7 @@ SharePlan planFigures(const PlanInput& input) {
     return p;
   }
   const bool invariant = input.layout == ShareLayout::SizeInvariant;
-  BlockShape block{1, 1};
-  if (input.layout == ShareLayout::Square) {
-    p.blockCells = input.blockCells == 0 ? p.expansion : std::min(input.blockCells, p.expansion);
-    const BlockShape shape = squareBlock(p.blockCells);
-    block = {shape.width, shape.height};
-  } else if (!invariant) {
-    block = expandedBlock(p.expansion, input.forceSquare);
-  }
-  p.blockWidth = block.width;
-  p.blockHeight = block.height;
-  if (input.layout != ShareLayout::Square) p.blockCells = block.width * block.height;
+  const BlockShape block = planBlock(input, p);
   const double cells = static_cast<double>(block.width) * block.height;
   // Rows of the basis the painter holds: the padded block, or every row
   // when a square block draws some of them (plus a copy to draw from).
@@ -176,116 +214,71 @@ SharePlan planFigures(const PlanInput& input) {
   }
   p.memoryBytes = static_cast<std::int64_t>(std::min(memory, 9.0e18));
   if (memory > static_cast<double>(input.memoryBudget)) p.memoryFits = false;
-  if (p.withinBudget() && memory > static_cast<double>(input.memoryBudget)) {
-    const QString budget = limits::humanBytes(static_cast<double>(input.memoryBudget), memory);
-    if (input.secretSize.isValid()) {
-      // A picture fitted to a smaller size is named as it is read, since
-      // reading it is what costs.
-      const QSize read = input.readSize.isValid() ? input.readSize : input.secretSize;
-      const QString picture =
-          read == input.secretSize
-              ? QStringLiteral("this %1 x %2 picture").arg(read.width()).arg(read.height())
-              : QStringLiteral("this %1 x %2 picture (fitted to %3 x %4)")
-                    .arg(read.width())
-                    .arg(read.height())
-                    .arg(input.secretSize.width())
-                    .arg(input.secretSize.height());
-      p.outcome = Outcome::refused(
-          QStringLiteral("Sharing %1 among %2 participants would need %3 of memory (each share %4 "
-                         "x %5 pixels); the limit is %6.")
-              .arg(picture)
-              .arg(input.participants)
-              .arg(limits::humanBytes(memory, input.memoryBudget))
-              .arg(p.shareWidth)
-              .arg(p.shareHeight)
-              .arg(budget));
-    } else {
-      p.outcome =
-          Outcome::refused(QStringLiteral("This scheme would need %1 of memory; the limit is %2.")
-                               .arg(limits::humanBytes(memory, input.memoryBudget), budget));
-    }
-  }
+  if (p.withinBudget() && memory > static_cast<double>(input.memoryBudget))
+    p.outcome = overMemory(input, p, memory);
   return p;
 }
 
-SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize readSize) {
-  const QSize secretSize =
-      readSize.isValid() ? fittedSize(readSize, request.conversion.maxSize) : readSize;
-  PlanInput input;
-  input.readSize = readSize;
-  input.layout = request.layout;
-  input.blockCells = request.blockCells;
-  input.participants = basis.participants;
-  input.forceSquare = request.forceSquare;
-  input.secretSize = secretSize;
-  input.format = request.format;
-  input.inks = request.conversion.colour ? kInks : 1;
-  input.memoryBudget = request.memoryBudget;
-  input.builtRows = basis.direct() ? 0 : basis.builtRows;
-  const auto covers = static_cast<std::uint32_t>(request.covers.size());
-  const CoverRows shape = coverShape(request, basis);
-  input.expansion = covers > 0 && !basis.direct()
-                        ? shape.copies * basis.expansion() + shape.rows * covers
-                        : basis.expansion();
-  // A cover mask per pixel, and one cover at a time decoded and converted
-  // as the secret is.
-  if (covers > 0 && secretSize.isValid())
-    input.memoryExtra = 17.0 * secretSize.width() * secretSize.height();
-  SharePlan p = planFigures(input);
-  if (!p.withinBudget() && secretSize.isValid() && p.memoryBytes > request.memoryBudget) {
-    // The widest secret in the same proportions whose request fits.
-    auto fits = [&](int width) {
-      PlanInput smaller = input;
-      smaller.secretSize = fittedSize(secretSize, QSize(width, secretSize.height()));
-      return planFigures(smaller).withinBudget();
-    };
-    int low = 0;
-    int high = secretSize.width();
-    while (low < high) {
-      const int middle = low + (high - low + 1) / 2;
-      if (fits(middle)) {
-        low = middle;
-      } else {
-        high = middle - 1;
-      }
-    }
-    if (low > 0) {
-      const QSize fitting = fittedSize(secretSize, QSize(low, secretSize.height()));
-      p.outcome.suggestion.size = fitting;
-      p.outcome.reason +=
-          QStringLiteral(" At most %1 x %2 pixels fit.").arg(fitting.width()).arg(fitting.height());
-    }
-  }
-  if (basis.direct()) p.expansion = p.builtExpansion = 0;
-  p.whiteStacksBlack = basis.whiteStacksBlack;
-  p.blackStacksBlack = basis.blackStacksBlack;
-  p.relativeContrast = basis.contrast;
-  if (covers > 0 && p.expansion > 0) {
-    // Every cover sub-pixel is black in the stack of any two or more
-    // shares, so it adds to white and black alike.
-    const double m = static_cast<double>(shape.copies) * basis.expansion();
-    const double coverRowCount = static_cast<double>(shape.rows) * covers;
-    const double all = m + coverRowCount;
-    p.whiteStacksBlack = (basis.whiteStacksBlack * m + coverRowCount) / all;
-    p.blackStacksBlack = (basis.blackStacksBlack * m + coverRowCount) / all;
-    p.relativeContrast = basis.contrast * m / all;
-    p.covers = covers;
-    p.coverCopies = shape.copies;
-    p.coverRows = shape.rows;
-    const std::uint32_t cells = std::max(1u, p.blockWidth * p.blockHeight);
-    const std::uint32_t padding = cells > p.expansion ? cells - p.expansion : 0;
-    p.coverContrast = static_cast<double>(shape.rows) / cells;
-    for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
-      const int participant = it.key();
-      std::uint32_t weight = 0;
-      if (participant >= 1 && participant <= static_cast<int>(basis.participants))
-        for (std::uint64_t row : basis.white) weight += (row >> (participant - 1)) & 1u;
-      p.coverBlack.emplace_back(participant,
-                                padding + shape.copies * weight + shape.rows * (covers - 1));
-    }
-  }
-  if (Outcome refusal = coverRefusal(request, basis); !refusal.ok()) p.outcome = std::move(refusal);
+namespace {
 
+// The widest secret in the same proportions whose request fits, added to
+// a refusal over the memory budget as its suggestion.
+void suggestFittingSize(const PlanInput& input, SharePlan& p) {
+  const QSize secretSize = input.secretSize;
+  auto fits = [&](int width) {
+    PlanInput smaller = input;
+    smaller.secretSize = fittedSize(secretSize, QSize(width, secretSize.height()));
+    return planFigures(smaller).withinBudget();
+  };
+  int low = 0;
+  int high = secretSize.width();
+  while (low < high) {
+    const int middle = low + (high - low + 1) / 2;
+    if (fits(middle)) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  if (low > 0) {
+    const QSize fitting = fittedSize(secretSize, QSize(low, secretSize.height()));
+    p.outcome.suggestion.size = fitting;
+    p.outcome.reason +=
+        QStringLiteral(" At most %1 x %2 pixels fit.").arg(fitting.width()).arg(fitting.height());
+  }
+}
+
+// Covers' rows add to white and black alike: every cover sub-pixel is
+// black in the stack of any two or more shares.
+void planCovers(const Basis& basis, const ShareRequest& request, const CoverRows& shape,
+                SharePlan& p) {
+  const auto covers = static_cast<std::uint32_t>(request.covers.size());
+  const double m = static_cast<double>(shape.copies) * basis.expansion();
+  const double coverRowCount = static_cast<double>(shape.rows) * covers;
+  const double all = m + coverRowCount;
+  p.whiteStacksBlack = (basis.whiteStacksBlack * m + coverRowCount) / all;
+  p.blackStacksBlack = (basis.blackStacksBlack * m + coverRowCount) / all;
+  p.relativeContrast = basis.contrast * m / all;
+  p.covers = covers;
+  p.coverCopies = shape.copies;
+  p.coverRows = shape.rows;
+  const std::uint32_t cells = std::max(1u, p.blockWidth * p.blockHeight);
+  const std::uint32_t padding = cells > p.expansion ? cells - p.expansion : 0;
+  p.coverContrast = static_cast<double>(shape.rows) / cells;
+  for (auto it = request.covers.begin(); it != request.covers.end(); ++it) {
+    const int participant = it.key();
+    std::uint32_t weight = 0;
+    if (participant >= 1 && participant <= static_cast<int>(basis.participants))
+      for (std::uint64_t row : basis.white) weight += (row >> (participant - 1)) & 1u;
+    p.coverBlack.emplace_back(participant,
+                              padding + shape.copies * weight + shape.rows * (covers - 1));
+  }
+}
+
+// What the stack shows as written: the contrast and darkness padding
+// dilutes, and whether a patch of it is legible against the spread of a
+// block's darkness.
+void planLegibility(const ShareRequest& request, SharePlan& p) {
   p.writtenContrast = p.relativeContrast;
   p.whiteDarkness = p.whiteStacksBlack;
   p.blackDarkness = p.blackStacksBlack;
@@ -311,6 +304,44 @@ SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize rea
   p.darknessSpread = std::max(spread(p.whiteStacksBlack), spread(p.blackStacksBlack));
   p.legible = p.writtenContrast >= kLegibleContrast &&
               p.writtenContrast >= 3.0 * p.darknessSpread / kLegiblePatch;
+}
+
+}  // namespace
+
+SharePlan planSharing(const Basis& basis, const ShareRequest& request, QSize readSize) {
+  const QSize secretSize =
+      readSize.isValid() ? fittedSize(readSize, request.conversion.maxSize) : readSize;
+  PlanInput input;
+  input.readSize = readSize;
+  input.layout = request.layout;
+  input.blockCells = request.blockCells;
+  input.participants = basis.participants;
+  input.forceSquare = request.forceSquare;
+  input.secretSize = secretSize;
+  input.format = request.format;
+  input.inks = request.conversion.colour ? kInks : 1;
+  input.memoryBudget = request.memoryBudget;
+  input.builtRows = basis.direct() ? 0 : basis.builtRows;
+  const auto covers = static_cast<std::uint32_t>(request.covers.size());
+  const CoverRows shape = coverShape(request, basis);
+  input.expansion = covers > 0 && !basis.direct()
+                        ? shape.copies * basis.expansion() + shape.rows * covers
+                        : basis.expansion();
+  // A cover mask per pixel, and one cover at a time decoded and converted
+  // as the secret is.
+  if (covers > 0 && secretSize.isValid())
+    input.memoryExtra = 17.0 * secretSize.width() * secretSize.height();
+  SharePlan p = planFigures(input);
+  if (!p.withinBudget() && secretSize.isValid() && p.memoryBytes > request.memoryBudget)
+    suggestFittingSize(input, p);
+  if (basis.direct()) p.expansion = p.builtExpansion = 0;
+  p.whiteStacksBlack = basis.whiteStacksBlack;
+  p.blackStacksBlack = basis.blackStacksBlack;
+  p.relativeContrast = basis.contrast;
+  if (covers > 0 && p.expansion > 0) planCovers(basis, request, shape, p);
+  if (Outcome refusal = coverRefusal(request, basis); !refusal.ok()) p.outcome = std::move(refusal);
+
+  planLegibility(request, p);
   return p;
 }
 
