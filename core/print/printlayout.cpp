@@ -62,6 +62,66 @@ QString captionOf(const PictureHeader& header, const QString& name, int index,
 
 }  // namespace
 
+namespace {
+
+// A share of some size on the paper of some printer: what fits where, in
+// whole printer dots.
+struct PrintGeometry {
+  PrintGeometry(QSize share, const PrintOptions& options, QSizeF pixelAspect)
+      : shareSize(share),
+        aspect(pixelAspect),
+        printerDot(25.4 / std::max(1, options.dpi)),
+        // Never fewer than kMinPrinterDots, nor smaller than kMinDotMm: a
+        // fine printer's 4 dots are a cell too small to align by hand.
+        leastDots(std::max(kMinPrinterDots,
+                           static_cast<int>(std::ceil(kMinDotMm / printerDot - 1e-9)))),
+        portrait(pageSizeMm(options.page)),
+        landscape(portrait.transposed()),
+        stretched(share.width() * pixelAspect.width(), share.height() * pixelAspect.height()) {}
+
+  // A pixel of `dots` printer dots, rounded on both sides (a stretched
+  // pixel is wider or taller).
+  QSizeF pixelOf(int dots) const {
+    return QSizeF(std::round(dots * aspect.width()) * printerDot,
+                  std::round(dots * aspect.height()) * printerDot);
+  }
+  bool fitsOn(int dots, QSizeF page) const {
+    const QSizeF pixel = pixelOf(dots);
+    return shareSize.width() * pixel.width() <= page.width() - 2 * kPrintMarginMm + 1e-9 &&
+           shareSize.height() * pixel.height() <= page.height() - 2 * kPrintMarginMm + 1e-9;
+  }
+  // The largest pixel, in whole dots, with which the share fits `page`.
+  int largestDots(QSizeF page) const {
+    const double mm = std::min((page.width() - 2 * kPrintMarginMm) / stretched.width(),
+                               (page.height() - 2 * kPrintMarginMm) / stretched.height());
+    int dots = static_cast<int>(std::floor(mm / printerDot + 1e-9));
+    while (dots > 0 && !fitsOn(dots, page)) --dots;
+    return dots;
+  }
+  // The largest share, in the same proportions, that fits either way at
+  // the least legible dot.
+  QSize largestShare() const {
+    const double least = leastDots * printerDot;
+    auto scaleOn = [&](QSizeF page) {
+      return std::min((page.width() - 2 * kPrintMarginMm) / (stretched.width() * least),
+                      (page.height() - 2 * kPrintMarginMm) / (stretched.height() * least));
+    };
+    const double best = std::max(scaleOn(portrait), scaleOn(landscape));
+    return QSize(static_cast<int>(std::floor(shareSize.width() * best)),
+                 static_cast<int>(std::floor(shareSize.height() * best)));
+  }
+
+  const QSize shareSize;
+  const QSizeF aspect;
+  const double printerDot;
+  const int leastDots;
+  const QSizeF portrait;
+  const QSizeF landscape;
+  const QSizeF stretched;
+};
+
+}  // namespace
+
 PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect) {
   PrintPlan plan;
   const auto refuse = [&plan](const QString& reason) {
@@ -69,38 +129,13 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
     plan.outcome.suggestion.dotMm = plan.largestDotMm;
     return plan;
   };
-  const double printerDot = 25.4 / std::max(1, options.dpi);
-  // Never fewer than kMinPrinterDots, nor smaller than kMinDotMm: a fine
-  // printer's 4 dots are a cell too small to align by hand.
-  const int leastDots =
-      std::max(kMinPrinterDots, static_cast<int>(std::ceil(kMinDotMm / printerDot - 1e-9)));
-  const QSizeF portrait = pageSizeMm(options.page);
-  const QSizeF landscape = portrait.transposed();
-  const QSizeF stretched(shareSize.width() * aspect.width(), shareSize.height() * aspect.height());
-  // The largest pixel that fits, in whole printer dots (each way, since a
-  // stretched pixel is rounded on both sides).
-  auto pixelOf = [&](int dots) {
-    return QSizeF(std::round(dots * aspect.width()) * printerDot,
-                  std::round(dots * aspect.height()) * printerDot);
-  };
-  auto fitsOn = [&](int dots, QSizeF page) {
-    const QSizeF pixel = pixelOf(dots);
-    return shareSize.width() * pixel.width() <= page.width() - 2 * kPrintMarginMm + 1e-9 &&
-           shareSize.height() * pixel.height() <= page.height() - 2 * kPrintMarginMm + 1e-9;
-  };
-  auto largestDots = [&](QSizeF page) {
-    const double mm = std::min((page.width() - 2 * kPrintMarginMm) / stretched.width(),
-                               (page.height() - 2 * kPrintMarginMm) / stretched.height());
-    int dots = static_cast<int>(std::floor(mm / printerDot + 1e-9));
-    while (dots > 0 && !fitsOn(dots, page)) --dots;
-    return dots;
-  };
-  const int largest = std::max(largestDots(portrait), largestDots(landscape));
-  if (largest >= leastDots) plan.largestDotMm = largest * printerDot;
+  const PrintGeometry g(shareSize, options, aspect);
+  const int largest = std::max(g.largestDots(g.portrait), g.largestDots(g.landscape));
+  if (largest >= g.leastDots) plan.largestDotMm = largest * g.printerDot;
   const QString paper = options.page == PrintOptions::Page::A4 ? "A4" : "Letter";
   const int wanted =
-      options.fit ? largest : static_cast<int>(std::lround(options.dotMm / printerDot));
-  if (!options.fit && wanted < leastDots) {
+      options.fit ? largest : static_cast<int>(std::lround(options.dotMm / g.printerDot));
+  if (!options.fit && wanted < g.leastDots) {
     return refuse(
         QStringLiteral("A pixel of %1 mm is %2 printer dots at %3 dpi; under %4 dots (%5 mm) "
                        "toner spread makes the stack unreadable, or the cells are too small "
@@ -108,27 +143,20 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
             .arg(options.dotMm)
             .arg(wanted)
             .arg(options.dpi)
-            .arg(leastDots)
-            .arg(leastDots * printerDot, 0, 'f', 3));
+            .arg(g.leastDots)
+            .arg(g.leastDots * g.printerDot, 0, 'f', 3));
   }
-  plan.dots = std::max(wanted, leastDots);
-  plan.dotMm = plan.dots * printerDot;
-  plan.pixelMm = pixelOf(plan.dots);
-  plan.toleranceMm = std::max(0.0, plan.dotMm / 2 - printerDot);
+  plan.dots = std::max(wanted, g.leastDots);
+  plan.dotMm = plan.dots * g.printerDot;
+  plan.pixelMm = g.pixelOf(plan.dots);
+  plan.toleranceMm = std::max(0.0, plan.dotMm / 2 - g.printerDot);
   // The share's printed size even when no page holds it.
   plan.shareMm = QRectF(QPointF(), QSizeF(shareSize.width() * plan.pixelMm.width(),
                                           shareSize.height() * plan.pixelMm.height()));
-  if (largest < leastDots) {
+  if (largest < g.leastDots) {
     // The share itself is too large for legible dots: name the share size
     // that would fit.
-    const double least = leastDots * printerDot;
-    auto scaleOn = [&](QSizeF page) {
-      return std::min((page.width() - 2 * kPrintMarginMm) / (stretched.width() * least),
-                      (page.height() - 2 * kPrintMarginMm) / (stretched.height() * least));
-    };
-    const double best = std::max(scaleOn(portrait), scaleOn(landscape));
-    plan.largestShare = QSize(static_cast<int>(std::floor(shareSize.width() * best)),
-                              static_cast<int>(std::floor(shareSize.height() * best)));
+    plan.largestShare = g.largestShare();
     return refuse(
         QStringLiteral("A share of %1 x %2 pixels does not fit on %3 paper at %4 printer dots "
                        "(%5 mm) a pixel, the least that prints reliably at %6 dpi; at most "
@@ -136,14 +164,14 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
             .arg(shareSize.width())
             .arg(shareSize.height())
             .arg(paper)
-            .arg(leastDots)
-            .arg(least, 0, 'f', 3)
+            .arg(g.leastDots)
+            .arg(g.leastDots * g.printerDot, 0, 'f', 3)
             .arg(options.dpi)
             .arg(plan.largestShare.width())
             .arg(plan.largestShare.height()));
   }
-  const bool upright = fitsOn(plan.dots, portrait);
-  if (!upright && !fitsOn(plan.dots, landscape)) {
+  const bool upright = g.fitsOn(plan.dots, g.portrait);
+  if (!upright && !g.fitsOn(plan.dots, g.landscape)) {
     return refuse(
         QStringLiteral("A share of %1 x %2 pixels at %3 mm a pixel does not fit on %4 paper; "
                        "at most %5 mm a pixel fits.")
@@ -155,7 +183,7 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect)
   }
   // Upright when it fits so, else across.
   plan.landscape = !upright;
-  plan.pageMm = plan.landscape ? landscape : portrait;
+  plan.pageMm = plan.landscape ? g.landscape : g.portrait;
   const QSizeF share = plan.shareMm.size();
   plan.shareMm = QRectF(QPointF((plan.pageMm.width() - share.width()) / 2,
                                 (plan.pageMm.height() - share.height()) / 2),

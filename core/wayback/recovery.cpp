@@ -77,10 +77,14 @@ QImage monoPicture(int width, int height) {
 
 }  // namespace
 
-StackCheckResult checkStack(const QStringList& files) {
-  StackCheckResult check;
-  std::vector<ShareDescription> descriptions;
-  QStringList undescribed;
+namespace {
+
+// Every file opened and its header and description read; the described
+// ones in *descriptions, the names of the others in *undescribed. Fills
+// the check's openings, sizes and pixel aspect; false, with the check's
+// outcome said, when a file cannot be read or its description is damaged.
+bool readDescriptions(const QStringList& files, StackCheckResult& check,
+                      std::vector<ShareDescription>* descriptions, QStringList* undescribed) {
   for (const QString& file : files) {
     check.opened.push_back(openForReading(file));
     const PictureHeader& header = check.opened.back().header;
@@ -89,7 +93,7 @@ StackCheckResult checkStack(const QStringList& files) {
           Outcome::unreadable(QStringLiteral("\"%1\" could not be read as a picture: %2")
                                   .arg(file, header.outcome.reason),
                               file);
-      return check;
+      return false;
     }
     check.sizes.push_back(header.size);
     const DescriptionReadResult read = readDescription(header.text);
@@ -97,14 +101,67 @@ StackCheckResult checkStack(const QStringList& files) {
       check.pixelAspect = read.description ? read.description->pixelAspect() : header.pixelAspect;
     if (!read.outcome.ok()) {
       check.outcome = Outcome::refused(QStringLiteral("\"%1\": %2").arg(file, read.outcome.reason));
-      return check;
+      return false;
     }
     if (read.description) {
-      descriptions.push_back(*read.description);
+      descriptions->push_back(*read.description);
     } else {
-      undescribed << file;
+      *undescribed << file;
     }
   }
+  return true;
+}
+
+// Done when every description is of the first one's set, agrees with it
+// and is of another participant; fills the check's participants.
+Outcome checkOneSet(const QStringList& files, const std::vector<ShareDescription>& descriptions,
+                    StackCheckResult& check) {
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    const ShareDescription& d = descriptions[static_cast<std::size_t>(i)];
+    if (d.setId != check.set.setId)
+      return Outcome::refused(QStringLiteral("\"%1\" and \"%2\" come from different sets of shares")
+                                  .arg(files.first(), files[i]));
+    if (const QString field = differingField(check.set, d); !field.isEmpty())
+      return Outcome::refused(QStringLiteral("\"%1\" and \"%2\" disagree in their description "
+                                             "(tessellon.%3)")
+                                  .arg(files.first(), files[i], field));
+    for (qsizetype j = 0; j < i; ++j) {
+      if (descriptions[static_cast<std::size_t>(j)].participant == d.participant)
+        return Outcome::refused(
+            QStringLiteral("\"%1\" and \"%2\" are both participant %3's share; stacking a share "
+                           "on itself adds nothing")
+                .arg(files[j], files[i])
+                .arg(d.participant));
+    }
+    check.participants.push_back(d.participant);
+  }
+  return Outcome::done();
+}
+
+// The secret pixels that the shares' uncertain cells fall in, each
+// counted once across the shares.
+std::int64_t uncertainPixelsOf(const std::vector<ShareDescription>& descriptions,
+                               const std::vector<QSize>& sizes) {
+  std::vector<std::int64_t> pixels;
+  for (std::size_t i = 0; i < descriptions.size() && i < sizes.size(); ++i) {
+    const std::int64_t width = sizes[i].width();
+    const ShareDescription& d = descriptions[i];
+    if (width <= 0 || d.blockWidth <= 0 || d.blockHeight <= 0) continue;
+    const std::int64_t across = (width + d.blockWidth - 1) / d.blockWidth;
+    for (const std::int64_t cell : d.uncertain)
+      pixels.push_back((cell / width) / d.blockHeight * across + (cell % width) / d.blockWidth);
+  }
+  std::sort(pixels.begin(), pixels.end());
+  return std::unique(pixels.begin(), pixels.end()) - pixels.begin();
+}
+
+}  // namespace
+
+StackCheckResult checkStack(const QStringList& files) {
+  StackCheckResult check;
+  std::vector<ShareDescription> descriptions;
+  QStringList undescribed;
+  if (!readDescriptions(files, check, &descriptions, &undescribed)) return check;
   if (!undescribed.isEmpty()) {
     // An undescribed share (a BMP, any picture) switches the checks off for
     // the whole stack; among described ones that is worth a word.
@@ -128,46 +185,11 @@ StackCheckResult checkStack(const QStringList& files) {
                              .arg(files.first(), scheme.reason));
     return check;
   }
-  for (qsizetype i = 0; i < files.size(); ++i) {
-    const ShareDescription& d = descriptions[static_cast<std::size_t>(i)];
-    if (d.setId != check.set.setId) {
-      check.outcome =
-          Outcome::refused(QStringLiteral("\"%1\" and \"%2\" come from different sets of shares")
-                               .arg(files.first(), files[i]));
-      return check;
-    }
-    if (const QString field = differingField(check.set, d); !field.isEmpty()) {
-      check.outcome =
-          Outcome::refused(QStringLiteral("\"%1\" and \"%2\" disagree in their description "
-                                          "(tessellon.%3)")
-                               .arg(files.first(), files[i], field));
-      return check;
-    }
-    for (qsizetype j = 0; j < i; ++j) {
-      if (descriptions[static_cast<std::size_t>(j)].participant == d.participant) {
-        check.outcome = Outcome::refused(
-            QStringLiteral("\"%1\" and \"%2\" are both participant %3's share; stacking a share "
-                           "on itself adds nothing")
-                .arg(files[j], files[i])
-                .arg(d.participant));
-        return check;
-      }
-    }
-    check.participants.push_back(d.participant);
+  if (Outcome one = checkOneSet(files, descriptions, check); !one.ok()) {
+    check.outcome = std::move(one);
+    return check;
   }
-  {
-    std::vector<std::int64_t> pixels;
-    for (std::size_t i = 0; i < descriptions.size() && i < check.sizes.size(); ++i) {
-      const std::int64_t width = check.sizes[i].width();
-      const ShareDescription& d = descriptions[i];
-      if (width <= 0 || d.blockWidth <= 0 || d.blockHeight <= 0) continue;
-      const std::int64_t across = (width + d.blockWidth - 1) / d.blockWidth;
-      for (const std::int64_t cell : d.uncertain)
-        pixels.push_back((cell / width) / d.blockHeight * across + (cell % width) / d.blockWidth);
-    }
-    std::sort(pixels.begin(), pixels.end());
-    check.uncertainPixels = std::unique(pixels.begin(), pixels.end()) - pixels.begin();
-  }
+  check.uncertainPixels = uncertainPixelsOf(descriptions, check.sizes);
   check.qualified = isQualified(check.set, check.participants);
   // Named in ascending order, whatever order the files came in.
   std::vector<int> ascending = check.participants;
