@@ -50,64 +50,66 @@ ImposerGUI::ImposerGUI()
       scanJobs(new JobRunner(this)) {
   setWindowTitle(tr("Superimpose – Tessellon"));
   setAcceptDrops(true);
-  auto* addButton = new QPushButton(tr("Add"));
-  auto* delButton = new QPushButton(tr("Del"));
-  auto* saveButton = new QPushButton(tr("Save"));
-  auto* quitButton = new QPushButton(tr("Quit"));
-  auto* recoverButton = new QPushButton(tr("Recover"));
-  auto* exportButton = new QPushButton(tr("Export PDF…"));
-  auto* printButton = new QPushButton(tr("Print…"));
-  auto* selectAllButton = new QPushButton(tr("Select All"));
-  auto* importButton = new QPushButton(tr("Import scan…"));
-  importButton->setToolTip(
+  const Buttons buttons = makeButtons();
+  auto* slider = new QSlider;
+  layOut(buttons, slider);
+  setUpControls(slider);
+  connectControls(buttons, slider);
+}
+
+ImposerGUI::Buttons ImposerGUI::makeButtons() {
+  Buttons b{new QPushButton(tr("Add")),         new QPushButton(tr("Del")),
+            new QPushButton(tr("Save")),        new QPushButton(tr("Quit")),
+            new QPushButton(tr("Recover")),     new QPushButton(tr("Export PDF…")),
+            new QPushButton(tr("Print…")),      new QPushButton(tr("Select All")),
+            new QPushButton(tr("Import scan…"))};
+  b.importScan->setToolTip(
       tr("Read scans of printed share pages back into share files, and add them"));
-  selectAllButton->setToolTip(tr("Stack every listed share"));
-  addButton->setToolTip(
+  b.selectAll->setToolTip(tr("Stack every listed share"));
+  b.add->setToolTip(
       tr("Add share pictures to the list, e.g. Share1.bmp and Share2.bmp; "
          "dropping them on this window adds them too"));
-  delButton->setToolTip(tr("Take the selected shares off the list"));
-  saveButton->setToolTip(tr("Save the stacked picture, e.g. as stack.bmp"));
-  for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
-  exportButton->setToolTip(tr("The listed shares as a PDF for transparencies, a page each"));
-  printButton->setToolTip(tr("Print the listed shares, a page each, with registration marks"));
-  recoverButton->setToolTip(
+  b.del->setToolTip(tr("Take the selected shares off the list"));
+  b.save->setToolTip(tr("Save the stacked picture, e.g. as stack.bmp"));
+  b.exportPdf->setToolTip(tr("The listed shares as a PDF for transparencies, a page each"));
+  b.print->setToolTip(tr("Print the listed shares, a page each, with registration marks"));
+  b.recover->setToolTip(
       tr("Recover the secret exactly from the stacked shares (PNG shares of one set)"));
-  auto* slider = new QSlider;
+  b.quit->setToolTip(tr("Close the superimpose tool; the list and the stack are kept"));
+  return b;
+}
 
+void ImposerGUI::layOut(const Buttons& b, QSlider* slider) {
   auto* listBox = new QHBoxLayout;
   listBox->addWidget(fileList);
   auto* listColumn = new QVBoxLayout;
   listColumn->addLayout(listBox);
   listColumn->addWidget(statusLabel);
-  statusLabel->setObjectName(QStringLiteral("stackStatus"));
-  statusLabel->setWordWrap(true);
   listColumn->addWidget(busyLabel);
-  busyLabel->setObjectName(QStringLiteral("busyLine"));
   auto* buttonBox = new QVBoxLayout;
-  buttonBox->addWidget(addButton);
-  buttonBox->addWidget(delButton);
-  buttonBox->addWidget(selectAllButton);
-  buttonBox->addWidget(importButton);
+  buttonBox->addWidget(b.add);
+  buttonBox->addWidget(b.del);
+  buttonBox->addWidget(b.selectAll);
+  buttonBox->addWidget(b.importScan);
   buttonBox->addWidget(slider);
   buttonBox->addWidget(zoomLabel);
   buttonBox->addWidget(proportionCheck);
-  buttonBox->addWidget(saveButton);
-  buttonBox->addWidget(recoverButton);
-  buttonBox->addWidget(exportButton);
-  buttonBox->addWidget(printButton);
-  buttonBox->addWidget(quitButton);
+  buttonBox->addWidget(b.save);
+  buttonBox->addWidget(b.recover);
+  buttonBox->addWidget(b.exportPdf);
+  buttonBox->addWidget(b.print);
+  buttonBox->addWidget(b.quit);
   auto* layout = new QHBoxLayout(this);
   layout->addLayout(listColumn);
   layout->addLayout(buttonBox);
+}
 
-  connect(recoverButton, &QPushButton::clicked, this, &ImposerGUI::recover);
-  connect(exportButton, &QPushButton::clicked, this, &ImposerGUI::exportPdf);
-  connect(printButton, &QPushButton::clicked, this, &ImposerGUI::print);
-  connect(&recoveredWindow, &RecoveredWindow::saveWanted, this, &ImposerGUI::saveRecovered);
-
+void ImposerGUI::setUpControls(QSlider* slider) {
+  statusLabel->setObjectName(QStringLiteral("stackStatus"));
+  statusLabel->setWordWrap(true);
+  busyLabel->setObjectName(QStringLiteral("busyLine"));
   fileList->setObjectName(QStringLiteral("fileList"));
   fileList->setSelectionMode(QAbstractItemView::MultiSelection);
-
   slider->setObjectName(QStringLiteral("Zoom"));
   slider->setMinimum(1);
   slider->setMaximum(20);
@@ -118,22 +120,27 @@ ImposerGUI::ImposerGUI()
   zoomLabel->setObjectName(QStringLiteral("zoomValue"));
   zoomLabel->setAlignment(Qt::AlignCenter);
   zoomLabel->setText(tr("Zoom %1").arg(1));
-
-  quitButton->setToolTip(tr("Close the superimpose tool; the list and the stack are kept"));
-  connect(quitButton, &QPushButton::clicked, this, &ImposerGUI::quit);
-  connect(saveButton, &QPushButton::clicked, this, &ImposerGUI::save);
-  connect(addButton, &QPushButton::clicked, this, &ImposerGUI::add);
-  connect(delButton, &QPushButton::clicked, this, &ImposerGUI::del);
-  connect(slider, &QSlider::valueChanged, this, &ImposerGUI::sliderChanged);
   proportionCheck->setObjectName(QStringLiteral("proportionCheck"));
   proportionCheck->setChecked(true);
   proportionCheck->setToolTip(
       tr("Shares in square blocks have stretched pixels: show them stretched as printed, so "
          "that the stack has the secret's proportions (Save keeps the pixels as they are)"));
+}
+
+void ImposerGUI::connectControls(const Buttons& b, QSlider* slider) {
+  connect(b.recover, &QPushButton::clicked, this, &ImposerGUI::recover);
+  connect(b.exportPdf, &QPushButton::clicked, this, &ImposerGUI::exportPdf);
+  connect(b.print, &QPushButton::clicked, this, &ImposerGUI::print);
+  connect(&recoveredWindow, &RecoveredWindow::saveWanted, this, &ImposerGUI::saveRecovered);
+  connect(b.quit, &QPushButton::clicked, this, &ImposerGUI::quit);
+  connect(b.save, &QPushButton::clicked, this, &ImposerGUI::save);
+  connect(b.add, &QPushButton::clicked, this, &ImposerGUI::add);
+  connect(b.del, &QPushButton::clicked, this, &ImposerGUI::del);
+  connect(slider, &QSlider::valueChanged, this, &ImposerGUI::sliderChanged);
   connect(proportionCheck, &QCheckBox::toggled, this, &ImposerGUI::show_image);
   connect(fileList, &QListWidget::itemSelectionChanged, this, &ImposerGUI::selectionChanged);
-  connect(selectAllButton, &QPushButton::clicked, this, &ImposerGUI::selectAll);
-  connect(importButton, &QPushButton::clicked, this, &ImposerGUI::importScans);
+  connect(b.selectAll, &QPushButton::clicked, this, &ImposerGUI::selectAll);
+  connect(b.importScan, &QPushButton::clicked, this, &ImposerGUI::importScans);
 }
 
 void ImposerGUI::importScans() {

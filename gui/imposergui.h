@@ -18,6 +18,9 @@ class QCheckBox;
 class QListWidget;
 class QPrinter;
 
+class QSlider;
+class QPushButton;
+
 class ImposerGUI : public QDialog {
   Q_OBJECT
 
@@ -63,6 +66,24 @@ class ImposerGUI : public QDialog {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // The window's buttons, made by the constructor and owned by its layout.
+  struct Buttons {
+    QPushButton* add;
+    QPushButton* del;
+    QPushButton* save;
+    QPushButton* quit;
+    QPushButton* recover;
+    QPushButton* exportPdf;
+    QPushButton* print;
+    QPushButton* selectAll;
+    QPushButton* importScan;
+  };
+  // The constructor in its steps: the buttons made, everything laid out,
+  // the controls set up and connected.
+  Buttons makeButtons();
+  void layOut(const Buttons& buttons, QSlider* slider);
+  void setUpControls(QSlider* slider);
+  void connectControls(const Buttons& buttons, QSlider* slider);
   // Adds the named files to the list and the stack, telling the user about
   // those it cannot add; then refreshes.
   void addFiles(const QStringList& names);

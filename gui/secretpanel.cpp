@@ -52,9 +52,15 @@ SecretPanel::SecretPanel(QWidget* parent)
       examine(new JobRunner(this)),
       reduce(new JobRunner(this)),
       examineTimer(new QTimer(this)) {
+  setUpWidgets();
+  layOut();
+  connectControls();
+  updatePreview();
+}
+
+void SecretPanel::setUpWidgets() {
   examineTimer->setSingleShot(true);
   examineTimer->setInterval(300);
-  connect(examineTimer, &QTimer::timeout, this, &SecretPanel::examineWhole);
   modeBox->setObjectName(QStringLiteral("conversionBox"));
   modeBox->addItem(tr("Exact black"));
   modeBox->addItem(tr("Threshold"));
@@ -125,8 +131,9 @@ SecretPanel::SecretPanel(QWidget* parent)
       tr("Share the picture dithered: its greys become patterns of black "
          "and white dots"));
   ditherButton->hide();
-  connect(ditherButton, &QPushButton::clicked, this, [this] { modeBox->setCurrentIndex(2); });
+}
 
+void SecretPanel::layOut() {
   auto* conversionRow = new QHBoxLayout;
   conversionRow->addWidget(modeBox);
   conversionRow->addWidget(thresholdSlider);
@@ -162,7 +169,11 @@ SecretPanel::SecretPanel(QWidget* parent)
   sharePreviews->addStretch();
   layout->addLayout(sharePreviews);
   layout->addLayout(side, 1);
+}
 
+void SecretPanel::connectControls() {
+  connect(examineTimer, &QTimer::timeout, this, &SecretPanel::examineWhole);
+  connect(ditherButton, &QPushButton::clicked, this, [this] { modeBox->setCurrentIndex(2); });
   auto changedOption = [this] {
     thresholdSlider->setEnabled(modeBox->currentIndex() == 1);
     thresholdValue->setText(QString::number(thresholdSlider->value()));
@@ -183,7 +194,6 @@ SecretPanel::SecretPanel(QWidget* parent)
   connect(fitWidth, &QSpinBox::valueChanged, this, changedOption);
   connect(fitHeight, &QSpinBox::valueChanged, this, changedOption);
   connect(fitButton, &QPushButton::clicked, this, &SecretPanel::fitToSuggestion);
-  updatePreview();
 }
 
 bool SecretPanel::busy() const {

@@ -69,6 +69,11 @@ class SecretPanel : public QWidget {
   void changed();
 
  private:
+  // The constructor in its steps: the widgets made and set up, laid out,
+  // and their signals connected.
+  void setUpWidgets();
+  void layOut();
+  void connectControls();
   void updatePreview();
   // Looks at examinedFile whole, on a worker thread.
   void examineWhole();

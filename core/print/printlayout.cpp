@@ -73,8 +73,8 @@ struct PrintGeometry {
         printerDot(25.4 / std::max(1, options.dpi)),
         // Never fewer than kMinPrinterDots, nor smaller than kMinDotMm: a
         // fine printer's 4 dots are a cell too small to align by hand.
-        leastDots(std::max(kMinPrinterDots,
-                           static_cast<int>(std::ceil(kMinDotMm / printerDot - 1e-9)))),
+        leastDots(
+            std::max(kMinPrinterDots, static_cast<int>(std::ceil(kMinDotMm / printerDot - 1e-9)))),
         portrait(pageSizeMm(options.page)),
         landscape(portrait.transposed()),
         stretched(share.width() * pixelAspect.width(), share.height() * pixelAspect.height()) {}
@@ -427,8 +427,8 @@ Outcome paintSharePages(QPagedPaintDevice& device, const std::vector<OpenedPictu
     if (i > 0) device.newPage();
     const auto index = static_cast<qsizetype>(i);
     const QString name = names.value(index, pictures[i].fileName);
-    if (Outcome painted = paintSharePage(painter, pictures[i], name, static_cast<int>(i),
-                                         firstFile, first, plan, options, unitsPerMm);
+    if (Outcome painted = paintSharePage(painter, pictures[i], name, static_cast<int>(i), firstFile,
+                                         first, plan, options, unitsPerMm);
         !painted.ok())
       return painted;
   }

@@ -433,7 +433,7 @@ QString blockTooSmall(int w, int h, int expansion) {
 // The share of black in each smooth x smooth window of blocks of the
 // plain stack, as grey: not the secret, but easier to read than the stack.
 RecoveryResult recoverSmoothed(RecoveryResult result, const Blocks& b, int smooth,
-                          const CancelToken* cancel) {
+                               const CancelToken* cancel) {
   QImage grey(b.width, b.height, QImage::Format_Grayscale8);
   const int before = (smooth - 1) / 2;
   const int after = smooth / 2;
@@ -482,7 +482,7 @@ QImage combinedInks(const std::vector<RecoveryResult>& inks) {
 // in all n shares, so they add n mod 2 to every block's count of odd
 // sub-pixels.
 RecoveryResult recoverByParity(RecoveryResult result, const Blocks& b, const ShareDescription& d,
-                          const CancelToken* cancel) {
+                               const CancelToken* cancel) {
   int padding = 0;
   if (d.layout != QLatin1String("size-invariant") && d.layout != QLatin1String("square")) {
     const BasisPtr basis = basisOf(d, cancel);
@@ -513,8 +513,8 @@ RecoveryResult recoverByParity(RecoveryResult result, const Blocks& b, const Sha
 // Expanded blocks: a group stacks exactly the same number of black
 // sub-pixels for every white pixel, and another, larger one for every
 // black pixel; the basis rebuilt from the description says which.
-RecoveryResult recoverByCounting(RecoveryResult result, const Blocks& b, const StackCheckResult& check,
-                            const CancelToken* cancel) {
+RecoveryResult recoverByCounting(RecoveryResult result, const Blocks& b,
+                                 const StackCheckResult& check, const CancelToken* cancel) {
   const ShareDescription& d = check.set;
   const int covers = static_cast<int>(d.covered.size()) * d.coverRows;
   const int copies = d.covered.isEmpty() ? 1 : d.coverCopies;
@@ -568,12 +568,12 @@ RecoveryResult recoverByCounting(RecoveryResult result, const Blocks& b, const S
 }  // namespace
 
 RecoveryResult recoverSecret(const QStringList& files, int smooth, const CancelToken* cancel,
-                        std::int64_t memoryBudget) {
+                             std::int64_t memoryBudget) {
   return recoverSecret(planRecovery(files, smooth, memoryBudget), files, cancel);
 }
 
 RecoveryResult recoverSecret(const RecoveryPlan& plan, const QStringList& files,
-                        const CancelToken* cancel) {
+                             const CancelToken* cancel) {
   RecoveryResult result;
   result.summary = plan.check.summary;
   if (!plan.outcome.ok()) {
@@ -605,8 +605,8 @@ RecoveryResult recoverSecret(const RecoveryPlan& plan, const QStringList& files,
     blocks.width = blocks.stacked.width / blocks.w;
     blocks.height = blocks.stacked.height / blocks.h;
     RecoveryResult ink = plan.smoothed ? recoverSmoothed(result, blocks, plan.smooth, cancel)
-                    : plan.kOfK   ? recoverByParity(result, blocks, d, cancel)
-                                  : recoverByCounting(result, blocks, plan.check, cancel);
+                         : plan.kOfK   ? recoverByParity(result, blocks, d, cancel)
+                                       : recoverByCounting(result, blocks, plan.check, cancel);
     if (ink.picture.isNull()) return ink;
     // Each ink's planes go once it is recovered.
     blocks = Blocks();
