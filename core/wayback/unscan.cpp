@@ -336,6 +336,66 @@ double thresholdOf(const std::array<std::int64_t, 256>& histogram) {
   return (first + last) / 2.0 + 0.5;
 }
 
+// Each of `blobs`' corners of the scan: the blob farthest along its
+// diagonal, in the scan's top left, top right, bottom right, bottom left
+// order; nothing when one blob would take two corners.
+std::optional<std::array<const Blob*, 4>> cornersOf(const std::vector<const Blob*>& blobs) {
+  std::array<const Blob*, 4> corner{};
+  std::array<double, 4> score{};
+  for (const Blob* blob : blobs) {
+    const QPointF c = blob->centre();
+    const std::array<double, 4> along = {-c.x() - c.y(), c.x() - c.y(), c.x() + c.y(),
+                                         c.y() - c.x()};
+    for (std::size_t i = 0; i < 4; ++i)
+      if (!corner[i] || along[i] > score[i]) {
+        corner[i] = blob;
+        score[i] = along[i];
+      }
+  }
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t j = i + 1; j < 4; ++j)
+      if (corner[i] == corner[j]) return std::nullopt;
+  return corner;
+}
+
+// The four marks among the candidates: of every four that take the four
+// corners, those most alike in size. The four marks are printed alike,
+// while a fragment of the page's code that passes for a mark has a size
+// of its own (and may lie beyond the marks, where it would take a
+// corner). Only the largest candidates are tried: a mark is the largest
+// shape on the page but for the share and the code.
+std::optional<std::array<const Blob*, 4>> frameOf(const std::vector<Blob>& candidates) {
+  constexpr std::size_t kMostTried = 16;
+  std::vector<const Blob*> tried;
+  for (const Blob& blob : candidates) tried.push_back(&blob);
+  const auto side = [](const Blob* b) { return std::max(b->width(), b->height()); };
+  std::stable_sort(tried.begin(), tried.end(),
+                   [&](const Blob* a, const Blob* b) { return side(a) > side(b); });
+  if (tried.size() > kMostTried) tried.resize(kMostTried);
+  std::optional<std::array<const Blob*, 4>> best;
+  double bestSpread = 0;
+  const std::size_t n = tried.size();
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = a + 1; b < n; ++b)
+      for (std::size_t c = b + 1; c < n; ++c)
+        for (std::size_t d = c + 1; d < n; ++d) {
+          const auto corners = cornersOf({tried[a], tried[b], tried[c], tried[d]});
+          if (!corners) continue;
+          int least = side(tried[a]);
+          int most = least;
+          for (const Blob* blob : {tried[b], tried[c], tried[d]}) {
+            least = std::min(least, side(blob));
+            most = std::max(most, side(blob));
+          }
+          const double spread = static_cast<double>(most) / least;
+          if (!best || spread < bestSpread) {
+            best = corners;
+            bestSpread = spread;
+          }
+        }
+  return best;
+}
+
 UnscanResult refused(UnscanResult result, const QString& why) {
   result.outcome = Outcome::unreadable(why);
   return result;
@@ -396,27 +456,14 @@ MarksResult findMarks(const Grey& grey, const Levels& levels, const QImage& scan
                                               .arg(candidates.size()));
     return found;
   }
-  std::array<const Blob*, 4> corner{};
-  std::array<double, 4> score{};
-  for (const Blob& blob : candidates) {
-    const QPointF c = blob.centre();
-    const std::array<double, 4> along = {-c.x() - c.y(), c.x() - c.y(), c.x() + c.y(),
-                                         c.y() - c.x()};
-    for (std::size_t i = 0; i < 4; ++i)
-      if (!corner[i] || along[i] > score[i]) {
-        corner[i] = &blob;
-        score[i] = along[i];
-      }
+  const std::optional<std::array<const Blob*, 4>> framed = frameOf(candidates);
+  if (!framed) {
+    found.outcome = Outcome::unreadable(QStringLiteral("its registration marks could not be "
+                                                       "found (they do not frame a share); "
+                                                       "scan the whole page"));
+    return found;
   }
-  for (std::size_t i = 0; i < 4; ++i)
-    for (std::size_t j = i + 1; j < 4; ++j)
-      if (corner[i] == corner[j]) {
-        found.outcome =
-            Outcome::unreadable(QStringLiteral("its registration marks could not be "
-                                               "found (they do not frame a share); "
-                                               "scan the whole page"));
-        return found;
-      }
+  const std::array<const Blob*, 4>& corner = *framed;
   const int f = reduced.factor;
   double side = 0;
   for (const Blob* blob : corner) side += std::max(blob->width(), blob->height()) * f / 4.0;

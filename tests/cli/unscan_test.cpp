@@ -191,6 +191,33 @@ TEST_F(UnscanTest, SeveralPagesGoIntoAFolderAsTheSharingNamedThem) {
   EXPECT_TRUE(back.err.contains("participant 3's share")) << back.err.toStdString();
 }
 
+// A shape on the page that passes for a mark but is not of the marks'
+// size (a fragment of the code can be one) takes no corner of the frame,
+// even where it lies beyond the marks.
+TEST_F(UnscanTest, AShapeLikeASmallerMarkBeyondTheMarksIsNotTakenForOne) {
+  const PrintedSet& set = printed(kTwoOfThree);
+  const int mm = 24;  // pixels of 600 dpi, about
+  const QImage page = set.pages[0].convertToFormat(QImage::Format_Grayscale8);
+  QImage padded(page.width() + 60 * mm, page.height() + 60 * mm, QImage::Format_Grayscale8);
+  padded.fill(255);
+  {
+    QPainter painter(&padded);
+    painter.drawImage(30 * mm, 30 * mm, page);
+    // A crosshair in a ring as the marks are drawn, at 60 % of their size,
+    // up and to the left of everything printed.
+    painter.setPen(QPen(Qt::black, 5));
+    const QPointF centre(12 * mm, 12 * mm);
+    const double arm = 2.4 * mm;
+    painter.drawLine(centre - QPointF(arm, 0), centre + QPointF(arm, 0));
+    painter.drawLine(centre - QPointF(0, arm), centre + QPointF(0, arm));
+    painter.drawEllipse(centre, arm / 2, arm / 2);
+  }
+  const CliRun back = run(
+      {"unscan", "-o", path("back.png"), scan(padded, {0, 1, 0, 0.5, 4, 600, false, 16}, "odd")});
+  ASSERT_RAN(back);
+  EXPECT_EQ(differingCells(path("back.png"), set.shares[0]), 0);
+}
+
 // Pages that cannot be read back are refused with the reason, and nothing
 // is written.
 TEST_F(UnscanTest, UnreadablePagesAreRefusedWithTheReason) {
