@@ -19,7 +19,8 @@ struct Outcome {
     Done,
     Refused,      // the request cannot be carried out as asked (limits, budget, guard)
     Unreadable,   // an input cannot be read
-    WriteFailed,  // an output could not be written; nothing was replaced
+    WriteFailed,  // an output could not be written; nothing was replaced, or the reason says
+                  // which earlier file is left for the folder's journal to put back
     Cancelled,    // stopped on request; nothing was written
   };
 

@@ -330,6 +330,13 @@ void Journal::close() {
   path.clear();
 }
 
+void Journal::leave() {
+  if (descriptor < 0) return;
+  ::close(descriptor);
+  descriptor = -1;
+  path.clear();
+}
+
 QStringList Journal::recoverFolder(const QString& folder) {
   QStringList notes;
   struct stat status {};

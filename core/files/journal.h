@@ -55,6 +55,10 @@ class Journal {
 
   // Closes and removes the journal now.
   void close();
+  // Closes the journal and leaves it in the folder, for what the job could
+  // not undo itself: the next recovery of the folder (any job that writes
+  // into it) undoes what it records.
+  void leave();
 
   // Undoes what every job whose journal in `folder` nobody holds left
   // behind, and removes those journals. Returns notes on what was ignored

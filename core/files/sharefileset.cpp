@@ -198,6 +198,10 @@ Outcome ShareFileSet::commit() {
       ok = false;
     }
   }
+  // An earlier file that cannot be put back now stays where it was moved,
+  // and its journal with it: the next job in the folder puts it back.
+  QStringList notPutBack;
+  std::vector<Journal*> kept;
   for (auto& share : pending) {
     if (ok) {
       fileSystem.remove(share.backup);
@@ -205,14 +209,29 @@ Outcome ShareFileSet::commit() {
     }
     if (share.placed) fileSystem.remove(share.target);
     fileSystem.remove(share.temporary);
-    if (!share.backup.isEmpty()) fileSystem.rename(share.backup, share.target);
+    if (share.backup.isEmpty()) continue;
+    if (!fileSystem.rename(share.backup, share.target).ok()) {
+      notPutBack << QStringLiteral(
+                        "the earlier \"%1\" could not be put back: it is kept as \"%2\" "
+                        "until the next job in its folder puts it back")
+                        .arg(share.target, share.backup);
+      kept.push_back(share.journal);
+    }
   }
   committed = ok;
   if (!ok) {
     for (auto& share : pending) share.temporary.clear();
   }
-  // Done, or undone here: nothing is left for a recovery to do.
-  closeJournals();
+  // Done, or undone here: nothing is left for a recovery to do, but for
+  // what could not be put back.
+  for (const auto& journal : journals) {
+    if (std::find(kept.begin(), kept.end(), journal.get()) != kept.end()) {
+      journal->leave();
+    } else {
+      journal->close();
+    }
+  }
+  if (!notPutBack.isEmpty()) why += QStringLiteral("; ") + notPutBack.join(QStringLiteral("; "));
   return ok ? Outcome::done() : Outcome::writeFailed(why, failedFile);
 }
 

@@ -10,8 +10,10 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "core/files/journal.h"
 #include "core/scheme/kausn.h"
 #include "core/scheme/schemefactory.h"
 #include "testsupport.h"
@@ -159,6 +161,40 @@ TEST_F(ShareJobTest, AFailedWriteSyncOrRenameLeavesTheFolderAsItWas) {
         << c.name << " " << files.failAtRename << ": "
         << folder.entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
   }
+}
+
+TEST_F(ShareJobTest, AnEarlierShareThatCannotBePutBackIsSaidAndLeftToTheJournal) {
+  // The new Share2 cannot be placed (rename 5: three moved aside, then
+  // Share1 placed), and the put-back of the earlier Share1 (rename 6) fails
+  // too: the outcome says where Share1 is, and the journal left in the
+  // folder puts it back for the next job there.
+  const ShareRequest request = requestIn("p", {SchemeParameters::Kind::KofK, 3, 3, {}, false});
+  ASSERT_DONE(runShareRequest(request).outcome);
+  const QDir folder(dir.filePath("p"));
+  const auto contents = [&] {
+    std::map<QString, QByteArray> files;
+    for (const QString& name : folder.entryList({"Share*"}, QDir::Files)) {
+      QFile file(folder.filePath(name));
+      EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+      files[name] = file.readAll();
+    }
+    return files;
+  };
+  const auto before = contents();
+  FailingFileSystem files;
+  files.failRenames = {5, 6};
+  JobControl control;
+  control.fileSystem = &files;
+  const ShareJobResult done = runShareRequest(request, control);
+  EXPECT_EQ(done.outcome.kind, Outcome::Kind::WriteFailed);
+  EXPECT_TRUE(done.outcome.reason.contains(QStringLiteral("Share1.png\" could not be put back")))
+      << done.outcome.reason.toStdString();
+  EXPECT_FALSE(folder.exists("Share1.png"));
+  EXPECT_EQ(folder.entryList({".tessellon-*.journal"}, QDir::Files | QDir::Hidden).size(), 1);
+  std::ignore = Journal::recoverFolder(folder.absolutePath());
+  EXPECT_TRUE(contents() == before)
+      << folder.entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+  EXPECT_TRUE(folder.entryList({".tessellon-*.journal"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 }  // namespace

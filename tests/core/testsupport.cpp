@@ -62,7 +62,7 @@ Outcome FailingFileSystem::sync(int descriptor) {
 Outcome FailingFileSystem::rename(const QString& from, const QString& to) {
   ++renames;
   if (beforeRename) beforeRename(renames);
-  if (renames == failAtRename) return Outcome::writeFailed(QStringLiteral("input/output error"));
+  if (renames == failAtRename || failRenames.count(renames) > 0) return Outcome::writeFailed(QStringLiteral("input/output error"));
   return FileSystem::rename(from, to);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <ostream>
 #include <random>
 #include <string>
@@ -105,6 +106,7 @@ class FailingFileSystem : public FileSystem {
  public:
   std::int64_t failAtByte = -1;  // -1: never
   int failAtRename = 0;          // 0: never
+  std::set<int> failRenames;     // more renames that fail, by number
   bool failSync = false;
   std::function<void(int rename)> beforeRename;
 
