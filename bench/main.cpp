@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/files/picturefile.h"
@@ -730,7 +731,7 @@ void stackTable() {
     double decode = 1e9;
     for (int run = 0; run < 3; ++run) {
       decode = std::min(decode, secondsOf([&] {
-                          for (int i = 0; i < count; ++i) readPicture(files[i]);
+                          for (int i = 0; i < count; ++i) std::ignore = readPicture(files[i]);
                         }));
     }
     Imposer imposer;

@@ -14,7 +14,7 @@
 #include <QSize>
 #include <QString>
 
-struct Outcome {
+struct [[nodiscard]] Outcome {
   enum class Kind {
     Done,
     Refused,      // the request cannot be carried out as asked (limits, budget, guard)

@@ -30,7 +30,7 @@ enum class Replace {
 // - it is one of `otherOutputs` (two outputs of one job under one name);
 // - it exists and `replace` is Never: the outcome then carries
 //   `existing` = true so that the face can say how to replace it.
-struct GuardResult {
+struct [[nodiscard]] GuardResult {
   Outcome outcome;
   bool existing = false;
 };

@@ -45,7 +45,7 @@ PictureHeader openPicture(const QString& fileName, QFile& file);
 
 // The picture in `fileName`, or a null picture and Unreadable with the
 // bare cause when it cannot be read.
-struct PictureReadResult {
+struct [[nodiscard]] PictureReadResult {
   QImage picture;
   Outcome outcome;
 };

@@ -53,7 +53,7 @@ struct BitPlane {
   }
 };
 
-struct PlaneReadResult {
+struct [[nodiscard]] PlaneReadResult {
   BitPlane plane;               // empty unless the picture is black and white
   QImage picture;               // Format_ARGB32 when it is not, else null
   QMap<QString, QString> text;  // the description's text chunks (PNG)

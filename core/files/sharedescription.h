@@ -75,7 +75,7 @@ struct ShareDescription {
 // A description read back from a picture's text chunks: nothing (and no
 // problem) when there are no tessellon.* keys, a problem naming the key when
 // one is missing or not well formed.
-struct DescriptionReadResult {
+struct [[nodiscard]] DescriptionReadResult {
   std::optional<ShareDescription> description;
   Outcome outcome;  // Unreadable when the description is damaged
 };

@@ -34,7 +34,7 @@ QByteArray pageCodeText(const PageCode& code);
 // Reads a code's text back. Unreadable, with the bare cause, when it is not
 // a share page's code or a value is out of range; the description is
 // checked as one read from a share file.
-struct PageCodeReadResult {
+struct [[nodiscard]] PageCodeReadResult {
   PageCode code;
   Outcome outcome;
 };

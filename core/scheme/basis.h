@@ -54,7 +54,7 @@ using BasisPtr = std::shared_ptr<const Basis>;
 
 // A scheme's basis, or why there is none (refused, or Cancelled when the
 // build was stopped).
-struct BasisResult {
+struct [[nodiscard]] BasisResult {
   BasisPtr basis;
   Outcome outcome;
 };

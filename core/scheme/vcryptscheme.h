@@ -48,7 +48,7 @@ struct ShareRequest;
 using ProgressCallback = std::function<bool(std::int64_t done, std::int64_t total)>;
 
 // The outcome of writeShares.
-struct ShareResult {
+struct [[nodiscard]] ShareResult {
   enum class Status { Written, SecretUnreadable, Refused, WriteFailed, Cancelled };
   Status status = Status::SecretUnreadable;
   QStringList files;         // Written: the share names, participant 1 first

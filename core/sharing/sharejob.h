@@ -47,7 +47,7 @@ struct JobControl {
 
 // How a sharing job ended; on success the names written, participant 1
 // first, then the PDF.
-struct ShareJobResult {
+struct [[nodiscard]] ShareJobResult {
   Outcome outcome;
   QStringList files;
   // What the face should pass on though the job went ahead: parts of a

@@ -52,7 +52,7 @@ struct PrintRequest : FileJobRequest {
 // How a job ended and what it found on the way (for the status lines a
 // face shows): which set the shares are, the zoom a stack got, whether a
 // recovered secret is exact, how the shares print.
-struct FileJobResult {
+struct [[nodiscard]] FileJobResult {
   Outcome outcome;
   StackCheckResult check;
   int zoom = 0;
@@ -81,7 +81,7 @@ struct UnscanPage {
   std::int64_t cells = 0;
   double pixelsPerCell = 0;
 };
-struct UnscanJobResult {
+struct [[nodiscard]] UnscanJobResult {
   Outcome outcome;
   std::vector<UnscanPage> pages;  // as far as they were read
 };

@@ -19,7 +19,7 @@
 #include "core/files/planereader.h"
 #include "core/files/sharedescription.h"
 
-struct StackCheckResult {
+struct [[nodiscard]] StackCheckResult {
   // Every file describes itself, all of one set. False when a file does
   // not (the stack is then unchecked) or when the outcome says why not.
   bool described = false;
@@ -65,7 +65,7 @@ struct RecoveryPlan {
 RecoveryPlan planRecovery(const QStringList& files, int smooth = 0,
                           std::int64_t memoryBudget = limits::kDefaultMemoryBudget);
 
-struct RecoveryResult {
+struct [[nodiscard]] RecoveryResult {
   QImage picture;  // Format_Mono when exact, Format_Grayscale8 when smoothed
   bool exact = false;
   // Refused (as RecoveryPlan) or Cancelled when the picture is null.

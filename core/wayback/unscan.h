@@ -34,7 +34,7 @@ inline constexpr double kLeastScanPixelsPerCell = 2.4;
 // it was scanned too coarsely, out of focus or crumpled.
 inline constexpr double kMostUncertainShare = 0.01;
 
-struct UnscanResult {
+struct [[nodiscard]] UnscanResult {
   // Unreadable with the bare cause (no marks, no code, too coarse, a
   // colour page), or Cancelled.
   Outcome outcome;

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstdlib>
+#include <tuple>
 
 #include "core/files/journal.h"
 #include "core/files/sharefileset.h"
@@ -75,14 +76,16 @@ TEST_F(KilledCommitTest, TheNextRequestRestoresTheEarlierSetWhole) {
           dying.beforeRename = [killAt](int rename) {
             if (rename == killAt) std::raise(SIGKILL);
           };
+          // The child dies inside these steps: what they return is never
+          // looked at.
           ShareFolder folder(path("secret.png"), {});
           ShareFileSet set(targets, dying);
           for (int i = 0; i < 3; ++i) {
-            set.stage(i);
+            std::ignore = set.stage(i);
             set.device(i)->write("new");
-            set.finish(i);
+            std::ignore = set.finish(i);
           }
-          set.commit();
+          std::ignore = set.commit();
           std::exit(0);
         },
         ::testing::KilledBySignal(SIGKILL), "")
@@ -114,12 +117,12 @@ TEST_F(KilledCommitTest, AFinishedCommitIsKeptAndOnlyTidied) {
         ShareFolder folder(path("secret.png"), {});
         ShareFileSet set(targets);
         for (int i = 0; i < 2; ++i) {
-          set.stage(i);
+          std::ignore = set.stage(i);
           set.device(i)->write("new");
-          set.finish(i);
+          std::ignore = set.finish(i);
         }
         // After the renames, before the backups go: as if killed there.
-        set.commit();
+        std::ignore = set.commit();
         std::raise(SIGKILL);
       },
       ::testing::KilledBySignal(SIGKILL), "");
@@ -141,11 +144,11 @@ TEST_F(KilledCommitTest, AKilledOutputIsPutBackByTheNextOutputInItsFolder) {
           FailingFileSystem dying;
           dying.beforeRename = [](int) { std::raise(SIGKILL); };
           ShareFileSet set({path("stack.png")}, dying);
-          set.stage(0);
+          std::ignore = set.stage(0);
           set.device(0)->write("half a new stack");
           if (killAt == 0) std::raise(SIGKILL);
-          set.finish(0);
-          set.commit();
+          std::ignore = set.finish(0);
+          std::ignore = set.commit();
           std::exit(0);
         },
         ::testing::KilledBySignal(SIGKILL), "");
@@ -211,10 +214,10 @@ TEST_F(KilledCommitTest, AJournalOfAnotherFolderOrFormatIsIgnored) {
           if (rename == 2) std::raise(SIGKILL);
         };
         ShareFileSet set({path("a/Share1.bmp")}, dying);
-        set.stage(0);
+        std::ignore = set.stage(0);
         set.device(0)->write("new");
-        set.finish(0);
-        set.commit();
+        std::ignore = set.finish(0);
+        std::ignore = set.commit();
         std::exit(0);
       },
       ::testing::KilledBySignal(SIGKILL), "");

@@ -2,6 +2,7 @@
 #include "testsupport.h"
 
 #include <algorithm>
+#include <tuple>
 
 Matrix matrixOf(const std::vector<std::string>& rows) {
   if (rows.empty()) return Matrix(0, 0);
@@ -46,7 +47,8 @@ Outcome FailingFileSystem::write(int descriptor, const char* data, std::size_t s
   if (failAtByte >= 0 && written + static_cast<std::int64_t>(size) > failAtByte) {
     // What fits goes out first, as on a disk that fills up.
     const auto room = static_cast<std::size_t>(std::max<std::int64_t>(0, failAtByte - written));
-    if (room > 0) FileSystem::write(descriptor, data, room);
+    // What the disk took is not this write's outcome: the failure below is.
+    if (room > 0) std::ignore = FileSystem::write(descriptor, data, room);
     written += static_cast<std::int64_t>(room);
     return Outcome::writeFailed(QStringLiteral("no space left on device"));
   }
@@ -62,7 +64,8 @@ Outcome FailingFileSystem::sync(int descriptor) {
 Outcome FailingFileSystem::rename(const QString& from, const QString& to) {
   ++renames;
   if (beforeRename) beforeRename(renames);
-  if (renames == failAtRename || failRenames.count(renames) > 0) return Outcome::writeFailed(QStringLiteral("input/output error"));
+  if (renames == failAtRename || failRenames.count(renames) > 0)
+    return Outcome::writeFailed(QStringLiteral("input/output error"));
   return FileSystem::rename(from, to);
 }
 
