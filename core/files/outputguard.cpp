@@ -27,8 +27,24 @@ bool sameFile(const QString& a, const QString& b) {
 
 }  // namespace
 
+Outcome refuseSpecialFile(const QString& target) {
+  struct stat status {};
+  // Following a link: a link is replaced itself, but one to a device says
+  // the user meant the device.
+  if (::stat(QFile::encodeName(target).constData(), &status) != 0) return Outcome::done();
+  if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return Outcome::done();
+  const QString what = S_ISFIFO(status.st_mode)   ? QStringLiteral("a pipe")
+                       : S_ISSOCK(status.st_mode) ? QStringLiteral("a socket")
+                                                  : QStringLiteral("a device");
+  return Outcome::refused(
+      QStringLiteral("\"%1\" is %2, not a regular file; it is never replaced (write to "
+                     "standard output with - to send the output into a pipe)")
+          .arg(target, what),
+      target);
+}
+
 GuardResult guardOutput(const QString& target, const QStringList& inputs, Replace replace,
-                         const QStringList& otherOutputs) {
+                        const QStringList& otherOutputs) {
   GuardResult verdict;
   if (target.isEmpty()) {
     verdict.outcome = Outcome::refused(QStringLiteral("the output has no file name"));
@@ -38,6 +54,10 @@ GuardResult guardOutput(const QString& target, const QStringList& inputs, Replac
   if (info.isDir()) {
     verdict.outcome =
         Outcome::refused(QStringLiteral("\"%1\" is a folder, not a file").arg(target), target);
+    return verdict;
+  }
+  if (Outcome special = refuseSpecialFile(target); !special.ok()) {
+    verdict.outcome = std::move(special);
     return verdict;
   }
   const QFileInfo folder(info.absolutePath());

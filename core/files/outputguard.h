@@ -25,6 +25,8 @@ enum class Replace {
 // a folder that does not exist) with the reason:
 // - the name is empty;
 // - it is a folder, or a link to one;
+// - it is a device, a pipe or a socket, or a link to one (refuseSpecialFile),
+//   whatever `replace` says;
 // - it is, or is a hard link of, one of `inputs` (a symbolic link is
 //   replaced itself and so never touches what it points to);
 // - it is one of `otherOutputs` (two outputs of one job under one name);
@@ -34,6 +36,12 @@ struct [[nodiscard]] GuardResult {
   Outcome outcome;
   bool existing = false;
 };
+// Refused, with what it is, when `target` is (or links to) a device, a
+// pipe or a socket: replacing one with a regular file destroys it (a
+// device node of /dev, say) and writing into it is not writing a file.
+// Done for anything else, a missing file included.
+Outcome refuseSpecialFile(const QString& target);
+
 GuardResult guardOutput(const QString& target, const QStringList& inputs, Replace replace,
                          const QStringList& otherOutputs = {});
 

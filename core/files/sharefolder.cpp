@@ -11,13 +11,13 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMap>
-#include <QSaveFile>
 #include <QStorageInfo>
 #include <QSysInfo>
 #include <cerrno>
 #include <optional>
 
 #include "core/base/limits.h"
+#include "core/files/hiddenfile.h"
 #include "core/files/journal.h"
 #include "core/files/sharefileset.h"
 
@@ -105,18 +105,33 @@ QString busyReason(const QString& lockName, const QString& folder) {
 
 Outcome ShareFolder::lock(const QString& firstShare) {
   const QDir dir(absolutePath());
-  lockFile = std::make_unique<QLockFile>(dir.filePath(QString::fromLatin1(kLockName)));
-  lockFile->setStaleLockTime(0);  // stale only when its process is gone
   const QString lockName = dir.filePath(QString::fromLatin1(kLockName));
+  // The lock is only ever a small regular file of this folder: a link, a
+  // pipe or a device in its place (a folder unpacked from elsewhere can
+  // carry one) would make the lock read without end or wait for ever.
+  struct stat status {};
+  if (::lstat(QFile::encodeName(lockName).constData(), &status) == 0) {
+    if (S_ISDIR(status.st_mode))
+      return Outcome::refused(
+          QStringLiteral("The lock \"%1\" is a folder, not a lock file; remove it.").arg(lockName));
+    if (!S_ISREG(status.st_mode))
+      return Outcome::refused(QStringLiteral("The lock \"%1\" is not a regular file (a link, a "
+                                             "pipe or a device); remove it.")
+                                  .arg(lockName));
+    if (status.st_size > kMaxLockBytes)
+      return Outcome::refused(QStringLiteral("The lock \"%1\" is too large to be a lock file; "
+                                             "remove it if no request is writing shares in this "
+                                             "folder.")
+                                  .arg(lockName));
+  }
+  lockFile = std::make_unique<QLockFile>(lockName);
+  lockFile->setStaleLockTime(0);  // stale only when its process is gone
   bool locked = lockFile->tryLock(0);
   if (!locked && lockFile->error() == QLockFile::LockFailedError) {
     qint64 pid = 0;
     QString host;
     QString application;
     const QFileInfo info(lockName);
-    if (info.isDir())
-      return Outcome::refused(
-          QStringLiteral("The lock \"%1\" is a folder, not a lock file; remove it.").arg(lockName));
     if (!lockFile->getLockInfo(&pid, &host, &application)) {
       // A lock nobody can read (empty, damaged) names no process to ask;
       // it is taken for stale once it is older than any request runs.
@@ -177,10 +192,31 @@ constexpr const char* kRecordMagic = "tessellon shares 1";
 QStringList ShareFolder::otherSetFiles(const QStringList& targets,
                                        const QByteArray& fingerprint) const {
   QMap<QString, FileStamp> recorded;
-  QFile record(QDir(absolutePath()).filePath(QString::fromLatin1(kRecordName)));
-  // A few lines per share: anything larger is not a record of ours.
-  if (record.size() < (1 << 20) && record.open(QIODevice::ReadOnly)) {
-    const QList<QByteArray> lines = record.readAll().split('\n');
+  const QString recordName = QDir(absolutePath()).filePath(QString::fromLatin1(kRecordName));
+  const HiddenFileResult record = readHiddenFile(recordName, kMaxRecordBytes);
+  switch (record.state) {
+    case HiddenFileResult::State::Missing:
+    case HiddenFileResult::State::Read:
+      break;
+    case HiddenFileResult::State::NotRegular:
+      recordNotes << QStringLiteral(
+                         "the record \"%1\" is not a regular file (a link, a pipe or "
+                         "a device); it was ignored and will be replaced")
+                         .arg(recordName);
+      break;
+    case HiddenFileResult::State::TooLarge:
+      recordNotes << QStringLiteral(
+                         "the record \"%1\" is too large to be one of ours; it was "
+                         "ignored")
+                         .arg(recordName);
+      break;
+    case HiddenFileResult::State::Unreadable:
+      recordNotes << QStringLiteral("the record \"%1\" could not be read (%2); it was ignored")
+                         .arg(recordName, record.why);
+      break;
+  }
+  if (record.read()) {
+    const QList<QByteArray> lines = record.bytes.split('\n');
     const QList<QByteArray> head = lines.value(0).split('\t');
     if (head.size() == 2 && head[0] == kRecordMagic && head[1] == fingerprint.toHex()) {
       for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -211,11 +247,12 @@ void ShareFolder::recordShares(const QStringList& written, const QByteArray& fin
             QByteArray::number(stamp->inode) + '\t' + QByteArray::number(stamp->size) + '\t' +
             QByteArray::number(stamp->modified) + '\n';
   }
-  QSaveFile record(QDir(absolutePath()).filePath(QString::fromLatin1(kRecordName)));
-  if (record.open(QIODevice::WriteOnly)) {
-    record.write(text);
-    record.commit();
-  }
+  const QString recordName = QDir(absolutePath()).filePath(QString::fromLatin1(kRecordName));
+  if (Outcome written = replaceHiddenFile(recordName, text); !written.ok())
+    recordNotes << QStringLiteral(
+                       "the record \"%1\" could not be written (%2): the next request "
+                       "into this folder will take these shares for another set's")
+                       .arg(recordName, written.reason);
 }
 
 Outcome ShareFolder::checkFreeSpace(double bytes) const {

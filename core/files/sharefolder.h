@@ -24,6 +24,8 @@ class ShareFolder {
   // The hidden file whose lock keeps two requests from writing shares into
   // one folder at the same time.
   static constexpr const char* kLockName = ".tessellon.lock";
+  // A lock file holds a process number, a host and a program's name.
+  static constexpr qint64 kMaxLockBytes = 4096;
 
   // The folder for the shares of `secretFile`: `directory` when given,
   // else the secret's own folder (the current one for a bare name).
@@ -52,21 +54,29 @@ class ShareFolder {
   // fingerprint of the request: the secret file and the scheme), so that a
   // later request can tell its own earlier shares from another set's.
   static constexpr const char* kRecordName = ".tessellon-shares";
+  // The record is read only as a regular file of at most this size (a
+  // record of the largest set is a few KB); anything else in its place is
+  // ignored with a note.
+  static constexpr qint64 kMaxRecordBytes = 256 * 1024;
   // The `targets` that exist and are not the shares a request with
   // `fingerprint` wrote here last, in order.
   QStringList otherSetFiles(const QStringList& targets, const QByteArray& fingerprint) const;
-  // Records `written` (now in place) as written by `fingerprint`. A record
-  // that cannot be written only makes the next request more careful.
+  // Records `written` (now in place) as written by `fingerprint`, as a
+  // regular file of the folder whatever had the record's name. A record
+  // that cannot be written only makes the next request more careful: it
+  // is said as a note.
   void recordShares(const QStringList& written, const QByteArray& fingerprint) const;
 
   // What was ignored while putting back what a killed request left (see
-  // Journal::recoverFolder), once locked.
-  const QStringList& notes() const { return recoveryNotes; }
+  // Journal::recoverFolder), once locked, and what was found in place of
+  // the record.
+  QStringList notes() const { return recoveryNotes + recordNotes; }
   // A lock whose content cannot be read is stale after this long.
   static constexpr qint64 kUnreadableLockSeconds = 3600;
 
  private:
   QString prefix;  // "" or a path ending in "/"
+  mutable QStringList recordNotes;
   std::unique_ptr<QLockFile> lockFile;
   QStringList recoveryNotes;
 };

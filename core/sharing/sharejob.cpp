@@ -117,6 +117,7 @@ Outcome guardShares(const QStringList& targets, const QString& secret,
     const QFileInfo existing(target);
     if (existing.isDir())
       return shareNotWritten(target, QStringLiteral("a folder of that name is in the way"));
+    if (Outcome special = refuseSpecialFile(target); !special.ok()) return special;
     if (!existing.exists()) continue;
     if (existing.canonicalFilePath() == secretPath) {
       return Outcome::refused(

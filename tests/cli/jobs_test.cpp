@@ -4,6 +4,8 @@
 // input held against the schemes' limits before anything is built.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -172,10 +174,10 @@ TEST_F(JobsTest, SignalsStopEveryCommandWithNothingWritten) {
   ASSERT_TRUE(large.save(path("large.png")));
   // Writing them is only the setting up; under the thread checker it takes
   // close to a minute on two cores, so it gets longer than a run's usual limit.
-  ASSERT_EQ(run({"share", "kofk", "--participants", "3", "--format", "png", path("large.png")},
-                300000)
-                .code,
-            0);
+  ASSERT_EQ(
+      run({"share", "kofk", "--participants", "3", "--format", "png", path("large.png")}, 300000)
+          .code,
+      0);
   const QStringList shares{"Share1.png", "Share2.png", "Share3.png"};
   // Printing takes shares that fit a page at the least printable dot
   // (0.169 mm): 1000 x 1000 pixels.
@@ -195,8 +197,8 @@ TEST_F(JobsTest, SignalsStopEveryCommandWithNothingWritten) {
       {QStringList{"recover", "-o", "out.png"} + shares, "out.png"},
       {QStringList{"stack", "-o", "out.bmp"} + shares, "out.bmp"},
       {QStringList{"print", "--fit", "-o", "out.pdf"} + printed, "out.pdf"},
-      {QStringList{"share", "kofk", "--participants", "3", "--pdf", "out.pdf", "--fit",
-                   "--out-dir", "sub", "medium.png"},
+      {QStringList{"share", "kofk", "--participants", "3", "--pdf", "out.pdf", "--fit", "--out-dir",
+                   "sub", "medium.png"},
        "out.pdf"},
   };
   ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
@@ -287,6 +289,123 @@ TEST_F(JobsTest, TooLittleFreeMemoryIsARefusalNotACrash) {
   EXPECT_EQ(process.exitCode(), 3) << err.toStdString();
   EXPECT_TRUE(err.contains("are not free now")) << err.toStdString();
   EXPECT_EQ(snapshot(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Outputs named by the user that are pipes or devices (or links to them)
+// are refused with or without --force, and stay what they were: replacing
+// one with a regular file destroys it (/dev/null, say).
+TEST_F(JobsTest, OutputsThatAreNotRegularFilesAreNeverReplaced) {
+  const QString file = secret();
+  ASSERT_RAN(run({"share", "kofk", "--participants", "2", "--format", "png", file}));
+  const QString share1 = path("Share1.png");
+  const QString share2 = path("Share2.png");
+  QStringList nodes;
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.png")).constData(), 0600), 0);
+  nodes << "pipe.png";
+  // A device node can be made only by root (as CI runs); the same device
+  // numbers as /dev/null. Every name has the extension a command would
+  // otherwise add.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(
+        ::mknod(QFile::encodeName(path("device.png")).constData(), S_IFCHR | 0666, makedev(1, 3)),
+        0);
+    nodes << "device.png";
+  }
+  ASSERT_TRUE(QFile::link(path("pipe.png"), path("link-to-pipe.png")));
+  nodes << "link-to-pipe.png";
+  const auto typeOf = [](const QString& name) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(name).constData(), &status) == 0 ? status.st_mode & S_IFMT
+                                                                      : 0u;
+  };
+  for (const QString& node : nodes) {
+    const mode_t type = typeOf(path(node));
+    const std::vector<QStringList> commands = {
+        {"print", "--force", "-o", node, share1, share2},
+        {"stack", "--force", "-o", node, share1, share2},
+        {"recover", "--force", "-o", node, share1, share2},
+        {"share", "kofk", "--participants", "2", "--format", "png", "--force", "--pdf", node, file},
+        {"info", "kofk", "--participants", "2", "--force", "--preview", node, file},
+    };
+    for (const QStringList& arguments : commands) {
+      const CliRun r = run(arguments, 20000);
+      const std::string what = arguments.join(' ').toStdString() + ": " + r.err.toStdString();
+      EXPECT_EQ(r.code, 3) << what;
+      EXPECT_TRUE(r.err.contains("not a regular file")) << what;
+      EXPECT_EQ(typeOf(path(node)), type) << what;
+    }
+  }
+  // A share's own name taken by a pipe.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("piped"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path("piped/Share1.png")).constData(), 0600), 0);
+  const CliRun shared = run({"share", "kofk", "--participants", "2", "--format", "png", "--force",
+                             "--out-dir", path("piped"), file},
+                            20000);
+  EXPECT_NE(shared.code, 0) << shared.err.toStdString();
+  EXPECT_TRUE(shared.err.contains("not a regular file")) << shared.err.toStdString();
+  EXPECT_EQ(typeOf(path("piped/Share1.png")), static_cast<mode_t>(S_IFIFO));
+}
+
+// The folder's record and lock are never written through a link, nor read
+// from a pipe or a device: a folder unpacked from an archive can carry
+// such links (to ~/.bashrc, to /dev/zero).
+TEST_F(JobsTest, TheFoldersOwnFilesAreNeitherFollowedNorReadWithoutEnd) {
+  const QString file = secret();
+  const auto folder = [&](const QString& name) {
+    EXPECT_TRUE(QDir(dir.path()).mkdir(name));
+    return path(name);
+  };
+  const auto share = [&](const QString& into) {
+    return run({"share", "kofn", "-k", "2", "-n", "3", "--format", "png", "--out-dir", into, file},
+               20000);
+  };
+  QFile outside(path("outside.txt"));
+  ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+  outside.write("keep me");
+  outside.close();
+
+  // The record as a link to a file outside, and as a dangling link.
+  const QString linked = folder("linked");
+  ASSERT_TRUE(QFile::link(path("outside.txt"), linked + "/.tessellon-shares"));
+  ASSERT_RAN(share(linked));
+  ASSERT_TRUE(outside.open(QIODevice::ReadOnly));
+  EXPECT_EQ(outside.readAll(), "keep me");
+  EXPECT_FALSE(QFileInfo(linked + "/.tessellon-shares").isSymLink());
+  // The set just written is known as this program's.
+  EXPECT_RAN(share(linked));
+  const QString dangling = folder("dangling");
+  ASSERT_TRUE(QFile::link(path("nowhere.txt"), dangling + "/.tessellon-shares"));
+  ASSERT_RAN(share(dangling));
+  EXPECT_FALSE(QFileInfo::exists(path("nowhere.txt")));
+
+  // The record as endless input and as a pipe nobody writes to: ignored,
+  // the request done at once.
+  const QString endless = folder("endless");
+  ASSERT_TRUE(QFile::link("/dev/zero", endless + "/.tessellon-shares"));
+  const CliRun afterEndless = share(endless);
+  EXPECT_RAN(afterEndless);
+  const QString piped = folder("piped");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(piped + "/.tessellon-shares").constData(), 0600), 0);
+  EXPECT_RAN(share(piped));
+
+  // The lock likewise: refused with the reason, at once.
+  for (const QString& name : {QStringLiteral("lock-endless"), QStringLiteral("lock-piped")}) {
+    const QString into = folder(name);
+    const QString lock = into + "/.tessellon.lock";
+    if (name.endsWith("endless")) {
+      ASSERT_TRUE(QFile::link("/dev/zero", lock));
+    } else {
+      ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+    }
+    const CliRun r = share(into);
+    EXPECT_NE(r.code, 0) << name.toStdString();
+    EXPECT_TRUE(r.err.contains("not a regular file")) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(into + "/Share1.png"));
+  }
 }
 
 }  // namespace
