@@ -433,7 +433,13 @@ namespace {
 // What one sharing job carries from phase to phase.
 struct ShareJobState {
   ShareJobState(const Basis& b, const ShareRequest& r, const JobControl& c)
-      : basis(b), request(r), control(c), folder(r.secretFile, r.outputDirectory) {}
+      : basis(b),
+        request(r),
+        control(c),
+        folder(r.secretFile, r.outputDirectory),
+        // Copied, not made: a PrintOptions of its own would read the date,
+        // and with it the time zone, on every job's thread.
+        pdfOptions(r.pdfOptions) {}
 
   const Basis& basis;
   const ShareRequest& request;
@@ -471,7 +477,6 @@ Outcome lockFolder(ShareJobState& job, ShareJobResult& result) {
   if (Outcome guarded = guardShares(job.targets, request.secretFile, request.covers); !guarded.ok())
     return guarded;
   if (Outcome locked = job.folder.lock(job.targets.first()); !locked.ok()) return locked;
-  job.pdfOptions = request.pdfOptions;
   if (job.withPdf()) {
     if (Outcome pdf = planPdf(request, job.plan, job.targets, &job.pdfOptions, &result.pdfPlan);
         !pdf.ok())

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <cstring>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <map>
@@ -198,20 +199,30 @@ TEST_F(UnscanTest, AShapeLikeASmallerMarkBeyondTheMarksIsNotTakenForOne) {
   const PrintedSet& set = printed(kTwoOfThree);
   const int mm = 24;  // pixels of 600 dpi, about
   const QImage page = set.pages[0].convertToFormat(QImage::Format_Grayscale8);
-  QImage padded(page.width() + 60 * mm, page.height() + 60 * mm, QImage::Format_Grayscale8);
-  padded.fill(255);
+  // A crosshair in a ring as the marks are drawn, at 60 % of their size,
+  // up and to the left of everything printed. Drawn on a small picture and
+  // copied by hand: the toolkit paints a large one on its thread pool,
+  // which the thread checker cannot follow.
+  QImage odd(6 * mm, 6 * mm, QImage::Format_Grayscale8);
+  odd.fill(255);
   {
-    QPainter painter(&padded);
-    painter.drawImage(30 * mm, 30 * mm, page);
-    // A crosshair in a ring as the marks are drawn, at 60 % of their size,
-    // up and to the left of everything printed.
+    QPainter painter(&odd);
     painter.setPen(QPen(Qt::black, 5));
-    const QPointF centre(12 * mm, 12 * mm);
+    const QPointF centre(3 * mm, 3 * mm);
     const double arm = 2.4 * mm;
     painter.drawLine(centre - QPointF(arm, 0), centre + QPointF(arm, 0));
     painter.drawLine(centre - QPointF(0, arm), centre + QPointF(0, arm));
     painter.drawEllipse(centre, arm / 2, arm / 2);
   }
+  QImage padded(page.width() + 60 * mm, page.height() + 60 * mm, QImage::Format_Grayscale8);
+  padded.fill(255);
+  const auto copyInto = [&padded](const QImage& from, int left, int top) {
+    for (int y = 0; y < from.height(); ++y)
+      std::memcpy(padded.scanLine(top + y) + left, from.constScanLine(y),
+                  static_cast<std::size_t>(from.width()));
+  };
+  copyInto(page, 30 * mm, 30 * mm);
+  copyInto(odd, 9 * mm, 9 * mm);
   const CliRun back = run(
       {"unscan", "-o", path("back.png"), scan(padded, {0, 1, 0, 0.5, 4, 600, false, 16}, "odd")});
   ASSERT_RAN(back);
