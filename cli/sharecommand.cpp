@@ -93,6 +93,15 @@ int ShareCommand::execute(const QCommandLineParser& parser, const QString& kind)
   JobControl control;
   control.token = &stopToken;
   control.progress = [](std::int64_t done, std::int64_t total) { progressLine(done, total); };
+  // The window asks before a gigabyte of shares; here it is said before
+  // the first byte, so that Ctrl-C can still spare the disk.
+  control.planned = [](const SharePlan& plan) {
+    const double total = static_cast<double>(plan.shareFileBytes) * plan.participants;
+    if (total >= static_cast<double>(limits::kLargeRequestBytes))
+      status() << "tessellon-cli: writing " << plan.participants << " shares of "
+               << limits::humanBytes(static_cast<double>(plan.shareFileBytes)) << " each ("
+               << limits::humanBytes(total) << " of disk)" << Qt::endl;
+  };
   ShareJobResult result = runShareRequest(request, control);
   Outcome& outcome = result.outcome;
   if (fromStdin) outcome.reason.replace(request.secretFile, QStringLiteral("-"));

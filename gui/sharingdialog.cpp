@@ -393,7 +393,7 @@ void SharingDialog::shareSecret(bool refuseEmptyName, bool closeWhenFinal) {
     // disk fills with noise.
     const SharePlan plan = planSharing(*built->basis, request, secretPanel->secretSize());
     const double total = static_cast<double>(plan.shareFileBytes) * plan.participants;
-    if (plan.withinBudget() && total >= static_cast<double>(std::int64_t{1} << 30) &&
+    if (plan.withinBudget() && total >= static_cast<double>(limits::kLargeRequestBytes) &&
         !MessageBox::question(
             this, tr("Large request"),
             tr("These %1 shares take %2 of disk (%3 each). Write them?")

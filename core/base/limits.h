@@ -25,6 +25,10 @@ inline constexpr int kMaxQualifiedSetsText = 256 * 1024;
 // 2 GiB: room for the shares of a large request while a machine with 8 GB
 // keeps its desktop and the rest of the program.
 inline constexpr std::int64_t kDefaultMemoryBudget = std::int64_t{2} << 30;
+// Shares that take this much disk or more are said (the command line) or
+// asked about (the window) before they are written: files of noise that
+// fill a disk are worth a second thought.
+inline constexpr std::int64_t kLargeRequestBytes = std::int64_t{1} << 30;
 
 // "1.5 GB", "812 kB", "17 bytes": binary multiples, one decimal below 10,
 // as the locale words data sizes.

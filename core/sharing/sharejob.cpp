@@ -466,6 +466,7 @@ Outcome checkAndRead(ShareJobState& job) {
   if (job.control.stopped()) return noShareWritten();
   job.plan = planSharing(job.basis, job.request, readSize);
   if (!job.plan.withinBudget()) return job.plan.outcome;
+  if (job.control.planned) job.control.planned(job.plan);
   return readSecret(job.request.secretFile, readSize, &job.secretImage);
 }
 

@@ -35,6 +35,9 @@ struct JobControl {
   // (done, total) work units; total is 0 while the amount is not known.
   std::function<void(std::int64_t done, std::int64_t total)> progress;
   std::function<void(SharePhase)> phase;
+  // Called once with the plan, when it is within budget and before any
+  // heavy work: what the job is about to write.
+  std::function<void(const SharePlan&)> planned;
   // The source of the permutations; the calling thread's cryptographic
   // source unless a test substitutes one.
   RandomSource* random = nullptr;

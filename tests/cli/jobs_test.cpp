@@ -409,3 +409,31 @@ TEST_F(JobsTest, TheFoldersOwnFilesAreNeitherFollowedNorReadWithoutEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small secret among many participants writes gigabytes: said before
+// the first byte, while Ctrl-C can still spare the disk.
+TEST_F(JobsTest, AGigabyteOfSharesIsSaidBeforeItIsWritten) {
+  QImage small(36, 36, QImage::Format_RGB32);
+  small.fill(Qt::white);
+  small.setPixel(0, 0, qRgb(0, 0, 0));
+  ASSERT_TRUE(small.save(path("small.png")));
+  QProcess process;
+  process.setWorkingDirectory(dir.path());
+  process.start(TESSELLON_CLI,
+                {"share", "kofk", "--participants", "20", "--format", "png", "small.png"});
+  ASSERT_TRUE(process.waitForStarted());
+  QByteArray said;
+  process.setReadChannel(QProcess::StandardError);
+  while (!said.contains("of disk") && process.waitForReadyRead(20000))
+    said += process.readAllStandardError();
+  ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+  ASSERT_TRUE(process.waitForFinished(20000));
+  EXPECT_TRUE(said.contains("20 shares of ")) << said.toStdString();
+  EXPECT_TRUE(said.contains("GB of disk")) << said.toStdString();
+  EXPECT_EQ(process.exitCode(), 130) << said.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(path("Share1.png")));
+}
+
+}  // namespace
