@@ -365,10 +365,67 @@ BitPlane planeOfPicture(const QImage& picture, int ink = 0) {
   return plane;
 }
 
+// Cells of a share's picture of no colour its set's cells take: black and
+// white, or for a colour set the eight ink colours (each channel 0 or
+// 255). A cell of any other colour is damage, which reading it by one
+// channel would hide.
+std::int64_t strangeCells(const QImage& picture, bool colour) {
+  const QImage rgb =
+      picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
+          ? picture
+          : picture.convertToFormat(QImage::Format_ARGB32);
+  std::int64_t strange = 0;
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    for (int x = 0; x < rgb.width(); ++x) {
+      const QRgb c = line[x] | 0xFF000000u;
+      const bool inks = qAlpha(line[x]) == 0xFF && (qRed(c) == 0 || qRed(c) == 0xFF) &&
+                        (qGreen(c) == 0 || qGreen(c) == 0xFF) &&
+                        (qBlue(c) == 0 || qBlue(c) == 0xFF);
+      const bool blackOrWhite = inks && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
+      strange += colour ? !inks : !blackOrWhite;
+    }
+  }
+  return strange;
+}
+
+// Blocks of `plane` (w x h cells each) that do not hold `black` black
+// cells.
+std::int64_t damagedBlocks(const BitPlane& plane, int w, int h, int black) {
+  if (w <= 0 || h <= 0 || plane.width % w != 0 || plane.height % h != 0) return 0;
+  Blocks blocks;
+  blocks.w = w;
+  blocks.h = h;
+  blocks.width = plane.width / w;
+  blocks.height = plane.height / h;
+  std::int64_t damaged = 0;
+  std::vector<int> counts;
+  for (int by = 0; by < blocks.height; ++by) {
+    blocks.countBand(plane, by, counts);
+    damaged += std::count_if(counts.begin(), counts.end(), [black](int c) { return c != black; });
+  }
+  return damaged;
+}
+
+QString blocksDamaged(const QString& file, std::int64_t count, int black) {
+  return QStringLiteral(
+             "\"%1\": %2 %3 damaged: every block of this share holds %4 black %5, "
+             "as its scheme gives it")
+      .arg(file)
+      .arg(count)
+      .arg(count == 1 ? QStringLiteral("block is") : QStringLiteral("blocks are"))
+      .arg(black)
+      .arg(black == 1 ? QStringLiteral("cell") : QStringLiteral("cells"));
+}
+
 // Reads every share once into the stack and parity of `inks` (one Blocks
-// for a black-and-white set, one an ink for a colour one).
+// for a black-and-white set, one an ink for a colour one). A share whose
+// cells are of other colours than its set's, or (where `expectedBlack` of
+// its index is not negative) whose blocks of w x h cells do not each hold
+// that many black cells (per ink), is damaged: refused with the reason.
 bool readPlanes(const QStringList& files, const std::vector<OpenedPicture>& opened,
-                std::vector<Blocks>& inks, QString* why, const CancelToken* cancel) {
+                std::vector<Blocks>& inks, QString* why, const CancelToken* cancel,
+                const std::vector<int>& expectedBlack, int w, int h) {
   bool read = true;
   readPlanesInOrder(
       opened, cancel,
@@ -381,6 +438,18 @@ bool readPlanes(const QStringList& files, const std::vector<OpenedPicture>& open
           *why = QStringLiteral("\"%1\" could not be read: %2").arg(file, share.outcome.reason);
           return false;
         }
+        if (!share.blackAndWhite() && !share.inked()) {
+          if (const std::int64_t strange = strangeCells(share.picture, inks.size() > 1)) {
+            *why = QStringLiteral("\"%1\" is damaged: %2 of its cells are of no colour %3")
+                       .arg(file)
+                       .arg(strange)
+                       .arg(inks.size() > 1 ? QStringLiteral("of a colour share (the eight ink "
+                                                             "colours)")
+                                            : QStringLiteral("of a share (black or white)"));
+            return false;
+          }
+        }
+        const int black = expectedBlack.empty() ? -1 : expectedBlack.at(index);
         for (std::size_t ink = 0; ink < inks.size(); ++ink) {
           Blocks& blocks = inks[ink];
           // The plane is left in `share`, to be read over by a later share.
@@ -390,6 +459,12 @@ bool readPlanes(const QStringList& files, const std::vector<OpenedPicture>& open
           const BitPlane& plane = share.inked()           ? share.inks[ink]
                                   : share.blackAndWhite() ? share.plane
                                                           : converted;
+          if (black >= 0) {
+            if (const std::int64_t damaged = damagedBlocks(plane, w, h, black)) {
+              *why = blocksDamaged(file, damaged, black);
+              return false;
+            }
+          }
           if (blocks.stacked.empty()) {
             blocks.odd = plane;
             blocks.stacked = plane;
@@ -409,6 +484,37 @@ bool readPlanes(const QStringList& files, const std::vector<OpenedPicture>& open
       },
       inks.size() > 1 ? InkPlanes::Yes : InkPlanes::No);
   return read && !CancelToken::stopped(cancel);
+}
+
+// The black cells every block of each share holds, in the order of the
+// check's participants, where the layout fixes it: expanded blocks (the
+// basis column's weight, and the padding) and square blocks of every row
+// of the basis, without covers (an owner's cover cells follow its cover
+// picture). Empty where nothing is fixed or the basis cannot be rebuilt.
+std::vector<int> blockWeights(const StackCheckResult& check, const CancelToken* cancel) {
+  const ShareDescription& d = check.set;
+  if (!check.described || !d.covered.isEmpty() || d.layout == QLatin1String("size-invariant"))
+    return {};
+  const BasisPtr basis = basisOf(d, cancel);
+  if (!basis || basis->direct()) return {};
+  const int cells = d.blockWidth * d.blockHeight;
+  const int expansion = static_cast<int>(basis->expansion());
+  int padding = 0;
+  if (d.layout == QLatin1String("square")) {
+    if (cells != expansion) return {};  // some rows drawn of more: the count varies
+  } else {
+    if (cells < expansion) return {};  // refused as damaged when recovered
+    padding = cells - expansion;
+  }
+  std::vector<int> weights;
+  for (const int p : check.participants) {
+    if (p < 1 || p > 64) return {};
+    const std::uint64_t bit = std::uint64_t{1} << (p - 1);
+    weights.push_back(padding + static_cast<int>(std::count_if(
+                                    basis->white.begin(), basis->white.end(),
+                                    [bit](std::uint64_t row) { return (row & bit) != 0; })));
+  }
+  return weights;
 }
 
 RecoveryResult refusedWith(RecoveryResult result, const QString& why) {
@@ -557,9 +663,11 @@ RecoveryResult recoverByCounting(RecoveryResult result, const Blocks& b,
   }
   if (misfits > 0)
     return refusedWith(std::move(result),
-                       QStringLiteral("%1 blocks of the stack fit neither colour: the shares were "
+                       QStringLiteral("%1 %2 of the stack %3 neither colour: the shares were "
                                       "changed or do not belong together")
-                           .arg(misfits));
+                           .arg(misfits)
+                           .arg(misfits == 1 ? QStringLiteral("block") : QStringLiteral("blocks"),
+                                misfits == 1 ? QStringLiteral("fits") : QStringLiteral("fit")));
   result.picture = secret;
   result.exact = true;
   return result;
@@ -586,7 +694,10 @@ RecoveryResult recoverSecret(const RecoveryPlan& plan, const QStringList& files,
   // The plan's open files where it was made for these, else opened now.
   std::vector<OpenedPicture> opened = plan.check.opened;
   if (opened.size() != static_cast<std::size_t>(files.size())) opened = openForReading(files);
-  if (!readPlanes(files, opened, inks, &why, cancel)) {
+  const std::vector<int> expected =
+      plan.smoothed ? std::vector<int>{} : blockWeights(plan.check, cancel);
+  if (CancelToken::stopped(cancel)) return stoppedWith(std::move(result));
+  if (!readPlanes(files, opened, inks, &why, cancel, expected, d.blockWidth, d.blockHeight)) {
     if (CancelToken::stopped(cancel)) return stoppedWith(std::move(result));
     return refusedWith(std::move(result), why);
   }

@@ -14,6 +14,8 @@
 #include <QImage>
 #include <QProcess>
 #include <csignal>
+#include <cstring>
+#include <functional>
 
 #include "clitest.h"
 
@@ -434,6 +436,106 @@ TEST_F(JobsTest, AGigabyteOfSharesIsSaidBeforeItIsWritten) {
   EXPECT_TRUE(said.contains("GB of disk")) << said.toStdString();
   EXPECT_EQ(process.exitCode(), 130) << said.toStdString();
   EXPECT_FALSE(QFileInfo::exists(path("Share1.png")));
+}
+
+}  // namespace
+
+namespace {
+
+// Shares whose cells were changed recover nothing "exactly": a cell of a
+// colour no share has, or a block that no longer holds its scheme's black
+// cells, makes the share damaged.
+TEST_F(JobsTest, ChangedCellsAreDamageNotASecret) {
+  QImage colours(12, 8, QImage::Format_RGB32);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 12; ++x)
+      colours.setPixel(x, y, x < 4 ? qRgb(0, 255, 255) : x < 8 ? qRgb(255, 0, 255) : qRgb(0, 0, 0));
+  ASSERT_TRUE(colours.save(path("colours.png")));
+  const QString file = secret();
+  struct Case {
+    const char* name;
+    QStringList share;
+    std::function<void(QImage&)> change;
+    const char* says;
+  };
+  const auto whiten = [](int count) {
+    return [count](QImage& share) {
+      share = share.convertToFormat(QImage::Format_RGB32);
+      int changed = 0;
+      for (int y = 0; y < share.height() && changed < count; ++y)
+        for (int x = 0; x < share.width() && changed < count; ++x)
+          if (qRed(share.pixel(x, y)) == 0) {
+            share.setPixel(x, y, qRgb(255, 255, 255));
+            ++changed;
+          }
+    };
+  };
+  const Case cases[] = {
+      {"expanded, one cell white",
+       {"kofn", "-k", "2", "-n", "3", "--layout", "expanded"},
+       whiten(1),
+       "1 block is damaged"},
+      {"square, 37 cells white",
+       {"kofn", "-k", "2", "-n", "3"},
+       whiten(37),
+       "37 blocks are damaged"},
+      {"k of k, 5 cells white", {"kofk", "--participants", "3"}, whiten(5), "blocks are damaged"},
+      {"colour, cells white", {"kofn", "-k", "2", "-n", "2", "--colour"}, whiten(3), "damaged"},
+      {"colour, an ink colour nudged",
+       {"kofn", "-k", "2", "-n", "2", "--colour"},
+       [](QImage& share) {
+         share = share.convertToFormat(QImage::Format_RGB32);
+         for (int y = 0; y < share.height(); ++y)
+           for (int x = 0; x < share.width(); ++x)
+             if (share.pixel(x, y) == qRgb(0, 255, 255)) share.setPixel(x, y, qRgb(1, 255, 255));
+       },
+       "of no colour of a colour share"},
+  };
+  for (const Case& c : cases) {
+    const QString folder = path(c.name);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const bool colour = c.share.contains("--colour");
+    ASSERT_RAN(run(
+        QStringList{"share"} + c.share +
+        QStringList{"--format", "png", "--out-dir", folder, colour ? path("colours.png") : file}));
+    QImage share(folder + "/Share1.png");
+    const QMap<QString, QString> text = [&] {
+      QMap<QString, QString> kept;
+      for (const QString& key : share.textKeys()) kept[key] = share.text(key);
+      return kept;
+    }();
+    c.change(share);
+    for (auto it = text.begin(); it != text.end(); ++it) share.setText(it.key(), it.value());
+    ASSERT_TRUE(share.save(folder + "/Share1.png"));
+    QStringList shares{folder + "/Share1.png", folder + "/Share2.png"};
+    if (c.share.contains("3")) shares << folder + "/Share3.png";
+    const CliRun r = run(QStringList{"recover", "-o", folder + "/back.png"} + shares);
+    EXPECT_NE(r.code, 0) << c.name << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.says)) << c.name << ": " << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/back.png")) << c.name;
+  }
+  // Colour shares whose description lost its inks: colour cells on a set
+  // that says black and white.
+  const QString stripped = path("stripped");
+  ASSERT_TRUE(QDir().mkpath(stripped));
+  ASSERT_RAN(run({"share", "kofn", "-k", "2", "-n", "2", "--colour", "--format", "png", "--out-dir",
+                  stripped, path("colours.png")}));
+  for (const QString& name : {QStringLiteral("Share1.png"), QStringLiteral("Share2.png")}) {
+    const QImage share(stripped + "/" + name);
+    // A new picture of the same cells: a converted one keeps the text.
+    const QImage cells = share.convertToFormat(QImage::Format_RGB32);
+    QImage copy(cells.size(), QImage::Format_RGB32);
+    for (int y = 0; y < cells.height(); ++y)
+      std::memcpy(copy.scanLine(y), cells.constScanLine(y),
+                  static_cast<std::size_t>(cells.bytesPerLine()));
+    for (const QString& key : share.textKeys())
+      if (key != "tessellon.inks") copy.setText(key, share.text(key));
+    ASSERT_TRUE(copy.save(stripped + "/" + name));
+  }
+  const CliRun r = run({"recover", "-o", stripped + "/back.png", stripped + "/Share1.png",
+                        stripped + "/Share2.png"});
+  EXPECT_NE(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("of no colour of a share (black or white)")) << r.err.toStdString();
 }
 
 }  // namespace
