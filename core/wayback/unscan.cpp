@@ -431,36 +431,50 @@ struct MarksResult {
   double pixelsPerMm = 0;
 };
 
+// The resolution the scan's file states, 0 when it states none (a new
+// picture's density).
+double statedDpi(const QImage& scan) {
+  if (scan.dotsPerMeterX() == QImage(1, 1, QImage::Format_Mono).dotsPerMeterX()) return 0;
+  return scan.dotsPerMeterX() * 0.0254;
+}
+
 MarksResult findMarks(const Grey& grey, const Levels& levels, const QImage& scan) {
   MarksResult found;
   const Reduced reduced = reduce(grey, levels.middle());
   const std::vector<Blob> candidates = markCandidates(reduced);
-  if (candidates.size() < 4) {
+  // The four of the marks' size that frame the share; failing those, the
+  // farthest of all along each diagonal.
+  std::optional<std::array<const Blob*, 4>> framed;
+  if (candidates.size() >= 4) {
+    framed = frameOf(candidates);
+    if (!framed) {
+      std::vector<const Blob*> all;
+      for (const Blob& blob : candidates) all.push_back(&blob);
+      framed = cornersOf(all);
+    }
+  }
+  if (!framed) {
     // Marks lost in a coarse scan are a coarse scan: the resolution the
     // marks seen give, else the one the file states.
-    double dpi = 0;
-    if (!candidates.empty()) {
+    double dpi = statedDpi(scan);
+    if (!candidates.empty() && candidates.size() < 4) {
       const Blob& seen = candidates.front();
       dpi = std::max(seen.width(), seen.height()) * reduced.factor / (2 * kMarkArmMm + 0.2) * 25.4;
-    } else if (scan.dotsPerMeterX() != QImage(1, 1, QImage::Format_Mono).dotsPerMeterX()) {
-      dpi = scan.dotsPerMeterX() * 0.0254;
     }
     if (dpi > 0 && dpi < 250)
       found.outcome = Outcome::unreadable(
           QStringLiteral("the scan is too coarse to read (%1 dpi); scan at 300 dpi or more")
               .arg(std::lround(dpi)));
-    else
+    else if (candidates.size() < 4)
       found.outcome = Outcome::unreadable(QStringLiteral("its registration marks could not be "
                                                          "found (%1 of the four were seen); "
                                                          "scan the whole page")
                                               .arg(candidates.size()));
-    return found;
-  }
-  const std::optional<std::array<const Blob*, 4>> framed = frameOf(candidates);
-  if (!framed) {
-    found.outcome = Outcome::unreadable(QStringLiteral("its registration marks could not be "
-                                                       "found (they do not frame a share); "
-                                                       "scan the whole page"));
+    else
+      found.outcome =
+          Outcome::unreadable(QStringLiteral("its registration marks could not be "
+                                             "found (they do not frame a share); "
+                                             "scan the whole page"));
     return found;
   }
   const std::array<const Blob*, 4>& corner = *framed;
@@ -638,10 +652,14 @@ UnscanResult unscanPage(const QImage& scan, const CancelToken* token) {
 
   const CodeFound found = codeWithinMarks(grey, marks);
   if (!found.code) {
-    if (marks.pixelsPerMm * 25.4 < 250)
+    // The marks' size gives the resolution, unless the file states a
+    // coarser one (marks taken from noise give any size).
+    const double stated = statedDpi(scan);
+    const double dpi = stated > 0 && stated < 250 ? stated : marks.pixelsPerMm * 25.4;
+    if (dpi < 250)
       return refused(result, QStringLiteral("the scan is too coarse to read (%1 dpi); scan at "
                                             "300 dpi or more")
-                                 .arg(std::lround(marks.pixelsPerMm * 25.4)));
+                                 .arg(std::lround(dpi)));
     return refused(result, found.why);
   }
   result.code = *found.code;
