@@ -50,6 +50,10 @@ QTextStream& status() {
   return quiet ? silent : err();
 }
 
+void sayNotes(const QStringList& notes) {
+  for (const QString& note : notes) status() << "tessellon-cli: note: " << note << Qt::endl;
+}
+
 void clearProgressLine() {
   if (!lineOpen) return;
   std::fputs("\r                      \r", stderr);

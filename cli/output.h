@@ -40,6 +40,9 @@ void clearProgressLine();
 extern bool quiet;
 // Where status lines and notes go: standard error, or nowhere when quiet.
 QTextStream& status();
+// Each of a job's notes (what it found in the folder and left alone) as a
+// status line of its own.
+void sayNotes(const QStringList& notes);
 // `message` as every message of the command line reads: no capital after
 // the program's name, no full stop at the end of its first line.
 QString inOurTone(const QString& message);

@@ -44,6 +44,7 @@ int PrintCommand::executeOn(const QCommandLineParser& parser, const SharesAndOut
     if (toStdout) result.outcome.reason.replace(file, QStringLiteral("-"));
     if (!result.check.unchecked.isEmpty())
       status() << "tessellon-cli: note: " << inOurTone(result.check.unchecked) << Qt::endl;
+    sayNotes(result.notes);
     plan = result.print;
     // The way forward for shares too large to print is a smaller secret,
     // shared again: print itself has no size to change.

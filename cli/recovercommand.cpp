@@ -63,6 +63,7 @@ int RecoverCommand::executeOn(const QCommandLineParser& parser,
                << " secret pixel(s) may be wrong: cells of shares read back from paper were "
                   "uncertain there"
                << Qt::endl;
+    sayNotes(result.notes);
     if (result.outcome.ok() && !result.exact)
       status() << "tessellon-cli: not exact: the share of black in each " << smooth << " x "
                << smooth << " window of the stack" << Qt::endl;

@@ -107,8 +107,7 @@ int ShareCommand::execute(const QCommandLineParser& parser, const QString& kind)
   if (fromStdin) outcome.reason.replace(request.secretFile, QStringLiteral("-"));
   switch (outcome.kind) {
     case Outcome::Kind::Done: {
-      for (const QString& note : result.notes)
-        status() << "tessellon-cli: note: " << note << Qt::endl;
+      sayNotes(result.notes);
       if (!request.pdfFile.isEmpty()) {
         const PrintPlan& printed = result.pdfPlan;
         status() << "tessellon-cli: PDF: " << QString::number(printed.dotMm, 'g', 4)

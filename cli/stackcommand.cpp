@@ -50,6 +50,7 @@ int StackCommand::executeOn(const QCommandLineParser& parser, const SharesAndOut
       status() << "tessellon-cli: " << inOurTone(result.check.summary) << Qt::endl;
     if (!result.check.unchecked.isEmpty())
       status() << "tessellon-cli: note: " << inOurTone(result.check.unchecked) << Qt::endl;
+    sayNotes(result.notes);
     if (result.zoom > 0 && result.zoom < zoom)
       status() << "tessellon-cli: zoom lowered to " << result.zoom
                << " to keep the stacked picture within what memory and its file can hold"

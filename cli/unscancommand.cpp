@@ -60,6 +60,7 @@ int UnscanCommand::executeOn(const QCommandLineParser& parser, const SharesAndOu
       status() << "tessellon-cli: " << line << Qt::endl;
     }
   }
+  sayNotes(result.notes);
   if (const int failure = failWith(result.outcome); failure != kOk) return failure;
   QStringList written;
   for (const UnscanPage& page : result.pages) written << page.output;

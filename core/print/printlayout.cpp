@@ -258,16 +258,19 @@ CodePlacement placePageCode(const PrintPlan& plan, int modules, int dpi) {
 }
 
 Outcome writeSharePdf(const QStringList& files, const PrintOptions& options, const QString& pdf,
-                      const std::function<bool()>& stillGoing) {
-  return writeSharePdf(openForReading(files), options, pdf, stillGoing);
+                      const std::function<bool()>& stillGoing, QStringList* notes) {
+  return writeSharePdf(openForReading(files), options, pdf, stillGoing, notes);
 }
 
 Outcome writeSharePdf(const std::vector<OpenedPicture>& pictures, const PrintOptions& options,
-                      const QString& pdf, const std::function<bool()>& stillGoing) {
+                      const QString& pdf, const std::function<bool()>& stillGoing,
+                      QStringList* notes) {
   QStringList names;
   for (const OpenedPicture& picture : pictures) names << picture.fileName;
   ShareFileSet output({pdf});
-  if (Outcome staged = output.stage(0); !staged.ok()) return staged;
+  Outcome staged = output.stage(0);
+  if (notes) *notes += output.notes();
+  if (!staged.ok()) return staged;
   if (Outcome rendered = renderSharePdf(pictures, names, options, *output.device(0), stillGoing);
       !rendered.ok())
     return rendered;

@@ -91,11 +91,14 @@ PrintPlan planPrint(QSize shareSize, const PrintOptions& options, QSizeF aspect 
 // and then nothing is written. The caller has passed `pdf` through the
 // output guard. A reason is the bare cause (the system's, for a failed
 // write); the caller names the file.
+// What the folder's journals held that was ignored goes into `notes`
+// when given.
 Outcome writeSharePdf(const QStringList& files, const PrintOptions& options, const QString& pdf,
-                      const std::function<bool()>& stillGoing = {});
+                      const std::function<bool()>& stillGoing = {}, QStringList* notes = nullptr);
 // The same from files a job's checks opened.
 Outcome writeSharePdf(const std::vector<OpenedPicture>& pictures, const PrintOptions& options,
-                      const QString& pdf, const std::function<bool()>& stillGoing = {});
+                      const QString& pdf, const std::function<bool()>& stillGoing = {},
+                      QStringList* notes = nullptr);
 // The same into an open device; `names` (one per file) are what captions
 // call undescribed shares. A device that failed a write (a full disk)
 // fails the whole document.

@@ -155,7 +155,7 @@ SharePlanes readSharePlanes(const QStringList& shares, const std::vector<OpenedP
 }
 
 FileJobResult stackPictures(const StackRequest& request, const JobControl& control,
-                             FileJobResult result);
+                            FileJobResult result);
 
 Outcome secretUnreadable(const PreviewRequest& request, const QString& why) {
   return Outcome::unreadable(
@@ -228,8 +228,9 @@ FileJobResult runStackJob(const StackRequest& request, const JobControl& control
   const QSize density = stackDotsPerMeter(read.dotsPerMeter, read.pixelAspect, result.zoom);
   ShareFileSet files({request.output},
                      control.fileSystem ? *control.fileSystem : FileSystem::system());
-  if (Outcome staged = files.stage(0, control.token); !staged.ok())
-    return ended(result, notWritten(request.output, staged.reason));
+  const Outcome staged = files.stage(0, control.token);
+  result.notes = files.notes();
+  if (!staged.ok()) return ended(result, notWritten(request.output, staged.reason));
   const auto stillGoing = [&](std::int64_t written) {
     if (control.progress) control.progress(written, rows.height);
     return !control.stopped();
@@ -252,7 +253,7 @@ namespace {
 // Pictures that are not all black and white, stacked as 32-bit pictures
 // (the byte-wise AND of the superimpose tool).
 FileJobResult stackPictures(const StackRequest& request, const JobControl& control,
-                             FileJobResult result) {
+                            FileJobResult result) {
   Imposer imposer;
   imposer.setMemoryBudget(request.memoryBudget);
   for (const QString& share : request.shares) {
@@ -321,7 +322,7 @@ FileJobResult runRecoverJob(const RecoverRequest& request, const JobControl& con
   result.exact = recovered.exact;
   if (recovered.picture.isNull()) return ended(result, recovered.outcome);
   if (control.stopped()) return ended(result, Outcome::cancelled());
-  if (Outcome saved = saveRecovered(recovered.picture, request.output); !saved.ok())
+  if (Outcome saved = saveRecovered(recovered.picture, request.output, &result.notes); !saved.ok())
     return ended(result, notWritten(request.output, saved.reason));
   return ended(result, Outcome::done());
 }
@@ -384,8 +385,9 @@ FileJobResult planPrintJob(const PrintRequest& request) {
 FileJobResult runPrintJob(const PrintRequest& request, const JobControl& control) {
   FileJobResult result = planPrintJob(request);
   if (!result.outcome.ok()) return result;
-  Outcome written = writeSharePdf(result.check.opened, request.options, request.output,
-                                  [&] { return !control.stopped(); });
+  Outcome written = writeSharePdf(
+      result.check.opened, request.options, request.output, [&] { return !control.stopped(); },
+      &result.notes);
   // A share that became unreadable since the plan is no failed write.
   if (written.kind == Outcome::Kind::WriteFailed)
     written = notWritten(request.output, written.reason);
@@ -487,6 +489,7 @@ UnscanJobResult runUnscanJob(const UnscanRequest& request, const JobControl& con
   }
   if (control.stopped()) return result.outcome = Outcome::cancelled(), result;
   result.outcome = files.commit();
+  result.notes = files.notes();
   return result;
 }
 

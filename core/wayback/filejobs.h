@@ -59,6 +59,9 @@ struct [[nodiscard]] FileJobResult {
   bool exact = false;
   QString summary;  // what the recovered stack is
   PrintPlan print;
+  // What the output's folder held that was ignored (another folder's
+  // journal, lines not of a job's own files), for the face to pass on.
+  QStringList notes;
 };
 
 // Scans of printed share pages (`shares`) read back into share files: with
@@ -84,6 +87,7 @@ struct UnscanPage {
 struct [[nodiscard]] UnscanJobResult {
   Outcome outcome;
   std::vector<UnscanPage> pages;  // as far as they were read
+  QStringList notes;              // as FileJobResult's
 };
 UnscanJobResult runUnscanJob(const UnscanRequest& request, const JobControl& control = {});
 

@@ -744,10 +744,12 @@ bool onlyInkColours(const QImage& picture) {
 
 }  // namespace
 
-Outcome saveRecovered(const QImage& picture, const QString& name) {
+Outcome saveRecovered(const QImage& picture, const QString& name, QStringList* notes) {
   const bool bmp = name.toLower().endsWith(QLatin1String(".bmp"));
   ShareFileSet files({name});
-  if (Outcome staged = files.stage(0); !staged.ok()) return staged;
+  Outcome staged = files.stage(0);
+  if (notes) *notes += files.notes();
+  if (!staged.ok()) return staged;
   DescriptorWriter& out = *files.device(0);
   if (picture.format() == QImage::Format_Mono) {
     // Index 1 is black: a line's bytes, each mirrored, are a plane's row.

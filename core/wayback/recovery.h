@@ -93,6 +93,8 @@ RecoveryResult recoverSecret(const RecoveryPlan& plan, const QStringList& files,
 // Writes a recovered picture as `name`, all or nothing: a 1-bit BMP when
 // the name ends in ".bmp" (in any case), else a PNG (1-bit when exact).
 // WriteFailed with the system's reason (the caller names the file).
-Outcome saveRecovered(const QImage& picture, const QString& name);
+// What the folder's journals held that was ignored goes into `notes` when
+// given.
+Outcome saveRecovered(const QImage& picture, const QString& name, QStringList* notes = nullptr);
 
 #endif  // TESSELLON_CORE_WAYBACK_RECOVERY_H

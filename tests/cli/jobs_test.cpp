@@ -539,3 +539,44 @@ TEST_F(JobsTest, ChangedCellsAreDamageNotASecret) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every command that writes into a folder says what it found there and
+// left alone, as share does: here a journal copied in from another folder.
+TEST_F(JobsTest, EveryCommandSaysWhatItIgnoredInTheFolder) {
+  const QString file = secret();
+  ASSERT_RAN(run({"share", "kofn", "-k", "2", "-n", "2", "--format", "png", file}));
+  const QStringList shares = {path("Share1.png"), path("Share2.png")};
+  ASSERT_RAN(run({"print", "-o", path("page.pdf"), shares[0]}));
+  ASSERT_EQ(QProcess::execute("pdftoppm", {"-r", "600", "-aa", "no", "-aaVector", "no", "-gray",
+                                           "-singlefile", path("page.pdf"), path("page")}),
+            0);
+  const auto foreignJournal = [&](const QString& folder) {
+    QFile journal(folder + "/.tessellon-AbCdEf.journal");
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write("tessellon journal 2\t1\t2\n");
+  };
+  const std::vector<std::pair<QString, QStringList>> commands = {
+      {"stack", {"stack", "-o", "OUT/stack.png", shares[0], shares[1]}},
+      {"recover", {"recover", "-o", "OUT/secret.png", shares[0], shares[1]}},
+      {"print", {"print", "-o", "OUT/shares.pdf", shares[0], shares[1]}},
+      {"unscan", {"unscan", "-o", "OUT/Share1.png", path("page.pgm")}},
+      {"share", {"share", "kofk", "--participants", "2", "--out-dir", "OUT", file}},
+  };
+  for (const auto& [name, arguments] : commands) {
+    const QString folder = path("into-" + name);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    foreignJournal(folder);
+    QStringList into = arguments;
+    into.replaceInStrings("OUT", folder);
+    const CliRun r = run(into);
+    EXPECT_RAN(r);
+    EXPECT_TRUE(r.err.contains("note: the journal"))
+        << name.toStdString() << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("another folder"))
+        << name.toStdString() << ": " << r.err.toStdString();
+  }
+}
+
+}  // namespace
