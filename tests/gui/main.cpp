@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -15,7 +18,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // Settings go to a throw-away test location, never the user's.
   QStandardPaths::setTestModeEnabled(true);
-  QApplication::setOrganizationName(QStringLiteral("TessellonTests"));
+  // One settings file a run, so that runs side by side (two checkouts'
+  // tests) never read each other's remembered choices.
+  QApplication::setOrganizationName(
+      QStringLiteral("TessellonTests-%1").arg(QCoreApplication::applicationPid()));
   QApplication::setApplicationName(QStringLiteral("TessellonTests"));
   // Dialogs and picture windows are top-level windows; a closed one must
   // not end anything while the tests run.
@@ -35,5 +41,7 @@ int main(int argc, char** argv) {
     ImposerGUITest test;
     failed += QTest::qExec(&test, argc, argv);
   }
+  QSettings().clear();
+  QDir(QFileInfo(QSettings().fileName()).absolutePath()).removeRecursively();
   return failed == 0 ? 0 : 1;
 }
