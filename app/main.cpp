@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,15 @@ const char* const kHelp =
     "The toolkit's own options (such as -platform NAME) are taken as well.\n"
     "For sharing from scripts, see tessellon-cli(1).\n";
 
+// 0 when what was written to standard output reached it; otherwise said,
+// and 4, as the command-line program ends a failed write.
+int answered() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "tessellon: standard output: %s\n",
+               errno == EBADF || errno == EPIPE ? "it is closed" : std::strerror(errno));
+  return 4;
+}
+
 // --help and --version answer before any window or display is needed; any
 // other option of ours is an error. The toolkit's options (-platform,
 // -style, ...) are its own business and are left to it.
@@ -31,11 +41,11 @@ int earlyAnswer(int argc, char** argv) {
     if (std::strcmp(argument, "--") == 0) break;
     if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
       std::fputs(kHelp, stdout);
-      return 0;
+      return answered();
     }
     if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-v") == 0) {
       std::printf("tessellon %s\n", TESSELLON_VERSION);
-      return 0;
+      return answered();
     }
     if (std::strncmp(argument, "--", 2) == 0) {
       std::fprintf(stderr, "tessellon: unknown option '%s'\nTry 'tessellon --help'\n", argument);

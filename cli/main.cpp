@@ -5,6 +5,9 @@
 // names on standard output, one per line; errors on standard error with a
 // reason and one of the exit codes in cli/output.h. Each command lives in
 // its own file (cli/*command.cpp) as one of the family in cli/command.h.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QStringDecoder>
@@ -42,6 +45,18 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A standard stream the caller closed (>&-) is held by /dev/null opened
+  // the wrong way round: no file the program opens then takes its number,
+  // and every use of it fails as a closed stream does (EBADF), which the
+  // messages call closed.
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(stream, F_GETFD) >= 0) continue;
+    const int held = ::open("/dev/null", stream == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != stream) {
+      ::dup2(held, stream);
+      ::close(held);
+    }
+  }
   // Ctrl-C stops a request cleanly: the core then writes nothing.
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
@@ -49,6 +64,10 @@ int main(int argc, char** argv) {
   // A file-size limit fails the write with EFBIG, which is reported like
   // any other write error, instead of killing the program without a word.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A reader of standard output that goes away (... | head) fails the
+  // write with EPIPE, said like a closed stream, instead of killing the
+  // program without a word.
+  std::signal(SIGPIPE, SIG_IGN);
   // Printing lays out text, which needs the toolkit's fonts and so a
   // (windowless) GUI application: the commands that may print (print, and
   // share with --pdf) get one; everything else runs on the core alone.

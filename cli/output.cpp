@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/output.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -126,8 +127,10 @@ QString standardInputFile(int* failure) {
     const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      *failure = fail(kUnreadable, QStringLiteral("standard input could not be read: %1")
-                                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
+      *failure = errno == EBADF
+                     ? fail(kUnreadable, QStringLiteral("standard input is closed"))
+                     : fail(kUnreadable, QStringLiteral("standard input could not be read: %1")
+                                             .arg(QString::fromLocal8Bit(std::strerror(errno))));
       return {};
     }
     if (n == 0) break;
@@ -165,8 +168,9 @@ int printResult(const QString& text) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
-      QString reason = error == EBADF ? QStringLiteral("it is closed")
-                                      : QString::fromLocal8Bit(std::strerror(error));
+      QString reason = error == EBADF || error == EPIPE
+                           ? QStringLiteral("it is closed")
+                           : QString::fromLocal8Bit(std::strerror(error));
       reason[0] = reason[0].toLower();
       return fail(kWriteFailed, QStringLiteral("standard output: ") + reason);
     }
@@ -174,6 +178,17 @@ int printResult(const QString& text) {
   }
   return kOk;
 }
+
+namespace {
+
+// Why standard output took no more: closed (never opened, or its reader
+// gone), or the system's words.
+QString standardOutputTrouble(const QString& reason) {
+  if (errno == EBADF || errno == EPIPE) return QStringLiteral("standard output: it is closed");
+  return QStringLiteral("standard output: %1").arg(reason);
+}
+
+}  // namespace
 
 int throughStandardOutput(const QString& fileName,
                           const std::function<int(const QString&)>& write) {
@@ -188,12 +203,14 @@ int throughStandardOutput(const QString& fileName,
   if (!file.open(QIODevice::ReadOnly))
     return fail(kWriteFailed, QStringLiteral("standard output: %1").arg(file.errorString()));
   QFile out;
+  errno = 0;
   if (!out.open(stdout, QIODevice::WriteOnly))
-    return fail(kWriteFailed, QStringLiteral("standard output: %1").arg(out.errorString()));
+    return fail(kWriteFailed, standardOutputTrouble(out.errorString()));
   while (!file.atEnd()) {
     const QByteArray chunk = file.read(1 << 20);
+    errno = 0;
     if (out.write(chunk) != chunk.size() || !out.flush())
-      return fail(kWriteFailed, QStringLiteral("standard output: %1").arg(out.errorString()));
+      return fail(kWriteFailed, standardOutputTrouble(out.errorString()));
   }
   return kOk;
 }

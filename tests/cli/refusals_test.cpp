@@ -384,6 +384,34 @@ TEST_F(RefusalsTest, StandardStreamsAreCheckedAndAcceptedLikeFiles) {
           << what;
     }
   }
+  // Streams closed by the caller, a reader that goes away, and the window
+  // program's own answers on a full stream: failures with the cause said.
+  ASSERT_EQ(run({"share", "kofk", "--participants", "2", "--format", "png", file}).code, 0);
+  struct Shell {
+    QString line;  // run by bash in the test's folder
+    int code;
+    const char* says;
+  };
+  const QString cli = QStringLiteral(TESSELLON_CLI);
+  const QString app = QStringLiteral(TESSELLON_APP);
+  const Shell shells[] = {
+      {cli + " stack -o - Share1.png Share2.png >&-", 4, "standard output: it is closed"},
+      {cli + " info kofk --participants 2 - <&-", 2, "standard input is closed"},
+      {cli + " stack --zoom 20 -o - Share1.png Share2.png | head -c 10 >/dev/null; exit "
+             "${PIPESTATUS[0]}",
+       4, "standard output: it is closed"},
+      {app + " --help >/dev/full", 4, "tessellon: standard output: No space left on device"},
+      {app + " --version >/dev/full", 4, "tessellon: standard output: No space left on device"},
+  };
+  for (const Shell& c : shells) {
+    QProcess shell;
+    shell.setWorkingDirectory(dir.path());
+    shell.start("bash", {"-c", c.line});
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    const QString err = QString::fromUtf8(shell.readAllStandardError());
+    EXPECT_EQ(shell.exitCode(), c.code) << c.line.toStdString() << ": " << err.toStdString();
+    EXPECT_TRUE(err.contains(c.says)) << c.line.toStdString() << ": " << err.toStdString();
+  }
   // Standard input leaves nothing behind in the temporary folder.
   const QStringList before = QDir::temp().entryList({"tessellon-*"});
   QProcess share;
