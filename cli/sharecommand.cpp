@@ -75,6 +75,10 @@ int ShareCommand::execute(const QCommandLineParser& parser, const QString& kind)
   }
   if (parser.isSet("pdf")) {
     if (parser.value("pdf").isEmpty()) return fail(kUsage, "--pdf needs a file name");
+    // Standard output carries the shares' names; a PDF there would mix
+    // with them, and a file named "-" is not what anyone meant.
+    if (parser.value("pdf") == QLatin1String("-"))
+      return fail(kUsage, "--pdf needs a file name: standard output lists the shares");
     request.pdfFile = parser.value("pdf");
     request.pdfOptions = *print;
     request.pdfReplace = parser.isSet("force") ? Replace::Allowed : Replace::Never;
