@@ -189,6 +189,23 @@ StackCheckResult checkStack(const QStringList& files) {
     check.outcome = std::move(one);
     return check;
   }
+  // Uncertain cells past a share's own cells are no reading of it.
+  for (std::size_t i = 0; i < descriptions.size() && i < check.sizes.size(); ++i) {
+    const std::int64_t cells =
+        static_cast<std::int64_t>(check.sizes[i].width()) * check.sizes[i].height();
+    for (const std::int64_t cell : descriptions[i].uncertain) {
+      if (cell < 0 || cell >= cells) {
+        check.outcome = Outcome::refused(
+            QStringLiteral("\"%1\": its description is damaged: tessellon.uncertain names cell "
+                           "%2, past its %3 x %4 cells")
+                .arg(files[static_cast<qsizetype>(i)])
+                .arg(cell)
+                .arg(check.sizes[i].width())
+                .arg(check.sizes[i].height()));
+        return check;
+      }
+    }
+  }
   check.uncertainPixels = uncertainPixelsOf(descriptions, check.sizes);
   check.qualified = isQualified(check.set, check.participants);
   // Named in ascending order, whatever order the files came in.

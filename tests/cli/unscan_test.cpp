@@ -9,9 +9,9 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
-#include <cstring>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -263,7 +263,7 @@ TEST_F(UnscanTest, UnreadablePagesAreRefusedWithTheReason) {
   }
   // A page of another set among them.
   const CliRun mixed = run({"unscan", "-o", dir.path(), scan(set.pages[0], plain, "mine"),
-                             scan(other.pages[1], plain, "theirs")});
+                            scan(other.pages[1], plain, "theirs")});
   EXPECT_EQ(mixed.code, 3) << mixed.err.toStdString();
   EXPECT_TRUE(mixed.err.contains("different sets")) << mixed.err.toStdString();
   EXPECT_EQ(QDir(dir.path()).entryList({"back*", "Share*"}), QStringList());
@@ -295,6 +295,14 @@ TEST_F(UnscanTest, RecoverySaysWhichSecretPixelsUncertainCellsTouch) {
   const CliRun certain =
       run({"recover", "-o", path("other.png"), path("Share1.png"), path("Share3.png")});
   EXPECT_TRUE(certain.err.contains("2 secret pixel(s) may be wrong")) << certain.err.toStdString();
+  // Cells past the share's own (36 x 8 cells) are no reading of it.
+  QImage share(path("Share2.png"));
+  share.setText("tessellon.uncertain", "2,288");
+  ASSERT_TRUE(share.save(path("Share2.png")));
+  const CliRun past =
+      run({"recover", "-o", path("past.png"), path("Share1.png"), path("Share2.png")});
+  EXPECT_NE(past.code, 0);
+  EXPECT_TRUE(past.err.contains("names cell 288, past its 36 x 8 cells")) << past.err.toStdString();
 }
 
 }  // namespace
