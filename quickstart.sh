@@ -9,7 +9,7 @@
 # so that switching between them rebuilds nothing: `test` in build/
 # (RelWithDebInfo, tests included), `run` and `bench` in build-release/
 # (Release; `run` builds the two programs only). BUILD_DIR, BUILD_TYPE and
-# CMAKE_ARGS pass through to CMake, CTEST_ARGS to CTest.
+# CMAKE_ARGS pass through to CMake, CTEST_ARGS (and CTEST_JOBS) to CTest.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -76,7 +76,9 @@ case "${1:-}" in
     BUILD_DIR=${BUILD_DIR:-build}
     build RelWithDebInfo
     # shellcheck disable=SC2086
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" ${CTEST_ARGS:-}
+    # Every case is an entry of its own, run on every core (CTEST_JOBS
+    # sets how many at once).
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j"${CTEST_JOBS:-$(nproc)}" ${CTEST_ARGS:-}
     ;;
   bench)
     install_missing

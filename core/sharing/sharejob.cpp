@@ -600,6 +600,9 @@ ShareJobResult runShareJob(const Basis& basis, const ShareRequest& request,
 
   phase(SharePhase::Painting);
   if (Outcome converted = convertSecrets(job, result); !converted.ok()) return fail(converted);
+  // Asked before the canvases are made: a stop said while the secret was
+  // read spares their memory.
+  if (control.stopped()) return fail(noShareWritten());
   if (Outcome painted = paintInks(job); !painted.ok()) return fail(painted);
 
   phase(SharePhase::Writing);

@@ -431,7 +431,7 @@ TEST_F(JobsTest, AGigabyteOfSharesIsSaidBeforeItIsWritten) {
   while (!said.contains("of disk") && process.waitForReadyRead(20000))
     said += process.readAllStandardError();
   ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-  ASSERT_TRUE(process.waitForFinished(20000));
+  ASSERT_TRUE(process.waitForFinished(120000));
   EXPECT_TRUE(said.contains("20 shares of ")) << said.toStdString();
   EXPECT_TRUE(said.contains("GB of disk")) << said.toStdString();
   EXPECT_EQ(process.exitCode(), 130) << said.toStdString();

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -200,19 +201,21 @@ TEST_F(UnscanTest, AShapeLikeASmallerMarkBeyondTheMarksIsNotTakenForOne) {
   const int mm = 24;  // pixels of 600 dpi, about
   const QImage page = set.pages[0].convertToFormat(QImage::Format_Grayscale8);
   // A crosshair in a ring as the marks are drawn, at 60 % of their size,
-  // up and to the left of everything printed. Drawn on a small picture and
-  // copied by hand: the toolkit paints a large one on its thread pool,
-  // which the thread checker cannot follow.
+  // up and to the left of everything printed; drawn by hand (the toolkit's
+  // painter works on its thread pool, which the thread checker cannot
+  // follow), with lines 5 pixels wide.
   QImage odd(6 * mm, 6 * mm, QImage::Format_Grayscale8);
-  odd.fill(255);
-  {
-    QPainter painter(&odd);
-    painter.setPen(QPen(Qt::black, 5));
-    const QPointF centre(3 * mm, 3 * mm);
-    const double arm = 2.4 * mm;
-    painter.drawLine(centre - QPointF(arm, 0), centre + QPointF(arm, 0));
-    painter.drawLine(centre - QPointF(0, arm), centre + QPointF(0, arm));
-    painter.drawEllipse(centre, arm / 2, arm / 2);
+  const double centre = 3 * mm;
+  const double arm = 2.4 * mm;
+  for (int y = 0; y < odd.height(); ++y) {
+    for (int x = 0; x < odd.width(); ++x) {
+      const double dx = x - centre;
+      const double dy = y - centre;
+      const bool across = std::abs(dy) < 2.5 && std::abs(dx) <= arm;
+      const bool down = std::abs(dx) < 2.5 && std::abs(dy) <= arm;
+      const bool ring = std::abs(std::hypot(dx, dy) - arm / 2) < 2.5;
+      odd.scanLine(y)[x] = across || down || ring ? 0 : 255;
+    }
   }
   QImage padded(page.width() + 60 * mm, page.height() + 60 * mm, QImage::Format_Grayscale8);
   padded.fill(255);
