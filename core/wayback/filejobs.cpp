@@ -211,6 +211,22 @@ FileJobResult runStackJob(const StackRequest& request, const JobControl& control
   SharePlanes read = readSharePlanes(request.shares, result.check.opened, control.token);
   if (!read.outcome.ok()) return ended(result, read.outcome);
   if (!read.blackAndWhite) return stackPictures(request, control, result);
+  // A stack shows damaged shares as they are; said, since it is no stack
+  // of the set as written.
+  if (result.check.described) {
+    const std::vector<int> black = blackCellsPerBlock(result.check, control.token);
+    if (!black.empty()) {
+      const auto ink = [&](std::size_t i) {
+        std::vector<const BitPlane*> planes;
+        const std::vector<BitPlane>& of = read.inked ? read.inks[i] : read.planes;
+        for (const BitPlane& plane : of) planes.push_back(&plane);
+        return planes;
+      };
+      for (std::size_t i = 0; i < (read.inked ? read.inks.size() : 1); ++i)
+        for (const QString& damaged : damagedShares(request.shares, ink(i), result.check, black))
+          if (!result.notes.contains(damaged)) result.notes << damaged;
+    }
+  }
   const ShareFormat format = stackFormat(request);
   const QSize size(read.first().width, read.first().height);
   result.zoom = zoomThatFits(size, request.zoom, format);
@@ -229,7 +245,7 @@ FileJobResult runStackJob(const StackRequest& request, const JobControl& control
   ShareFileSet files({request.output},
                      control.fileSystem ? *control.fileSystem : FileSystem::system());
   const Outcome staged = files.stage(0, control.token);
-  result.notes = files.notes();
+  result.notes += files.notes();
   if (!staged.ok()) return ended(result, notWritten(request.output, staged.reason));
   const auto stillGoing = [&](std::int64_t written) {
     if (control.progress) control.progress(written, rows.height);

@@ -844,3 +844,20 @@ Outcome saveRecovered(const QImage& picture, const QString& name, QStringList* n
   if (Outcome finished = files.finish(0); !finished.ok()) return finished;
   return files.commit();
 }
+
+std::vector<int> blackCellsPerBlock(const StackCheckResult& check, const CancelToken* cancel) {
+  return blockWeights(check, cancel);
+}
+
+QStringList damagedShares(const QStringList& files, const std::vector<const BitPlane*>& planes,
+                          const StackCheckResult& check, const std::vector<int>& black) {
+  QStringList damaged;
+  if (black.size() != planes.size()) return damaged;
+  for (std::size_t i = 0; i < planes.size(); ++i) {
+    const std::int64_t count =
+        damagedBlocks(*planes[i], check.set.blockWidth, check.set.blockHeight, black[i]);
+    if (count > 0)
+      damaged << blocksDamaged(files.value(static_cast<qsizetype>(i)), count, black[i]);
+  }
+  return damaged;
+}

@@ -83,12 +83,23 @@ struct [[nodiscard]] RecoveryResult {
 // Refused before anything is decoded when the shares' headers say it
 // would need more than `memoryBudget` bytes.
 RecoveryResult recoverSecret(const QStringList& files, int smooth = 0,
-                        const CancelToken* cancel = nullptr,
-                        std::int64_t memoryBudget = limits::kDefaultMemoryBudget);
+                             const CancelToken* cancel = nullptr,
+                             std::int64_t memoryBudget = limits::kDefaultMemoryBudget);
 // The same, as `plan` (of these files) planned it: the headers are not
 // read again.
 RecoveryResult recoverSecret(const RecoveryPlan& plan, const QStringList& files,
-                        const CancelToken* cancel = nullptr);
+                             const CancelToken* cancel = nullptr);
+
+// The black cells every block of each share of `check` (in its order)
+// holds where the layout fixes the count (expanded blocks, and square
+// blocks of every basis row, without covers); empty where nothing is fixed.
+std::vector<int> blackCellsPerBlock(const StackCheckResult& check,
+                                    const CancelToken* cancel = nullptr);
+// Of `planes` (one per file, in the check's order), those with blocks that
+// do not hold `black` black cells, each said with the count of its damaged
+// blocks ("Share1.png": 37 blocks are damaged ...).
+QStringList damagedShares(const QStringList& files, const std::vector<const BitPlane*>& planes,
+                          const StackCheckResult& check, const std::vector<int>& black);
 
 // Writes a recovered picture as `name`, all or nothing: a 1-bit BMP when
 // the name ends in ".bmp" (in any case), else a PNG (1-bit when exact).

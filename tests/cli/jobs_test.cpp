@@ -513,6 +513,14 @@ TEST_F(JobsTest, ChangedCellsAreDamageNotASecret) {
     EXPECT_NE(r.code, 0) << c.name << ": " << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(c.says)) << c.name << ": " << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder + "/back.png")) << c.name;
+    // A stack shows such shares as they are, and says which are damaged.
+    if (QString(c.says).contains("block")) {
+      const CliRun stacked = run(QStringList{"stack", "-o", folder + "/stack.png"} + shares);
+      EXPECT_RAN(stacked);
+      EXPECT_TRUE(stacked.err.contains("note: \"" + folder + "/Share1.png\": "))
+          << c.name << ": " << stacked.err.toStdString();
+      EXPECT_TRUE(stacked.err.contains(c.says)) << c.name << ": " << stacked.err.toStdString();
+    }
   }
   // Colour shares whose description lost its inks: colour cells on a set
   // that says black and white.
