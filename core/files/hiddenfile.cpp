@@ -70,7 +70,7 @@ HiddenFileResult readHiddenFile(const QString& path, qint64 maxBytes) {
   return result;
 }
 
-Outcome replaceHiddenFile(const QString& path, const QByteArray& bytes) {
+Outcome replaceHiddenFile(const QString& path, const QByteArray& bytes, FileSystem& files) {
   const QFileInfo info(path);
   QByteArray temporary = QFile::encodeName(
       QDir(info.absolutePath()).filePath(QStringLiteral(".tessellon-XXXXXX.new")));
@@ -92,8 +92,11 @@ Outcome replaceHiddenFile(const QString& path, const QByteArray& bytes) {
     written += n;
   }
   if (::fdatasync(fd) != 0) return failed(errno);
-  if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
-    return failed(errno);
+  if (Outcome renamed = files.rename(QFile::decodeName(temporary), path); !renamed.ok()) {
+    ::unlink(temporary.constData());
+    ::close(fd);
+    return Outcome::writeFailed(renamed.reason, path);
+  }
   ::close(fd);
-  return FileSystem::system().syncFolder(info.absolutePath());
+  return files.syncFolder(info.absolutePath());
 }

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "core/base/outcome.h"
+#include "core/files/filesystem.h"
 
 struct [[nodiscard]] HiddenFileResult {
   enum class State {
@@ -37,6 +38,8 @@ HiddenFileResult readHiddenFile(const QString& path, qint64 maxBytes);
 // killed on the way carries a journal's leftover name and is removed by
 // the folder's next recovery. Done, or WriteFailed with the reason and
 // nothing changed.
-Outcome replaceHiddenFile(const QString& path, const QByteArray& bytes);
+// The rename goes through `files` (a test's may fail or stop there).
+Outcome replaceHiddenFile(const QString& path, const QByteArray& bytes,
+                          FileSystem& files = FileSystem::system());
 
 #endif  // TESSELLON_CORE_FILES_HIDDENFILE_H

@@ -15,6 +15,7 @@
 #include <QSysInfo>
 #include <cerrno>
 #include <optional>
+#include <tuple>
 
 #include "core/base/limits.h"
 #include "core/files/hiddenfile.h"
@@ -191,7 +192,7 @@ constexpr const char* kRecordMagic = "tessellon shares 1";
 
 QStringList ShareFolder::otherSetFiles(const QStringList& targets,
                                        const QByteArray& fingerprint) const {
-  QMap<QString, FileStamp> recorded;
+  QMultiMap<QString, FileStamp> recorded;
   const QString recordName = QDir(absolutePath()).filePath(QString::fromLatin1(kRecordName));
   const HiddenFileResult record = readHiddenFile(recordName, kMaxRecordBytes);
   switch (record.state) {
@@ -232,27 +233,53 @@ QStringList ShareFolder::otherSetFiles(const QStringList& targets,
   for (const QString& target : targets) {
     const std::optional<FileStamp> stamp = stampOf(target);
     if (!stamp) continue;
-    const auto found = recorded.constFind(QFileInfo(target).fileName());
-    if (found == recorded.constEnd() || !(*found == *stamp)) others << target;
+    if (!recorded.values(QFileInfo(target).fileName()).contains(*stamp)) others << target;
   }
   return others;
 }
 
-void ShareFolder::recordShares(const QStringList& written, const QByteArray& fingerprint) const {
+namespace {
+
+// A record's line for `name` with the stamp of `file`; empty when `file`
+// is not there.
+QByteArray recordLine(const QString& name, const QString& file) {
+  const std::optional<FileStamp> stamp = stampOf(file);
+  if (!stamp) return {};
+  return QFile::encodeName(QFileInfo(name).fileName()).toPercentEncoding() + '\t' +
+         QByteArray::number(stamp->inode) + '\t' + QByteArray::number(stamp->size) + '\t' +
+         QByteArray::number(stamp->modified) + '\n';
+}
+
+}  // namespace
+
+void ShareFolder::recordShares(const QStringList& written, const QByteArray& fingerprint,
+                               FileSystem& files) const {
   QByteArray text = QByteArray(kRecordMagic) + '\t' + fingerprint.toHex() + '\n';
-  for (const QString& file : written) {
-    const std::optional<FileStamp> stamp = stampOf(file);
-    if (!stamp) continue;
-    text += QFile::encodeName(QFileInfo(file).fileName()).toPercentEncoding() + '\t' +
-            QByteArray::number(stamp->inode) + '\t' + QByteArray::number(stamp->size) + '\t' +
-            QByteArray::number(stamp->modified) + '\n';
-  }
+  for (const QString& file : written) text += recordLine(file, file);
   const QString recordName = QDir(absolutePath()).filePath(QString::fromLatin1(kRecordName));
-  if (Outcome written = replaceHiddenFile(recordName, text); !written.ok())
+  if (Outcome written = replaceHiddenFile(recordName, text, files); !written.ok())
     recordNotes << QStringLiteral(
                        "the record \"%1\" could not be written (%2): the next request "
                        "into this folder will take these shares for another set's")
                        .arg(recordName, written.reason);
+}
+
+void ShareFolder::recordStaged(const QStringList& targets, const QStringList& staged,
+                               const QByteArray& fingerprint) const {
+  const QString recordName = QDir(absolutePath()).filePath(QString::fromLatin1(kRecordName));
+  QByteArray text = QByteArray(kRecordMagic) + '\t' + fingerprint.toHex() + '\n';
+  // The earlier set of the same request, should the commit not happen.
+  const HiddenFileResult earlier = readHiddenFile(recordName, kMaxRecordBytes);
+  if (earlier.read()) {
+    const QList<QByteArray> lines = earlier.bytes.split('\n');
+    if (lines.value(0) == text.trimmed())
+      for (qsizetype i = 1; i < lines.size(); ++i)
+        if (!lines[i].isEmpty()) text += lines[i] + '\n';
+  }
+  for (qsizetype i = 0; i < targets.size() && i < staged.size(); ++i)
+    text += recordLine(targets[i], staged[i]);
+  // Only a help to the next request: the record after the commit says the same.
+  std::ignore = replaceHiddenFile(recordName, text);
 }
 
 Outcome ShareFolder::checkFreeSpace(double bytes) const {

@@ -16,6 +16,7 @@
 
 #include "core/base/outcome.h"
 #include "core/base/shareformat.h"
+#include "core/files/filesystem.h"
 
 class QLockFile;
 
@@ -65,7 +66,15 @@ class ShareFolder {
   // regular file of the folder whatever had the record's name. A record
   // that cannot be written only makes the next request more careful: it
   // is said as a note.
-  void recordShares(const QStringList& written, const QByteArray& fingerprint) const;
+  void recordShares(const QStringList& written, const QByteArray& fingerprint,
+                    FileSystem& files = FileSystem::system()) const;
+  // Before a commit: records `targets` as written by `fingerprint` with the
+  // stamps of the files `staged` for them (a rename keeps a file's inode,
+  // size and time), beside what the record held for the same request, so
+  // that whichever set a kill leaves in the folder is known as this
+  // request's own.
+  void recordStaged(const QStringList& targets, const QStringList& staged,
+                    const QByteArray& fingerprint) const;
 
   // What was ignored while putting back what a killed request left (see
   // Journal::recoverFolder), once locked, and what was found in place of

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <thread>
@@ -161,6 +162,33 @@ TEST_F(ShareJobTest, AFailedWriteSyncOrRenameLeavesTheFolderAsItWas) {
         << c.name << " " << files.failAtRename << ": "
         << folder.entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
   }
+}
+
+TEST_F(ShareJobTest, AKillBetweenTheCommitAndTheRecordLeavesSharesTheRequestKnows) {
+  // Three shares replace three: six renames commit them, the seventh puts
+  // the folder's record in place. Killed there, the next identical request
+  // still knows the shares as its own and replaces them.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const ShareRequest request = requestIn("k", {SchemeParameters::Kind::KofK, 3, 3, {}, false});
+  ASSERT_DONE(runShareRequest(request).outcome);
+  EXPECT_EXIT(
+      {
+        FailingFileSystem dying;
+        dying.beforeRename = [](int rename) {
+          if (rename == 7) std::raise(SIGKILL);
+        };
+        JobControl control;
+        control.fileSystem = &dying;
+        // The child dies inside the job: what it returns is never looked at.
+        std::ignore = runShareRequest(request, control);
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  ASSERT_DONE(runShareRequest(request).outcome);
+  const QDir folder(dir.filePath("k"));
+  // No temporary of the record, nor a journal, is left.
+  EXPECT_TRUE(folder.entryList({".tessellon-??????.*"}, QDir::Files | QDir::Hidden).isEmpty())
+      << folder.entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
 TEST_F(ShareJobTest, AnEarlierShareThatCannotBePutBackIsSaidAndLeftToTheJournal) {
