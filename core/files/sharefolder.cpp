@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -264,8 +265,9 @@ void ShareFolder::recordShares(const QStringList& written, const QByteArray& fin
                        .arg(recordName, written.reason);
 }
 
-void ShareFolder::recordStaged(const QStringList& targets, const QStringList& staged,
-                               const QByteArray& fingerprint) const {
+std::optional<QByteArray> ShareFolder::recordStaged(const QStringList& targets,
+                                                    const QStringList& staged,
+                                                    const QByteArray& fingerprint) const {
   const QString recordName = QDir(absolutePath()).filePath(QString::fromLatin1(kRecordName));
   QByteArray text = QByteArray(kRecordMagic) + '\t' + fingerprint.toHex() + '\n';
   // The earlier set of the same request, should the commit not happen.
@@ -280,6 +282,17 @@ void ShareFolder::recordStaged(const QStringList& targets, const QStringList& st
     text += recordLine(targets[i], staged[i]);
   // Only a help to the next request: the record after the commit says the same.
   std::ignore = replaceHiddenFile(recordName, text);
+  if (!earlier.read()) return std::nullopt;
+  return earlier.bytes;
+}
+
+void ShareFolder::restoreRecord(const std::optional<QByteArray>& earlier) const {
+  const QString recordName = QDir(absolutePath()).filePath(QString::fromLatin1(kRecordName));
+  if (earlier) {
+    std::ignore = replaceHiddenFile(recordName, *earlier);
+  } else {
+    ::unlink(QFile::encodeName(recordName).constData());
+  }
 }
 
 Outcome ShareFolder::checkFreeSpace(double bytes) const {

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/base/outcome.h"
 #include "core/base/shareformat.h"
@@ -73,8 +74,12 @@ class ShareFolder {
   // size and time), beside what the record held for the same request, so
   // that whichever set a kill leaves in the folder is known as this
   // request's own.
-  void recordStaged(const QStringList& targets, const QStringList& staged,
-                    const QByteArray& fingerprint) const;
+  // Returns what the record held before (nothing when there was none),
+  // for restoreRecord() when the commit fails.
+  std::optional<QByteArray> recordStaged(const QStringList& targets, const QStringList& staged,
+                                         const QByteArray& fingerprint) const;
+  // Puts the record back as recordStaged() found it.
+  void restoreRecord(const std::optional<QByteArray>& earlier) const;
 
   // What was ignored while putting back what a killed request left (see
   // Journal::recoverFolder), once locked, and what was found in place of

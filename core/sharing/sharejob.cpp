@@ -576,11 +576,14 @@ Outcome writeAndCommit(ShareJobState& job, QStringList* outputs) {
   // record written after it leaves a set the next request knows as its own.
   QStringList staged;
   for (int i = 0; i < static_cast<int>(job.targets.size()); ++i) staged << files.stagedName(i);
-  job.folder.recordStaged(job.targets, staged, job.fingerprint);
-  if (Outcome committed = files.commit(); !committed.ok())
+  const std::optional<QByteArray> earlierRecord =
+      job.folder.recordStaged(job.targets, staged, job.fingerprint);
+  if (Outcome committed = files.commit(); !committed.ok()) {
+    job.folder.restoreRecord(earlierRecord);
     return job.withPdf() && committed.file == request.pdfFile
                ? pdfNotWritten(committed.file, committed.reason)
                : shareNotWritten(committed.file, committed.reason);
+  }
   job.folder.recordShares(job.targets, job.fingerprint,
                           control.fileSystem ? *control.fileSystem : FileSystem::system());
   job.folderNotes = files.notes();
