@@ -45,6 +45,10 @@ QStringList ShareFolder::shareNames(std::uint32_t participants, ShareFormat form
   return names;
 }
 
+QString ShareFolder::recordPath() const {
+  return QDir(absolutePath()).filePath(QString::fromLatin1(kRecordName));
+}
+
 QString ShareFolder::absolutePath() const {
   return QDir(prefix.isEmpty() ? QStringLiteral(".") : prefix).absolutePath();
 }
@@ -194,7 +198,7 @@ constexpr const char* kRecordMagic = "tessellon shares 1";
 QStringList ShareFolder::otherSetFiles(const QStringList& targets,
                                        const QByteArray& fingerprint) const {
   QMultiMap<QString, FileStamp> recorded;
-  const QString recordName = QDir(absolutePath()).filePath(QString::fromLatin1(kRecordName));
+  const QString recordName = recordPath();
   const HiddenFileResult record = readHiddenFile(recordName, kMaxRecordBytes);
   switch (record.state) {
     case HiddenFileResult::State::Missing:
@@ -257,7 +261,7 @@ void ShareFolder::recordShares(const QStringList& written, const QByteArray& fin
                                FileSystem& files) const {
   QByteArray text = QByteArray(kRecordMagic) + '\t' + fingerprint.toHex() + '\n';
   for (const QString& file : written) text += recordLine(file, file);
-  const QString recordName = QDir(absolutePath()).filePath(QString::fromLatin1(kRecordName));
+  const QString recordName = recordPath();
   if (Outcome written = replaceHiddenFile(recordName, text, files); !written.ok())
     recordNotes << QStringLiteral(
                        "the record \"%1\" could not be written (%2): the next request "
@@ -268,7 +272,7 @@ void ShareFolder::recordShares(const QStringList& written, const QByteArray& fin
 std::optional<QByteArray> ShareFolder::recordStaged(const QStringList& targets,
                                                     const QStringList& staged,
                                                     const QByteArray& fingerprint) const {
-  const QString recordName = QDir(absolutePath()).filePath(QString::fromLatin1(kRecordName));
+  const QString recordName = recordPath();
   QByteArray text = QByteArray(kRecordMagic) + '\t' + fingerprint.toHex() + '\n';
   // The earlier set of the same request, should the commit not happen.
   const HiddenFileResult earlier = readHiddenFile(recordName, kMaxRecordBytes);
@@ -287,7 +291,7 @@ std::optional<QByteArray> ShareFolder::recordStaged(const QStringList& targets,
 }
 
 void ShareFolder::restoreRecord(const std::optional<QByteArray>& earlier) const {
-  const QString recordName = QDir(absolutePath()).filePath(QString::fromLatin1(kRecordName));
+  const QString recordName = recordPath();
   if (earlier) {
     std::ignore = replaceHiddenFile(recordName, *earlier);
   } else {

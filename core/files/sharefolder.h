@@ -89,6 +89,7 @@ class ShareFolder {
   static constexpr qint64 kUnreadableLockSeconds = 3600;
 
  private:
+  QString recordPath() const;
   QString prefix;  // "" or a path ending in "/"
   mutable QStringList recordNotes;
   std::unique_ptr<QLockFile> lockFile;
