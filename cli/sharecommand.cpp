@@ -43,6 +43,16 @@ class ShareCommand final : public Command {
   int execute(const QCommandLineParser& parser, const QString& kind) const override;
 };
 
+// The window asks before a gigabyte of shares; here it is said before the
+// first byte, so that Ctrl-C can still spare the disk.
+void sayLargeRequest(const SharePlan& plan) {
+  const double total = static_cast<double>(plan.shareFileBytes) * plan.participants;
+  if (total >= static_cast<double>(limits::kLargeRequestBytes))
+    status() << "tessellon-cli: writing " << plan.participants << " shares of "
+             << limits::humanBytes(static_cast<double>(plan.shareFileBytes)) << " each ("
+             << limits::humanBytes(total) << " of disk)" << Qt::endl;
+}
+
 int ShareCommand::execute(const QCommandLineParser& parser, const QString& kind) const {
   const QStringList positional = parser.positionalArguments();
   if (positional.size() != 1) return fail(kUsage, "give exactly one SECRET picture");
@@ -97,15 +107,7 @@ int ShareCommand::execute(const QCommandLineParser& parser, const QString& kind)
   JobControl control;
   control.token = &stopToken;
   control.progress = [](std::int64_t done, std::int64_t total) { progressLine(done, total); };
-  // The window asks before a gigabyte of shares; here it is said before
-  // the first byte, so that Ctrl-C can still spare the disk.
-  control.planned = [](const SharePlan& plan) {
-    const double total = static_cast<double>(plan.shareFileBytes) * plan.participants;
-    if (total >= static_cast<double>(limits::kLargeRequestBytes))
-      status() << "tessellon-cli: writing " << plan.participants << " shares of "
-               << limits::humanBytes(static_cast<double>(plan.shareFileBytes)) << " each ("
-               << limits::humanBytes(total) << " of disk)" << Qt::endl;
-  };
+  control.planned = sayLargeRequest;
   ShareJobResult result = runShareRequest(request, control);
   Outcome& outcome = result.outcome;
   if (fromStdin) outcome.reason.replace(request.secretFile, QStringLiteral("-"));
