@@ -507,12 +507,12 @@ bool readPlanes(const QStringList& files, const std::vector<OpenedPicture>& open
 // check's participants, where the layout fixes it: expanded blocks (the
 // basis column's weight, and the padding) and square blocks of every row
 // of the basis, without covers (an owner's cover cells follow its cover
-// picture). Empty where nothing is fixed or the basis cannot be rebuilt.
-std::vector<int> blockWeights(const StackCheckResult& check, const CancelToken* cancel) {
+// picture), from `basis`, the set's own. Empty where nothing is fixed or
+// there is no basis.
+std::vector<int> blockWeights(const StackCheckResult& check, const BasisPtr& basis) {
   const ShareDescription& d = check.set;
   if (!check.described || !d.covered.isEmpty() || d.layout == QLatin1String("size-invariant"))
     return {};
-  const BasisPtr basis = basisOf(d, cancel);
   if (!basis || basis->direct()) return {};
   const int cells = d.blockWidth * d.blockHeight;
   const int expansion = static_cast<int>(basis->expansion());
@@ -605,10 +605,9 @@ QImage combinedInks(const std::vector<RecoveryResult>& inks) {
 // in all n shares, so they add n mod 2 to every block's count of odd
 // sub-pixels.
 RecoveryResult recoverByParity(RecoveryResult result, const Blocks& b, const ShareDescription& d,
-                               const CancelToken* cancel) {
+                               const BasisPtr& basis, const CancelToken* cancel) {
   int padding = 0;
   if (d.layout != QLatin1String("size-invariant") && d.layout != QLatin1String("square")) {
-    const BasisPtr basis = basisOf(d, cancel);
     if (!basis)
       return CancelToken::stopped(cancel)
                  ? stoppedWith(std::move(result))
@@ -637,11 +636,11 @@ RecoveryResult recoverByParity(RecoveryResult result, const Blocks& b, const Sha
 // sub-pixels for every white pixel, and another, larger one for every
 // black pixel; the basis rebuilt from the description says which.
 RecoveryResult recoverByCounting(RecoveryResult result, const Blocks& b,
-                                 const StackCheckResult& check, const CancelToken* cancel) {
+                                 const StackCheckResult& check, const BasisPtr& basis,
+                                 const CancelToken* cancel) {
   const ShareDescription& d = check.set;
   const int covers = static_cast<int>(d.covered.size()) * d.coverRows;
   const int copies = d.covered.isEmpty() ? 1 : d.coverCopies;
-  const BasisPtr basis = basisOf(d, cancel);
   if (!basis)
     return CancelToken::stopped(cancel)
                ? stoppedWith(std::move(result))
@@ -711,8 +710,12 @@ RecoveryResult recoverSecret(const RecoveryPlan& plan, const QStringList& files,
   // The plan's open files where it was made for these, else opened now.
   std::vector<OpenedPicture> opened = plan.check.opened;
   if (opened.size() != static_cast<std::size_t>(files.size())) opened = openForReading(files);
-  const std::vector<int> expected =
-      plan.smoothed ? std::vector<int>{} : blockWeights(plan.check, cancel);
+  // The set's basis, built once for the block check and the recovery,
+  // where either needs it (k of k shares the size of the secret need none).
+  BasisPtr basis;
+  if (!plan.smoothed && (!plan.kOfK || d.layout != QLatin1String("size-invariant")))
+    basis = basisOf(d, cancel);
+  const std::vector<int> expected = blockWeights(plan.check, basis);
   if (CancelToken::stopped(cancel)) return stoppedWith(std::move(result));
   if (!readPlanes(files, opened, inks, &why, cancel, expected, d.blockWidth, d.blockHeight)) {
     if (CancelToken::stopped(cancel)) return stoppedWith(std::move(result));
@@ -733,8 +736,8 @@ RecoveryResult recoverSecret(const RecoveryPlan& plan, const QStringList& files,
     blocks.width = blocks.stacked.width / blocks.w;
     blocks.height = blocks.stacked.height / blocks.h;
     RecoveryResult ink = plan.smoothed ? recoverSmoothed(result, blocks, plan.smooth, cancel)
-                         : plan.kOfK   ? recoverByParity(result, blocks, d, cancel)
-                                       : recoverByCounting(result, blocks, plan.check, cancel);
+                         : plan.kOfK   ? recoverByParity(result, blocks, d, basis, cancel)
+                                     : recoverByCounting(result, blocks, plan.check, basis, cancel);
     if (ink.picture.isNull()) return ink;
     // Each ink's planes go once it is recovered.
     blocks = Blocks();
@@ -846,7 +849,11 @@ Outcome saveRecovered(const QImage& picture, const QString& name, QStringList* n
 }
 
 std::vector<int> blackCellsPerBlock(const StackCheckResult& check, const CancelToken* cancel) {
-  return blockWeights(check, cancel);
+  const ShareDescription& d = check.set;
+  // Built only where the layout fixes the count.
+  if (!check.described || !d.covered.isEmpty() || d.layout == QLatin1String("size-invariant"))
+    return {};
+  return blockWeights(check, basisOf(d, cancel));
 }
 
 QStringList damagedShares(const QStringList& files, const std::vector<const BitPlane*>& planes,
