@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -54,6 +55,15 @@ QString targetOfTemporary(const QString& name) {
   return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// The short hidden temporary of a target with a long name.
+bool isHiddenTemporary(const QString& name) {
+  static const QRegularExpression pattern(QStringLiteral("^\\.tessellon-[A-Za-z0-9]{6}\\.part$"));
+  return pattern.match(name).hasMatch();
+}
+
+// The endings a target's temporary and its backup add to its name.
+constexpr qsizetype kTemporaryEndingBytes = sizeof(".XXXXXX.part.old") - 1;
+
 bool sameInode(const QByteArray& path, ino_t inode, bool regularOnly) {
   struct stat status {};
   if (::lstat(path.constData(), &status) != 0) return false;
@@ -65,6 +75,7 @@ struct Step {
   char kind = 0;
   QString name;    // T: the temporary; B, P: the target
   QString backup;  // B
+  QString target;  // T
   ino_t inode = 0;
 };
 
@@ -95,7 +106,13 @@ Parsed parse(const QByteArray& text, const struct stat& folder) {
   std::vector<Step> made;
   auto madeFor = [&](const QString& target) {
     for (const Step& step : made)
-      if (targetOfTemporary(step.name) == target) return true;
+      if (step.target == target) return true;
+    return false;
+  };
+  // The temporary the backup's name was made from, of `target`.
+  auto temporaryOf = [&](const QString& temporary, const QString& target) {
+    for (const Step& step : made)
+      if (step.name == temporary && step.target == target) return true;
     return false;
   };
   for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -108,10 +125,15 @@ Parsed parse(const QByteArray& text, const struct stat& folder) {
     bool ok = false;
     switch (step.kind) {
       case 'T':
+        // Three fields: the target is in the temporary's name; four: it is
+        // named, for a temporary of either of the job's patterns.
         step.name = decoded(fields.value(1));
         step.inode = fields.value(2).toULongLong(&ok);
-        valid = fields.size() == 3 && ok && bareName(step.name) &&
-                !targetOfTemporary(step.name).isEmpty();
+        step.target = fields.size() == 4 ? decoded(fields[3]) : targetOfTemporary(step.name);
+        valid = (fields.size() == 3 || fields.size() == 4) && ok && bareName(step.name) &&
+                bareName(step.target) &&
+                (targetOfTemporary(step.name) == step.target ||
+                 (fields.size() == 4 && isHiddenTemporary(step.name)));
         if (valid) made.push_back(step);
         break;
       case 'B': {
@@ -121,7 +143,7 @@ Parsed parse(const QByteArray& text, const struct stat& folder) {
         const QString temporary =
             step.backup.endsWith(QLatin1String(".old")) ? step.backup.chopped(4) : QString();
         valid = fields.size() == 4 && ok && bareName(step.name) && bareName(step.backup) &&
-                targetOfTemporary(temporary) == step.name && madeFor(step.name);
+                temporaryOf(temporary, step.name);
         break;
       }
       case 'P':
@@ -150,7 +172,7 @@ void replay(const QString& folder, const std::vector<Step>& steps) {
   auto temporaryInodes = [&](const QString& target) {
     std::vector<ino_t> inodes;
     for (const Step& step : steps)
-      if (step.kind == 'T' && targetOfTemporary(step.name) == target) inodes.push_back(step.inode);
+      if (step.kind == 'T' && step.target == target) inodes.push_back(step.inode);
     return inodes;
   };
   // Backwards: the last step is undone first.
@@ -177,9 +199,18 @@ void replay(const QString& folder, const std::vector<Step>& steps) {
         if (!sameInode(backup, step->inode, false)) break;
         if (committed) {
           ::unlink(backup.constData());
-        } else {
-          ::rename(backup.constData(), nativePath(folder, step->name).constData());
+          break;
         }
+        // A target that was a link goes back as one, but only where
+        // nothing stands: a link put over a file would have what is
+        // written there next go wherever it points.
+        const QByteArray target = nativePath(folder, step->name);
+        struct stat status {};
+        struct stat there {};
+        if (::lstat(backup.constData(), &status) == 0 && S_ISLNK(status.st_mode) &&
+            ::lstat(target.constData(), &there) == 0)
+          break;
+        ::rename(backup.constData(), target.constData());
         break;
       }
       default:
@@ -303,10 +334,17 @@ Outcome Journal::write(const QString& line) {
   return Outcome::done();
 }
 
-Outcome Journal::made(const QString& temporary, ino_t inode) {
-  return write(QStringLiteral("T\t%1\t%2")
+Outcome Journal::made(const QString& temporary, ino_t inode, const QString& target) {
+  return write(QStringLiteral("T\t%1\t%2\t%3")
                    .arg(QString::fromLatin1(encoded(temporary)))
-                   .arg(static_cast<qulonglong>(inode)));
+                   .arg(static_cast<qulonglong>(inode))
+                   .arg(QString::fromLatin1(encoded(target))));
+}
+
+QString Journal::temporaryTemplate(const QString& target) {
+  if (QFile::encodeName(target).size() + kTemporaryEndingBytes <= NAME_MAX)
+    return target + QStringLiteral(".XXXXXX.part");
+  return QStringLiteral(".tessellon-XXXXXX.part");
 }
 
 Outcome Journal::movedAside(const QString& target, const QString& backup, ino_t inode) {

@@ -11,10 +11,11 @@
 // to, or copy: recovery trusts none of it blindly. It acts only on a
 // journal bound to this very folder (its device and inode are recorded on
 // the first line), only on bare names in that folder, only on names of the
-// job's own pattern (TARGET.XXXXXX.part, its ".old" backup, and TARGET
-// itself), and only on files whose inode is the one the job recorded when
-// it made or moved them. Whatever fails one of these is ignored and said
-// in a note; the journal is removed once read.
+// job's own pattern (TARGET.XXXXXX.part or, for a target whose name leaves
+// no room for that, .tessellon-XXXXXX.part; its ".old" backup; and TARGET
+// itself), only on files whose inode is the one the job recorded when it
+// made or moved them, and it never puts a symbolic link back over a file. Whatever fails one of
+// these is ignored and said in a note; the journal is removed once read.
 #ifndef TESSELLON_CORE_FILES_JOURNAL_H
 #define TESSELLON_CORE_FILES_JOURNAL_H
 
@@ -44,8 +45,8 @@ class Journal {
   // Each is written before the step it names; WriteFailed with the reason
   // when the line could not be written, and the step must then not be
   // taken. Names are bare file names in the folder; `inode` is the file's.
-  // made: a temporary was created.
-  Outcome made(const QString& temporary, ino_t inode);
+  // made: a temporary for `target` was created.
+  Outcome made(const QString& temporary, ino_t inode, const QString& target);
   // movedAside: `target` (of that inode) is about to become `backup`.
   Outcome movedAside(const QString& target, const QString& backup, ino_t inode);
   // placing: the temporary of `target` is about to become `target`.
@@ -69,6 +70,12 @@ class Journal {
   // The name of the journals this program writes, for those that list a
   // folder (no user file ever matches it).
   static bool isJournalName(const QString& name);
+
+  // The temporary's name for `target` (a bare name), as a template for
+  // QTemporaryFile: beside the target's own name where the name with the
+  // temporary's and its backup's endings still fits the file system's
+  // limit, a short hidden name otherwise.
+  static QString temporaryTemplate(const QString& target);
 
   // Called with each line before it is written; returning false makes the
   // write fail as a full disk would. Empty in the product (a test seam).

@@ -92,7 +92,9 @@ Outcome ShareFileSet::stage(int i, const CancelToken* token) {
   Outcome failed;
   share.journal = journalFor(share.target, &failed);
   if (!share.journal) return failed;
-  auto file = std::make_unique<QTemporaryFile>(share.target + QStringLiteral(".XXXXXX.part"));
+  const QFileInfo target(share.target);
+  auto file = std::make_unique<QTemporaryFile>(
+      target.dir().filePath(Journal::temporaryTemplate(target.fileName())));
   file->setAutoRemove(false);
   if (Outcome created = fileSystem.create(*file); !created.ok()) {
     created.file = share.target;
@@ -100,8 +102,8 @@ Outcome ShareFileSet::stage(int i, const CancelToken* token) {
   }
   struct stat status {};
   ::fstat(file->handle(), &status);
-  if (const Outcome noted =
-          share.journal->made(QFileInfo(file->fileName()).fileName(), status.st_ino);
+  if (const Outcome noted = share.journal->made(QFileInfo(file->fileName()).fileName(),
+                                                status.st_ino, target.fileName());
       !noted.ok()) {
     file->remove();
     return Outcome::writeFailed(

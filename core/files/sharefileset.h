@@ -2,7 +2,8 @@
 // ShareFileSet: the files of one request, written all or nothing.
 //
 // Each share is first written to a temporary file beside its target
-// ("ShareN.bmp.XXXXXX.part", private to its owner). commit() moves them all
+// ("ShareN.bmp.XXXXXX.part", private to its owner; ".tessellon-XXXXXX.part"
+// for a name too long for that ending). commit() moves them all
 // into place, so that either every target holds the new share or, when a
 // step fails, every target holds what it held before. A set that is
 // destroyed without a successful commit removes its temporary files.

@@ -60,44 +60,62 @@ TEST_F(KilledCommitTest, TheNextRequestRestoresTheEarlierSetWhole) {
   // "fast": the child is a fork of this process and writes into this
   // test's folder, which the parent then looks at.
   GTEST_FLAG_SET(death_test_style, "fast");
-  const QStringList names = {"Share1.bmp", "Share2.bmp", "Share3.bmp"};
-  QStringList targets;
-  for (const QString& name : names) targets << path(name);
-  // Three backups, then three placements: six renames.
-  for (int killAt = 1; killAt <= 6; ++killAt) {
-    for (const QString& name : names) {
-      QFile old(path(name));
-      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-      old.write(("old " + name).toUtf8());
+  // Names too long for a temporary beside them (250 characters, valid)
+  // take a short hidden one, which the journal ties to its target.
+  for (const QString& stem : {QStringLiteral("Share"), QString(245, QLatin1Char('x'))}) {
+    QStringList names;
+    for (int i = 1; i <= 3; ++i) names << stem + QString::number(i) + ".bmp";
+    QStringList targets;
+    for (const QString& name : names) targets << path(name);
+    // Three backups, then three placements: six renames.
+    for (int killAt = 1; killAt <= 6; ++killAt) {
+      for (const QString& name : names) {
+        QFile old(path(name));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(("old " + name).toUtf8());
+      }
+      EXPECT_EXIT(
+          {
+            FailingFileSystem dying;
+            dying.beforeRename = [killAt](int rename) {
+              if (rename == killAt) std::raise(SIGKILL);
+            };
+            // The child dies inside these steps: what they return is never
+            // looked at.
+            ShareFolder folder(path("secret.png"), {});
+            ShareFileSet set(targets, dying);
+            for (int i = 0; i < 3; ++i) {
+              std::ignore = set.stage(i);
+              set.device(i)->write("new");
+              std::ignore = set.finish(i);
+            }
+            std::ignore = set.commit();
+            std::exit(0);
+          },
+          ::testing::KilledBySignal(SIGKILL), "")
+          << "killed at rename " << killAt;
+      ShareFolder next(path("secret.png"), {});
+      ASSERT_TRUE(next.lock(targets.first()).ok());
+      for (const QString& name : names)
+        EXPECT_EQ(content(name), "old " + name.toUtf8())
+            << name.toStdString() << ", killed at rename " << killAt;
+      // The three shares and the lock: no temporary, backup or journal left.
+      EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4)
+          << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
     }
-    EXPECT_EXIT(
-        {
-          FailingFileSystem dying;
-          dying.beforeRename = [killAt](int rename) {
-            if (rename == killAt) std::raise(SIGKILL);
-          };
-          // The child dies inside these steps: what they return is never
-          // looked at.
-          ShareFolder folder(path("secret.png"), {});
-          ShareFileSet set(targets, dying);
-          for (int i = 0; i < 3; ++i) {
-            std::ignore = set.stage(i);
-            set.device(i)->write("new");
-            std::ignore = set.finish(i);
-          }
-          std::ignore = set.commit();
-          std::exit(0);
-        },
-        ::testing::KilledBySignal(SIGKILL), "")
-        << "killed at rename " << killAt;
-    ShareFolder next(path("secret.png"), {});
-    ASSERT_TRUE(next.lock(targets.first()).ok());
-    for (const QString& name : names)
-      EXPECT_EQ(content(name), "old " + name.toUtf8())
-          << name.toStdString() << ", killed at rename " << killAt;
-    // The three shares and the lock: no temporary, backup or journal left.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4)
-        << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    // And a commit that is not killed places them.
+    {
+      ShareFileSet set(targets);
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_DONE(set.stage(i));
+        set.device(i)->write("new");
+        ASSERT_DONE(set.finish(i));
+      }
+      ASSERT_DONE(set.commit());
+    }
+    for (const QString& name : names) EXPECT_EQ(content(name), "new") << name.toStdString();
+    for (const QString& name : names) QFile::remove(path(name));
+    QFile::remove(path(".tessellon.lock"));
   }
 }
 
@@ -181,7 +199,12 @@ TEST_F(KilledCommitTest, AForgedJournalTouchesNothingThatIsNotItsJobs) {
             "\nT\tnotes.txt\t" + inode(path("shares/notes.txt")) +
             "\nT\t../elsewhere/precious.txt.Abc123.part\t1" + "\nB\treport.doc\tsecret.png\t" +
             inode(path("shares/secret.png")) + "\nT\tShare1.bmp.Abc123.part\t" +
-            inode(path("shares/notes.txt")) + "\nP\tShare1.bmp\nP\tnotes.txt\n");
+            inode(path("shares/notes.txt")) + "\nP\tShare1.bmp\nP\tnotes.txt" +
+            // A hidden temporary for a target outside; a name of neither
+            // pattern tied to a target.
+            "\nT\t.tessellon-Abc123.part\t" + inode(path("shares/notes.txt")) +
+            "\t../elsewhere/precious.txt" + "\nT\tnotes.txt\t" + inode(path("shares/notes.txt")) +
+            "\treport.doc\n");
   const QStringList before = files(shares);
   ShareFolder folder(shares + "/secret.png", {});
   ASSERT_TRUE(folder.lock(shares + "/Share1.bmp").ok());
@@ -197,8 +220,44 @@ TEST_F(KilledCommitTest, AForgedJournalTouchesNothingThatIsNotItsJobs) {
   expected.removeAll(".tessellon-Forged.journal");
   EXPECT_EQ(after, expected);
   ASSERT_EQ(folder.notes().size(), 1);
-  EXPECT_TRUE(folder.notes().first().contains("line 2, 3, 4, 5, 8"))
+  EXPECT_TRUE(folder.notes().first().contains("line 2, 3, 4, 5, 8, 9, 10"))
       << folder.notes().first().toStdString();
+}
+
+TEST_F(KilledCommitTest, ALinkGoesBackOnlyWhereNothingStands) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  write("outside.txt", "outside");
+  // A target that was a link, killed once moved aside: it goes back as
+  // the link it was.
+  ASSERT_TRUE(QFile::link(path("outside.txt"), path("stack.png")));
+  EXPECT_EXIT(
+      {
+        FailingFileSystem dying;
+        dying.beforeRename = [](int rename) {
+          if (rename == 2) std::raise(SIGKILL);
+        };
+        ShareFileSet set({path("stack.png")}, dying);
+        std::ignore = set.stage(0);
+        set.device(0)->write("new");
+        std::ignore = set.finish(0);
+        std::ignore = set.commit();
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  EXPECT_TRUE(Journal::recoverFolder(dir.path()).isEmpty());
+  EXPECT_EQ(QFileInfo(path("stack.png")).symLinkTarget(), path("outside.txt"));
+  EXPECT_EQ(content("outside.txt"), "outside");
+
+  // A forged journal's "backup" that is a link is never put over a file.
+  write("Share1.bmp", "share");
+  ASSERT_TRUE(QFile::link(path("outside.txt"), path("Share1.bmp.Abc123.part.old")));
+  forge(dir.path(),
+        "T\tShare1.bmp.Abc123.part\t1\tShare1.bmp\nB\tShare1.bmp\t"
+        "Share1.bmp.Abc123.part.old\t" +
+            inode(path("Share1.bmp.Abc123.part.old")) + "\n");
+  EXPECT_TRUE(Journal::recoverFolder(dir.path()).isEmpty());
+  EXPECT_FALSE(QFileInfo(path("Share1.bmp")).isSymLink());
+  EXPECT_EQ(content("Share1.bmp"), "share");
 }
 
 TEST_F(KilledCommitTest, AJournalOfAnotherFolderOrFormatIsIgnored) {
