@@ -36,6 +36,60 @@ void endProgressLine() {
 }
 }  // namespace
 
+namespace {
+
+bool isControl(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }
+
+// The characters of a $'...' quote: control characters as a shell writes
+// them, the quote's own characters escaped.
+QString escaped(const QString& text) {
+  QString quoted;
+  for (const QChar c : text) {
+    if (c == QLatin1Char('\n')) {
+      quoted += QStringLiteral("\\n");
+    } else if (c == QLatin1Char('\t')) {
+      quoted += QStringLiteral("\\t");
+    } else if (c == QLatin1Char('\\') || c == QLatin1Char('\'')) {
+      quoted += QLatin1Char('\\') + c;
+    } else if (isControl(c)) {
+      quoted += QStringLiteral("\\%1").arg(c.unicode(), 3, 8, QLatin1Char('0'));
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted;
+}
+
+bool plain(const QString& text) { return std::none_of(text.begin(), text.end(), isControl); }
+
+// A message with a name in it that holds control characters (an escape
+// sequence would recolour the terminal, a line break forge a line of its
+// own): each such "name" is quoted the way names are on standard output,
+// $'...', and any other control character is escaped where it stands.
+QString shownSafely(const QString& message) {
+  if (plain(message)) return message;
+  const QStringList parts = message.split(QLatin1Char('"'));
+  QString shown;
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    const bool quoted = i % 2 == 1 && i + 1 < parts.size();
+    if (!quoted) {
+      if (i > 0) shown += QLatin1Char('"');
+      shown += plain(parts[i]) ? parts[i] : escaped(parts[i]);
+    } else if (plain(parts[i])) {
+      shown += QLatin1Char('"') + parts[i] + QLatin1Char('"');
+      ++i;
+      if (i < parts.size()) shown += parts[i];
+    } else {
+      shown += QStringLiteral("$'") + escaped(parts[i]) + QLatin1Char('\'');
+      ++i;
+      if (i < parts.size()) shown += plain(parts[i]) ? parts[i] : escaped(parts[i]);
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
 QTextStream& err() {
   static QTextStream stream(stderr);
   return stream;
@@ -52,7 +106,8 @@ QTextStream& status() {
 }
 
 void sayNotes(const QStringList& notes) {
-  for (const QString& note : notes) status() << "tessellon-cli: note: " << note << Qt::endl;
+  for (const QString& note : notes)
+    status() << "tessellon-cli: note: " << shownSafely(note) << Qt::endl;
 }
 
 void clearProgressLine() {
@@ -62,13 +117,12 @@ void clearProgressLine() {
   lineOpen = false;
 }
 
-QString inOurTone(const QString& message) {
+QString inOurTone(const QString& raw) {
+  const QString message = shownSafely(raw);
   // Reasons come worded for a window's message box too ("Sharing this ...
   // would need ...", "Permission denied."); on the command line every
-  // message reads as one clause after the program's name. Only the first
-  // line: what follows it (the usage text) is not a message.
-  const qsizetype lineEnd = message.indexOf(QLatin1Char('\n'));
-  QString first = lineEnd < 0 ? message : message.left(lineEnd);
+  // message reads as one clause after the program's name.
+  QString first = message;
   // "BMP", "PDF": words in capitals keep them.
   qsizetype wordEnd = 0;
   while (wordEnd < first.size() && first[wordEnd].isLetter()) ++wordEnd;
@@ -76,7 +130,7 @@ QString inOurTone(const QString& message) {
   if (!word.isEmpty() && word[0].isUpper() && (word.size() == 1 || word != word.toUpper()))
     first[0] = first[0].toLower();
   if (first.endsWith(QLatin1Char('.')) && !first.endsWith(QLatin1String(".."))) first.chop(1);
-  return lineEnd < 0 ? first : first + message.mid(lineEnd);
+  return first;
 }
 
 int fail(int code, const QString& message) {
@@ -87,30 +141,9 @@ int fail(int code, const QString& message) {
 
 QString nameLines(const QStringList& names) {
   QString lines;
-  for (const QString& name : names) {
-    const bool plain = std::none_of(name.begin(), name.end(), [](QChar c) {
-      return c.unicode() < 0x20 || c.unicode() == 0x7f;
-    });
-    if (plain) {
-      lines += name + QLatin1Char('\n');
-      continue;
-    }
-    QString quoted = QStringLiteral("$'");
-    for (const QChar c : name) {
-      if (c == QLatin1Char('\n')) {
-        quoted += QStringLiteral("\\n");
-      } else if (c == QLatin1Char('\t')) {
-        quoted += QStringLiteral("\\t");
-      } else if (c == QLatin1Char('\\') || c == QLatin1Char('\'')) {
-        quoted += QLatin1Char('\\') + c;
-      } else if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-        quoted += QStringLiteral("\\%1").arg(c.unicode(), 3, 8, QLatin1Char('0'));
-      } else {
-        quoted += c;
-      }
-    }
-    lines += quoted + QStringLiteral("'\n");
-  }
+  for (const QString& name : names)
+    lines += plain(name) ? name + QLatin1Char('\n')
+                         : QStringLiteral("$'") + escaped(name) + QStringLiteral("'\n");
   return lines;
 }
 

@@ -44,7 +44,8 @@ QTextStream& status();
 // status line of its own.
 void sayNotes(const QStringList& notes);
 // `message` as every message of the command line reads: no capital after
-// the program's name, no full stop at the end of its first line.
+// the program's name, no full stop at its end, and no control character
+// raw (a name holding one is quoted as standard output quotes it).
 QString inOurTone(const QString& message);
 int fail(int code, const QString& message);
 // Names written one per line, each as it is unless it holds a control

@@ -473,6 +473,13 @@ TEST_F(RefusalsTest, NamesWithControlCharactersAreQuoted) {
   EXPECT_RAN(r);
   EXPECT_EQ(r.out, QStringList({"$'we\\nird.bmp'"}));
   EXPECT_TRUE(QFileInfo::exists(path("we\nird.bmp")));
+  // In messages too: an escape sequence would recolour the terminal, a
+  // line break forge a line of the program's own.
+  const CliRun missing = run({"stack", "-o", "s.bmp", "Share1.bmp", "no\033[31mRED\ndone.bmp"});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_TRUE(missing.err.contains("$'no\\033[31mRED\\ndone.bmp'")) << missing.err.toStdString();
+  EXPECT_FALSE(missing.err.contains(QChar(0x1b)));
+  EXPECT_EQ(missing.err.count('\n'), 1) << missing.err.toStdString();
 }
 
 // share replaces its own earlier shares, but never, unasked, those of
