@@ -18,6 +18,7 @@
 
 #include "core/base/canceltoken.h"
 #include "core/files/journal.h"
+#include "core/files/sharefolder.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ Journal* ShareFileSet::journalFor(const QString& target, Outcome* failed) {
   // What a killed job left here goes first, so that its backups are back
   // in place before this set moves anything aside.
   recoveryNotes << Journal::recoverFolder(folder);
+  ShareFolder::clearStaleLock(folder);
   auto journal = std::make_unique<Journal>(folder);
   if (const Outcome opened = journal->open(); !opened.ok()) {
     *failed = Outcome::writeFailed(

@@ -109,6 +109,19 @@ QString busyReason(const QString& lockName, const QString& folder) {
 
 }  // namespace
 
+void ShareFolder::clearStaleLock(const QString& folder) {
+  const QString lockName = QDir(folder).filePath(QString::fromLatin1(kLockName));
+  struct stat status {};
+  if (::lstat(QFile::encodeName(lockName).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size > kMaxLockBytes)
+    return;
+  // Taking it removes it only when its process is gone; letting go
+  // removes what was taken.
+  QLockFile stale(lockName);
+  stale.setStaleLockTime(0);
+  if (stale.tryLock(0)) stale.unlock();
+}
+
 Outcome ShareFolder::lock(const QString& firstShare) {
   const QDir dir(absolutePath());
   const QString lockName = dir.filePath(QString::fromLatin1(kLockName));

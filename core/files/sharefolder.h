@@ -87,6 +87,11 @@ class ShareFolder {
   QStringList notes() const { return recoveryNotes + recordNotes; }
   // A lock whose content cannot be read is stale after this long.
   static constexpr qint64 kUnreadableLockSeconds = 3600;
+  // Removes the lock of `folder` when the request that made it is gone
+  // from this computer (killed), so that any output written there tidies
+  // it as a new request would; a live or foreign lock, or anything but a
+  // small regular file by that name, is left alone.
+  static void clearStaleLock(const QString& folder);
 
  private:
   QString recordPath() const;

@@ -240,6 +240,37 @@ TEST_F(RefusalsTest, TerminationAndHangUpLeaveNoTemporaryFile) {
   }
 }
 
+// A share killed outright leaves its lock and temporaries; any later
+// output into the folder tidies them, not only the next share.
+TEST_F(RefusalsTest, AnyOutputTidiesWhatAKilledShareLeft) {
+  const QString file = secret();
+  ASSERT_EQ(run({"share", "kofk", "--participants", "2", file}).code, 0);
+  QImage large(700, 700, QImage::Format_RGB32);
+  large.fill(Qt::white);
+  large.setPixel(0, 0, qRgb(0, 0, 0));
+  ASSERT_TRUE(large.save(path("large.png")));
+  const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+  QProcess process;
+  process.setWorkingDirectory(dir.path());
+  process.start(TESSELLON_CLI, {"share", "kofk", "--participants", "8", "--force", "--out-dir",
+                                dir.path(), path("large.png")});
+  ASSERT_TRUE(process.waitForStarted());
+  bool writing = false;
+  for (int tries = 0; tries < 4000 && !writing; ++tries) {
+    writing = !QDir(dir.path()).entryList({"*.part"}, QDir::Files).isEmpty();
+    if (!writing) QThread::msleep(2);
+  }
+  ASSERT_TRUE(writing);
+  ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+  ASSERT_TRUE(process.waitForFinished(20000));
+  ASSERT_TRUE(QFileInfo::exists(path(".tessellon.lock")));
+  EXPECT_RAN(run({"stack", "-o", "stacked.png", "Share1.bmp", "Share2.bmp"}));
+  QStringList expected = before + QStringList{"large.png", "stacked.png"};
+  expected.removeDuplicates();
+  expected.sort();
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
 // Stacking and previewing are planned from the headers: a request over
 // the memory budget is refused before any picture is decoded.
 TEST_F(RefusalsTest, LargePicturesAreRefusedFromTheirHeaders) {
