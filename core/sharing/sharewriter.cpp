@@ -261,6 +261,7 @@ struct PngJob {
   png_uint_32 densityX = 0;
   png_uint_32 densityY = 0;
   int densityUnit = PNG_RESOLUTION_UNKNOWN;
+  PngPacking packing = PngPacking::Stored;
 };
 
 // A colour share's row as 4-bit palette indices, two cells a byte, the
@@ -294,9 +295,11 @@ bool runPng(PngJob& job) {
   png_set_write_fn(job.png, &job.sink, pngWrite, pngFlush);
   // Share pixels are noise, which deflate cannot shrink: stored blocks
   // write 8 shares of 12288 x 11264 in about 1.1 s where level 1 takes
-  // 3.5 s for no smaller files (tessellon-bench share).
-  png_set_compression_level(job.png, 0);
-  png_set_filter(job.png, 0, PNG_FILTER_NONE);
+  // 3.5 s for no smaller files (tessellon-bench share). A zoomed row
+  // filtered against the one above it is all zeros but once a zoom.
+  const bool deflated = job.packing == PngPacking::Deflated;
+  png_set_compression_level(job.png, deflated ? 1 : 0);
+  png_set_filter(job.png, 0, deflated ? PNG_FILTER_UP : PNG_FILTER_NONE);
   png_set_compression_buffer_size(job.png, 1 << 20);
   const std::int64_t width = job.rows->width;
   const std::int64_t height = job.rows->height;
@@ -356,7 +359,7 @@ PngDensity pngDensity(const ShareDescription& description) {
 bool writePng(const BlackRows& rows, const std::array<BlackRows, 3>* inks,
               const QList<QPair<QByteArray, QByteArray>>& chunks, PngDensity density,
               QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing,
-              QString* why) {
+              QString* why, PngPacking packing = PngPacking::Stored) {
   const std::int64_t width = rows.width;
   const std::int64_t rowBytes = inks ? (width + 1) / 2 : (width + 7) / 8;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes + 8));
@@ -378,6 +381,7 @@ bool writePng(const BlackRows& rows, const std::array<BlackRows, 3>* inks,
   job.densityX = density.x;
   job.densityY = density.y;
   job.densityUnit = density.unit;
+  job.packing = packing;
   job.rowsPerBand = std::max<std::int64_t>(1, kBandBytes / rowBytes);
   job.stillGoing = &stillGoing;
   job.sink.out = &out;
@@ -496,14 +500,14 @@ namespace {
 
 Outcome writeRows(const BlackRows& rows, const std::array<BlackRows, 3>* inks, ShareFormat format,
                   QSize dotsPerMeter, QIODevice& out,
-                  const std::function<bool(std::int64_t rows)>& stillGoing) {
+                  const std::function<bool(std::int64_t rows)>& stillGoing, PngPacking packing) {
   QString why;
   const auto across = static_cast<std::uint32_t>(std::max(0, dotsPerMeter.width()));
   const auto down = static_cast<std::uint32_t>(std::max(0, dotsPerMeter.height()));
   PngDensity density;
   if (across > 0 && down > 0) density = {across, down, PNG_RESOLUTION_METER};
   const bool written = format == ShareFormat::Png
-                           ? writePng(rows, inks, {}, density, out, stillGoing, &why)
+                           ? writePng(rows, inks, {}, density, out, stillGoing, &why, packing)
                            : writeBmp(rows, inks, format, {across, down}, out, stillGoing, &why);
   return writtenOrWhy(written, why);
 }
@@ -511,13 +515,15 @@ Outcome writeRows(const BlackRows& rows, const std::array<BlackRows, 3>* inks, S
 }  // namespace
 
 Outcome writeBlackRows(const BlackRows& rows, ShareFormat format, QSize dotsPerMeter,
-                       QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing) {
-  return writeRows(rows, nullptr, format, dotsPerMeter, out, stillGoing);
+                       QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing,
+                       PngPacking packing) {
+  return writeRows(rows, nullptr, format, dotsPerMeter, out, stillGoing, packing);
 }
 
 Outcome writeInkRows(const std::array<BlackRows, 3>& inks, ShareFormat format, QSize dotsPerMeter,
-                     QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing) {
+                     QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing,
+                     PngPacking packing) {
   if (format == ShareFormat::Bmp1)
     return Outcome::refused(QStringLiteral("a 1-bit BMP cannot hold colours"));
-  return writeRows(inks[0], &inks, format, dotsPerMeter, out, stillGoing);
+  return writeRows(inks[0], &inks, format, dotsPerMeter, out, stillGoing, packing);
 }

@@ -46,16 +46,24 @@ struct BlackRows {
   std::function<const std::uint64_t*(std::int64_t y)> row;
 };
 
+// How a PNG's pixels are stored. Shares are noise, which deflate cannot
+// shrink: Stored writes them fastest. A zoomed picture repeats every pixel
+// across and every row down: Deflated (a fast level, each row against the
+// one above) makes it about as small as the shares it came from.
+enum class PngPacking { Stored, Deflated };
+
 // Writes `rows` to `out` in `format`, without a description, its density
 // `dotsPerMeter` (none where 0). Otherwise as writeShareFile.
 Outcome writeBlackRows(const BlackRows& rows, ShareFormat format, QSize dotsPerMeter,
-                       QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing);
+                       QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing,
+                       PngPacking packing = PngPacking::Stored);
 
 // Writes the cells of three ink planes (cyan, magenta, yellow) to `out`
 // as their colours: 24-bit BMP, or PNG with the eight ink colours'
 // palette; without a description. Otherwise as writeBlackRows.
 Outcome writeInkRows(const std::array<BlackRows, 3>& inks, ShareFormat format, QSize dotsPerMeter,
-                     QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing);
+                     QIODevice& out, const std::function<bool(std::int64_t rows)>& stillGoing,
+                     PngPacking packing = PngPacking::Stored);
 
 // Writes `canvas` to `out` in `format`, with `description`'s text chunks
 // where the format has room for them (PNG). After every band of rows it

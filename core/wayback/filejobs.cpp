@@ -251,9 +251,10 @@ FileJobResult runStackJob(const StackRequest& request, const JobControl& control
     if (control.progress) control.progress(written, rows.height);
     return !control.stopped();
   };
-  const Outcome written = read.inked
-                              ? writeInkRows(inkRows, format, density, *files.device(0), stillGoing)
-                              : writeBlackRows(rows, format, density, *files.device(0), stillGoing);
+  const PngPacking packing = result.zoom > 1 ? PngPacking::Deflated : PngPacking::Stored;
+  const Outcome written =
+      read.inked ? writeInkRows(inkRows, format, density, *files.device(0), stillGoing, packing)
+                 : writeBlackRows(rows, format, density, *files.device(0), stillGoing, packing);
   if (written.kind == Outcome::Kind::Cancelled || control.stopped())
     return ended(result, Outcome::cancelled());
   if (!written.ok()) return ended(result, notWritten(request.output, written.reason));

@@ -315,9 +315,10 @@ Outcome Imposer::savePlane(const Cached& merged, const QString& file, bool png,
   ShareFileSet files({file});
   if (Outcome staged = files.stage(0, token); !staged.ok()) return staged;
   const auto stillGoing = [token](std::int64_t) { return !CancelToken::stopped(token); };
+  const PngPacking packing = zoom > 1 ? PngPacking::Deflated : PngPacking::Stored;
   const Outcome written =
-      merged.inks ? writeInkRows(rows, format, density, *files.device(0), stillGoing)
-                  : writeBlackRows(rows[0], format, density, *files.device(0), stillGoing);
+      merged.inks ? writeInkRows(rows, format, density, *files.device(0), stillGoing, packing)
+                  : writeBlackRows(rows[0], format, density, *files.device(0), stillGoing, packing);
   if (written.kind == Outcome::Kind::Cancelled || CancelToken::stopped(token))
     return Outcome::cancelled();
   if (!written.ok()) return Outcome::writeFailed(written.reason, file);

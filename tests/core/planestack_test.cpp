@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "core/files/picturefile.h"
@@ -104,6 +105,13 @@ TEST_F(PlaneStackTest, GivesThe32BitStack) {
     ASSERT_TRUE(runStackJob(request, JobControl()).outcome.ok());
     const QImage png = readPicture(request.output).picture;
     EXPECT_EQ(png.depth(), 1);
+    // A zoomed stack repeats each row `zoom` times: deflated, it takes
+    // about what one row in `zoom` would (a stored one, every row and a
+    // filter byte each).
+    const qint64 stored = qint64{png.height()} * ((png.width() + 7) / 8 + 1);
+    if (c.zoom > 1) {
+      EXPECT_LT(QFileInfo(request.output).size(), stored * 3 / (2 * c.zoom) + 256);
+    }
     EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32),
               readPicture(path("oracle.bmp")).picture.convertToFormat(QImage::Format_RGB32));
     // The superimpose tool's PNG likewise.
