@@ -54,9 +54,23 @@ int UnscanCommand::executeOn(const QCommandLineParser& parser, const SharesAndOu
               ? QStringLiteral("%1: participant %2's share").arg(page.scan).arg(page.participant)
               : QStringLiteral("%1: a share").arg(page.scan);
       line += QStringLiteral(", %1 scan pixels a cell, ").arg(page.pixelsPerCell, 0, 'f', 1);
-      line += page.uncertain == 0
-                  ? QStringLiteral("every cell certain")
-                  : QStringLiteral("%1 of %2 cells uncertain").arg(page.uncertain).arg(page.cells);
+      if (page.verified) {
+        line += QStringLiteral("verified: every cell as printed");
+        if (page.corrected > 0)
+          line += QStringLiteral(" (%1 %2 read wrong and put right)")
+                      .arg(page.corrected)
+                      .arg(page.corrected == 1 ? QStringLiteral("cell was")
+                                               : QStringLiteral("cells were"));
+        if (page.mirrored)
+          line += QStringLiteral("; it lay mirrored and was read the right way round");
+      } else {
+        // Pages printed before pages carried a digest of their cells.
+        line += QStringLiteral("unverified (its page carries no check), ");
+        line +=
+            page.uncertain == 0
+                ? QStringLiteral("every cell certain")
+                : QStringLiteral("%1 of %2 cells uncertain").arg(page.uncertain).arg(page.cells);
+      }
       status() << "tessellon-cli: " << line << Qt::endl;
     }
   }

@@ -2,12 +2,17 @@
 #include "core/print/pagecode.h"
 
 #include <qrencode.h>
+#include <sodium.h>
 
 #include <QList>
 #include <QMap>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -48,7 +53,51 @@ QString decoded(const QByteArray& value) {
   return QString::fromLatin1(out);
 }
 
+// Feeds the size, then each row packed as the digest takes it.
+QByteArray digestOfRows(int width, int height,
+                        const std::function<void(int y, std::uint8_t* packed)>& packRow) {
+  // Picks the fastest implementation; idempotent and safe from any thread.
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, kCellsDigestBytes);
+  std::uint8_t size[8];
+  for (int i = 0; i < 4; ++i) {
+    size[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (8 * i));
+    size[4 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (8 * i));
+  }
+  crypto_generichash_update(&state, size, sizeof size);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>((width + 7) / 8));
+  for (int y = 0; y < height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    packRow(y, row.data());
+    crypto_generichash_update(&state, row.data(), row.size());
+  }
+  QByteArray digest(kCellsDigestBytes, '\0');
+  crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(digest.data()),
+                           kCellsDigestBytes);
+  return digest;
+}
+
 }  // namespace
+
+QByteArray cellsDigest(const BitPlane& cells) {
+  return digestOfRows(cells.width, cells.height, [&cells](int y, std::uint8_t* packed) {
+    const std::uint64_t* words = cells.row(y);
+    for (int x = 0; x < cells.width; ++x)
+      if ((words[x / 64] >> (x % 64)) & 1u)
+        packed[x / 8] |= static_cast<std::uint8_t>(1u << (x % 8));
+  });
+}
+
+QByteArray cellsDigest(const QImage& picture) {
+  const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+  return digestOfRows(grey.width(), grey.height(), [&grey](int y, std::uint8_t* packed) {
+    const std::uint8_t* in = grey.constScanLine(y);
+    for (int x = 0; x < grey.width(); ++x)
+      if (in[x] < 128) packed[x / 8] |= static_cast<std::uint8_t>(1u << (x % 8));
+  });
+}
 
 QByteArray pageCodeText(const PageCode& code) {
   QByteArray text(kFirstWord);
@@ -59,6 +108,7 @@ QByteArray pageCodeText(const PageCode& code) {
   add("X", (number(code.pixelMm.width()) + 'X' + number(code.pixelMm.height())).toLatin1());
   const ShareDescription& d = code.description;
   if (d.dotMm > 0) add("D", number(d.dotMm).toLatin1());
+  if (!code.digest.isEmpty()) add("H", code.digest.toHex().toUpper());
   // The version says which program wrote the file; the file read back is
   // written by this one, which says so itself. Cells a paper copy left
   // uncertain are this copy's own: a print of it is read afresh.
@@ -86,8 +136,8 @@ PageCodeReadResult readPageCodeText(const QByteArray& text) {
     if (values.contains(key))
       return refuse(QStringLiteral("its code is damaged (%1 is given twice)").arg(key));
     values.insert(key, value);
-    bool known =
-        key == QLatin1String("C") || key == QLatin1String("X") || key == QLatin1String("D");
+    bool known = key == QLatin1String("C") || key == QLatin1String("X") ||
+                 key == QLatin1String("D") || key == QLatin1String("H");
     for (const Key& each : kKeys) {
       if (key != QLatin1String(each.code)) continue;
       description.insert(QStringLiteral("tessellon.") + each.description, decoded(value));
@@ -117,6 +167,13 @@ PageCodeReadResult readPageCodeText(const QByteArray& text) {
     if (!described.outcome.ok()) return refuse(described.outcome.reason);
     if (!described.description) return refuse(QStringLiteral("its code is damaged"));
     read.code.description = *described.description;
+  }
+  if (values.contains(QStringLiteral("H"))) {
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-F]{32}$"));
+    const QByteArray digest = values.value(QStringLiteral("H"));
+    if (!hex.match(QString::fromLatin1(digest)).hasMatch())
+      return refuse(QStringLiteral("its code is damaged (check)"));
+    read.code.digest = QByteArray::fromHex(digest);
   }
   if (values.contains(QStringLiteral("D"))) {
     bool ok = false;

@@ -391,6 +391,8 @@ Outcome paintSharePage(QPainter& painter, const OpenedPicture& picture, const QS
   code.cells = share.size();
   code.pixelMm = plan.pixelMm;
   code.description.dotMm = dotMmOf(read.dotsPerMeter, pixelAspectOf(first));
+  // Colour pages are not read back: only black-and-white cells are checked.
+  if (code.description.inks.isEmpty()) code.digest = cellsDigest(share);
   const QImage symbol = pageCodeSymbol(pageCodeText(code));
   const CodePlacement place = placePageCode(plan, symbol.width(), options.dpi);
   if (!symbol.isNull() && place.placed()) painter.drawImage(place.rectMm, symbol);

@@ -45,16 +45,8 @@ Outcome checkHeaders(const StackCheckResult& check, const QStringList& shares, Q
 // they do not have: refused, as recovery refuses it, before anything is
 // stacked or printed by it.
 Outcome blocksDivide(const StackCheckResult& check, QSize size) {
-  const ShareDescription& d = check.set;
-  if (!check.described || d.blockWidth <= 0 || d.blockHeight <= 0) return Outcome::done();
-  if (size.width() % d.blockWidth == 0 && size.height() % d.blockHeight == 0)
-    return Outcome::done();
-  return Outcome::refused(QStringLiteral("its description is damaged: a block of %1 x %2 does not "
-                                         "divide the share's %3 x %4 pixels")
-                              .arg(d.blockWidth)
-                              .arg(d.blockHeight)
-                              .arg(size.width())
-                              .arg(size.height()));
+  if (!check.described) return Outcome::done();
+  return checkBlocksDivide(check.set, size);
 }
 
 Outcome withinMemory(const QString& what, double needed, std::int64_t memoryBudget) {
@@ -470,6 +462,9 @@ UnscanJobResult runUnscanJob(const UnscanRequest& request, const JobControl& con
     said.uncertain = page.uncertain;
     said.cells = static_cast<std::int64_t>(page.cells.width) * page.cells.height;
     said.pixelsPerCell = page.pixelsPerCell;
+    said.verified = page.verified;
+    said.corrected = page.corrected;
+    said.mirrored = page.mirrored;
     if (request.intoFolder) {
       if (!d.described()) {
         result.outcome = Outcome::refused(

@@ -83,6 +83,9 @@ struct UnscanPage {
   std::int64_t uncertain = 0;
   std::int64_t cells = 0;
   double pixelsPerCell = 0;
+  bool verified = false;       // every cell as printed, by the page's digest
+  std::int64_t corrected = 0;  // cells read wrong that were put right
+  bool mirrored = false;       // it lay mirrored, and was read the right way round
 };
 struct [[nodiscard]] UnscanJobResult {
   Outcome outcome;

@@ -157,6 +157,26 @@ std::int64_t uncertainPixelsOf(const std::vector<ShareDescription>& descriptions
 
 }  // namespace
 
+Outcome checkBlocksDivide(const ShareDescription& d, QSize cells) {
+  if (!cells.isValid() || d.blockWidth <= 0 || d.blockHeight <= 0) return Outcome::done();
+  if (cells.width() % d.blockWidth == 0 && cells.height() % d.blockHeight == 0)
+    return Outcome::done();
+  return Outcome::refused(QStringLiteral("its description is damaged: a block of %1 x %2 does not "
+                                         "divide the share's %3 x %4 pixels")
+                              .arg(d.blockWidth)
+                              .arg(d.blockHeight)
+                              .arg(cells.width())
+                              .arg(cells.height()));
+}
+
+Outcome checkDescribedShare(const ShareDescription& d, QSize cells) {
+  if (const Outcome scheme = checkScheme(SchemeParameters::of(d)); !scheme.ok())
+    return Outcome::refused(
+        QStringLiteral("its description names a scheme that cannot be made (%1)")
+            .arg(scheme.reason));
+  return checkBlocksDivide(d, cells);
+}
+
 StackCheckResult checkStack(const QStringList& files) {
   StackCheckResult check;
   std::vector<ShareDescription> descriptions;
@@ -178,11 +198,9 @@ StackCheckResult checkStack(const QStringList& files) {
   // A description is outside input: one that names a scheme this program
   // would never make (k of n among 40, say) is refused before anything is
   // built from it.
-  if (const Outcome scheme = checkScheme(SchemeParameters::of(check.set)); !scheme.ok()) {
+  if (const Outcome scheme = checkDescribedShare(check.set, QSize()); !scheme.ok()) {
     check.outcome =
-        Outcome::refused(QStringLiteral("\"%1\": its description names a scheme that cannot be "
-                                        "made (%2)")
-                             .arg(files.first(), scheme.reason));
+        Outcome::refused(QStringLiteral("\"%1\": %2").arg(files.first(), scheme.reason));
     return check;
   }
   if (Outcome one = checkOneSet(files, descriptions, check); !one.ok()) {

@@ -48,6 +48,14 @@ struct [[nodiscard]] StackCheckResult {
   std::int64_t uncertainPixels = 0;
 };
 
+// What stack, recover and print refuse in a share's description before
+// anything is built from it, for a share of `cells`: a scheme this program
+// cannot make, a block that does not divide the share (not looked at for
+// an invalid size). Refused with the reason.
+Outcome checkDescribedShare(const ShareDescription& d, QSize cells);
+// Refused when the description's block does not divide `cells`.
+Outcome checkBlocksDivide(const ShareDescription& d, QSize cells);
+
 // Reads the descriptions of `files` (headers only) and judges the group.
 StackCheckResult checkStack(const QStringList& files);
 

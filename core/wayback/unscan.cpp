@@ -7,6 +7,7 @@
 #include <QPolygonF>
 #include <QTransform>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "core/base/limits.h"
 #include "core/print/printlayout.h"
 #include "core/sharing/sharecanvas.h"
+#include "core/wayback/recovery.h"
 
 namespace {
 
@@ -187,7 +189,31 @@ std::vector<Blob> markCandidates(const Reduced& reduced) {
 // estimate that holds the whole mark and nothing else, moved until it
 // stays put.
 QPointF centreOfInk(const Grey& grey, const Levels& levels, QPointF estimate, double half) {
-  const double cut = levels.paper - 0.25 * levels.range();
+  // The paper's and the ink's levels round this mark, not the page's: under
+  // light that falls off across the glass, paper on the darker side would
+  // otherwise count as ink and pull the centre towards it. A mark's thin
+  // lines leave most of its square paper.
+  std::array<std::int64_t, 256> histogram{};
+  std::int64_t seen = 0;
+  {
+    const int left = std::max(0, static_cast<int>(std::floor(estimate.x() - half)));
+    const int right = std::min(grey.width - 1, static_cast<int>(std::ceil(estimate.x() + half)));
+    const int top = std::max(0, static_cast<int>(std::floor(estimate.y() - half)));
+    const int bottom = std::min(grey.height - 1, static_cast<int>(std::ceil(estimate.y() + half)));
+    for (int y = top; y <= bottom; ++y)
+      for (int x = left; x <= right; ++x, ++seen) ++histogram[grey.at(x, y)];
+  }
+  const auto percentile = [&](double share) {
+    std::int64_t count = 0;
+    for (int level = 0; level < 256; ++level) {
+      count += histogram[static_cast<std::size_t>(level)];
+      if (count >= share * seen) return level;
+    }
+    return 255;
+  };
+  const int paper = seen > 0 ? percentile(0.75) : levels.paper;
+  const int ink = seen > 0 ? percentile(0.01) : levels.ink;
+  const double cut = paper - 0.25 * std::max(1, paper - ink);
   QPointF centre = estimate;
   for (int round = 0; round < 8; ++round) {
     const int left = std::max(0, static_cast<int>(std::floor(centre.x() - half)));
@@ -364,6 +390,67 @@ std::optional<std::array<const Blob*, 4>> cornersOf(const std::vector<const Blob
 // of its own (and may lie beyond the marks, where it would take a
 // corner). Only the largest candidates are tried: a mark is the largest
 // shape on the page but for the share and the code.
+// `four` in clockwise order in the scan (its y downward), the first the one
+// nearest the scan's top left as seen from their centre: the top left,
+// top right, bottom right and bottom left of a page turned a little, and
+// an order round the frame however the page is turned.
+std::array<const Blob*, 4> clockwise(std::array<const Blob*, 4> four) {
+  QPointF centre;
+  for (const Blob* blob : four) centre += blob->centre() / 4;
+  const auto angle = [&](const Blob* blob) {
+    const QPointF d = blob->centre() - centre;
+    return std::atan2(d.y(), d.x());
+  };
+  std::sort(four.begin(), four.end(),
+            [&](const Blob* a, const Blob* b) { return angle(a) < angle(b); });
+  // The top left direction is at -135 degrees.
+  const auto away = [&](const Blob* blob) {
+    return std::abs(std::remainder(angle(blob) + 0.75 * M_PI, 2 * M_PI));
+  };
+  const auto first = std::min_element(
+      four.begin(), four.end(), [&](const Blob* a, const Blob* b) { return away(a) < away(b); });
+  std::rotate(four.begin(), first, four.end());
+  return four;
+}
+
+// Whether four points in order round a quadrilateral make a convex one,
+// as the marks at a share's corners do seen from any side.
+bool convex(const std::array<const Blob*, 4>& four) {
+  int sign = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const QPointF a = four[i]->centre();
+    const QPointF b = four[(i + 1) % 4]->centre();
+    const QPointF c = four[(i + 2) % 4]->centre();
+    const double cross = (b.x() - a.x()) * (c.y() - b.y()) - (b.y() - a.y()) * (c.x() - b.x());
+    if (std::abs(cross) < 1e-9) return false;
+    const int side = cross > 0 ? 1 : -1;
+    if (sign != 0 && side != sign) return false;
+    sign = side;
+  }
+  return true;
+}
+
+// The largest side over the smallest of four shapes that can be the four
+// marks.
+constexpr double kAlikeMarks = 1.3;
+
+double frameArea(const std::array<const Blob*, 4>& four) {
+  double twice = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const QPointF a = four[i]->centre();
+    const QPointF b = four[(i + 1) % 4]->centre();
+    twice += a.x() * b.y() - b.x() * a.y();
+  }
+  return std::abs(twice) / 2;
+}
+
+// The four marks among the candidates: of every four that make a convex
+// frame and are alike in size, those that frame most (failing those, the
+// four most alike). The four marks are printed alike,
+// while a fragment of the page's code that passes for a mark has a size
+// of its own (and may lie beyond the marks). Only the largest candidates
+// are tried: a mark is the largest shape on the page but for the share
+// and the code. Clockwise, as clockwise() orders them.
 std::optional<std::array<const Blob*, 4>> frameOf(const std::vector<Blob>& candidates) {
   constexpr std::size_t kMostTried = 16;
   std::vector<const Blob*> tried;
@@ -374,13 +461,16 @@ std::optional<std::array<const Blob*, 4>> frameOf(const std::vector<Blob>& candi
   if (tried.size() > kMostTried) tried.resize(kMostTried);
   std::optional<std::array<const Blob*, 4>> best;
   double bestSpread = 0;
+  double bestArea = 0;
+  bool bestAlike = false;
   const std::size_t n = tried.size();
   for (std::size_t a = 0; a < n; ++a)
     for (std::size_t b = a + 1; b < n; ++b)
       for (std::size_t c = b + 1; c < n; ++c)
         for (std::size_t d = c + 1; d < n; ++d) {
-          const auto corners = cornersOf({tried[a], tried[b], tried[c], tried[d]});
-          if (!corners) continue;
+          const std::array<const Blob*, 4> corners =
+              clockwise({tried[a], tried[b], tried[c], tried[d]});
+          if (!convex(corners)) continue;
           int least = side(tried[a]);
           int most = least;
           for (const Blob* blob : {tried[b], tried[c], tried[d]}) {
@@ -388,9 +478,19 @@ std::optional<std::array<const Blob*, 4>> frameOf(const std::vector<Blob>& candi
             most = std::max(most, side(blob));
           }
           const double spread = static_cast<double>(most) / least;
-          if (!best || spread < bestSpread) {
+          // Alike within what printing and scanning make of four equal
+          // marks, the frame that holds most wins: small shapes of one
+          // size (letters, the code's modules) may be as alike.
+          const double area = frameArea(corners);
+          const bool alike = spread <= kAlikeMarks;
+          const bool better =
+              !best || (alike && !bestAlike) ||
+              (alike == bestAlike && (alike ? area > bestArea : spread < bestSpread));
+          if (better) {
             best = corners;
             bestSpread = spread;
+            bestArea = area;
+            bestAlike = alike;
           }
         }
   return best;
@@ -548,29 +648,193 @@ Outcome mapPaper(UnscanResult* result, QTransform* toScan) {
   return Outcome::done();
 }
 
-// Every cell's level at its centre, row by row, and their histogram.
+// Every cell's level, row by row, and their histogram. A cell's level is
+// the median of nine samples over its middle half: a speck of dust or a
+// toner stray smaller than half a cell moves it not at all, where a single
+// sample at the centre takes the speck for the cell.
 struct CellLevels {
   Outcome outcome = Outcome::done();
   std::vector<std::uint8_t> levels;
   std::array<std::int64_t, 256> histogram{};
+  double threshold = 127.5;  // set by classifyCells
 };
 
+// How far each part of the share lies off the marks' map in the scan,
+// in scan pixels: a lens bends the page, a curl or a ridge lifts it, which
+// a map from four corners cannot follow. Kept for tiles of cells and
+// blended between their centres.
+struct Lattice {
+  static constexpr int kTileCells = 16;
+  int across = 0;
+  int down = 0;
+  std::vector<QPointF> offsets;  // per tile, row by row
+  bool empty() const { return offsets.empty(); }
+  QPointF at(double x, double y) const {  // x, y in cells
+    const double tx = std::clamp(x / kTileCells - 0.5, 0.0, across - 1.0);
+    const double ty = std::clamp(y / kTileCells - 0.5, 0.0, down - 1.0);
+    const int x0 = std::min(static_cast<int>(tx), across - 1);
+    const int y0 = std::min(static_cast<int>(ty), down - 1);
+    const int x1 = std::min(x0 + 1, across - 1);
+    const int y1 = std::min(y0 + 1, down - 1);
+    const double fx = tx - x0;
+    const double fy = ty - y0;
+    const auto o = [&](int i, int j) {
+      return offsets[static_cast<std::size_t>(j) * across + static_cast<std::size_t>(i)];
+    };
+    return (o(x0, y0) * (1 - fx) + o(x1, y0) * fx) * (1 - fy) +
+           (o(x0, y1) * (1 - fx) + o(x1, y1) * fx) * fy;
+  }
+};
+
+// Each tile's offset: where its cells' centres read sharpest, within half
+// a cell of the marks' map. Centred on its cells, a tile's levels part
+// into black and white; half a cell off, every sample straddles an edge
+// and reads grey. Searched coarse, then fine.
+Lattice latticeOf(const Grey& grey, const PageCode& code, const QTransform& toScan,
+                  double pixelsPerCell, const CancelToken* token) {
+  Lattice lattice;
+  const int width = code.cells.width();
+  const int height = code.cells.height();
+  lattice.across = (width + Lattice::kTileCells - 1) / Lattice::kTileCells;
+  lattice.down = (height + Lattice::kTileCells - 1) / Lattice::kTileCells;
+  lattice.offsets.assign(static_cast<std::size_t>(lattice.across) * lattice.down, QPointF());
+  const double w = code.pixelMm.width();
+  const double h = code.pixelMm.height();
+  std::vector<QPointF> centres;
+  for (int ty = 0; ty < lattice.down; ++ty) {
+    if (CancelToken::stopped(token)) return {};
+    for (int tx = 0; tx < lattice.across; ++tx) {
+      centres.clear();
+      for (int y = ty * Lattice::kTileCells; y < std::min(height, (ty + 1) * Lattice::kTileCells);
+           ++y)
+        for (int x = tx * Lattice::kTileCells; x < std::min(width, (tx + 1) * Lattice::kTileCells);
+             ++x)
+          centres.push_back(toScan.map(QPointF((x + 0.5) * w, (y + 0.5) * h)));
+      const auto spread = [&](QPointF offset) {
+        double sum = 0;
+        double squares = 0;
+        for (const QPointF& c : centres) {
+          const double v = grey.sample(c.x() + offset.x(), c.y() + offset.y());
+          sum += v;
+          squares += v * v;
+        }
+        const double n = static_cast<double>(centres.size());
+        return squares / n - (sum / n) * (sum / n);
+      };
+      QPointF best;
+      double bestSpread = spread(best);
+      for (const double step : {0.2, 0.05}) {
+        const QPointF from = best;
+        const int reach = step > 0.1 ? 3 : 2;
+        for (int j = -reach; j <= reach; ++j)
+          for (int i = -reach; i <= reach; ++i) {
+            const QPointF offset = from + QPointF(i, j) * (step * pixelsPerCell);
+            const double value = spread(offset);
+            if (value > bestSpread) {
+              bestSpread = value;
+              best = offset;
+            }
+          }
+      }
+      lattice.offsets[static_cast<std::size_t>(ty) * lattice.across + tx] = best;
+    }
+  }
+  // An offset and the same a whole cell further read alike: each tile's is
+  // taken as the one nearest its neighbour's, out from the tile that lies
+  // least off, so that a bend of more than half a cell is followed rather
+  // than read a cell off.
+  {
+    const QPointF origin = toScan.map(QPointF(0, 0));
+    const QPointF cellAcross = toScan.map(QPointF(w, 0)) - origin;
+    const QPointF cellDown = toScan.map(QPointF(0, h)) - origin;
+    const std::size_t tiles = lattice.offsets.size();
+    std::vector<bool> placed(tiles, false);
+    std::vector<std::pair<int, int>> queue;
+    // From the tile that lies least off: there the map is nearest right.
+    std::size_t seed = 0;
+    for (std::size_t i = 1; i < tiles; ++i)
+      if (length(lattice.offsets[i]) < length(lattice.offsets[seed])) seed = i;
+    placed[seed] = true;
+    queue.emplace_back(static_cast<int>(seed % lattice.across),
+                       static_cast<int>(seed / lattice.across));
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+      const auto [tx, ty] = queue[next];
+      for (const auto& [dx, dy] :
+           {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+        const int nx = tx + dx;
+        const int ny = ty + dy;
+        if (nx < 0 || ny < 0 || nx >= lattice.across || ny >= lattice.down) continue;
+        const std::size_t i = static_cast<std::size_t>(ny) * lattice.across + nx;
+        if (placed[i]) continue;
+        const QPointF near = lattice.offsets[static_cast<std::size_t>(ty) * lattice.across + tx];
+        QPointF& own = lattice.offsets[i];
+        QPointF chosen = own;
+        double least = -1;
+        for (int j = -1; j <= 1; ++j)
+          for (int k = -1; k <= 1; ++k) {
+            const QPointF candidate = own + cellAcross * k + cellDown * j;
+            const double d = length(candidate - near);
+            if (least < 0 || d < least) {
+              least = d;
+              chosen = candidate;
+            }
+          }
+        own = chosen;
+        placed[i] = true;
+        queue.emplace_back(nx, ny);
+      }
+    }
+  }
+  // A tile of few edges (one colour mostly) finds no offset of its own:
+  // each takes the median of its own and its neighbours'.
+  std::vector<QPointF> smoothed = lattice.offsets;
+  for (int ty = 0; ty < lattice.down; ++ty)
+    for (int tx = 0; tx < lattice.across; ++tx) {
+      std::vector<double> xs;
+      std::vector<double> ys;
+      for (int j = std::max(0, ty - 1); j <= std::min(lattice.down - 1, ty + 1); ++j)
+        for (int i = std::max(0, tx - 1); i <= std::min(lattice.across - 1, tx + 1); ++i) {
+          const QPointF& o = lattice.offsets[static_cast<std::size_t>(j) * lattice.across + i];
+          xs.push_back(o.x());
+          ys.push_back(o.y());
+        }
+      std::nth_element(xs.begin(), xs.begin() + xs.size() / 2, xs.end());
+      std::nth_element(ys.begin(), ys.begin() + ys.size() / 2, ys.end());
+      smoothed[static_cast<std::size_t>(ty) * lattice.across + tx] =
+          QPointF(xs[xs.size() / 2], ys[ys.size() / 2]);
+    }
+  lattice.offsets = std::move(smoothed);
+  return lattice;
+}
+
 CellLevels sampleCells(const Grey& grey, const PageCode& code, const QTransform& toScan,
-                       const CancelToken* token) {
+                       const CancelToken* token, const Lattice& lattice = {}) {
   CellLevels read;
   const int width = code.cells.width();
   const int height = code.cells.height();
   read.levels.resize(static_cast<std::size_t>(width) * height);
+  const double w = code.pixelMm.width();
+  const double h = code.pixelMm.height();
+  // Samples a quarter of a cell either side of its centre: clear of the
+  // blurred edge to the neighbours at 2.4 scan pixels a cell and more.
+  constexpr double kOffsets[] = {-0.25, 0, 0.25};
   for (int y = 0; y < height; ++y) {
     if ((y & 63) == 0 && CancelToken::stopped(token)) {
       read.outcome = Outcome::cancelled();
       return read;
     }
     std::uint8_t* out = read.levels.data() + static_cast<std::size_t>(y) * width;
-    const double py = (y + 0.5) * code.pixelMm.height();
     for (int x = 0; x < width; ++x) {
-      const QPointF at = toScan.map(QPointF((x + 0.5) * code.pixelMm.width(), py));
-      const auto level = static_cast<std::uint8_t>(std::lround(grey.sample(at.x(), at.y())));
+      std::array<double, 9> samples{};
+      std::size_t n = 0;
+      for (const double dy : kOffsets)
+        for (const double dx : kOffsets) {
+          QPointF at = toScan.map(QPointF((x + 0.5 + dx) * w, (y + 0.5 + dy) * h));
+          if (!lattice.empty()) at += lattice.at(x + 0.5, y + 0.5);
+          samples[n++] = grey.sample(at.x(), at.y());
+        }
+      std::nth_element(samples.begin(), samples.begin() + 4, samples.end());
+      const auto level = static_cast<std::uint8_t>(std::lround(samples[4]));
       out[x] = level;
       ++read.histogram[level];
     }
@@ -581,10 +845,11 @@ CellLevels sampleCells(const Grey& grey, const PageCode& code, const QTransform&
 // The cells black under the threshold that best parts their levels, and
 // those within a tenth of the way between the two kinds listed as
 // uncertain; refused when too many are.
-Outcome classifyCells(const CellLevels& read, UnscanResult* result) {
+Outcome classifyCells(CellLevels& read, UnscanResult* result) {
   const int width = result->code.cells.width();
   const int height = result->code.cells.height();
   const double threshold = thresholdOf(read.histogram);
+  read.threshold = threshold;
   double darkSum = 0;
   double lightSum = 0;
   std::int64_t dark = 0;
@@ -614,6 +879,9 @@ Outcome classifyCells(const CellLevels& read, UnscanResult* result) {
     }
   }
   result->uncertain = static_cast<std::int64_t>(uncertain.size());
+  // A page with a digest is judged by it, however many cells read near
+  // the threshold.
+  if (!result->code.digest.isEmpty()) return Outcome::done();
   // The list goes into the description, whose values a reader takes up to
   // a bound: ten characters a cell at most.
   if (result->uncertain > kMostUncertainShare * cells ||
@@ -628,9 +896,140 @@ Outcome classifyCells(const CellLevels& read, UnscanResult* result) {
   return Outcome::done();
 }
 
+// Cells whose flips are tried against the page's digest, at most: every
+// subset of them is one digest of the whole share.
+constexpr int kMostCellsTried = 10;
+
+// The black cells each block of this share holds where its layout fixes
+// the count (0 where it does not): what the sharing wrote in every block.
+int blockWeightOf(const ShareDescription& d, const CancelToken* token) {
+  if (!d.described() || d.blockWidth <= 0 || d.blockHeight <= 0) return 0;
+  StackCheckResult check;
+  check.described = true;
+  check.set = d;
+  check.participants = {d.participant};
+  const std::vector<int> weights = blackCellsPerBlock(check, token);
+  return weights.size() == 1 ? weights.front() : 0;
+}
+
+// In each block that does not hold `weight` black cells, the cells whose
+// flips restore it: those read nearest the threshold on the side that has
+// too many. Returns the cells flipped.
+std::vector<std::int64_t> restoreBlockWeights(const CellLevels& read, int weight, int bw, int bh,
+                                              BitPlane& cells) {
+  std::vector<std::int64_t> flipped;
+  const int width = cells.width;
+  if (weight <= 0 || width % bw != 0 || cells.height % bh != 0) return flipped;
+  std::vector<std::pair<int, std::int64_t>> black;
+  std::vector<std::pair<int, std::int64_t>> white;
+  for (int by = 0; by < cells.height; by += bh) {
+    for (int bx = 0; bx < width; bx += bw) {
+      black.clear();
+      white.clear();
+      for (int y = by; y < by + bh; ++y)
+        for (int x = bx; x < bx + bw; ++x) {
+          const std::int64_t cell = static_cast<std::int64_t>(y) * width + x;
+          const int level = read.levels[static_cast<std::size_t>(cell)];
+          (cells.black(x, y) ? black : white).emplace_back(level, cell);
+        }
+      const auto count = static_cast<int>(black.size());
+      if (count == weight) continue;
+      // Too many black: the lightest of them; too few: the darkest white.
+      auto& side = count > weight ? black : white;
+      std::sort(side.begin(), side.end());
+      if (count > weight) std::reverse(side.begin(), side.end());
+      for (int i = 0; i < std::abs(count - weight) && i < static_cast<int>(side.size()); ++i)
+        flipped.push_back(side[static_cast<std::size_t>(i)].second);
+    }
+  }
+  for (const std::int64_t cell : flipped) {
+    const auto x = static_cast<int>(cell % width);
+    const auto y = static_cast<int>(cell / width);
+    cells.row(y)[x / 64] ^= std::uint64_t{1} << (x % 64);
+  }
+  return flipped;
+}
+
+void flip(BitPlane& cells, std::int64_t cell) {
+  const auto x = static_cast<int>(cell % cells.width);
+  const auto y = static_cast<int>(cell / cells.width);
+  cells.row(y)[x / 64] ^= std::uint64_t{1} << (x % 64);
+}
+
+// Whether the cells read are the cells printed, by the page's digest: as
+// read; else with each block's weight restored; else with some of the
+// least certain cells flipped (every subset of the few least certain).
+// On success the cells are the printed ones and none is uncertain.
+bool verifyCells(const CellLevels& read, UnscanResult* result, const CancelToken* token) {
+  BitPlane& cells = result->cells;
+  const QByteArray& digest = result->code.digest;
+  if (cellsDigest(cells) == digest) return true;
+  const ShareDescription& d = result->code.description;
+  const std::vector<std::int64_t> restored =
+      restoreBlockWeights(read, blockWeightOf(d, token), d.blockWidth, d.blockHeight, cells);
+  if (!restored.empty() && cellsDigest(cells) == digest) {
+    result->corrected = static_cast<std::int64_t>(restored.size());
+    return true;
+  }
+  // The least certain cells, the block's own corrections among them.
+  std::vector<std::pair<double, std::int64_t>> doubtful;
+  for (const std::int64_t cell : result->code.description.uncertain)
+    doubtful.emplace_back(std::abs(read.levels[static_cast<std::size_t>(cell)] - read.threshold),
+                          cell);
+  for (const std::int64_t cell : restored)
+    doubtful.emplace_back(std::abs(read.levels[static_cast<std::size_t>(cell)] - read.threshold),
+                          cell);
+  std::sort(doubtful.begin(), doubtful.end());
+  doubtful.erase(std::unique(doubtful.begin(), doubtful.end(),
+                             [](const auto& a, const auto& b) { return a.second == b.second; }),
+                 doubtful.end());
+  const int tried = std::min<int>(kMostCellsTried, static_cast<int>(doubtful.size()));
+  // Gray code: one flip from each subset to the next.
+  for (std::uint32_t step = 1; step < (1u << tried); ++step) {
+    if ((step & 63) == 0 && CancelToken::stopped(token)) return false;
+    const int bit = std::countr_zero(step);
+    flip(cells, doubtful[static_cast<std::size_t>(bit)].second);
+    if (cellsDigest(cells) == digest) {
+      std::int64_t changed = 0;
+      const std::uint32_t gray = step ^ (step >> 1);
+      for (int i = 0; i < tried; ++i) changed += (gray >> i) & 1u;
+      result->corrected = static_cast<std::int64_t>(restored.size()) + changed;
+      return true;
+    }
+  }
+  return false;
+}
+
 UnscanResult endedWith(UnscanResult result, Outcome outcome) {
   result.outcome = std::move(outcome);
   return result;
+}
+
+// The cells of the share the marks (in result->marks) frame, checked by
+// the page's digest where the code carries one.
+Outcome readCells(const Grey& grey, UnscanResult* result, const CancelToken* token) {
+  QTransform toScan;
+  if (Outcome mapped = mapPaper(result, &toScan); !mapped.ok()) return mapped;
+  CellLevels read = sampleCells(grey, result->code, toScan, token);
+  if (!read.outcome.ok()) return read.outcome;
+  Outcome classified = classifyCells(read, result);
+  if (result->code.digest.isEmpty()) return classified;
+  bool verified = classified.ok() && verifyCells(read, result, token);
+  if (!verified && !CancelToken::stopped(token)) {
+    // Read again where the share's own lattice of cells says they lie.
+    const Lattice lattice = latticeOf(grey, result->code, toScan, result->pixelsPerCell, token);
+    read = sampleCells(grey, result->code, toScan, token, lattice);
+    if (!read.outcome.ok()) return read.outcome;
+    classified = classifyCells(read, result);
+    verified = classified.ok() && verifyCells(read, result, token);
+  }
+  if (CancelToken::stopped(token)) return Outcome::cancelled();
+  if (verified) {
+    result->verified = true;
+    result->code.description.uncertain.clear();
+    result->uncertain = 0;
+  }
+  return classified;
 }
 
 }  // namespace
@@ -666,19 +1065,50 @@ UnscanResult unscanPage(const QImage& scan, const CancelToken* token) {
   if (!result.code.description.inks.isEmpty())
     return refused(result, QStringLiteral("it is a colour share, which cannot be read back from "
                                           "paper"));
+  // What the rest of the program would refuse in the share written from
+  // this page is refused before anything is built from it.
+  if (result.code.description.described()) {
+    const Outcome described = checkDescribedShare(result.code.description, result.code.cells);
+    if (!described.ok())
+      return refused(result, QStringLiteral("its code is not a share's: ") + described.reason);
+  }
+  const QByteArray digest = result.code.digest;
   // The page turned in the scan: its top left mark is where the code's
-  // top left is turned to.
-  for (std::size_t i = 0; i < 4; ++i)
-    result.marks[i] = marks.scanned[(i + static_cast<std::size_t>(found.turns)) % 4];
-
-  QTransform toScan;
-  if (Outcome mapped = mapPaper(&result, &toScan); !mapped.ok()) return endedWith(result, mapped);
-  const CellLevels read = sampleCells(grey, result.code, toScan, token);
-  if (!read.outcome.ok()) return endedWith(result, read.outcome);
-  if (Outcome classified = classifyCells(read, &result); !classified.ok())
-    return endedWith(result, classified);
-  result.outcome = Outcome::done();
-  return result;
+  // top left is turned to. A page with a digest is also tried the other
+  // way round (a transparency laid face down, a page printed mirrored)
+  // and turned otherwise: only the reading that gives the printed cells
+  // is kept, so no page is ever read mirrored.
+  struct Reading {
+    int turns;
+    bool mirrored;
+  };
+  std::vector<Reading> readings{{found.turns, false}};
+  if (!digest.isEmpty()) {
+    for (int turns = 0; turns < 4; ++turns) readings.push_back({turns, true});
+    for (int turns = 0; turns < 4; ++turns)
+      if (turns != found.turns) readings.push_back({turns, false});
+  }
+  UnscanResult first;
+  for (std::size_t r = 0; r < readings.size(); ++r) {
+    UnscanResult tried = result;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::size_t at = (i + static_cast<std::size_t>(readings[r].turns)) % 4;
+      // Mirrored: the page's left and right corners swap.
+      const std::size_t mirrored[] = {1, 0, 3, 2};
+      tried.marks[i] = marks.scanned[readings[r].mirrored ? mirrored[at] : at];
+    }
+    tried.mirrored = readings[r].mirrored;
+    tried.outcome = readCells(grey, &tried, token);
+    if (tried.outcome.kind == Outcome::Kind::Cancelled) return endedWith(result, tried.outcome);
+    if (r == 0) first = tried;
+    if (!tried.outcome.ok()) continue;
+    if (digest.isEmpty() || tried.verified) return tried;
+  }
+  if (!first.outcome.ok()) return first;
+  return refused(first, QStringLiteral("its cells as read do not match the check its code "
+                                       "carries: some were misread, or the code is not this "
+                                       "page's; scan it again flat, in focus, at a higher "
+                                       "resolution"));
 }
 
 UnscanResult unscanFile(const QString& fileName, const CancelToken* token) {

@@ -7,10 +7,14 @@
 // found as ring-and-cross shapes, each located to a fraction of a scan
 // pixel as the centre of its ink (a mark is symmetric about its centre,
 // however the page is turned); the four give the projective map from the
-// paper to the scan, and every cell is read at its centre against a
-// threshold taken from the cells themselves. Cells read too near that
-// threshold are counted as uncertain and kept in the description, so that
-// a recovery can say which secret pixels they may have touched.
+// paper to the scan, and every cell is read over its middle against a
+// threshold taken from the cells themselves. The page's code carries a
+// digest of the cells as printed: a page read back is verified (every
+// cell as printed, after the blocks' weights and the digest have put
+// right the few cells read wrong) or refused. Pages printed before codes
+// carried a digest read as before: cells read too near the threshold are
+// counted as uncertain and kept in the description, so that a recovery
+// can say which secret pixels they may have touched.
 #ifndef TESSELLON_CORE_WAYBACK_UNSCAN_H
 #define TESSELLON_CORE_WAYBACK_UNSCAN_H
 
@@ -42,6 +46,14 @@ struct [[nodiscard]] UnscanResult {
   PageCode code;
   BitPlane cells;
   std::int64_t uncertain = 0;
+  // Every cell is as printed: the cells read match the digest the page's
+  // code carries (pages printed before codes carried one are never
+  // verified). A page with a digest that does not match is refused.
+  bool verified = false;
+  // Of a verified page, the cells read wrong that the block weights and
+  // the digest put right.
+  std::int64_t corrected = 0;
+  bool mirrored = false;     // the page lay mirrored in the scan, and was read the right way
   double pixelsPerCell = 0;  // scan pixels across a cell (its shorter side)
   // The marks' centres in the scan: the page's top left, top right,
   // bottom right and bottom left.

@@ -3,6 +3,8 @@
 // 600 dpi as a laser printer prints them, put through a simulated scanner
 // (turned, scaled, shifted, blurred, noisy, at 300 or 600 dpi, PNG or
 // JPEG), and read back with unscan.
+#include "core/wayback/unscan.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,12 +13,15 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include "clitest.h"
+#include "core/print/pagecode.h"
 #include "tests/support/scansim.h"
 
 namespace {
@@ -164,6 +169,42 @@ INSTANTIATE_TEST_SUITE_P(
                  kTransparency,
                  3,
                  {-2.8, 1.02, 0, 1, 8, 300, true, 9},
+                 0},
+        // What paper, toner, lenses and light do, at 300 and 600 dpi.
+        // {..., seed, dust, toner dots, mirrored, light falloff, vignetting, lens %, curl mm}
+        ScanCase{"Dust300", kTwoOfThree, {}, 0, {1, 1, 0, 0.8, 5, 300, false, 21, 60}, 0},
+        ScanCase{"Dust600", kThreeOfFive, {}, 2, {-1, 1, 0, 0.8, 5, 600, true, 22, 60}, 0},
+        ScanCase{"HeavyToner300", kTwoOfThree, {}, 1, {0.5, 1, 0, 0.8, 5, 300, false, 23, 0, 3}, 0},
+        ScanCase{"HeavyToner600", kTwoOfThree, {}, 1, {0.5, 1, 0, 0.8, 5, 600, false, 24, 0, 3}, 0},
+        ScanCase{
+            "ThinToner300", kThreeOfFive, {}, 0, {-1, 1, 0, 0.8, 5, 300, false, 25, 0, -1.6}, 0},
+        ScanCase{
+            "Mirrored600", kTwoOfThree, {}, 0, {2, 1, 0, 0.6, 4, 600, false, 26, 0, 0, true}, 0},
+        ScanCase{"UnevenLight300",
+                 kTwoOfThree,
+                 {},
+                 2,
+                 {-1.5, 1, 0, 0.8, 5, 300, false, 27, 0, 0, false, 0.5, 0.4},
+                 0},
+        ScanCase{"Lens600",
+                 kThreeOfFive,
+                 {},
+                 3,
+                 {1, 1, 0, 0.8, 5, 600, false, 28, 0, 0, false, 0, 0, 2},
+                 0},
+        ScanCase{"Curl300",
+                 kTwoOfThree,
+                 {},
+                 0,
+                 {0.7, 1, 0, 0.8, 5, 300, false, 29, 0, 0, false, 0, 0, 0, 2},
+                 0},
+        ScanCase{"Turned45Degrees600", kTwoOfThree, {}, 1, {45, 1, 0, 0.6, 4, 600, false, 30}, 0},
+        ScanCase{"Turned135Degrees300", kTwoOfThree, {}, 2, {135, 1, 0, 0.6, 4, 300, false, 31}, 0},
+        ScanCase{"OfficeScan300",
+                 kThreeOfFive,
+                 {},
+                 1,
+                 {-2, 0.99, 1, 1, 6, 300, true, 32, 40, 1.5, false, 0.2, 0.15, 0.5, 0.5},
                  0}),
     [](const testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
@@ -272,6 +313,119 @@ TEST_F(UnscanTest, UnreadablePagesAreRefusedWithTheReason) {
   EXPECT_EQ(QDir(dir.path()).entryList({"back*", "Share*"}), QStringList());
 }
 
+// The page with its code replaced by `code`'s, drawn over the old one's
+// square: the ink in the page's top 20 mm but for the marks' (5 mm round
+// each of the marks the page is read with).
+QImage withCode(const QImage& page, const PageCode& code) {
+  QImage copy = page.convertToFormat(QImage::Format_Grayscale8);
+  const UnscanResult read = unscanPage(copy);
+  EXPECT_DONE(read.outcome);
+  const int mm = 24;
+  QRect square;
+  for (int y = 0; y < 20 * mm; ++y)
+    for (int x = 0; x < copy.width(); ++x) {
+      if (copy.constScanLine(y)[x] >= 128) continue;
+      const bool mark = std::any_of(read.marks.begin(), read.marks.end(), [&](QPointF m) {
+        return std::hypot(m.x() - x, m.y() - y) < 5 * mm;
+      });
+      if (!mark) square |= QRect(x, y, 1, 1);
+    }
+  const QImage symbol = pageCodeSymbol(pageCodeText(code));
+  QPainter painter(&copy);
+  painter.fillRect(square, Qt::white);
+  painter.drawImage(square, symbol.convertToFormat(QImage::Format_Grayscale8));
+  return copy;
+}
+
+// A page whose cells are not those its code was printed with is refused,
+// never read: the code carries a digest of the cells.
+TEST_F(UnscanTest, APageWhoseCellsAreNotItsCodesIsRefused) {
+  const PrintedSet& set = printed(kTwoOfThree);
+  const ScanSetting plain{0.4, 1, 0, 0.5, 4, 600, false, 41};
+  const QImage mine = set.pages[0].convertToFormat(QImage::Format_Grayscale8);
+  const QImage theirs = set.pages[1].convertToFormat(QImage::Format_Grayscale8);
+  const auto pasted = [&] {
+    const UnscanResult other = unscanPage(theirs);
+    EXPECT_DONE(other.outcome);
+    return withCode(mine, other.code);
+  };
+  const QRect shareArea(mine.width() / 3, mine.height() / 2, mine.width() / 3, mine.height() / 6);
+  const auto filled = [&](int grey) {
+    QImage page = mine;
+    QPainter(&page).fillRect(shareArea, QColor(grey, grey, grey));
+    return page;
+  };
+  // The share's cells moved half a cell (3 dots) off its marks.
+  const auto misregistered = [&] {
+    QImage page = mine;
+    const QRect cells = shareArea.adjusted(-shareArea.width() / 2, 0, shareArea.width() / 2, 0);
+    QPainter(&page).drawImage(cells.topLeft() + QPoint(3, 0), mine.copy(cells));
+    return page;
+  };
+  const std::vector<std::pair<const char*, QImage>> pages = {
+      {"participant 2's code over participant 1's cells", pasted()},
+      {"white over the share", filled(255)},
+      {"black over the share", filled(0)},
+      {"grey over the share", filled(128)},
+  };
+  for (const auto& [what, page] : pages) {
+    const CliRun back = run({"unscan", "-o", path("back.png"), scan(page, plain, "wrong")});
+    EXPECT_EQ(back.code, 2) << what << ": " << back.err.toStdString();
+    EXPECT_TRUE(back.err.contains("do not match the check its code carries"))
+        << what << ": " << back.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("back.png"))) << what;
+  }
+  // Cells off their marks by half a cell are found where they lie, or the
+  // page is refused: never read a cell off.
+  const CliRun shifted =
+      run({"unscan", "-o", path("back.png"), scan(misregistered(), plain, "shifted")});
+  if (shifted.code == 0) {
+    EXPECT_EQ(differingCells(path("back.png"), set.shares[0]), 0);
+  } else {
+    EXPECT_EQ(shifted.code, 2) << shifted.err.toStdString();
+  }
+}
+
+// Pages printed before codes carried a digest read as they did, said to
+// be unverified; a code naming what the rest of the program refuses is
+// refused before anything is written.
+TEST_F(UnscanTest, OlderPagesReadUnverifiedAndForeignCodesAreRefused) {
+  const PrintedSet& set = printed(kTwoOfThree);
+  const ScanSetting plain{0.4, 1, 0, 0.5, 4, 600, false, 42};
+  const UnscanResult read = unscanPage(set.pages[0]);
+  ASSERT_DONE(read.outcome);
+  EXPECT_TRUE(read.verified);
+  ASSERT_EQ(read.code.digest.size(), kCellsDigestBytes);
+
+  PageCode older = read.code;
+  older.digest.clear();
+  const CliRun back = run({"unscan", "-o", path("older-back.png"),
+                           scan(withCode(set.pages[0], older), plain, "older")});
+  ASSERT_RAN(back);
+  EXPECT_TRUE(back.err.contains("unverified (its page carries no check)"))
+      << back.err.toStdString();
+  EXPECT_EQ(differingCells(path("older-back.png"), set.shares[0]), 0);
+
+  struct Foreign {
+    const char* what;
+    std::function<void(PageCode&)> change;
+    const char* says;
+  };
+  const std::vector<Foreign> foreign = {
+      {"k of n among 40", [](PageCode& c) { c.description.n = 40; }, "cannot be made"},
+      {"a block that does not divide the share", [](PageCode& c) { c.description.blockWidth = 7; },
+       "does not divide"},
+  };
+  for (const Foreign& f : foreign) {
+    PageCode code = read.code;
+    f.change(code);
+    const CliRun refused =
+        run({"unscan", "-o", path("foreign.png"), scan(withCode(set.pages[0], code), plain, "f")});
+    EXPECT_NE(refused.code, 0) << f.what;
+    EXPECT_TRUE(refused.err.contains(f.says)) << f.what << ": " << refused.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("foreign.png"))) << f.what;
+  }
+}
 }  // namespace
 
 namespace {
