@@ -117,7 +117,7 @@ FilesCommand::FilesCommand(QString name, QString description, Words words)
 void FilesCommand::addOptions(QCommandLineParser& parser, const QString&) const {
   addOutputOptions(parser, words.outHelp, words.out);
   addOwnOptions(parser);
-  parser.addPositionalArgument("SHARE", words.sharesHelp, "SHARE...");
+  parser.addPositionalArgument(words.each, words.sharesHelp, words.each + QStringLiteral("..."));
 }
 
 int FilesCommand::execute(const QCommandLineParser& parser, const QString&) const {

@@ -60,12 +60,13 @@ class Command {
 class FilesCommand : public Command {
  protected:
   struct Words {
-    QString outHelp;      // what -o names
-    QString out;          // its value's name in the help ("OUT", "OUT.pdf")
-    QString sharesHelp;   // what the SHAREs must be
-    const char* purpose;  // "to stack": no SHARE given
-    const char* missing;  // no -o
-    const char* empty;    // -o ""
+    QString outHelp;                         // what -o names
+    QString out;                             // its value's name in the help ("OUT", "OUT.pdf")
+    QString sharesHelp;                      // what the SHAREs must be
+    const char* purpose;                     // "to stack": no SHARE given
+    const char* missing;                     // no -o
+    const char* empty;                       // -o ""
+    QString each = QStringLiteral("SHARE");  // what the help calls each input
   };
   FilesCommand(QString name, QString description, Words words);
   // The command's options besides -o, --force and SHARE...

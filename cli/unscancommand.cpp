@@ -15,13 +15,17 @@ class UnscanCommand final : public FilesCommand {
  public:
   UnscanCommand()
       : FilesCommand("unscan",
-                     "Reads scans of printed share pages (PNG, TIFF or JPEG; grey or colour; "
-                     "300 dpi or more) back into their share files, with their descriptions.",
+                     "Reads scans of printed share pages (PNG, TIFF, JPEG or BMP; grey or "
+                     "colour; 300 dpi or more) back into their share files, with their "
+                     "descriptions, each verified by the digest its page carries.",
                      {"The share file read back: OUT.png as PNG, OUT.bmp as 24-bit BMP (without "
                       "its description). For several scans, a folder: each page becomes "
                       "ShareN.png there, N its participant.",
-                      "OUT", "Scans of printed share pages, one page each.", "to read back",
-                      "-o OUT is missing", "-o needs a file name"}) {}
+                      "OUT",
+                      "Scans of printed share pages (PNG, TIFF, JPEG or BMP), one page each; - for "
+                      "one on standard input.",
+                      "to read back", "-o OUT is missing", "-o needs a file name",
+                      QStringLiteral("SCAN")}) {}
 
  protected:
   void addOwnOptions(QCommandLineParser&) const override {}
@@ -31,6 +35,16 @@ class UnscanCommand final : public FilesCommand {
 int UnscanCommand::executeOn(const QCommandLineParser& parser, const SharesAndOutput& given) const {
   UnscanRequest request;
   request.shares = given.shares;
+  // "-": one scan comes on standard input (a scanner's program piping its
+  // page in).
+  if (request.shares.count(QStringLiteral("-")) > 1)
+    return fail(kUsage, QStringLiteral("standard input (-) holds one scan"));
+  for (QString& scan : request.shares) {
+    if (scan != QLatin1String("-")) continue;
+    int failure = kOk;
+    scan = standardInputFile(&failure);
+    if (failure != kOk) return failure;
+  }
   request.output = given.output;
   request.replace = parser.isSet("force") ? Replace::Allowed : Replace::Never;
   request.intoFolder = QFileInfo(given.output).isDir();

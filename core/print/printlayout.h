@@ -74,9 +74,10 @@ struct CodePlacement {
   bool placed() const { return moduleMm > 0; }
 };
 CodePlacement placePageCode(const PrintPlan& plan, int modules, int dpi);
-// The modules across a k-of-n share's code (a version 5 symbol), for
-// judging the room on a page before its share's description is known.
-inline constexpr int kTypicalCodeModules = 37;
+// The modules across a k-of-n share's code with its digest (a version 6
+// symbol), for judging the room on a page before its share's description
+// is known.
+inline constexpr int kTypicalCodeModules = 41;
 
 struct PictureHeader;
 // A share file's pixel aspect: from its description, else its header.

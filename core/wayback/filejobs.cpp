@@ -372,6 +372,8 @@ FileJobResult planPrintJob(const PrintRequest& request) {
   if (code.description.described()) code.description.participant = code.description.n;
   code.cells = size;
   code.pixelMm = result.print.pixelMm;
+  // Its digest's value does not change the code's size.
+  if (code.description.inks.isEmpty()) code.digest = QByteArray(kCellsDigestBytes, '\0');
   const int modules = pageCodeSymbol(pageCodeText(code)).width();
   result.print.codeRoom = placePageCode(result.print, modules, request.options.dpi).placed();
   if (!result.print.codeRoom) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base/limits.h"
+#include "core/files/picturefile.h"
 #include "core/print/printlayout.h"
 #include "core/sharing/sharecanvas.h"
 #include "core/wayback/recovery.h"
@@ -1113,9 +1114,30 @@ UnscanResult unscanPage(const QImage& scan, const CancelToken* token) {
 
 UnscanResult unscanFile(const QString& fileName, const CancelToken* token) {
   UnscanResult result;
-  QImageReader reader(fileName);
-  // A page at 1200 dpi in 32-bit colour, with room.
-  reader.setAllocationLimit(640);
+  // Only a regular file, as every input of the program: a FIFO would wait
+  // for a writer for ever.
+  QFile file;
+  const PictureHeader header = openPicture(fileName, file);
+  if (!header.ok()) return refused(result, header.outcome.reason);
+  QImageReader reader(&file);
+  // Reading takes the picture (up to 4 bytes a pixel) and its grey copy;
+  // a JPEG decoder keeps besides, for a progressive picture, two bytes a
+  // channel of every pixel, four channels in CMYK. Refused from the
+  // header, before the decoder takes any of it.
+  const bool jpeg = reader.format() == "jpeg" || reader.format() == "jpg";
+  const double pixels = static_cast<double>(header.size.width()) * header.size.height();
+  const double needed = pixels * (4 + 1 + (jpeg ? 8 : 0));
+  const auto budget = static_cast<double>(limits::kDefaultMemoryBudget);
+  if (needed > budget)
+    return refused(
+        result, QStringLiteral("at %1 x %2 pixels it would need %3 of memory to read; "
+                               "the limit is %4")
+                    .arg(header.size.width())
+                    .arg(header.size.height())
+                    .arg(limits::humanBytes(needed, budget), limits::humanBytes(budget, needed)));
+  reader.setAutoTransform(true);
+  reader.setAllocationLimit(static_cast<int>(budget / (1 << 20)));
+  if (CancelToken::stopped(token)) return endedWith(result, Outcome::cancelled());
   const QImage scan = reader.read();
   if (scan.isNull())
     return refused(

@@ -314,22 +314,21 @@ TEST_F(UnscanTest, UnreadablePagesAreRefusedWithTheReason) {
 }
 
 // The page with its code replaced by `code`'s, drawn over the old one's
-// square: the ink in the page's top 20 mm but for the marks' (5 mm round
-// each of the marks the page is read with).
+// square: the ink above the share (whose corners lie 7 mm in from the
+// marks) and within its width, where the page's code goes.
 QImage withCode(const QImage& page, const PageCode& code) {
   QImage copy = page.convertToFormat(QImage::Format_Grayscale8);
   const UnscanResult read = unscanPage(copy);
   EXPECT_DONE(read.outcome);
   const int mm = 24;
+  const int left = static_cast<int>(read.marks[0].x()) + 7 * mm;
+  const int right = static_cast<int>(read.marks[1].x()) - 7 * mm;
+  const int top = static_cast<int>(read.marks[0].y()) + 7 * mm - mm;
   QRect square;
-  for (int y = 0; y < 20 * mm; ++y)
-    for (int x = 0; x < copy.width(); ++x) {
-      if (copy.constScanLine(y)[x] >= 128) continue;
-      const bool mark = std::any_of(read.marks.begin(), read.marks.end(), [&](QPointF m) {
-        return std::hypot(m.x() - x, m.y() - y) < 5 * mm;
-      });
-      if (!mark) square |= QRect(x, y, 1, 1);
-    }
+  for (int y = 0; y < top; ++y)
+    for (int x = std::max(0, left); x <= std::min(copy.width() - 1, right); ++x)
+      if (copy.constScanLine(y)[x] < 128) square |= QRect(x, y, 1, 1);
+  EXPECT_NEAR(square.width(), square.height(), 2) << "the code's square";
   const QImage symbol = pageCodeSymbol(pageCodeText(code));
   QPainter painter(&copy);
   painter.fillRect(square, Qt::white);
