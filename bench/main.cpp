@@ -914,6 +914,8 @@ void wayBackTable(const char* self) {
 // a laser printer prints, put through simulated scans (turned up to 3
 // degrees, scaled 0.97 to 1.03, shifted, blurred up to a printer dot,
 // noisy, at 600 or 300 dpi, PNG and JPEG 85 in turn) and read back.
+void degradedScans(const QImage& page, const BitPlane& original);
+
 void unscanTable() {
   struct Set {
     const char* what;
@@ -936,9 +938,9 @@ void unscanTable() {
   };
   std::printf("\n## Shares read back from simulated scans of printed pages\n\n");
   std::printf(
-      "| set | dpi | scans | cells a page | pages exact | cells wrong (all scans) | "
+      "| set | dpi | scans | cells a page | pages exact | verified | cells wrong (all scans) | "
       "uncertain (mean) | read s (mean / worst) | recovery from k read back |\n"
-      "|---|---|---|---|---|---|---|---|---|\n");
+      "|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Set& set : sets) {
     QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
     ShareRequest request;
@@ -984,6 +986,7 @@ void unscanTable() {
       std::int64_t uncertain = 0;
       std::int64_t cells = 0;
       int exact = 0;
+      int verified = 0;
       double seconds = 0;
       double worst = 0;
       std::string recovery = "-";
@@ -1023,6 +1026,7 @@ void unscanTable() {
             differing += std::popcount(original.row(y)[w] ^ back.cells.row(y)[w]);
         wrong += differing;
         exact += differing == 0;
+        verified += back.verified;
         uncertain += back.uncertain;
         // The first read back of each page, for a recovery.
         if (i < set.k) {
@@ -1038,10 +1042,99 @@ void unscanTable() {
                    : fromPaper.picture == fromFiles.picture ? "bit-exact"
                                                             : "differs";
       }
-      std::printf("| %s | %d | %d | %lld | %d of %d | %lld | %.1f | %.2f / %.2f | %s |\n", set.what,
-                  dpi, scans, static_cast<long long>(cells), exact, scans,
+      std::printf("| %s | %d | %d | %lld | %d of %d | %d | %lld | %.1f | %.2f / %.2f | %s |\n",
+                  set.what, dpi, scans, static_cast<long long>(cells), exact, scans, verified,
                   static_cast<long long>(wrong), static_cast<double>(uncertain) / scans,
                   seconds / scans, worst, recovery.c_str());
+      std::fflush(stdout);
+    }
+    if (&set == &sets[0]) degradedScans(pages.front(), originals.front());
+  }
+}
+
+// One A4 page (the first of the 2-of-3 set) through what printers, paper,
+// lenses and light do, a family at a time: how many scans came back
+// verified, how many were refused (and why, the first reason), and the
+// cells wrong in any scan read back without a refusal, which must be none.
+void degradedScans(const QImage& page, const BitPlane& original) {
+  struct Family {
+    const char* what;
+    std::function<void(ScanSetting&, double)> apply;  // with a number in [0, 1)
+  };
+  const Family families[] = {
+      {"dust: 300 specks of 0.1-0.3 mm", [](ScanSetting& s, double) { s.dust = 300; }},
+      {"toner grown by 2-3 dots", [](ScanSetting& s, double u) { s.tonerDots = 2 + u; }},
+      {"toner thinned by 1.6 dots", [](ScanSetting& s, double) { s.tonerDots = -1.6; }},
+      {"lens: corners in by 1-2 %", [](ScanSetting& s, double u) { s.lensPercent = 1 + u; }},
+      {"curl: right edge in by 1-2 mm", [](ScanSetting& s, double u) { s.curlMm = 1 + u; }},
+      {"light: 50 % fall-off, 40 % vignetting",
+       [](ScanSetting& s, double) {
+         s.lightFalloff = 0.5;
+         s.vignetting = 0.4;
+       }},
+      {"turned 45 or 135 degrees",
+       [](ScanSetting& s, double u) { s.degrees = u < 0.5 ? 45 : 135; }},
+      {"mirrored (face down)", [](ScanSetting& s, double) { s.mirrored = true; }},
+      {"office scan: all of these, milder",
+       [](ScanSetting& s, double u) {
+         s.dust = 100;
+         s.tonerDots = 1.5;
+         s.lensPercent = 0.5 + u;
+         s.curlMm = 0.5;
+         s.lightFalloff = 0.2;
+         s.vignetting = 0.2;
+       }},
+  };
+  std::printf(
+      "\n### The 2-of-3 page through printers, paper, lenses and light\n\n"
+      "| degradation | dpi | scans | verified | refused | cells wrong when read | read s (mean / "
+      "worst) |\n|---|---|---|---|---|---|---|\n");
+  QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
+  std::uint32_t state = 77;
+  auto uniform = [&state](double low, double high) {
+    state = state * 1664525u + 1013904223u;
+    return low + (high - low) * (state >> 8) / double(1 << 24);
+  };
+  for (const Family& family : families) {
+    for (const int dpi : {600, 300}) {
+      constexpr int kScans = 2;
+      int verified = 0;
+      int refused = 0;
+      std::int64_t wrong = 0;
+      double seconds = 0;
+      double worst = 0;
+      std::string firstReason;
+      for (int i = 0; i < kScans; ++i) {
+        ScanSetting setting{uniform(-2, 2), uniform(0.98, 1.02),
+                            uniform(-2, 2), uniform(0.3, 1),
+                            uniform(2, 6),  dpi,
+                            i % 2 == 1,     state};
+        family.apply(setting, uniform(0, 1));
+        const QString file =
+            dir.filePath(QStringLiteral("scan.%1").arg(setting.jpeg ? "jpg" : "png"));
+        if (!saveScan(simulateScan(page, setting), setting, file)) {
+          ++refused;
+          firstReason = "the scan was not saved";
+          continue;
+        }
+        UnscanResult back;
+        const double s = secondsOf([&] { back = unscanFile(file); });
+        seconds += s;
+        worst = std::max(worst, s);
+        QFile::remove(file);
+        if (!back.outcome.ok()) {
+          ++refused;
+          if (firstReason.empty()) firstReason = back.outcome.reason.toStdString();
+          continue;
+        }
+        verified += back.verified;
+        for (int y = 0; y < original.height; ++y)
+          for (std::size_t w = 0; w < original.wordsPerRow; ++w)
+            wrong += std::popcount(original.row(y)[w] ^ back.cells.row(y)[w]);
+      }
+      std::printf("| %s | %d | %d | %d | %d%s%s | %lld | %.2f / %.2f |\n", family.what, dpi, kScans,
+                  verified, refused, firstReason.empty() ? "" : ": ", firstReason.c_str(),
+                  static_cast<long long>(wrong), seconds / kScans, worst);
       std::fflush(stdout);
     }
   }

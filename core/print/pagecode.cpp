@@ -126,6 +126,12 @@ PageCodeReadResult readPageCodeText(const QByteArray& text) {
   };
   const QList<QByteArray> words = text.split(' ');
   if (words.value(0) != kFirstWord) return refuse(QStringLiteral("its code is not a share page's"));
+  // Only the characters this program writes: anything else (bytes of
+  // another encoding, control characters) is no code of ours, and would
+  // only reach a message garbled.
+  static const QByteArray kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return kAlphabet.contains(c); }))
+    return refuse(QStringLiteral("its code is damaged (it holds characters no share page's does)"));
   QMap<QString, QByteArray> values;
   QMap<QString, QString> description;
   for (qsizetype i = 1; i < words.size(); ++i) {
