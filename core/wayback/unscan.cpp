@@ -277,11 +277,25 @@ CodeFound findCode(const Grey& grey, const QPolygonF& share, int step) {
   // on its thread pool, which a command has no use for.
   QPolygonF quad;
   for (const QPointF& corner : share) quad << corner / step;
+  // Row by row: where the row's centre line crosses the quadrilateral's
+  // edges, and between the crossings.
   const QRect bounds = quad.boundingRect().toAlignedRect() & QRect(0, 0, w, h);
-  for (int y = bounds.top(); y <= bounds.bottom(); ++y)
-    for (int x = bounds.left(); x <= bounds.right(); ++x)
-      if (quad.containsPoint(QPointF(x + 0.5, y + 0.5), Qt::OddEvenFill))
-        small[static_cast<std::size_t>(y) * w + x] = 255;
+  for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+    const double cy = y + 0.5;
+    std::vector<double> crossings;
+    for (qsizetype i = 0; i < quad.size(); ++i) {
+      const QPointF a = quad[i];
+      const QPointF b = quad[(i + 1) % quad.size()];
+      if ((a.y() <= cy) == (b.y() <= cy)) continue;
+      crossings.push_back(a.x() + (cy - a.y()) / (b.y() - a.y()) * (b.x() - a.x()));
+    }
+    std::sort(crossings.begin(), crossings.end());
+    for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
+      const int from = std::max(bounds.left(), static_cast<int>(std::ceil(crossings[i] - 0.5)));
+      const int to = std::min(bounds.right(), static_cast<int>(std::floor(crossings[i + 1] - 0.5)));
+      for (int x = from; x <= to; ++x) small[static_cast<std::size_t>(y) * w + x] = 255;
+    }
+  }
   std::unique_ptr<zbar_image_scanner_t, decltype(&zbar_image_scanner_destroy)> scanner(
       zbar_image_scanner_create(), &zbar_image_scanner_destroy);
   zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
@@ -819,19 +833,34 @@ CellLevels sampleCells(const Grey& grey, const PageCode& code, const QTransform&
   // Samples a quarter of a cell either side of its centre: clear of the
   // blurred edge to the neighbours at 2.4 scan pixels a cell and more.
   constexpr double kOffsets[] = {-0.25, 0, 0.25};
+  // The map is taken at the cells' corners, a row of them at a time; over
+  // one cell it is as good as affine.
+  std::vector<QPointF> above(static_cast<std::size_t>(width) + 1);
+  std::vector<QPointF> below(above.size());
+  const auto corners = [&](int y, std::vector<QPointF>& row) {
+    for (int x = 0; x <= width; ++x)
+      row[static_cast<std::size_t>(x)] = toScan.map(QPointF(x * w, y * h));
+  };
+  corners(0, below);
   for (int y = 0; y < height; ++y) {
     if ((y & 63) == 0 && CancelToken::stopped(token)) {
       read.outcome = Outcome::cancelled();
       return read;
     }
+    above.swap(below);
+    corners(y + 1, below);
     std::uint8_t* out = read.levels.data() + static_cast<std::size_t>(y) * width;
     for (int x = 0; x < width; ++x) {
+      const auto i = static_cast<std::size_t>(x);
+      QPointF centre = (above[i] + above[i + 1] + below[i] + below[i + 1]) / 4;
+      if (!lattice.empty()) centre += lattice.at(x + 0.5, y + 0.5);
+      const QPointF across = (above[i + 1] - above[i] + below[i + 1] - below[i]) / 2;
+      const QPointF down = (below[i] - above[i] + below[i + 1] - above[i + 1]) / 2;
       std::array<double, 9> samples{};
       std::size_t n = 0;
       for (const double dy : kOffsets)
         for (const double dx : kOffsets) {
-          QPointF at = toScan.map(QPointF((x + 0.5 + dx) * w, (y + 0.5 + dy) * h));
-          if (!lattice.empty()) at += lattice.at(x + 0.5, y + 0.5);
+          const QPointF at = centre + across * dx + down * dy;
           samples[n++] = grey.sample(at.x(), at.y());
         }
       std::nth_element(samples.begin(), samples.begin() + 4, samples.end());
