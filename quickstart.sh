@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev fonts-dejavu-core libpng-dev
-  libglpk-dev libgmp-dev libsodium-dev libqrencode-dev libzbar-dev qt6-image-formats-plugins poppler-utils desktop-file-utils appstream man-db bash-completion dpkg-dev file
+  libglpk-dev libgmp-dev libsodium-dev libzxing-dev qt6-image-formats-plugins poppler-utils desktop-file-utils appstream man-db bash-completion dpkg-dev file
   lintian)
 
 install_missing() {

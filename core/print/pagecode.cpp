@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/print/pagecode.h"
 
-#include <qrencode.h>
+#include <ZXing/BarcodeFormat.h>
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
 #include <sodium.h>
 
 #include <QList>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,6 +35,10 @@ constexpr Key kKeys[] = {
     {"participant", "P"}, {"block", "B"},   {"layout", "L"},    {"construction", "O"},
     {"inks", "I"},        {"covered", "V"}, {"coverrows", "R"}, {"set", "ID"},
 };
+
+// The writer's error correction level for the code's M (15 % of it may be
+// lost).
+constexpr int kCodeEccLevel = 3;
 
 // Sizes up to the largest share a page holds at the least dot, with room.
 constexpr int kMaxCells = 1 << 20;
@@ -83,10 +90,15 @@ QByteArray digestOfRows(int width, int height,
 
 QByteArray cellsDigest(const BitPlane& cells) {
   return digestOfRows(cells.width, cells.height, [&cells](int y, std::uint8_t* packed) {
+    // Cell x is bit x % 64 of word x / 64: byte j of the row is byte j % 8
+    // of word j / 8, counted from the low end; cells past the row's end
+    // are left out of the last byte.
     const std::uint64_t* words = cells.row(y);
-    for (int x = 0; x < cells.width; ++x)
-      if ((words[x / 64] >> (x % 64)) & 1u)
-        packed[x / 8] |= static_cast<std::uint8_t>(1u << (x % 8));
+    const int bytes = (cells.width + 7) / 8;
+    for (int j = 0; j < bytes; ++j)
+      packed[j] = static_cast<std::uint8_t>(words[j / 8] >> (8 * (j % 8)));
+    if (cells.width % 8 != 0)
+      packed[bytes - 1] &= static_cast<std::uint8_t>((1u << (cells.width % 8)) - 1);
   });
 }
 
@@ -193,17 +205,24 @@ PageCodeReadResult readPageCodeText(const QByteArray& text) {
 }
 
 QImage pageCodeSymbol(const QByteArray& text) {
-  const QByteArray terminated = text + '\0';
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> symbol(
-      QRcode_encodeString(terminated.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
-  if (!symbol) return {};
-  const int side = symbol->width;
+  ZXing::BitMatrix symbol;
+  try {
+    // Level 3 of the writer's 0 to 8 is the code's level M; no quiet zone
+    // (the page leaves room round it), one pixel a module.
+    symbol = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
+                 .setEccLevel(kCodeEccLevel)
+                 .setMargin(0)
+                 .encode(text.toStdString(), 0, 0);
+  } catch (const std::exception&) {
+    return {};  // too long for any code
+  }
+  const int side = symbol.width();
+  if (side <= 0 || symbol.height() != side) return {};
   QImage picture(side, side, QImage::Format_Mono);
   picture.setColorTable({0xff000000u, 0xffffffffu});
   picture.fill(1);
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x)
-      // Bit 0 of each byte says whether the module is dark.
-      if (symbol->data[y * side + x] & 1) picture.setPixel(x, y, 0);
+      if (symbol.get(x, y)) picture.setPixel(x, y, 0);
   return picture;
 }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/wayback/unscan.h"
 
-#include <zbar.h>
+#include <ZXing/BarcodeFormat.h>
+#include <ZXing/DecodeHints.h>
+#include <ZXing/ImageView.h>
+#include <ZXing/ReadBarcode.h>
 
 #include <QImageReader>
 #include <QPolygonF>
@@ -256,11 +259,10 @@ struct CodeFound {
 // `share`, in scan pixels) painted out: its noise would only slow the
 // search and could be mistaken for the code's finder patterns.
 CodeFound findCode(const Grey& grey, const QPolygonF& share, int step) {
-  using namespace zbar;  // its C interface, which the header puts in a namespace for C++
   CodeFound found;
   const int w = (grey.width + step - 1) / step;
   const int h = (grey.height + step - 1) / step;
-  // zbar reads the bytes in place, one a pixel, rows without padding.
+  // One byte a pixel, rows without padding.
   std::vector<std::uint8_t> small(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
     std::uint8_t* out = small.data() + static_cast<std::size_t>(y) * w;
@@ -296,46 +298,43 @@ CodeFound findCode(const Grey& grey, const QPolygonF& share, int step) {
       for (int x = from; x <= to; ++x) small[static_cast<std::size_t>(y) * w + x] = 255;
     }
   }
-  std::unique_ptr<zbar_image_scanner_t, decltype(&zbar_image_scanner_destroy)> scanner(
-      zbar_image_scanner_create(), &zbar_image_scanner_destroy);
-  zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
-  zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
-  zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
-  std::unique_ptr<zbar_image_t, decltype(&zbar_image_destroy)> image(zbar_image_create(),
-                                                                     &zbar_image_destroy);
-  zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
-  zbar_image_set_size(image.get(), static_cast<unsigned>(w), static_cast<unsigned>(h));
-  zbar_image_set_data(image.get(), small.data(), small.size(), nullptr);
-  if (zbar_scan_image(scanner.get(), image.get()) <= 0) {
-    found.why = QStringLiteral(
-        "its code (the square pattern beside the share) could not be "
-        "found or read");
-    return found;
-  }
-  for (const zbar_symbol_t* symbol = zbar_image_first_symbol(image.get()); symbol;
-       symbol = zbar_symbol_next(symbol)) {
-    const QByteArray text(zbar_symbol_get_data(symbol),
-                          static_cast<qsizetype>(zbar_symbol_get_data_length(symbol)));
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::QRCode);
+  hints.setTryHarder(true);
+  hints.setTryRotate(true);
+  found.why = QStringLiteral(
+      "its code (the square pattern beside the share) could not be found or "
+      "read");
+  // Read as scanned, and failing that mirrored: a transparency laid face
+  // down shows its code the wrong way round, which the reader does not
+  // try by itself.
+  for (const bool mirrored : {false, true}) {
+    std::vector<std::uint8_t> turned;
+    const std::uint8_t* pixels = small.data();
+    if (mirrored) {
+      turned.resize(small.size());
+      for (int y = 0; y < h; ++y)
+        std::reverse_copy(small.begin() + static_cast<std::ptrdiff_t>(y) * w,
+                          small.begin() + static_cast<std::ptrdiff_t>(y + 1) * w,
+                          turned.begin() + static_cast<std::ptrdiff_t>(y) * w);
+      pixels = turned.data();
+    }
+    const ZXing::Result symbol =
+        ZXing::ReadBarcode(ZXing::ImageView(pixels, w, h, ZXing::ImageFormat::Lum), hints);
+    if (!symbol.isValid()) continue;
+    const ZXing::ByteArray& bytes = symbol.bytes();
+    const QByteArray text(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<qsizetype>(bytes.size()));
     const PageCodeReadResult read = readPageCodeText(text);
     if (!read.outcome.ok()) {
       found.why = read.outcome.reason;
-      continue;
+      return found;
     }
     found.code = read.code;
-    switch (zbar_symbol_get_orientation(symbol)) {
-      case ZBAR_ORIENT_RIGHT:
-        found.turns = 1;
-        break;
-      case ZBAR_ORIENT_DOWN:
-        found.turns = 2;
-        break;
-      case ZBAR_ORIENT_LEFT:
-        found.turns = 3;
-        break;
-      default:
-        found.turns = 0;
-        break;
-    }
+    // The reader gives the code's top edge's angle, clockwise in the scan.
+    const int quarter = static_cast<int>(std::lround(symbol.orientation() / 90.0));
+    found.turns = ((quarter % 4) + 4) % 4;
+    if (mirrored) found.turns = (4 - found.turns) % 4;
     return found;
   }
   return found;
@@ -701,10 +700,13 @@ struct Lattice {
   }
 };
 
-// Each tile's offset: where its cells' centres read sharpest, within half
-// a cell of the marks' map. Centred on its cells, a tile's levels part
-// into black and white; half a cell off, every sample straddles an edge
-// and reads grey. Searched coarse, then fine.
+// Each tile's offset: where its cells' centres read sharpest. Centred on
+// its cells, a tile's levels part into black and white; half a cell off,
+// every sample straddles an edge and reads grey. Each tile is searched
+// within about half a cell of what its neighbours found, out from the
+// corners, where the marks make the map right: so a bend of several
+// cells across the page is followed, a cell at a time, rather than read
+// a cell off (an offset and the same a whole cell further read alike).
 Lattice latticeOf(const Grey& grey, const PageCode& code, const QTransform& toScan,
                   double pixelsPerCell, const CancelToken* token) {
   Lattice lattice;
@@ -712,92 +714,83 @@ Lattice latticeOf(const Grey& grey, const PageCode& code, const QTransform& toSc
   const int height = code.cells.height();
   lattice.across = (width + Lattice::kTileCells - 1) / Lattice::kTileCells;
   lattice.down = (height + Lattice::kTileCells - 1) / Lattice::kTileCells;
-  lattice.offsets.assign(static_cast<std::size_t>(lattice.across) * lattice.down, QPointF());
+  const std::size_t tiles = static_cast<std::size_t>(lattice.across) * lattice.down;
+  lattice.offsets.assign(tiles, QPointF());
   const double w = code.pixelMm.width();
   const double h = code.pixelMm.height();
   std::vector<QPointF> centres;
-  for (int ty = 0; ty < lattice.down; ++ty) {
-    if (CancelToken::stopped(token)) return {};
-    for (int tx = 0; tx < lattice.across; ++tx) {
-      centres.clear();
-      for (int y = ty * Lattice::kTileCells; y < std::min(height, (ty + 1) * Lattice::kTileCells);
-           ++y)
-        for (int x = tx * Lattice::kTileCells; x < std::min(width, (tx + 1) * Lattice::kTileCells);
-             ++x)
-          centres.push_back(toScan.map(QPointF((x + 0.5) * w, (y + 0.5) * h)));
-      const auto spread = [&](QPointF offset) {
-        double sum = 0;
-        double squares = 0;
-        for (const QPointF& c : centres) {
-          const double v = grey.sample(c.x() + offset.x(), c.y() + offset.y());
-          sum += v;
-          squares += v * v;
+  const auto search = [&](int tx, int ty, QPointF from) {
+    centres.clear();
+    for (int y = ty * Lattice::kTileCells; y < std::min(height, (ty + 1) * Lattice::kTileCells);
+         ++y)
+      for (int x = tx * Lattice::kTileCells; x < std::min(width, (tx + 1) * Lattice::kTileCells);
+           ++x)
+        centres.push_back(toScan.map(QPointF((x + 0.5) * w, (y + 0.5) * h)));
+    const auto spread = [&](QPointF offset) {
+      double sum = 0;
+      double squares = 0;
+      for (const QPointF& c : centres) {
+        const double v = grey.sample(c.x() + offset.x(), c.y() + offset.y());
+        sum += v;
+        squares += v * v;
+      }
+      const double n = static_cast<double>(centres.size());
+      return squares / n - (sum / n) * (sum / n);
+    };
+    QPointF best = from;
+    double bestSpread = spread(best);
+    for (const double step : {0.2, 0.05}) {
+      const QPointF around = best;
+      const int reach = step > 0.1 ? 3 : 2;
+      for (int j = -reach; j <= reach; ++j)
+        for (int i = -reach; i <= reach; ++i) {
+          const QPointF offset = around + QPointF(i, j) * (step * pixelsPerCell);
+          const double value = spread(offset);
+          if (value > bestSpread) {
+            bestSpread = value;
+            best = offset;
+          }
         }
-        const double n = static_cast<double>(centres.size());
-        return squares / n - (sum / n) * (sum / n);
-      };
-      QPointF best;
-      double bestSpread = spread(best);
-      for (const double step : {0.2, 0.05}) {
-        const QPointF from = best;
-        const int reach = step > 0.1 ? 3 : 2;
-        for (int j = -reach; j <= reach; ++j)
-          for (int i = -reach; i <= reach; ++i) {
-            const QPointF offset = from + QPointF(i, j) * (step * pixelsPerCell);
-            const double value = spread(offset);
-            if (value > bestSpread) {
-              bestSpread = value;
-              best = offset;
-            }
-          }
-      }
-      lattice.offsets[static_cast<std::size_t>(ty) * lattice.across + tx] = best;
     }
+    return best;
+  };
+  std::vector<bool> placed(tiles, false);
+  std::vector<std::pair<int, int>> queue;
+  for (const auto& [tx, ty] :
+       {std::pair{0, 0}, std::pair{lattice.across - 1, 0}, std::pair{0, lattice.down - 1},
+        std::pair{lattice.across - 1, lattice.down - 1}}) {
+    const std::size_t i = static_cast<std::size_t>(ty) * lattice.across + tx;
+    if (placed[i]) continue;
+    placed[i] = true;
+    lattice.offsets[i] = search(tx, ty, QPointF());
+    queue.emplace_back(tx, ty);
   }
-  // An offset and the same a whole cell further read alike: each tile's is
-  // taken as the one nearest its neighbour's, out from the tile that lies
-  // least off, so that a bend of more than half a cell is followed rather
-  // than read a cell off.
-  {
-    const QPointF origin = toScan.map(QPointF(0, 0));
-    const QPointF cellAcross = toScan.map(QPointF(w, 0)) - origin;
-    const QPointF cellDown = toScan.map(QPointF(0, h)) - origin;
-    const std::size_t tiles = lattice.offsets.size();
-    std::vector<bool> placed(tiles, false);
-    std::vector<std::pair<int, int>> queue;
-    // From the tile that lies least off: there the map is nearest right.
-    std::size_t seed = 0;
-    for (std::size_t i = 1; i < tiles; ++i)
-      if (length(lattice.offsets[i]) < length(lattice.offsets[seed])) seed = i;
-    placed[seed] = true;
-    queue.emplace_back(static_cast<int>(seed % lattice.across),
-                       static_cast<int>(seed / lattice.across));
-    for (std::size_t next = 0; next < queue.size(); ++next) {
-      const auto [tx, ty] = queue[next];
-      for (const auto& [dx, dy] :
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    if ((next & 63) == 0 && CancelToken::stopped(token)) return {};
+    const auto [tx, ty] = queue[next];
+    for (const auto& [dx, dy] :
+         {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+      const int nx = tx + dx;
+      const int ny = ty + dy;
+      if (nx < 0 || ny < 0 || nx >= lattice.across || ny >= lattice.down) continue;
+      const std::size_t i = static_cast<std::size_t>(ny) * lattice.across + nx;
+      if (placed[i]) continue;
+      // What the neighbours already placed say.
+      QPointF predicted;
+      int count = 0;
+      for (const auto& [ex, ey] :
            {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
-        const int nx = tx + dx;
-        const int ny = ty + dy;
-        if (nx < 0 || ny < 0 || nx >= lattice.across || ny >= lattice.down) continue;
-        const std::size_t i = static_cast<std::size_t>(ny) * lattice.across + nx;
-        if (placed[i]) continue;
-        const QPointF near = lattice.offsets[static_cast<std::size_t>(ty) * lattice.across + tx];
-        QPointF& own = lattice.offsets[i];
-        QPointF chosen = own;
-        double least = -1;
-        for (int j = -1; j <= 1; ++j)
-          for (int k = -1; k <= 1; ++k) {
-            const QPointF candidate = own + cellAcross * k + cellDown * j;
-            const double d = length(candidate - near);
-            if (least < 0 || d < least) {
-              least = d;
-              chosen = candidate;
-            }
-          }
-        own = chosen;
-        placed[i] = true;
-        queue.emplace_back(nx, ny);
+        const int px = nx + ex;
+        const int py = ny + ey;
+        if (px < 0 || py < 0 || px >= lattice.across || py >= lattice.down) continue;
+        const std::size_t j = static_cast<std::size_t>(py) * lattice.across + px;
+        if (!placed[j]) continue;
+        predicted += lattice.offsets[j];
+        ++count;
       }
+      lattice.offsets[i] = search(nx, ny, predicted / std::max(1, count));
+      placed[i] = true;
+      queue.emplace_back(nx, ny);
     }
   }
   // A tile of few edges (one colour mostly) finds no offset of its own:
@@ -1013,6 +1006,9 @@ bool verifyCells(const CellLevels& read, UnscanResult* result, const CancelToken
   doubtful.erase(std::unique(doubtful.begin(), doubtful.end(),
                              [](const auto& a, const auto& b) { return a.second == b.second; }),
                  doubtful.end());
+  // Among many doubtful cells the few least certain are not where the
+  // errors are more than anywhere else: not worth a thousand digests.
+  if (doubtful.size() > 3 * static_cast<std::size_t>(kMostCellsTried)) return false;
   const int tried = std::min<int>(kMostCellsTried, static_cast<int>(doubtful.size()));
   // Gray code: one flip from each subset to the next.
   for (std::uint32_t step = 1; step < (1u << tried); ++step) {
