@@ -669,6 +669,10 @@ Outcome mapPaper(UnscanResult* result, QTransform* toScan) {
 struct CellLevels {
   Outcome outcome = Outcome::done();
   std::vector<std::uint8_t> levels;
+  // Each cell's lightest sample: a printed black cell is dark all over,
+  // while a speck of dust or a stray of toner seldom covers a white cell
+  // to its edges.
+  std::vector<std::uint8_t> lightest;
   std::array<std::int64_t, 256> histogram{};
   double threshold = 127.5;  // set by classifyCells
 };
@@ -821,6 +825,7 @@ CellLevels sampleCells(const Grey& grey, const PageCode& code, const QTransform&
   const int width = code.cells.width();
   const int height = code.cells.height();
   read.levels.resize(static_cast<std::size_t>(width) * height);
+  read.lightest.resize(read.levels.size());
   const double w = code.pixelMm.width();
   const double h = code.pixelMm.height();
   // Samples a quarter of a cell either side of its centre: clear of the
@@ -859,6 +864,8 @@ CellLevels sampleCells(const Grey& grey, const PageCode& code, const QTransform&
       std::nth_element(samples.begin(), samples.begin() + 4, samples.end());
       const auto level = static_cast<std::uint8_t>(std::lround(samples[4]));
       out[x] = level;
+      read.lightest[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] =
+          static_cast<std::uint8_t>(std::lround(*std::max_element(samples.begin(), samples.end())));
       ++read.histogram[level];
     }
   }
@@ -952,8 +959,13 @@ std::vector<std::int64_t> restoreBlockWeights(const CellLevels& read, int weight
       for (int y = by; y < by + bh; ++y)
         for (int x = bx; x < bx + bw; ++x) {
           const std::int64_t cell = static_cast<std::int64_t>(y) * width + x;
-          const int level = read.levels[static_cast<std::size_t>(cell)];
-          (cells.black(x, y) ? black : white).emplace_back(level, cell);
+          // Black cells are ranked by their lightest sample (the speck
+          // that is no cell shows paper somewhere), white ones by level.
+          const bool isBlack = cells.black(x, y);
+          const auto c = static_cast<std::size_t>(cell);
+          const int rank = isBlack ? 256 * read.lightest[c] + read.levels[c]
+                                   : 256 * read.levels[c] + read.lightest[c];
+          (isBlack ? black : white).emplace_back(rank, cell);
         }
       const auto count = static_cast<int>(black.size());
       if (count == weight) continue;
