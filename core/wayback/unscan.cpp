@@ -708,9 +708,9 @@ struct Lattice {
 // its cells, a tile's levels part into black and white; half a cell off,
 // every sample straddles an edge and reads grey. Each tile is searched
 // within about half a cell of what its neighbours found, out from the
-// corners, where the marks make the map right: so a bend of several
-// cells across the page is followed, a cell at a time, rather than read
-// a cell off (an offset and the same a whole cell further read alike).
+// tile that lies least off the marks' map: so a bend of several cells
+// across the page is followed, a little at a time, rather than read a
+// cell off (an offset and the same a whole cell further read alike).
 Lattice latticeOf(const Grey& grey, const PageCode& code, const QTransform& toScan,
                   double pixelsPerCell, const CancelToken* token) {
   Lattice lattice;
@@ -760,14 +760,29 @@ Lattice latticeOf(const Grey& grey, const PageCode& code, const QTransform& toSc
   };
   std::vector<bool> placed(tiles, false);
   std::vector<std::pair<int, int>> queue;
-  for (const auto& [tx, ty] :
-       {std::pair{0, 0}, std::pair{lattice.across - 1, 0}, std::pair{0, lattice.down - 1},
-        std::pair{lattice.across - 1, lattice.down - 1}}) {
-    const std::size_t i = static_cast<std::size_t>(ty) * lattice.across + tx;
-    if (placed[i]) continue;
+  // The seed: of the corners, the edges' middles and the centre, the tile
+  // found least off where searched from the marks' map itself.
+  {
+    const int right = lattice.across - 1;
+    const int bottom = lattice.down - 1;
+    std::pair<int, int> seed{0, 0};
+    QPointF seedOffset;
+    double least = -1;
+    for (const auto& [tx, ty] :
+         {std::pair{0, 0}, std::pair{right, 0}, std::pair{0, bottom}, std::pair{right, bottom},
+          std::pair{right / 2, 0}, std::pair{right / 2, bottom}, std::pair{0, bottom / 2},
+          std::pair{right, bottom / 2}, std::pair{right / 2, bottom / 2}}) {
+      const QPointF offset = search(tx, ty, QPointF());
+      if (least < 0 || length(offset) < least) {
+        least = length(offset);
+        seed = {tx, ty};
+        seedOffset = offset;
+      }
+    }
+    const std::size_t i = static_cast<std::size_t>(seed.second) * lattice.across + seed.first;
     placed[i] = true;
-    lattice.offsets[i] = search(tx, ty, QPointF());
-    queue.emplace_back(tx, ty);
+    lattice.offsets[i] = seedOffset;
+    queue.push_back(seed);
   }
   for (std::size_t next = 0; next < queue.size(); ++next) {
     if ((next & 63) == 0 && CancelToken::stopped(token)) return {};
