@@ -97,7 +97,44 @@ struct Reduced {
   }
 };
 
-Reduced reduce(const Grey& grey, int level) {
+// The paper's level round each square of kPaperTile pixels: the brightest
+// tenth of the square and its eight neighbours (a share's square is half
+// black, but never without paper). Light that falls off across the glass,
+// or vignetting, leaves paper on one side darker than ink's half way on
+// the other.
+constexpr int kPaperTile = 64;
+
+std::vector<std::uint8_t> paperLevels(const Grey& grey, int* across, int* down) {
+  *across = (grey.width + kPaperTile - 1) / kPaperTile;
+  *down = (grey.height + kPaperTile - 1) / kPaperTile;
+  std::vector<std::uint8_t> own(static_cast<std::size_t>(*across) * *down, 255);
+  std::array<int, 256> histogram{};
+  for (int ty = 0; ty < *down; ++ty)
+    for (int tx = 0; tx < *across; ++tx) {
+      histogram.fill(0);
+      int count = 0;
+      for (int y = ty * kPaperTile; y < std::min(grey.height, (ty + 1) * kPaperTile); ++y)
+        for (int x = tx * kPaperTile; x < std::min(grey.width, (tx + 1) * kPaperTile); ++x, ++count)
+          ++histogram[grey.at(x, y)];
+      int seen = 0;
+      int level = 255;
+      while (level > 0 && (seen += histogram[static_cast<std::size_t>(level)]) < count / 10)
+        --level;
+      own[static_cast<std::size_t>(ty) * *across + tx] = static_cast<std::uint8_t>(level);
+    }
+  std::vector<std::uint8_t> paper(own.size());
+  for (int ty = 0; ty < *down; ++ty)
+    for (int tx = 0; tx < *across; ++tx) {
+      std::uint8_t most = 0;
+      for (int j = std::max(0, ty - 1); j <= std::min(*down - 1, ty + 1); ++j)
+        for (int i = std::max(0, tx - 1); i <= std::min(*across - 1, tx + 1); ++i)
+          most = std::max(most, own[static_cast<std::size_t>(j) * *across + i]);
+      paper[static_cast<std::size_t>(ty) * *across + tx] = most;
+    }
+  return paper;
+}
+
+Reduced reduce(const Grey& grey, const Levels& levels) {
   Reduced reduced;
   // About a thousand pixels across the shorter side: a mark is then still
   // tens of pixels wide at any scan of a page, and the search is quick.
@@ -106,11 +143,18 @@ Reduced reduce(const Grey& grey, int level) {
   reduced.width = (grey.width + f - 1) / f;
   reduced.height = (grey.height + f - 1) / f;
   reduced.dark.assign(static_cast<std::size_t>(reduced.width) * reduced.height, 0);
+  int across = 0;
+  int down = 0;
+  const std::vector<std::uint8_t> paper = paperLevels(grey, &across, &down);
   for (int y = 0; y < grey.height; ++y) {
     const std::uint8_t* row = grey.bits + y * grey.stride;
     std::uint8_t* out = reduced.dark.data() + static_cast<std::size_t>(y / f) * reduced.width;
-    for (int x = 0; x < grey.width; ++x)
+    const std::uint8_t* paperRow = paper.data() + static_cast<std::size_t>(y / kPaperTile) * across;
+    for (int x = 0; x < grey.width; ++x) {
+      // Half way from the ink to the paper here; never above the page's.
+      const int level = std::min(levels.middle(), (paperRow[x / kPaperTile] + levels.ink) / 2);
       if (row[x] < level) out[x / f] = 1;
+    }
   }
   return reduced;
 }
@@ -554,7 +598,7 @@ double statedDpi(const QImage& scan) {
 
 MarksResult findMarks(const Grey& grey, const Levels& levels, const QImage& scan) {
   MarksResult found;
-  const Reduced reduced = reduce(grey, levels.middle());
+  const Reduced reduced = reduce(grey, levels);
   const std::vector<Blob> candidates = markCandidates(reduced);
   // The four of the marks' size that frame the share; failing those, the
   // farthest of all along each diagonal.
