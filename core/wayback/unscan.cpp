@@ -1001,6 +1001,12 @@ int blockWeightOf(const ShareDescription& d, const CancelToken* token) {
   return weights.size() == 1 ? weights.front() : 0;
 }
 
+void flip(BitPlane& cells, std::int64_t cell) {
+  const auto x = static_cast<int>(cell % cells.width);
+  const auto y = static_cast<int>(cell / cells.width);
+  cells.row(y)[x / 64] ^= std::uint64_t{1} << (x % 64);
+}
+
 // In each block that does not hold `weight` black cells, the cells whose
 // flips restore it: those read nearest the threshold on the side that has
 // too many. Returns the cells flipped.
@@ -1036,31 +1042,22 @@ std::vector<std::int64_t> restoreBlockWeights(const CellLevels& read, int weight
         flipped.push_back(side[static_cast<std::size_t>(i)].second);
     }
   }
-  for (const std::int64_t cell : flipped) {
-    const auto x = static_cast<int>(cell % width);
-    const auto y = static_cast<int>(cell / width);
-    cells.row(y)[x / 64] ^= std::uint64_t{1} << (x % 64);
-  }
+  for (const std::int64_t cell : flipped) flip(cells, cell);
   return flipped;
-}
-
-void flip(BitPlane& cells, std::int64_t cell) {
-  const auto x = static_cast<int>(cell % cells.width);
-  const auto y = static_cast<int>(cell / cells.width);
-  cells.row(y)[x / 64] ^= std::uint64_t{1} << (x % 64);
 }
 
 // Whether the cells read are the cells printed, by the page's digest: as
 // read; else with each block's weight restored; else with some of the
 // least certain cells flipped (every subset of the few least certain).
 // On success the cells are the printed ones and none is uncertain.
-bool verifyCells(const CellLevels& read, UnscanResult* result, const CancelToken* token) {
+bool verifyCells(const CellLevels& read, int weight, UnscanResult* result,
+                 const CancelToken* token) {
   BitPlane& cells = result->cells;
   const QByteArray& digest = result->code.digest;
   if (cellsDigest(cells) == digest) return true;
   const ShareDescription& d = result->code.description;
   const std::vector<std::int64_t> restored =
-      restoreBlockWeights(read, blockWeightOf(d, token), d.blockWidth, d.blockHeight, cells);
+      restoreBlockWeights(read, weight, d.blockWidth, d.blockHeight, cells);
   if (!restored.empty() && cellsDigest(cells) == digest) {
     result->corrected = static_cast<std::int64_t>(restored.size());
     return true;
@@ -1103,22 +1100,23 @@ UnscanResult endedWith(UnscanResult result, Outcome outcome) {
 }
 
 // The cells of the share the marks (in result->marks) frame, checked by
-// the page's digest where the code carries one.
-Outcome readCells(const Grey& grey, UnscanResult* result, const CancelToken* token) {
+// the page's digest where the code carries one; `weight` is each
+// block's count of black cells where the layout fixes it (else 0).
+Outcome readCells(const Grey& grey, int weight, UnscanResult* result, const CancelToken* token) {
   QTransform toScan;
   if (Outcome mapped = mapPaper(result, &toScan); !mapped.ok()) return mapped;
   CellLevels read = sampleCells(grey, result->code, toScan, token);
   if (!read.outcome.ok()) return read.outcome;
   Outcome classified = classifyCells(read, result);
   if (result->code.digest.isEmpty()) return classified;
-  bool verified = classified.ok() && verifyCells(read, result, token);
+  bool verified = classified.ok() && verifyCells(read, weight, result, token);
   if (!verified && !CancelToken::stopped(token)) {
     // Read again where the share's own lattice of cells says they lie.
     const Lattice lattice = latticeOf(grey, result->code, toScan, result->pixelsPerCell, token);
     read = sampleCells(grey, result->code, toScan, token, lattice);
     if (!read.outcome.ok()) return read.outcome;
     classified = classifyCells(read, result);
-    verified = classified.ok() && verifyCells(read, result, token);
+    verified = classified.ok() && verifyCells(read, weight, result, token);
   }
   if (CancelToken::stopped(token)) return Outcome::cancelled();
   if (verified) {
@@ -1170,6 +1168,8 @@ UnscanResult unscanPage(const QImage& scan, const CancelToken* token) {
       return refused(result, QStringLiteral("its code is not a share's: ") + described.reason);
   }
   const QByteArray digest = result.code.digest;
+  // The black cells each block holds, built once for every reading.
+  const int weight = digest.isEmpty() ? 0 : blockWeightOf(result.code.description, token);
   // The page turned in the scan: its top left mark is where the code's
   // top left is turned to. A page with a digest is also tried the other
   // way round (a transparency laid face down, a page printed mirrored)
@@ -1195,7 +1195,7 @@ UnscanResult unscanPage(const QImage& scan, const CancelToken* token) {
       tried.marks[i] = marks.scanned[readings[r].mirrored ? mirrored[at] : at];
     }
     tried.mirrored = readings[r].mirrored;
-    tried.outcome = readCells(grey, &tried, token);
+    tried.outcome = readCells(grey, weight, &tried, token);
     if (tried.outcome.kind == Outcome::Kind::Cancelled) return endedWith(result, tried.outcome);
     if (r == 0) first = tried;
     if (!tried.outcome.ok()) continue;
