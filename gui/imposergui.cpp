@@ -179,15 +179,24 @@ void ImposerGUI::importScans() {
         QStringList written;
         for (const UnscanPage& page : result.pages) {
           written << page.output;
-          lines << (page.uncertain == 0
-                        ? tr("Participant %1's share, every cell certain: \"%2\"")
-                              .arg(page.participant)
-                              .arg(QDir::toNativeSeparators(page.output))
-                        : tr("Participant %1's share, %2 of %3 cells uncertain: \"%4\"")
-                              .arg(page.participant)
-                              .arg(page.uncertain)
-                              .arg(page.cells)
-                              .arg(QDir::toNativeSeparators(page.output)));
+          const QString file = QDir::toNativeSeparators(page.output);
+          if (page.verified) {
+            lines << tr("Participant %1's share, verified: every cell as printed: \"%2\"")
+                         .arg(page.participant)
+                         .arg(file);
+          } else {
+            // A page printed before pages carried a digest of their cells.
+            lines << (page.uncertain == 0
+                          ? tr("Participant %1's share, unverified, every cell certain: \"%2\"")
+                                .arg(page.participant)
+                                .arg(file)
+                          : tr("Participant %1's share, unverified, %2 of %3 cells uncertain: "
+                               "\"%4\"")
+                                .arg(page.participant)
+                                .arg(page.uncertain)
+                                .arg(page.cells)
+                                .arg(file));
+          }
         }
         MessageBox::information(this, tr("Read back"), lines.join(QLatin1Char('\n')));
         addFiles(written);

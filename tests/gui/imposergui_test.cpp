@@ -540,7 +540,7 @@ void ImposerGUITest::importedScansAreReadBackAndAdded() {
     ChooserScript chooser({{blankScan}, {folder}});
     BoxCatcher catcher;
     button(&dialog, "Import scan…")->click();
-    QTRY_VERIFY(!dialog.busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.busy(), 60000);
     QTRY_COMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
     QVERIFY2(catcher.boxes[0].text.contains("could not be read back"),
@@ -552,11 +552,13 @@ void ImposerGUITest::importedScansAreReadBackAndAdded() {
     ChooserScript chooser({{scan}, {folder}});
     BoxCatcher catcher;
     button(&dialog, "Import scan…")->click();
-    QTRY_COMPARE(catcher.boxes.size(), 1);
+    // A whole page at 600 dpi: seconds in the sanitizers' builds.
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.boxes.size(), 1, 60000);
     QTRY_VERIFY(!dialog.busy());
     QVERIFY2(catcher.boxes[0].title == "Read back", qPrintable(catcher.boxes[0].text));
-    QVERIFY2(catcher.boxes[0].text.contains("Participant 2's share, every cell certain"),
-             qPrintable(catcher.boxes[0].text));
+    QVERIFY2(
+        catcher.boxes[0].text.contains("Participant 2's share, verified: every cell as printed"),
+        qPrintable(catcher.boxes[0].text));
     QCOMPARE(chooser.requests.size(), 2);
     QCOMPARE(chooser.requests[1].kind, FileChooser::Kind::Folder);
   }
