@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -255,12 +256,14 @@ TEST_F(RefusalsTest, AnyOutputTidiesWhatAKilledShareLeft) {
   process.start(TESSELLON_CLI, {"share", "kofk", "--participants", "8", "--force", "--out-dir",
                                 dir.path(), path("large.png")});
   ASSERT_TRUE(process.waitForStarted());
-  bool writing = false;
-  for (int tries = 0; tries < 4000 && !writing; ++tries) {
-    writing = !QDir(dir.path()).entryList({"*.part"}, QDir::Files).isEmpty();
-    if (!writing) QThread::msleep(2);
-  }
-  ASSERT_TRUE(writing);
+  // Killed once it holds the folder's lock (and perhaps writes already);
+  // a sanitized build takes seconds to get there.
+  QElapsedTimer waited;
+  waited.start();
+  // Its content written: a lock that names no process is no one's to take.
+  const auto locked = [&] { return QFileInfo(path(".tessellon.lock")).size() > 0; };
+  while (!locked() && waited.elapsed() < 120000) QThread::msleep(2);
+  ASSERT_TRUE(locked());
   ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
   ASSERT_TRUE(process.waitForFinished(20000));
   ASSERT_TRUE(QFileInfo::exists(path(".tessellon.lock")));
