@@ -802,6 +802,7 @@ Lattice latticeOf(const Grey& grey, const PageCode& code, const QTransform& toSc
     }
     return best;
   };
+  constexpr std::pair<int, int> kNeighbours[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
   std::vector<bool> placed(tiles, false);
   std::vector<std::pair<int, int>> queue;
   // The seed: of the corners, the edges' middles and the centre, the tile
@@ -831,8 +832,7 @@ Lattice latticeOf(const Grey& grey, const PageCode& code, const QTransform& toSc
   for (std::size_t next = 0; next < queue.size(); ++next) {
     if ((next & 63) == 0 && CancelToken::stopped(token)) return {};
     const auto [tx, ty] = queue[next];
-    for (const auto& [dx, dy] :
-         {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+    for (const auto& [dx, dy] : kNeighbours) {
       const int nx = tx + dx;
       const int ny = ty + dy;
       if (nx < 0 || ny < 0 || nx >= lattice.across || ny >= lattice.down) continue;
@@ -841,8 +841,7 @@ Lattice latticeOf(const Grey& grey, const PageCode& code, const QTransform& toSc
       // What the neighbours already placed say.
       QPointF predicted;
       int count = 0;
-      for (const auto& [ex, ey] :
-           {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+      for (const auto& [ex, ey] : kNeighbours) {
         const int px = nx + ex;
         const int py = ny + ey;
         if (px < 0 || py < 0 || px >= lattice.across || py >= lattice.down) continue;

@@ -53,6 +53,26 @@ class KilledCommitTest : public ::testing::Test {
   QStringList files(const QString& folder) const {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
   }
+  // A one-file commit of `target` killed (SIGKILL) once the earlier file
+  // was moved aside, before the new one took its place. The child is a
+  // fork of this process ("fast") writing into this test's folder.
+  void killedOnceMovedAside(const QString& target) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+          FailingFileSystem dying;
+          dying.beforeRename = [](int rename) {
+            if (rename == 2) std::raise(SIGKILL);
+          };
+          ShareFileSet set({target}, dying);
+          std::ignore = set.stage(0);
+          set.device(0)->write("new");
+          std::ignore = set.finish(0);
+          std::ignore = set.commit();
+          std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+  }
   QTemporaryDir dir;
 };
 
@@ -230,20 +250,7 @@ TEST_F(KilledCommitTest, ALinkGoesBackOnlyWhereNothingStands) {
   // A target that was a link, killed once moved aside: it goes back as
   // the link it was.
   ASSERT_TRUE(QFile::link(path("outside.txt"), path("stack.png")));
-  EXPECT_EXIT(
-      {
-        FailingFileSystem dying;
-        dying.beforeRename = [](int rename) {
-          if (rename == 2) std::raise(SIGKILL);
-        };
-        ShareFileSet set({path("stack.png")}, dying);
-        std::ignore = set.stage(0);
-        set.device(0)->write("new");
-        std::ignore = set.finish(0);
-        std::ignore = set.commit();
-        std::exit(0);
-      },
-      ::testing::KilledBySignal(SIGKILL), "");
+  killedOnceMovedAside(path("stack.png"));
   EXPECT_TRUE(Journal::recoverFolder(dir.path()).isEmpty());
   EXPECT_EQ(QFileInfo(path("stack.png")).symLinkTarget(), path("outside.txt"));
   EXPECT_EQ(content("outside.txt"), "outside");
@@ -266,20 +273,7 @@ TEST_F(KilledCommitTest, AJournalOfAnotherFolderOrFormatIsIgnored) {
   GTEST_FLAG_SET(death_test_style, "fast");
   QDir(dir.path()).mkdir("a");
   write("a/Share1.bmp", "old");
-  EXPECT_EXIT(
-      {
-        FailingFileSystem dying;
-        dying.beforeRename = [](int rename) {
-          if (rename == 2) std::raise(SIGKILL);
-        };
-        ShareFileSet set({path("a/Share1.bmp")}, dying);
-        std::ignore = set.stage(0);
-        set.device(0)->write("new");
-        std::ignore = set.finish(0);
-        std::ignore = set.commit();
-        std::exit(0);
-      },
-      ::testing::KilledBySignal(SIGKILL), "");
+  killedOnceMovedAside(path("a/Share1.bmp"));
   ASSERT_EQ(QProcess::execute("cp", {"-a", path("a"), path("c")}), 0);
   const QStringList copied = files(path("c"));
   ShareFolder copy(path("c/secret.png"), {});
